@@ -291,6 +291,11 @@ public:
 	// As CSolid::AddTempEdge with room for SOLID_MAXTEMPEDGES; both vertex indices must
 	// lie below SOLID_MAXTEMPVERTICES.
 	int AddEdge(int _iV0, int _iV1, int _iFace);
+	// AddVertex of the _n points in turn, their indices into _piV.
+	void AddVertices(const CVec3Dfp64* _pPoints, int _n, uint32* _piV);
+	// AddEdge of the _n edges of a face whose vertices are _piV in turn (the last
+	// edge back to the first vertex), their indices into _piE.
+	void AddEdges(const uint32* _piV, int _n, int _iFace, int* _piE);
 
 private:
 	enum
@@ -304,6 +309,9 @@ private:
 	int m_nEdgeLists;                           // entries of m_liFirstEdge cleared so far
 	void GridInsert(int _iV);
 	int FindLinear(const CVec3Dfp32& _f) const;
+	// A vertex not found by the search: added (with "Out of vertices." when full).
+	int AddNewVertex(const CVec3Dfp32& _f, const CVec3Dfp64& _Point);
+	void AddVerticesWide(const CVec3Dfp64* _pPoints, int _n, uint32* _piV);
 
 	// The float points again, one list per axis, for the plain search.
 	alignas(16) fp32 m_lVX[SOLID_MAXTEMPVERTICES];

@@ -35,6 +35,14 @@
 #endif
 #endif
 
+// An empty statement the compiler cannot turn into a conditional move or add, so the
+// test before it stays a branch.
+#if defined(__GNUC__) || defined(__clang__)
+#define XWSOLID_KEEP_BRANCH() asm("")
+#else
+#define XWSOLID_KEEP_BRANCH() ((void)0)
+#endif
+
 namespace
 {
 // Which forms the mesh updates and weld searches use: 1 the AVX2 forms, 0 the
@@ -246,7 +254,29 @@ struct CPointXYZ
 	_Neg |= uint64(_mm_movemask_pd(_mm_cmplt_pd(s, Behind))) << _k;
 }
 
-template <bool bBack, bool bSource, bool bPadded>
+// The crossing of p_i p_j: p_i + e (-(n . p_i + d) / (n . e)), e = p_j - p_i, with
+// n . e = n.x e.x + n.y e.y, + n.z e.z; p_i itself when n . e is zero (_bParallel).
+// The distance of p_i is computed again from the point (the same bits as its side
+// came from, and sooner than from a store), beside n . e: lane 0 of sg is n . p_i + d,
+// lane 1 n . e + 0 (the same value, a negative zero turned positive, which compares
+// and divides alike). _nxy holds (n.x n.y), _nz n.z in both lanes and _d0 (d 0).
+[[gnu::always_inline]] inline CPointXYZ EdgeCrossing(const CPointXYZ& _pi, const CPointXYZ& _pj, __m128d _nxy, __m128d _nz,
+	__m128d _d0, bool& _bParallel)
+{
+	const __m128d exy = _mm_sub_pd(_pj.m_xy, _pi.m_xy), ez = _mm_sub_sd(_pj.m_z, _pi.m_z);
+	const __m128d mi = _mm_mul_pd(_nxy, _pi.m_xy), me = _mm_mul_pd(_nxy, exy);
+	const __m128d sg = _mm_add_pd(
+		_mm_add_pd(_mm_add_pd(_mm_unpacklo_pd(mi, me), _mm_unpackhi_pd(mi, me)), _mm_mul_pd(_nz, _mm_unpacklo_pd(_pi.m_z, ez))), _d0);
+	const __m128d g = _mm_unpackhi_pd(sg, sg);
+	_bParallel = _mm_cvtsd_f64(g) == 0.0;
+	if (_bParallel)
+		return _pi;
+	const __m128d t = _mm_div_sd(_mm_xor_pd(sg, _mm_set_sd(-0.0)), g);
+	const __m128d tt = _mm_unpacklo_pd(t, t);
+	return CPointXYZ{_mm_add_pd(_pi.m_xy, _mm_mul_pd(exy, tt)), _mm_add_sd(_pi.m_z, _mm_mul_sd(ez, t))};
+}
+
+template <bool bBack, bool bSource>
 [[gnu::always_inline]] inline int CutPointsMaskedFinish(const CVec3Dfp64* _pIn, int _n, uint64 Pos, uint64 Neg, __m128d _nxy,
 	__m128d _nz, __m128d _d0, CVec3Dfp64* _pOut, const char* _pFunction, int* _piSource);
 
@@ -256,18 +286,16 @@ template <bool bBack, bool bSource, bool bPadded>
 // a bit, and the points kept and the crossings found from the words. The length of
 // the result is known before any point is written: a result past 127 points throws
 // the same error CutPointsOn would throw on the way (_pOut is then undefined as there).
-// With bPadded the point after the last one can be read (its distance is computed and
-// not used), and is set after the points written.
-template <bool bBack, bool bSource, bool bPadded>
+template <bool bBack, bool bSource>
 [[gnu::always_inline]] inline int CutPointsMasked(const CVec3Dfp64* _pIn, int _n, const CPlaneLanes& _P, CVec3Dfp64* _pOut,
 	const char* _pFunction, int* _piSource)
 {
 	const __m128d nx = _P.m_nx, ny = _P.m_ny, nz = _P.m_nz, d = _P.m_d;
 	uint64 Pos = 0, Neg = 0; // points in front of the plane / behind it
-	const int nPairs = bPadded ? (_n + 1) >> 1 : _n >> 1;
+	const int nPairs = _n >> 1;
 	for (int k = 0; k < nPairs; k++)
 		ClassifyPair(_pIn, 2 * k, nx, ny, nz, d, Pos, Neg);
-	if (!bPadded && (_n & 1))
+	if (_n & 1)
 	{
 		const int i = _n - 1;
 		const __m128d p = _mm_loadu_pd(&_pIn[i].x);
@@ -276,32 +304,22 @@ template <bool bBack, bool bSource, bool bPadded>
 		Pos |= uint64(s > CUT_EPSILON) << i;
 		Neg |= uint64(s < -CUT_EPSILON) << i;
 	}
-	return CutPointsMaskedFinish<bBack, bSource, bPadded>(_pIn, _n, Pos, Neg, _P.m_nxy, nz, _P.m_d0, _pOut, _pFunction, _piSource);
+	return CutPointsMaskedFinish<bBack, bSource>(_pIn, _n, Pos, Neg, _P.m_nxy, nz, _P.m_d0, _pOut, _pFunction, _piSource);
 }
 
 // The rest of the word-form cut, from the sides of the _n points: the points kept
 // and the crossings found from the words. _nxy holds (n.x n.y), _nz n.z in both lanes
 // and _d0 (d 0).
-template <bool bBack, bool bSource, bool bPadded>
+template <bool bBack, bool bSource>
 [[gnu::always_inline]] inline int CutPointsMaskedFinish(const CVec3Dfp64* _pIn, int _n, uint64 Pos, uint64 Neg, __m128d _nxy,
 	__m128d _nz, __m128d _d0, CVec3Dfp64* _pOut, const char* _pFunction, int* _piSource)
 {
-	const __m128d nz = _nz;
 	const uint64 All = ~uint64(0) >> (64 - _n);
-	if (bPadded)
-	{
-		Pos &= All;
-		Neg &= All;
-	}
 	const uint64 Away = bBack ? Pos : Neg;
 	if (!Away)
 		return CUT_UNCHANGED;
 	if (Away == All)
-	{
-		if (bPadded)
-			StorePoint(_pOut[0], LoadPoint(_pIn[0]));
 		return 0;
-	}
 	// Bit i of the turned words is the side of point i + 1 (point 0 for the last).
 	const int Last = _n - 1;
 	const uint64 PosNext = (Pos >> 1) | ((Pos & 1) << Last), NegNext = (Neg >> 1) | ((Neg & 1) << Last);
@@ -309,8 +327,6 @@ template <bool bBack, bool bSource, bool bPadded>
 	const uint64 Keep = All & ~Away;
 	if (2 * _n > SOLID_MAXWINDING && std::popcount(Keep) + std::popcount(Cross) > SOLID_MAXWINDING)
 		ThrowError_static(_pFunction, "Too many vertices.");
-	const __m128d nxy = _nxy;
-	const __m128d SignBit = _mm_set_sd(-0.0);
 	// The next point written goes to pOut; the sides are read as they are shifted
 	// past.
 	CVec3Dfp64* pOut = _pOut;
@@ -326,35 +342,13 @@ template <bool bBack, bool bSource, bool bPadded>
 		pOut += KeepFrom & 1;
 		if (CrossFrom & 1)
 		{
-			// The crossing of p_i p_j: p_i + e (-(n . p_i + d) / (n . e)), e = p_j - p_i,
-			// with n . e = n.x e.x + n.y e.y, + n.z e.z. The distance of p_i is computed
-			// again from the point as it was above (the same bits, and sooner than from
-			// a store), beside n . e: lane 0 of sg is n . p_i + d, lane 1 n . e + 0
-			// (the same value, a negative zero turned positive, which compares and
-			// divides alike).
-			const CPointXYZ pj = LoadPoint(_pIn[(i == Last) ? 0 : i + 1]);
-			const __m128d exy = _mm_sub_pd(pj.m_xy, pi.m_xy), ez = _mm_sub_sd(pj.m_z, pi.m_z);
-			const __m128d mi = _mm_mul_pd(nxy, pi.m_xy), me = _mm_mul_pd(nxy, exy);
-			const __m128d sg = _mm_add_pd(
-				_mm_add_pd(_mm_add_pd(_mm_unpacklo_pd(mi, me), _mm_unpackhi_pd(mi, me)), _mm_mul_pd(nz, _mm_unpacklo_pd(pi.m_z, ez))),
-				_d0);
-			const __m128d si = sg, g = _mm_unpackhi_pd(sg, sg);
-			const bool bParallel = _mm_cvtsd_f64(g) == 0.0;
+			bool bParallel;
+			const CPointXYZ c = EdgeCrossing(pi, LoadPoint(_pIn[(i == Last) ? 0 : i + 1]), _nxy, _nz, _d0, bParallel);
 			if (bSource)
 				_piSource[pOut - _pOut] = bParallel ? i : -1;
-			if (bParallel)
-				StorePoint(*pOut, pi);
-			else
-			{
-				const __m128d t = _mm_div_sd(_mm_xor_pd(si, SignBit), g);
-				const __m128d tt = _mm_unpacklo_pd(t, t);
-				StorePoint(*pOut, CPointXYZ{_mm_add_pd(pi.m_xy, _mm_mul_pd(exy, tt)), _mm_add_sd(pi.m_z, _mm_mul_sd(ez, t))});
-			}
-			pOut++;
+			StorePoint(*pOut++, c);
 		}
 	}
-	if (bPadded)
-		StorePoint(*pOut, LoadPoint(_pIn[0]));
 	return int(pOut - _pOut);
 }
 #endif
@@ -367,7 +361,7 @@ template <bool bBack, bool bSource>
 {
 #ifdef __SSE2__
 	if (_n > 0 && _n <= CUT_MASKPOINTS)
-		return CutPointsMasked<bBack, bSource, false>(_pIn, _n, CPlaneLanes(_P), _pOut, _pFunction, _piSource);
+		return CutPointsMasked<bBack, bSource>(_pIn, _n, CPlaneLanes(_P), _pOut, _pFunction, _piSource);
 #endif
 	return CutPointsOn<bBack, bSource>(_pIn, _n, _P, _pOut, _pFunction, _piSource);
 }
@@ -561,7 +555,8 @@ namespace
 XWSOLID_AVX2_BEGIN
 // The plain search with sixteen x coordinates at a time, each lane comparing as the
 // eight-lane search does.
-int FindLinearWide(const fp32* _pX, const fp32* _pY, const fp32* _pZ, int _nV, const CVec3Dfp32& _f)
+[[gnu::always_inline]] inline int FindLinearWideInline(const fp32* _pX, const fp32* _pY, const fp32* _pZ, int _nV,
+	const CVec3Dfp32& _f)
 {
 	const __m256 fx = _mm256_set1_ps(_f.x);
 	const __m256 Epsilon = _mm256_set1_ps(0.0001f);
@@ -584,6 +579,12 @@ int FindLinearWide(const fp32* _pX, const fp32* _pY, const fp32* _pZ, int _nV, c
 		}
 	}
 	return -1;
+}
+
+// The same search out of line, for FindLinear.
+int FindLinearWide(const fp32* _pX, const fp32* _pY, const fp32* _pZ, int _nV, const CVec3Dfp32& _f)
+{
+	return FindLinearWideInline(_pX, _pY, _pZ, _nV, _f);
 }
 XWSOLID_AVX2_END
 } // namespace
@@ -662,6 +663,11 @@ int CSolid_WeldTable::AddVertex(const CVec3Dfp64& _Point)
 		if (iFound >= 0)
 			return iFound;
 	}
+	return AddNewVertex(f, _Point);
+}
+
+int CSolid_WeldTable::AddNewVertex(const CVec3Dfp32& f, const CVec3Dfp64& _Point)
+{
 	if (m_nV >= SOLID_MAXTEMPVERTICES)
 		ThrowError_static("CSolid::AddTempVertex", "Out of vertices.");
 	const int iNew = m_nV++;
@@ -681,6 +687,47 @@ int CSolid_WeldTable::AddVertex(const CVec3Dfp64& _Point)
 		m_bGrid = true;
 	}
 	return iNew;
+}
+
+void CSolid_WeldTable::AddVertices(const CVec3Dfp64* _pPoints, int _n, uint32* _piV)
+{
+#ifdef XWSOLID_MESH_WIDE
+	if (MeshUsesWideCuts())
+	{
+		AddVerticesWide(_pPoints, _n, _piV);
+		return;
+	}
+#endif
+	for (int k = 0; k < _n; k++)
+		_piV[k] = uint32(AddVertex(_pPoints[k]));
+}
+
+#ifdef XWSOLID_MESH_WIDE
+XWSOLID_AVX2_BEGIN
+// AddVertex of each point in turn with the plain search inlined (AddVertex itself
+// once the grid is built).
+void CSolid_WeldTable::AddVerticesWide(const CVec3Dfp64* _pPoints, int _n, uint32* _piV)
+{
+	for (int k = 0; k < _n; k++)
+	{
+		if (m_bGrid)
+		{
+			_piV[k] = uint32(AddVertex(_pPoints[k]));
+			continue;
+		}
+		const CVec3Dfp32 f = ToFloat(_pPoints[k]);
+		const int iFound = FindLinearWideInline(m_lVX, m_lVY, m_lVZ, m_nV, f);
+		_piV[k] = uint32((iFound >= 0) ? iFound : AddNewVertex(f, _pPoints[k]));
+	}
+}
+XWSOLID_AVX2_END
+#endif
+
+// AddEdge is inlined here: a face's edges are added in one loop, not one call each.
+[[gnu::flatten]] void CSolid_WeldTable::AddEdges(const uint32* _piV, int _n, int _iFace, int* _piE)
+{
+	for (int k = 0; k < _n; k++)
+		_piE[k] = AddEdge(int(_piV[k]), int(_piV[(k + 1 == _n) ? 0 : k + 1]), _iFace);
 }
 
 int CSolid_WeldTable::AddEdge(int _iV0, int _iV1, int _iFace)
@@ -853,7 +900,8 @@ struct CMeshChain
 };
 
 // The cut and the chains of cuts, once per lane width (XWSolid_MeshCut.inl): each
-// width's MeshClassify gives the sides of a padded winding's points as words.
+// width's MeshClassify gives the sides of a padded winding's points as words, and its
+// MeshCopyPoint copies a point of one winding to the next.
 #ifdef __SSE2__
 namespace MeshLanes2
 {
@@ -864,6 +912,11 @@ namespace MeshLanes2
 	const int nPairs = (_n + 1) >> 1;
 	for (int k = 0; k < nPairs; k++)
 		ClassifyPair(_pIn, 2 * k, nx, ny, nz, d, _Pos, _Neg);
+}
+// A point as (x y) and z.
+[[gnu::always_inline]] inline void MeshCopyPoint(CVec3Dfp64* _pDest, const CVec3Dfp64* _pSrc)
+{
+	StorePoint(*_pDest, LoadPoint(*_pSrc));
 }
 #include "XWSolid_MeshCut.inl"
 } // namespace MeshLanes2
@@ -910,6 +963,12 @@ alignas(32) const fp64 g_lCutBehind4[4] = {-CUT_EPSILON, -CUT_EPSILON, -CUT_EPSI
 	if (k < _n)
 		ClassifyPair(_pIn, k, _mm256_castpd256_pd128(nx), _mm256_castpd256_pd128(ny), _mm256_castpd256_pd128(nz),
 			_mm256_castpd256_pd128(d), _Pos, _Neg);
+}
+// A point and the x of the next one in one read and one write: a winding's point is
+// always followed by another or the pad, and the next write goes over that x.
+[[gnu::always_inline]] inline void MeshCopyPoint(CVec3Dfp64* _pDest, const CVec3Dfp64* _pSrc)
+{
+	_mm256_storeu_pd(&_pDest->x, _mm256_loadu_pd(&_pSrc->x));
 }
 #include "XWSolid_MeshCut.inl"
 } // namespace MeshLanes4
@@ -970,32 +1029,41 @@ struct alignas(32) CPlaneQuad
 
 // True when the _n points of a face's winding lie on one of the _nPlanes planes
 // other than its own (_iSelf) that is not a copy of its own: the face of a slab of
-// zero thickness. Planes are tried two at a time against the first point (each lane
-// as Distance computes it); only a plane the first point may lie on is tried point by
-// point.
+// zero thickness. Planes are tried two at a time against the first point and the
+// middle one (each lane computes a distance as Distance does): two corners apart share
+// no plane but their own unless the face is a triangle, so another plane is seldom
+// tried point by point.
 bool LiesOnOpposingPlane(const CVec3Dfp64* _pW, int _n, const CPlane3Dfp64* _pPlanes, const CPlaneQuad* _pQuads,
 	int _nPlanes, int _iSelf)
 {
 	const fp64 Epsilon = fp64(0.001f);
 #ifdef __SSE2__
-	const __m128d x = _mm_set1_pd(_pW[0].x), y = _mm_set1_pd(_pW[0].y), z = _mm_set1_pd(_pW[0].z);
+	const CVec3Dfp64& q = _pW[_n >> 1];
+	const __m128d x0 = _mm_set1_pd(_pW[0].x), y0 = _mm_set1_pd(_pW[0].y), z0 = _mm_set1_pd(_pW[0].z);
+	const __m128d x1 = _mm_set1_pd(q.x), y1 = _mm_set1_pd(q.y), z1 = _mm_set1_pd(q.z);
 	const __m128d Eps = _mm_set1_pd(Epsilon);
 	const __m128d Magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+	// Lanes whose point is not clearly off the plane.
+	auto Near = [&](__m128d _nx, __m128d _ny, __m128d _nz, __m128d _d, __m128d _x, __m128d _y, __m128d _z)
+	{
+		const __m128d s = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(_nx, _x), _mm_mul_pd(_ny, _y)), _mm_mul_pd(_nz, _z)), _d);
+		return _mm_cmpngt_pd(_mm_and_pd(s, Magnitude), Eps);
+	};
 	// The n.x of planes 2k and 2k + 1; their n.y, n.z and d follow four values apart.
 	static_assert(sizeof(CPlaneQuad) == 16 * sizeof(fp64), "a quad is read as sixteen values");
 	const fp64* pLanes = reinterpret_cast<const fp64*>(_pQuads);
 	for (int k = 0; 2 * k < _nPlanes; k++, pLanes += (k & 1) ? 2 : 14)
 	{
-		const __m128d s = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_load_pd(pLanes), x), _mm_mul_pd(_mm_load_pd(pLanes + 4), y)),
-									  _mm_mul_pd(_mm_load_pd(pLanes + 8), z)),
-			_mm_load_pd(pLanes + 12));
-		// Lanes whose first point is not clearly off the plane.
-		int Maybe = _mm_movemask_pd(_mm_cmpngt_pd(_mm_and_pd(s, Magnitude), Eps));
+		const __m128d nx = _mm_load_pd(pLanes), ny = _mm_load_pd(pLanes + 4), nz = _mm_load_pd(pLanes + 8), d = _mm_load_pd(pLanes + 12);
+		int Maybe = _mm_movemask_pd(_mm_and_pd(Near(nx, ny, nz, d, x0, y0, z0), Near(nx, ny, nz, d, x1, y1, z1)));
+		// The face's own plane is not tried.
+		if ((_iSelf >> 1) == k)
+			Maybe &= ~(1 << (_iSelf & 1));
 		while (Maybe)
 		{
 			const int i = 2 * k + std::countr_zero(unsigned(Maybe));
 			Maybe &= Maybe - 1;
-			if (i != _iSelf && i < _nPlanes && AllOnPlane(_pW, _n, _pPlanes[i], Epsilon) && !IsSamePlane(_pPlanes[i], _pPlanes[_iSelf]))
+			if (i < _nPlanes && AllOnPlane(_pW, _n, _pPlanes[i], Epsilon) && !IsSamePlane(_pPlanes[i], _pPlanes[_iSelf]))
 				return true;
 		}
 	}
@@ -1011,29 +1079,38 @@ bool LiesOnOpposingPlane(const CVec3Dfp64* _pW, int _n, const CPlane3Dfp64* _pPl
 
 #ifdef XWSOLID_MESH_WIDE
 XWSOLID_AVX2_BEGIN
-// LiesOnOpposingPlane with the planes tried four at a time (each lane computing the
-// first point's distance as the two-lane form does).
+// LiesOnOpposingPlane with the planes tried four at a time (each lane computing a
+// distance as the two-lane form does).
 bool LiesOnOpposingPlaneWide(const CVec3Dfp64* _pW, int _n, const CPlane3Dfp64* _pPlanes, const CPlaneQuad* _pQuads,
 	int _nPlanes, int _iSelf)
 {
 	const fp64 Epsilon = fp64(0.001f);
-	const __m256d x = _mm256_set1_pd(_pW[0].x), y = _mm256_set1_pd(_pW[0].y), z = _mm256_set1_pd(_pW[0].z);
+	const CVec3Dfp64& q = _pW[_n >> 1];
+	const __m256d x0 = _mm256_set1_pd(_pW[0].x), y0 = _mm256_set1_pd(_pW[0].y), z0 = _mm256_set1_pd(_pW[0].z);
+	const __m256d x1 = _mm256_set1_pd(q.x), y1 = _mm256_set1_pd(q.y), z1 = _mm256_set1_pd(q.z);
 	const __m256d Eps = _mm256_set1_pd(Epsilon);
 	const __m256d Magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+	// Lanes whose point is not clearly off the plane.
+	auto Near = [&](__m256d _nx, __m256d _ny, __m256d _nz, __m256d _d, __m256d _x, __m256d _y, __m256d _z)
+	{
+		const __m256d s =
+			_mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_nx, _x), _mm256_mul_pd(_ny, _y)), _mm256_mul_pd(_nz, _z)), _d);
+		return _mm256_cmp_pd(_mm256_and_pd(s, Magnitude), Eps, _CMP_NGT_UQ);
+	};
 	for (int k = 0; 4 * k < _nPlanes; k++)
 	{
 		const CPlaneQuad& Quad = _pQuads[k];
-		const __m256d s = _mm256_add_pd(
-			_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(Quad.m_nx), x), _mm256_mul_pd(_mm256_load_pd(Quad.m_ny), y)),
-				_mm256_mul_pd(_mm256_load_pd(Quad.m_nz), z)),
-			_mm256_load_pd(Quad.m_d));
-		// Lanes whose first point is not clearly off the plane.
-		int Maybe = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_and_pd(s, Magnitude), Eps, _CMP_NGT_UQ));
+		const __m256d nx = _mm256_load_pd(Quad.m_nx), ny = _mm256_load_pd(Quad.m_ny), nz = _mm256_load_pd(Quad.m_nz),
+					  d = _mm256_load_pd(Quad.m_d);
+		int Maybe = _mm256_movemask_pd(_mm256_and_pd(Near(nx, ny, nz, d, x0, y0, z0), Near(nx, ny, nz, d, x1, y1, z1)));
+		// The face's own plane is not tried.
+		if ((_iSelf >> 2) == k)
+			Maybe &= ~(1 << (_iSelf & 3));
 		while (Maybe)
 		{
 			const int i = 4 * k + std::countr_zero(unsigned(Maybe));
 			Maybe &= Maybe - 1;
-			if (i != _iSelf && i < _nPlanes && AllOnPlane(_pW, _n, _pPlanes[i], Epsilon) && !IsSamePlane(_pPlanes[i], _pPlanes[_iSelf]))
+			if (i < _nPlanes && AllOnPlane(_pW, _n, _pPlanes[i], Epsilon) && !IsSamePlane(_pPlanes[i], _pPlanes[_iSelf]))
 				return true;
 		}
 	}
@@ -1134,10 +1211,8 @@ void BuildMesh(const spCSolid_Plane* pspPlanes, int nPlanes, CMeshBuild& _B, boo
 			lTV.Need(nEntries + _n, nEntries);
 		uint32* piV = liV.m_pData + nEntries;
 		int* piE = liE.m_pData + nEntries;
-		for (int k = 0; k < _n; k++)
-			piV[k] = uint32(Weld.AddVertex(_pW[k]));
-		for (int k = 0; k < _n; k++)
-			piE[k] = Weld.AddEdge(int(piV[k]), int(piV[(k + 1 == _n) ? 0 : k + 1]), nFaces);
+		Weld.AddVertices(_pW, _n, piV);
+		Weld.AddEdges(piV, _n, nFaces, piE);
 		if (_bTVertices)
 		{
 			CVec2Dfp32* pTV = lTV.m_pData + nEntries;

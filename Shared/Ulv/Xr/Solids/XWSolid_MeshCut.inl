@@ -1,9 +1,58 @@
 // The mesh update's back cut and its chains of cuts, written once for every lane
 // width: XWSolid_Mesh.cpp includes this file inside one namespace per width, after
-// that width's MeshClassify (two lanes with SSE2; four, in a region compiled for
-// AVX2, for a processor that has it). Every width classifies each point by the same
+// that width's MeshClassify and MeshCopyPoint (two lanes with SSE2; four, in a region
+// compiled for AVX2, for a processor that has it). Every width classifies each point by the same
 // multiplications and additions in the same order and shares the rest of the cut,
 // so all of them give the same bits. No include guard: it is included once per width.
+
+#ifdef __SSE2__
+// The rest of the back cut of a padded winding of 1 to MESH_MASKPOINTS points, from
+// the sides of its points: the points and crossings of CutPointsMaskedFinish, from the
+// same operations in the same order, each point copied by this width's MeshCopyPoint.
+[[gnu::always_inline]] inline int MeshCutFinish(const CVec3Dfp64* _pIn, int _n, uint64 _Pos, uint64 _Neg, const CMeshPlane& _L,
+	CVec3Dfp64* _pOut)
+{
+	const uint64 All = ~uint64(0) >> (64 - _n);
+	const uint64 Pos = _Pos & All, Neg = _Neg & All;
+	if (!Pos)
+		return CUT_UNCHANGED;
+	if (Pos == All)
+	{
+		StorePoint(_pOut[0], LoadPoint(_pIn[0]));
+		return 0;
+	}
+	// Bit i of the turned words is the side of point i + 1 (point 0 for the last).
+	const int Last = _n - 1;
+	const uint64 PosNext = (Pos >> 1) | ((Pos & 1) << Last), NegNext = (Neg >> 1) | ((Neg & 1) << Last);
+	const uint64 Cross = (Pos & NegNext) | (Neg & PosNext);
+	const uint64 Keep = All & ~Pos;
+	if (2 * _n > SOLID_MAXWINDING && std::popcount(Keep) + std::popcount(Cross) > SOLID_MAXWINDING)
+		ThrowError_static("CutWindingBack", "Too many vertices.");
+	const __m128d nxy = _mm_load_pd(_L.m_nxy), nz = _mm_load_pd(_L.m_nz), d0 = _mm_load_pd(_L.m_d0);
+	CVec3Dfp64* pOut = _pOut;
+	uint64 KeepFrom = Keep, CrossFrom = Cross; // bit 0: point i
+	for (int i = 0; i < _n; i++, KeepFrom >>= 1, CrossFrom >>= 1)
+	{
+		// Every point is written and counted only when kept; the next write goes over
+		// one that is not. The step is a branch: once predicted, the next cut's reads
+		// of this winding go ahead before its sides are known (an add of the side bit
+		// would hold them back until then).
+		MeshCopyPoint(pOut, _pIn + i);
+		if (KeepFrom & 1)
+		{
+			XWSOLID_KEEP_BRANCH();
+			pOut++;
+		}
+		if (CrossFrom & 1)
+		{
+			bool bParallel;
+			StorePoint(*pOut++, EdgeCrossing(LoadPoint(_pIn[i]), LoadPoint(_pIn[(i == Last) ? 0 : i + 1]), nxy, nz, d0, bParallel));
+		}
+	}
+	StorePoint(*pOut, LoadPoint(_pIn[0]));
+	return int(pOut - _pOut);
+}
+#endif
 
 // The back cut of a padded winding of _n points into _pOut (room for WINDING_BUFFER
 // points): the points kept, or CUT_UNCHANGED when no point lies in front of the plane
@@ -16,8 +65,7 @@
 	{
 		uint64 Pos = 0, Neg = 0;
 		MeshClassify(_pIn, _n, _L, Pos, Neg);
-		return CutPointsMaskedFinish<true, false, true>(_pIn, _n, Pos, Neg, _mm_load_pd(_L.m_nxy), _mm_load_pd(_L.m_nz),
-			_mm_load_pd(_L.m_d0), _pOut, "CutWindingBack", nullptr);
+		return MeshCutFinish(_pIn, _n, Pos, Neg, _L, _pOut);
 	}
 #else
 	(void)_L;

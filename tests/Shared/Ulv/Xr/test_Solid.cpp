@@ -163,6 +163,89 @@ TEST(Solid, WeldTableMatchesThePlainSearch)
 	}
 }
 
+// Whole faces given to the weld table (AddVertices, then AddEdges) weld as the plain
+// functions weld them point by point and edge by edge, with either search width,
+// through the switch to the grid and up to the first limit reached.
+TEST(Solid, WeldTableFacesMatchThePlainFunctions)
+{
+	const fp64 NaN = std::numeric_limits<fp64>::quiet_NaN();
+	// Near pairs that weld (within 0.0001) and that do not, far values and one that
+	// never welds.
+	const fp64 lCoordinate[] = {0.0, 1.0, 1.00005, 1.0002, -3.0, -2.99995, 64.0, 1.0e8, NaN};
+	const int nCoordinates = int(sizeof(lCoordinate) / sizeof(lCoordinate[0]));
+	for (bool bWide : {false, true})
+	{
+		Solid_SetWideMeshCuts(bWide);
+		uint32 Seed = 7;
+		auto Next = [&Seed](int _Range) {
+			Seed = Seed * 1103515245u + 12345u;
+			return int((Seed >> 8) % uint32(_Range));
+		};
+		CSolid_WeldTable Table;
+		CVec3Dfp64 lVD[SOLID_MAXTEMPVERTICES];
+		CVec3Dfp32 lV[SOLID_MAXTEMPVERTICES];
+		CSolid_Edge lE[SOLID_MAXTEMPEDGES];
+		CSolid_EdgeFaces lEF[SOLID_MAXTEMPEDGES];
+		int nV = 0, nE = 0;
+		std::vector<CVec3Dfp64> lPoints;
+		std::string PlainMessage, TableMessage;
+		for (int f = 0; f < 1000 && PlainMessage.empty(); f++)
+		{
+			const int n = 3 + Next(6);
+			// Half the points again one of the points so far (as neighbouring faces
+			// share corners), moved by up to twice the reach on one axis.
+			CVec3Dfp64 lP[8];
+			for (int k = 0; k < n; k++)
+			{
+				if (!lPoints.empty() && Next(2))
+				{
+					lP[k] = lPoints[size_t(Next(int(lPoints.size())))];
+					lP[k].k[Next(3)] += 0.00005 * fp64(Next(5) - 2);
+				}
+				else
+					lP[k] = CVec3Dfp64(lCoordinate[Next(nCoordinates)] + Next(64), lCoordinate[Next(nCoordinates)],
+						lCoordinate[Next(nCoordinates)]);
+				lPoints.push_back(lP[k]);
+			}
+			uint32 liPlainV[8], liTableV[8];
+			int liPlainE[8], liTableE[8];
+			FunctionOf(
+				[&] {
+					for (int k = 0; k < n; k++)
+						liPlainV[k] = uint32(CSolid::AddTempVertex(lVD, lV, nV, SOLID_MAXTEMPVERTICES, lP[k]));
+					for (int k = 0; k < n; k++)
+						liPlainE[k] = CSolid::AddTempEdge(lE, lEF, nE, SOLID_MAXTEMPEDGES, int(liPlainV[k]), int(liPlainV[(k + 1) % n]), f);
+				},
+				&PlainMessage);
+			FunctionOf(
+				[&] {
+					Table.AddVertices(lP, n, liTableV);
+					Table.AddEdges(liTableV, n, f, liTableE);
+				},
+				&TableMessage);
+			ASSERT_EQ(TableMessage, PlainMessage) << bWide << " face " << f;
+			if (!PlainMessage.empty())
+				break;
+			for (int k = 0; k < n; k++)
+			{
+				ASSERT_EQ(liTableV[k], liPlainV[k]) << bWide << " face " << f;
+				ASSERT_EQ(liTableE[k], liPlainE[k]) << bWide << " face " << f;
+			}
+		}
+		ASSERT_FALSE(PlainMessage.empty()); // a limit was reached
+		ASSERT_EQ(Table.m_nV, nV);
+		ASSERT_EQ(Table.m_nE, nE);
+		EXPECT_EQ(memcmp(Table.m_lVD, lVD, sizeof(CVec3Dfp64) * size_t(nV)), 0);
+		EXPECT_EQ(memcmp(Table.m_lV, lV, sizeof(CVec3Dfp32) * size_t(nV)), 0);
+		for (int e = 0; e < nE; e++)
+		{
+			ASSERT_EQ(Table.m_lEF[e].m_iFaces[0], lEF[e].m_iFaces[0]);
+			ASSERT_EQ(Table.m_lEF[e].m_iFaces[1], lEF[e].m_iFaces[1]);
+		}
+	}
+	Solid_SetWideMeshCuts(true);
+}
+
 TEST(Solid, WeldingTablesAndLimits)
 {
 	CVec3Dfp64 lVD[SOLID_MAXTEMPVERTICES];
