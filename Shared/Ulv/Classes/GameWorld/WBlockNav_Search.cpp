@@ -375,6 +375,7 @@ void CWBN_SearchInstance::PushChildren(CWBN_SearchNode* _pNode)
 			m_Params.m_CellHeight == 4 && m_pGrid->m_bOwnLookup)
 		{
 			Level.m_Centre = _pNode->m_Cell;
+			Level.m_bFacts = m_pImpl->m_pGrid == m_pGrid && m_pImpl->HasStandardFacts();
 			pLevel = &Level;
 		}
 		for (const auto& d : s_lDirs)
@@ -427,6 +428,15 @@ int CWBN_SearchInstance::PushNode(CWBN_SearchNode* _pParent, int _dx, int _dy, i
 		// beside it toward the node along x (y); all among the node's 3 x 3 at level k.
 		const int k = -dz;
 		const int x = _pParent->m_Cell.x, y = _pParent->m_Cell.y, z = c.z;
+		if (!(_pLevel->m_ReadLevels & (1u << k)) && _pLevel->m_bFacts)
+		{
+			// The whole level from the tile facts: the node lies inside the grid for the
+			// standard body, so do its 3 x 3 neighbours.
+			_pLevel->m_ReadLevels |= 1u << k;
+			_pLevel->m_lKnown[k] = 0x1FF;
+			_pLevel->m_lFree[k] = pImpl->StandardBlocks3(x, y - 1, z) | (pImpl->StandardBlocks3(x, y, z) << 3) |
+								  (pImpl->StandardBlocks3(x, y + 1, z) << 6);
+		}
 		if (!(_pLevel->m_ReadLevels & (1u << k)))
 		{
 			_pLevel->m_ReadLevels |= 1u << k;
@@ -472,7 +482,17 @@ int CWBN_SearchInstance::PushNode(CWBN_SearchNode* _pParent, int _dx, int _dy, i
 		Cost -= 8 * v + 64;
 	int MoveFlags = _Flags & 0xF;
 	int Count = 0;
-	if (pImpl ? pImpl->InlineIsOnGround_2(c, R, &Count) : m_pBlockNav->IsOnGroundImpl_2(c, R, &Count))
+	bool bOnGround;
+	if (pImpl && R == 1 && H >= 1 && pImpl->HasStandardFacts())
+	{
+		// The cell lies inside the grid (R = 1, H >= 1): its ground test from the facts.
+		const int Ground = pImpl->StandardGround(c.x, c.y, c.z);
+		Count = Ground & 15;
+		bOnGround = (Ground & 16) != 0;
+	}
+	else
+		bOnGround = pImpl ? pImpl->InlineIsOnGround_2(c, R, &Count) : m_pBlockNav->IsOnGroundImpl_2(c, R, &Count);
+	if (bOnGround)
 	{
 		// The edge penalty: unsupported footprint columns, scaled to the standard body.
 		const fp32 Unsupported = R == 1 ? fp32(Count) : fp32(Count) * 9.0f / fp32((2 * R + 1) * (2 * R + 1));
