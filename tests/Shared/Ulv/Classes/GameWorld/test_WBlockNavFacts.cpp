@@ -144,7 +144,9 @@ CMat4Dfp32 At(fp32 _x, fp32 _y, fp32 _z)
 }
 
 // A game world's grid of one tile-tile, a floor at z < 4, listening to the server, with
-// a service of the facts and one of the direct tests over it.
+// a service of the facts and one of the direct tests over it. No cell has its
+// traversable flag: every block is read by its cells, so that an object changes the
+// blocks of the cells next to its cells in the tiles next to its own.
 class WBlockNavFactsGameGrid : public WObjWorld
 {
 public:
@@ -157,7 +159,7 @@ public:
 		WObjWorld::SetUp();
 		m_spGrid = new CXR_BlockNav_Grid_GameWorld;
 		const CXR_BlockNav_GridLayout L = Layout(TVector3Int32(1, 1, 1));
-		BuildGrid(*m_spGrid, L, WithTraversable(L, Floor(4)));
+		BuildGrid(*m_spGrid, L, Floor(4));
 		m_spGrid->Create(64, m_spServer);
 		m_spServer->m_pNavListener = m_spGrid;
 		m_spNav = new CWorld_BlockNav_Impl;
@@ -233,4 +235,9 @@ TEST_F(WBlockNavFactsGameGrid, AMovingBlockerChangesLaterSearchesAsTheDirectTest
 		EXPECT_EQ(Answer(*m_spNav, From, To), Direct) << m.m_Pos.k[0] << " " << m.m_Pos.k[1];
 	}
 	EXPECT_EQ(CompareFacts(*m_spNav, true), 64 * 64 * 64);
+
+	// Into tile z 1 only (cells 17-18), inside the blocks of cells z 14-15 of tile z 0:
+	// their facts, just built, go too.
+	m_spServer->Object_SetPosition_2(iObj, At(200, 200, 144), false);
+	EXPECT_EQ(CompareFacts(*m_spNav, false), 64 * 64 * 64);
 }
