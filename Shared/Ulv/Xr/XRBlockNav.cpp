@@ -447,8 +447,11 @@ void CXR_BlockNav_Grid::Create(int _nCacheEntries)
 	m_lTileCache.SetLen(_nCacheEntries);
 	m_pLastEntry = m_pPrevEntry = nullptr;
 	// The facts' slots, all unused; made here so that building facts allocates nothing.
-	m_nFactSets = _nCacheEntries;
-	m_lTileFacts.SetLen(4 * _nCacheEntries);
+	m_nFactSets = 0;
+	if (_nCacheEntries > 0)
+		for (m_nFactSets = 1; m_nFactSets < _nCacheEntries;)
+			m_nFactSets <<= 1;
+	m_lTileFacts.SetLen(4 * m_nFactSets);
 	m_pLastFacts = nullptr;
 	m_FactsClock = 0;
 	for (int i = 0; i < m_lTileFacts.Len(); i++)
@@ -520,7 +523,7 @@ CXR_BlockNav_TileFacts* CXR_BlockNav_Grid::FindTileFacts(uint32 _tx, uint32 _ty,
 		return nullptr;
 	// The set: x and 8 y (the tiles of an 8 x 8 area in different sets when there are
 	// 64 or more), and z.
-	const uint32 iSet = (_tx + 8 * _ty + 3 * _tz) % uint32(m_nFactSets);
+	const uint32 iSet = (_tx + 8 * _ty + 3 * _tz) & uint32(m_nFactSets - 1);
 	CXR_BlockNav_TileFacts* pSet = m_lTileFacts.GetBasePtr() + 4 * iSet;
 	if (m_FactsClock > 0x7FFF0000)
 	{

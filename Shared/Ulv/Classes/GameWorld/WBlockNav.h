@@ -290,6 +290,10 @@ public:
 	// (may be null) holds the blocks around _pParent for the standard body's level moves.
 	int PushNode(CWBN_SearchNode* _pParent, int _dx, int _dy, int _dq, int _Flags, const int16* _pMove, int _ExtraCost,
 		CLevelBlocks* _pLevel = nullptr);
+	// PushNode once the new cell _c (at _q quarter cells) is inside the grid and not
+	// visited; _pImpl is the service whose tests run inline, or null.
+	int PushNodeTested(CWBN_SearchNode* _pParent, const TVector3Int16& _c, int _q, int _dx, int _dy, int _Flags,
+		const int16* _pMove, int _ExtraCost, CLevelBlocks* _pLevel, CWorld_BlockNav_Impl* _pImpl);
 	void PushChildren(CWBN_SearchNode* _pNode);
 	CWBN_SearchNode* AllocNode();
 	void ResetHash();
@@ -391,6 +395,9 @@ public:
 	// with r = 1: the count in bits 0-3, the answer in bit 4. Each builds the facts of
 	// the row of 16 cells (of the tile) holding the cell when they are not known.
 	inline uint32 StandardBlocks3(int _x, int _y, int _z);
+	// The 3 x 3 of StandardBlocks3 around (_x, _y) at _z: bits 3 j .. 3 j + 2 for the
+	// row _y - 1 + j.
+	inline uint32 StandardBlocks3x3(int _x, int _y, int _z);
 	inline int StandardGround(int _x, int _y, int _z);
 	// The 16 IsBlockFree answers of row _iRow (y + 16 z) of tile (_tx, _ty, _tz), x in
 	// bit x, and the 16 InlineIsOnGround_2 answers (coded as StandardGround's) into

@@ -60,6 +60,33 @@ inline uint32 CWorld_BlockNav_Impl::StandardBlocks3(int _x, int _y, int _z)
 	return (Bits | (Row(tx + 1) << (16 - s))) & 7;
 }
 
+inline uint32 CWorld_BlockNav_Impl::StandardBlocks3x3(int _x, int _y, int _z)
+{
+	const int x0 = _x - 1;
+	if ((x0 & 15) > 13 || ((_y - 1) & 15) > 13)
+		return StandardBlocks3(_x, _y - 1, _z) | (StandardBlocks3(_x, _y, _z) << 3) | (StandardBlocks3(_x, _y + 1, _z) << 6);
+	// The three rows in one tile.
+	const uint32 tx = uint32(x0 >> 4), ty = uint32((_y - 1) >> 4), tz = uint32(_z >> 4);
+	const int iRow0 = ((_y - 1) & 15) + 16 * (_z & 15), s = x0 & 15;
+	const CXR_BlockNav_TileFacts* pFacts = m_pGrid->GetTileFacts(tx, ty, tz);
+	uint32 Bits = 0;
+	for (int j = 0; j < 3; j++)
+	{
+		const int iRow = iRow0 + j;
+		uint32 Row;
+		if (pFacts && ((pFacts->m_lRowKnown[iRow >> 5] >> (iRow & 31)) & 1))
+			Row = pFacts->m_lRows[iRow];
+		else
+		{
+			Row = BuildBlockRow(tx, ty, tz, iRow);
+			if (!pFacts)
+				pFacts = m_pGrid->GetTileFacts(tx, ty, tz);
+		}
+		Bits |= ((Row >> s) & 7) << (3 * j);
+	}
+	return Bits;
+}
+
 inline int CWorld_BlockNav_Impl::StandardGround(int _x, int _y, int _z)
 {
 	const uint32 tx = uint32(_x >> 4), ty = uint32(_y >> 4), tz = uint32(_z >> 4);

@@ -179,7 +179,7 @@ void CWBN_SearchInstance::ResetHash()
 
 inline bool CWBN_SearchInstance::IsVisitedOwn(const TVector3Int16& _Cell) const
 {
-	const CVisitBucket& Bucket = m_lHash[HashOf(_Cell)];
+	const CVisitBucket& Bucket = m_lHash.GetBasePtr()[HashOf(_Cell)];
 	if (Bucket.m_iHead == -1)
 		return false;
 	if (Bucket.m_HeadCell == _Cell)
@@ -194,14 +194,14 @@ inline bool CWBN_SearchInstance::IsVisitedOwn(const TVector3Int16& _Cell) const
 inline void CWBN_SearchInstance::AddVisitedOwn(CWBN_SearchNode* _pNode)
 {
 	const int iBucket = HashOf(_pNode->m_Cell);
-	CVisitBucket& Bucket = m_lHash[iBucket];
+	CVisitBucket& Bucket = m_lHash.GetBasePtr()[iBucket];
 	const int16 Head = Bucket.m_iHead;
 	if (Head == -1 && m_nHashUsed < m_liHashUsed.Len())
-		m_liHashUsed[m_nHashUsed++] = uint16(iBucket);
+		m_liHashUsed.GetBasePtr()[m_nHashUsed++] = uint16(iBucket);
 	_pNode->m_iHashPrev = -1;
 	_pNode->m_iHashNext = Head;
 	if (Head != -1)
-		m_lNodes[Head].m_iHashPrev = _pNode->m_iNode;
+		m_lNodes.GetBasePtr()[Head].m_iHashPrev = _pNode->m_iNode;
 	Bucket.m_iHead = _pNode->m_iNode;
 	Bucket.m_HeadCell = _pNode->m_Cell;
 }
@@ -363,6 +363,21 @@ int CWBN_SearchInstance::Search_Execute(int* _pNodeBudget, int _ExpansionLimit, 
 	}
 }
 
+// The bounds and the visited cells first, inline: most moves end there.
+inline int CWBN_SearchInstance::PushNode(CWBN_SearchNode* _pParent, int _dx, int _dy, int _dq, int _Flags, const int16* _pMove,
+	int _ExtraCost, CLevelBlocks* _pLevel)
+{
+	const int q = _pParent->m_Cell.z * 4 + _pParent->GetSubHeight() + _dq;
+	const TVector3Int16 c(int16(_pParent->m_Cell.x + _dx), int16(_pParent->m_Cell.y + _dy), int16(q >> 2));
+	const int R = m_Params.m_CellRadius, H = m_Params.m_CellHeight;
+	CWorld_BlockNav_Impl* pImpl = (m_pImpl && static_cast<CWorld_BlockNav*>(m_pImpl) == m_pBlockNav) ? m_pImpl : nullptr;
+	if (pImpl ? pImpl->InlineIsOutsideGrid(c, R, H) : m_pBlockNav->IsOutsideGridImpl(c, R, H))
+		return 5;
+	if (m_bOwnVisited ? IsVisitedOwn(c) : IsVisited(c))
+		return 3;
+	return PushNodeTested(_pParent, c, q, _dx, _dy, _Flags, _pMove, _ExtraCost, _pLevel, pImpl);
+}
+
 void CWBN_SearchInstance::PushChildren(CWBN_SearchNode* _pNode)
 {
 	static const int s_lDirs[8][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}};
@@ -407,17 +422,13 @@ void CWBN_SearchInstance::PushChildren(CWBN_SearchNode* _pNode)
 	}
 }
 
-int CWBN_SearchInstance::PushNode(CWBN_SearchNode* _pParent, int _dx, int _dy, int _dq, int _Flags, const int16* _pMove,
-	int _ExtraCost, CLevelBlocks* _pLevel)
+int CWBN_SearchInstance::PushNodeTested(CWBN_SearchNode* _pParent, const TVector3Int16& _c, int _q, int _dx, int _dy, int _Flags,
+	const int16* _pMove, int _ExtraCost, CLevelBlocks* _pLevel, CWorld_BlockNav_Impl* _pImpl)
 {
-	const int q = _pParent->m_Cell.z * 4 + _pParent->GetSubHeight() + _dq;
-	const TVector3Int16 c(int16(_pParent->m_Cell.x + _dx), int16(_pParent->m_Cell.y + _dy), int16(q >> 2));
+	const TVector3Int16 c = _c;
+	const int q = _q;
 	const int R = m_Params.m_CellRadius, H = m_Params.m_CellHeight;
-	CWorld_BlockNav_Impl* pImpl = (m_pImpl && static_cast<CWorld_BlockNav*>(m_pImpl) == m_pBlockNav) ? m_pImpl : nullptr;
-	if (pImpl ? pImpl->InlineIsOutsideGrid(c, R, H) : m_pBlockNav->IsOutsideGridImpl(c, R, H))
-		return 5;
-	if (m_bOwnVisited ? IsVisitedOwn(c) : IsVisited(c))
-		return 3;
+	CWorld_BlockNav_Impl* pImpl = _pImpl;
 	const int dz = _pParent->m_Cell.z - c.z;
 	if (_pLevel && pImpl && dz <= 0 && dz >= -2 && _dx >= -1 && _dx <= 1 && _dy >= -1 && _dy <= 1 &&
 		_pLevel->m_Centre == _pParent->m_Cell)
@@ -434,8 +445,7 @@ int CWBN_SearchInstance::PushNode(CWBN_SearchNode* _pParent, int _dx, int _dy, i
 			// standard body, so do its 3 x 3 neighbours.
 			_pLevel->m_ReadLevels |= 1u << k;
 			_pLevel->m_lKnown[k] = 0x1FF;
-			_pLevel->m_lFree[k] = pImpl->StandardBlocks3(x, y - 1, z) | (pImpl->StandardBlocks3(x, y, z) << 3) |
-								  (pImpl->StandardBlocks3(x, y + 1, z) << 6);
+			_pLevel->m_lFree[k] = pImpl->StandardBlocks3x3(x, y, z);
 		}
 		if (!(_pLevel->m_ReadLevels & (1u << k)))
 		{
