@@ -392,6 +392,28 @@ void CWBN_SearchInstance::PushChildren(CWBN_SearchNode* _pNode)
 			Level.m_Centre = _pNode->m_Cell;
 			Level.m_bFacts = m_pImpl->m_pGrid == m_pGrid && m_pImpl->HasStandardFacts();
 			pLevel = &Level;
+			if (Level.m_bFacts && m_bOwnVisited)
+			{
+				// PushNode's bounds (for r = 1, h = 4) and visited tests with the grid's size
+				// read once, then the rest of the move.
+				const TVector3Int32& Dim = m_pImpl->m_pGrid->CellGridDim;
+				const int xMax = Dim.x - 2, yMax = Dim.y - 2, zMax = Dim.z - 4;
+				const int x = _pNode->m_Cell.x, y = _pNode->m_Cell.y;
+				const int q0 = _pNode->m_Cell.z * 4 + _pNode->GetSubHeight();
+				auto Push = [&](int _dx, int _dy, int _dq, int _ExtraCost) {
+					const int q = q0 + _dq;
+					const TVector3Int16 c(int16(x + _dx), int16(y + _dy), int16(q >> 2));
+					if (!(c.x >= 1 && c.x <= xMax && c.y >= 1 && c.y <= yMax && c.z >= 0 && c.z <= zMax))
+						return 5;
+					if (IsVisitedOwn(c))
+						return 3;
+					return PushNodeTested(_pNode, c, q, _dx, _dy, 0, Still, _ExtraCost, &Level, m_pImpl);
+				};
+				for (const auto& d : s_lDirs)
+					if (Push(d[0], d[1], 0, 0) == 4 && Push(d[0], d[1], 4, 4) == 4)
+						Push(d[0], d[1], 8, 64);
+				return;
+			}
 		}
 		for (const auto& d : s_lDirs)
 			if (PushNode(_pNode, d[0], d[1], 0, 0, Still, 0, pLevel) == 4 && PushNode(_pNode, d[0], d[1], 4, 0, Still, 4, pLevel) == 4)
@@ -459,6 +481,16 @@ int CWBN_SearchInstance::PushNodeTested(CWBN_SearchNode* _pParent, const TVector
 					_pLevel->m_lFree[k] |= Traversable << (3 * j);
 				}
 		}
+		if (_pLevel->m_bFacts)
+		{
+			// Every block of the level is known: the move's blocks as one mask.
+			auto Bit = [](int _i, int _j) { return 1u << (3 * (_j + 1) + _i + 1); };
+			const uint32 Need = Bit(_dx, _dy) | (_dx ? Bit(0, _dy) : 0u) | (_dy ? Bit(_dx, 0) : 0u) | (k ? Bit(0, 0) : 0u);
+			if ((_pLevel->m_lFree[k] & Need) != Need)
+				return 4;
+		}
+		else
+		{
 		auto IsFree = [&](int _i, int _j) {
 			const uint32 Bit = 1u << (3 * (_j + 1) + _i + 1);
 			if (!(_pLevel->m_lKnown[k] & Bit))
@@ -471,6 +503,7 @@ int CWBN_SearchInstance::PushNodeTested(CWBN_SearchNode* _pParent, const TVector
 		};
 		if ((k && !IsFree(0, 0)) || !IsFree(_dx, _dy) || (_dx && !IsFree(0, _dy)) || (_dy && !IsFree(_dx, 0)))
 			return 4;
+		}
 	}
 	else if (!(pImpl ? pImpl->InlineIsTraversable(c, R, H, -_dx, -_dy, dz)
 					 : m_pBlockNav->IsTraversableImpl(c, R, H, -_dx, -_dy, dz)))
