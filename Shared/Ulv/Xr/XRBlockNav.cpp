@@ -431,7 +431,7 @@ inline int TileHash(uint32 _x, uint32 _y, uint32 _z) { return int((_x & 3) | ((_
 
 CXR_BlockNav_Grid::CXR_BlockNav_Grid()
 	: m_CacheClock(0), m_pLastEntry(nullptr), m_pPrevEntry(nullptr), m_bOwnLookup(false), m_nFactSets(0), m_FactsClock(0),
-	  m_pLastFacts(nullptr), m_nFactsForgotten(0), m_nTilesDecoded(0), m_bFactsOutliveTiles(false)
+	  m_pLastFacts(nullptr), m_pPrevFacts(nullptr), m_nFactsForgotten(0), m_nTilesDecoded(0), m_bFactsOutliveTiles(false)
 {
 }
 
@@ -452,7 +452,7 @@ void CXR_BlockNav_Grid::Create(int _nCacheEntries)
 		for (m_nFactSets = 1; m_nFactSets < _nCacheEntries;)
 			m_nFactSets <<= 1;
 	m_lTileFacts.SetLen(4 * m_nFactSets);
-	m_pLastFacts = nullptr;
+	m_pLastFacts = m_pPrevFacts = nullptr;
 	m_FactsClock = 0;
 	for (int i = 0; i < m_lTileFacts.Len(); i++)
 	{
@@ -537,6 +537,8 @@ CXR_BlockNav_TileFacts* CXR_BlockNav_Grid::FindTileFacts(uint32 _tx, uint32 _ty,
 		if (F.m_TilePos[0] == _tx && F.m_TilePos[1] == _ty && F.m_TilePos[2] == _tz)
 		{
 			F.m_LastUsed = m_FactsClock++;
+			if (m_pLastFacts != &F)
+				m_pPrevFacts = m_pLastFacts;
 			m_pLastFacts = &F;
 			return &F;
 		}
@@ -552,6 +554,10 @@ CXR_BlockNav_TileFacts* CXR_BlockNav_Grid::FindTileFacts(uint32 _tx, uint32 _ty,
 	pOldest->m_TilePos[2] = _tz;
 	pOldest->m_LastUsed = m_FactsClock++;
 	pOldest->Forget();
+	if (m_pPrevFacts == pOldest)
+		m_pPrevFacts = nullptr;
+	if (m_pLastFacts != pOldest)
+		m_pPrevFacts = m_pLastFacts;
 	m_pLastFacts = pOldest;
 	return pOldest;
 }

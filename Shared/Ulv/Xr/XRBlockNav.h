@@ -281,7 +281,11 @@ public:
 	TThinArray<CXR_BlockNav_TileFacts> m_lTileFacts;
 	int32 m_nFactSets;
 	int32 m_FactsClock;
-	CXR_BlockNav_TileFacts* m_pLastFacts; // the slot GetTileFacts found last, null = none
+	// The slots GetTileFacts found last and the one before, tried first (null: none),
+	// unstamped: a slot found through them counts as used no later than when they
+	// found it.
+	CXR_BlockNav_TileFacts* m_pLastFacts;
+	CXR_BlockNav_TileFacts* m_pPrevFacts;
 	uint32 m_nFactsForgotten;
 	uint32 m_nTilesDecoded;
 	// Set by Create for a grid of exactly this class, whose tiles decode to the same
@@ -401,6 +405,13 @@ public:
 		CXR_BlockNav_TileFacts* p = m_pLastFacts;
 		if (p && p->m_TilePos[0] == _tx && p->m_TilePos[1] == _ty && p->m_TilePos[2] == _tz)
 			return p;
+		p = m_pPrevFacts;
+		if (p && p->m_TilePos[0] == _tx && p->m_TilePos[1] == _ty && p->m_TilePos[2] == _tz)
+		{
+			m_pPrevFacts = m_pLastFacts;
+			m_pLastFacts = p;
+			return p;
+		}
 		return FindTileFacts(_tx, _ty, _tz, _bTake);
 	}
 	// Forgets the facts of the tiles at most one tile away from (_tx, _ty, _tz) on every
