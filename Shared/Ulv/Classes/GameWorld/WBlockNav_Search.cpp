@@ -400,10 +400,14 @@ void CWBN_SearchInstance::PushChildren(CWBN_SearchNode* _pNode)
 				const int xMax = Dim.x - 2, yMax = Dim.y - 2, zMax = Dim.z - 4;
 				const int x = _pNode->m_Cell.x, y = _pNode->m_Cell.y;
 				const int q0 = _pNode->m_Cell.z * 4 + _pNode->GetSubHeight();
+				// Every move of the node stays inside when its 3 x 3 and two cells up do (and
+				// their coordinates fit 16 bits).
+				const bool bInside = x >= 2 && x <= std::min(xMax - 1, 32766) && y >= 2 && y <= std::min(yMax - 1, 32766) && q0 >= 0 &&
+									 (q0 >> 2) + 2 <= std::min(zMax, 32767);
 				auto Push = [&](int _dx, int _dy, int _dq, int _ExtraCost) {
 					const int q = q0 + _dq;
 					const TVector3Int16 c(int16(x + _dx), int16(y + _dy), int16(q >> 2));
-					if (!(c.x >= 1 && c.x <= xMax && c.y >= 1 && c.y <= yMax && c.z >= 0 && c.z <= zMax))
+					if (!bInside && !(c.x >= 1 && c.x <= xMax && c.y >= 1 && c.y <= yMax && c.z >= 0 && c.z <= zMax))
 						return 5;
 					if (IsVisitedOwn(c))
 						return 3;
