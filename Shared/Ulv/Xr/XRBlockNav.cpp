@@ -449,7 +449,7 @@ void CXR_BlockNav_Grid::Create(int _nCacheEntries)
 	// The facts' slots, all unused; made here so that building facts allocates nothing.
 	m_nFactSets = 0;
 	if (_nCacheEntries > 0)
-		for (m_nFactSets = 1; m_nFactSets < _nCacheEntries;)
+		for (m_nFactSets = 2; m_nFactSets < 2 * _nCacheEntries;)
 			m_nFactSets <<= 1;
 	m_lTileFacts.SetLen(4 * m_nFactSets);
 	m_pLastFacts = m_pPrevFacts = nullptr;
@@ -522,8 +522,8 @@ CXR_BlockNav_TileFacts* CXR_BlockNav_Grid::FindTileFacts(uint32 _tx, uint32 _ty,
 	if (m_nFactSets <= 0 || m_lTileFacts.Len() != 4 * m_nFactSets)
 		return nullptr;
 	// The set: x and 8 y (the tiles of an 8 x 8 area in different sets when there are
-	// 64 or more), and z.
-	const uint32 iSet = (_tx + 8 * _ty + 3 * _tz) & uint32(m_nFactSets - 1);
+	// 64 or more), and 67 z (the layers of tiles over one another in others).
+	const uint32 iSet = (_tx + 8 * _ty + 67 * _tz) & uint32(m_nFactSets - 1);
 	CXR_BlockNav_TileFacts* pSet = m_lTileFacts.GetBasePtr() + 4 * iSet;
 	if (m_FactsClock > 0x7FFF0000)
 	{
