@@ -276,9 +276,10 @@ public:
 	// The tile facts: 4 slots per set, twice as many sets as cache entries rounded up to
 	// a power of two (Create sizes them: 512 slots, 2.4 MB, for 64 entries), the set of
 	// a tile from the low bits of its coordinates so that the tiles of a region spread
-	// over all sets. m_nFactsForgotten counts the times ForgetTileFactsAround ran,
-	// so that a row built from cells read meanwhile is not stored; m_nTilesDecoded
-	// counts the tiles decoded into the cache.
+	// over all sets. m_nFactsForgotten counts the times facts were forgotten (Create,
+	// Clear, ForgetTileFactsAround, ForgetAllTileFacts), so that a row built from cells
+	// read meanwhile is not stored; m_nTilesDecoded counts the tiles decoded into the
+	// cache.
 	TThinArray<CXR_BlockNav_TileFacts> m_lTileFacts;
 	int32 m_nFactSets;
 	int32 m_FactsClock;

@@ -465,10 +465,13 @@ int CWBN_SearchInstance::PushNodeTested(CWBN_SearchNode* _pParent, const TVector
 		// beside it toward the node along x (y); all among the node's 3 x 3 at level k.
 		const int k = -dz;
 		const int x = _pParent->m_Cell.x, y = _pParent->m_Cell.y, z = c.z;
+		if (_pLevel->m_bFacts && !(_pLevel->m_ReadLevels & (1u << k)) &&
+			!(x >= 1 && x <= pImpl->m_pGrid->CellGridDim.x - 2 && y >= 1 && y <= pImpl->m_pGrid->CellGridDim.y - 2))
+			_pLevel->m_bFacts = false; // a node at the grid's border (its body was another's): read as below
 		if (!(_pLevel->m_ReadLevels & (1u << k)) && _pLevel->m_bFacts)
 		{
-			// The whole level from the tile facts: the node lies inside the grid for the
-			// standard body, so do its 3 x 3 neighbours.
+			// The whole level from the tile facts: the node and its 3 x 3 neighbours lie
+			// inside the grid.
 			_pLevel->m_ReadLevels |= 1u << k;
 			_pLevel->m_lKnown[k] = 0x1FF;
 			_pLevel->m_lFree[k] = pImpl->StandardBlocks3x3(x, y, z);
