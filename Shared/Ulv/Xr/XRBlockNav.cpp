@@ -449,7 +449,7 @@ void CXR_BlockNav_Grid::Create(int _nCacheEntries)
 	// The facts' slots, all unused; made here so that building facts allocates nothing.
 	m_nFactSets = 0;
 	if (_nCacheEntries > 0)
-		for (m_nFactSets = 2; m_nFactSets < 2 * _nCacheEntries;)
+		for (m_nFactSets = 2; m_nFactSets < 2 * _nCacheEntries && m_nFactSets < XR_BLOCKNAV_MAXFACTSETS;)
 			m_nFactSets <<= 1;
 	m_lTileFacts.SetLen(4 * m_nFactSets);
 	m_pLastFacts = m_pPrevFacts = nullptr;

@@ -45,6 +45,7 @@ enum
 	XR_BLOCKNAV_TILEHASH_SIZE = 4096,   // bucket heads of the tile cache
 	XR_BLOCKNAV_MAXCACHE = 0x7FFF,      // cache entries: the links are int16
 	XR_BLOCKNAV_MAXINDEX16 = 0xFFFF,    // largest value of a 16-bit index field
+	XR_BLOCKNAV_MAXFACTSETS = 256,      // sets of tile facts (1024 slots, 4.8 MB) at most
 };
 
 // Cell values.
@@ -274,7 +275,8 @@ public:
 	TThinArray<CXR_BlockNav_BitPlane> m_lDecodedPlanes;
 	TThinArray<int32> m_liDecodedPlane; // the plane number each slot holds, -1 = none
 	// The tile facts: 4 slots per set, twice as many sets as cache entries rounded up to
-	// a power of two (Create sizes them: 512 slots, 2.4 MB, for 64 entries), the set of
+	// a power of two, at most XR_BLOCKNAV_MAXFACTSETS (Create sizes them: 512 slots,
+	// 2.4 MB, for 64 entries), the set of
 	// a tile from the low bits of its coordinates so that the tiles of a region spread
 	// over all sets. m_nFactsForgotten counts the times facts were forgotten (Create,
 	// Clear, ForgetTileFactsAround, ForgetAllTileFacts), so that a row built from cells
