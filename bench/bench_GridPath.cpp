@@ -292,6 +292,7 @@ void BM_BlockNav(benchmark::State& _State, CWorld& (*_pfnWorld)())
 	auto Mix = [&Digest](int _v) { Digest = (Digest ^ uint32(_v)) * 16777619u; };
 	CQueryTimes Times;
 	const CDA_MemoryManager::SBlockCounts Start = CDA_MemoryManager::GetThreadSystemBlocks();
+	const uint32 nDecodedStart = W.m_spGrid->m_nTilesDecoded;
 	size_t i = 0;
 	for (auto _ : _State)
 	{
@@ -323,6 +324,8 @@ void BM_BlockNav(benchmark::State& _State, CWorld& (*_pfnWorld)())
 	_State.counters["found"] = fp64(nFound) / fp64(std::max<int64>(nQueries, 1));
 	_State.counters["allocs"] = fp64(End.m_nAllocs - Start.m_nAllocs) / fp64(std::max<int64>(nQueries, 1));
 	_State.counters["digest"] = fp64(Digest);
+	// Tiles decoded into the grid's cache (of 64 tiles) per query.
+	_State.counters["tile_decodes"] = fp64(W.m_spGrid->m_nTilesDecoded - nDecodedStart) / fp64(std::max<int64>(nQueries, 1));
 	Times.Report(_State);
 }
 

@@ -429,7 +429,11 @@ namespace
 inline int TileHash(uint32 _x, uint32 _y, uint32 _z) { return int((_x & 3) | ((_y & 3) << 2) | ((_z & 3) << 4)); }
 } // namespace
 
-CXR_BlockNav_Grid::CXR_BlockNav_Grid() : m_CacheClock(0), m_pLastEntry(nullptr), m_pPrevEntry(nullptr), m_bOwnLookup(false) {}
+CXR_BlockNav_Grid::CXR_BlockNav_Grid()
+	: m_CacheClock(0), m_pLastEntry(nullptr), m_pPrevEntry(nullptr), m_bOwnLookup(false), m_nFactSets(0), m_FactsClock(0),
+	  m_pLastFacts(nullptr), m_pPrevFacts(nullptr), m_nFactsForgotten(0), m_nTilesDecoded(0), m_bFactsOutliveTiles(false)
+{
+}
 
 void CXR_BlockNav_Grid::Create(int _nCacheEntries)
 {
@@ -442,9 +446,26 @@ void CXR_BlockNav_Grid::Create(int _nCacheEntries)
 	m_lTileCache.Destroy();
 	m_lTileCache.SetLen(_nCacheEntries);
 	m_pLastEntry = m_pPrevEntry = nullptr;
+	// The facts' slots, all unused; made here so that building facts allocates nothing.
+	m_nFactSets = 0;
+	if (_nCacheEntries > 0)
+		for (m_nFactSets = 2; m_nFactSets < 2 * _nCacheEntries && m_nFactSets < XR_BLOCKNAV_MAXFACTSETS;)
+			m_nFactSets <<= 1;
+	m_lTileFacts.SetLen(4 * m_nFactSets);
+	m_pLastFacts = m_pPrevFacts = nullptr;
+	m_FactsClock = 0;
+	for (int i = 0; i < m_lTileFacts.Len(); i++)
+	{
+		CXR_BlockNav_TileFacts& F = m_lTileFacts[i];
+		F.m_TilePos[0] = F.m_TilePos[1] = F.m_TilePos[2] = 0xFFFFFFFF;
+		F.m_LastUsed = 0;
+		F.Forget();
+	}
+	m_nFactsForgotten++;
 	// Only this class's own lookup may be read inline; a class that answers cells
 	// differently is always asked.
 	m_bOwnLookup = typeid(*this) == typeid(CXR_BlockNav_Grid);
+	m_bFactsOutliveTiles = typeid(*this) == typeid(CXR_BlockNav_Grid);
 	// The decoded-plane slots are made here, so that lookups allocate nothing.
 	ForgetDecodedPlanes();
 	SizeDecodedPlanes();
@@ -494,6 +515,68 @@ int CXR_BlockNav_Grid::LookupCached(int32 _x, int32 _y, int32 _z)
 	if (m_CacheClock > 0x7FFF0000)
 		RebaseClock();
 	return Entry.GetValue(_x & 15, _y & 15, _z & 15);
+}
+
+CXR_BlockNav_TileFacts* CXR_BlockNav_Grid::FindTileFacts(uint32 _tx, uint32 _ty, uint32 _tz, bool _bTake)
+{
+	if (m_nFactSets <= 0 || m_lTileFacts.Len() != 4 * m_nFactSets)
+		return nullptr;
+	// The set: x and 8 y (the tiles of an 8 x 8 area in different sets when there are
+	// 64 or more), and 67 z (the layers of tiles over one another in others).
+	const uint32 iSet = (_tx + 8 * _ty + 67 * _tz) & uint32(m_nFactSets - 1);
+	CXR_BlockNav_TileFacts* pSet = m_lTileFacts.GetBasePtr() + 4 * iSet;
+	if (m_FactsClock > 0x7FFF0000)
+	{
+		for (int i = 0; i < m_lTileFacts.Len(); i++)
+			m_lTileFacts[i].m_LastUsed = m_lTileFacts[i].m_LastUsed <= 0x40000000 ? 0 : m_lTileFacts[i].m_LastUsed - 0x40000000;
+		m_FactsClock -= 0x40000000;
+	}
+	for (int i = 0; i < 4; i++)
+	{
+		CXR_BlockNav_TileFacts& F = pSet[i];
+		if (F.m_TilePos[0] == _tx && F.m_TilePos[1] == _ty && F.m_TilePos[2] == _tz)
+		{
+			F.m_LastUsed = m_FactsClock++;
+			if (m_pLastFacts != &F)
+				m_pPrevFacts = m_pLastFacts;
+			m_pLastFacts = &F;
+			return &F;
+		}
+	}
+	if (!_bTake)
+		return nullptr;
+	CXR_BlockNav_TileFacts* pOldest = pSet;
+	for (int i = 1; i < 4; i++)
+		if (pSet[i].m_LastUsed < pOldest->m_LastUsed)
+			pOldest = &pSet[i];
+	pOldest->m_TilePos[0] = _tx;
+	pOldest->m_TilePos[1] = _ty;
+	pOldest->m_TilePos[2] = _tz;
+	pOldest->m_LastUsed = m_FactsClock++;
+	pOldest->Forget();
+	if (m_pPrevFacts == pOldest)
+		m_pPrevFacts = nullptr;
+	if (m_pLastFacts != pOldest)
+		m_pPrevFacts = m_pLastFacts;
+	m_pLastFacts = pOldest;
+	return pOldest;
+}
+
+void CXR_BlockNav_Grid::ForgetTileFactsAround(uint32 _tx, uint32 _ty, uint32 _tz)
+{
+	m_nFactsForgotten++;
+	for (int dz = -1; dz <= 1; dz++)
+		for (int dy = -1; dy <= 1; dy++)
+			for (int dx = -1; dx <= 1; dx++)
+				if (CXR_BlockNav_TileFacts* pFacts = FindTileFacts(_tx + uint32(dx), _ty + uint32(dy), _tz + uint32(dz), false))
+					pFacts->Forget();
+}
+
+void CXR_BlockNav_Grid::ForgetAllTileFacts()
+{
+	m_nFactsForgotten++;
+	for (int i = 0; i < m_lTileFacts.Len(); i++)
+		m_lTileFacts[i].Forget();
 }
 
 void CXR_BlockNav_Grid::RebaseClock()
@@ -560,9 +643,13 @@ int CXR_BlockNav_Grid::DecompressTile(int _iTile, const TVector3Int32& _Tile)
 	CXR_BlockNav_TileCacheEntry* pCache = m_lTileCache.GetBasePtr();
 	CXR_BlockNav_TileCacheEntry& Entry = pCache[iEntry];
 
-	// 2. Out of its old bucket.
+	// 2. Out of its old bucket. Where decoding the tile again may give other cells, the
+	// facts read from the tile go with it.
+	m_nTilesDecoded++;
 	if (Entry.m_iHash >= 0)
 	{
+		if (!m_bFactsOutliveTiles)
+			ForgetTileFactsAround(Entry.m_TilePos[0], Entry.m_TilePos[1], Entry.m_TilePos[2]);
 		if (Entry.m_iPrev >= 0)
 			pCache[Entry.m_iPrev].m_iNext = Entry.m_iNext;
 		else
@@ -600,6 +687,7 @@ int CXR_BlockNav_Grid::DecompressTile(int _iTile, const TVector3Int32& _Tile)
 void CXR_BlockNav_Grid::Clear()
 {
 	ForgetDecodedPlanes();
+	ForgetAllTileFacts();
 	m_lBitPlaneIndices.Clear();
 	m_lCodeBook.Clear();
 	m_lTileTiles.Clear();

@@ -45,6 +45,7 @@ enum
 	XR_BLOCKNAV_TILEHASH_SIZE = 4096,   // bucket heads of the tile cache
 	XR_BLOCKNAV_MAXCACHE = 0x7FFF,      // cache entries: the links are int16
 	XR_BLOCKNAV_MAXINDEX16 = 0xFFFF,    // largest value of a 16-bit index field
+	XR_BLOCKNAV_MAXFACTSETS = 256,      // sets of tile facts (1024 slots, 4.8 MB) at most
 };
 
 // Cell values.
@@ -222,6 +223,29 @@ public:
 	}
 };
 
+// Facts the navigation derives from the cells of a tile and of the cells next to it
+// (at most one tile away on every axis), built a row of 16 cells at a time when first
+// asked; their meaning is their user's. A grid keeps them in slots of their own, so
+// that they outlive the tile's stay in the cache where decoding a tile always gives the
+// same cells; the grid forgets a tile's rows whenever the cells they were built from
+// may change (see CXR_BlockNav_Grid::ForgetTileFactsAround).
+class CXR_BlockNav_TileFacts
+{
+public:
+	uint32 m_TilePos[3];       // the tile, (-1, -1, -1) for an unused slot
+	int32 m_LastUsed;
+	uint32 m_lRowKnown[8];     // bit r & 31 of word r >> 5: row r (y + 16 z) of m_lRows is built
+	uint32 m_lCellsKnown[8];   // the same for the rows of m_lCells
+	uint16 m_lRows[256];       // a bit per cell of a row, x in bit x
+	uint8 m_lCells[4096];      // a byte per cell, at x + 16 y + 256 z
+
+	void Forget()
+	{
+		for (int i = 0; i < 8; i++)
+			m_lRowKnown[i] = m_lCellsKnown[i] = 0;
+	}
+};
+
 // ---------------------------------------------------------------------------------
 // CXR_BlockNav_Grid
 // ---------------------------------------------------------------------------------
@@ -250,6 +274,27 @@ public:
 	// Create, Read and Clear (the stored planes do not change in between).
 	TThinArray<CXR_BlockNav_BitPlane> m_lDecodedPlanes;
 	TThinArray<int32> m_liDecodedPlane; // the plane number each slot holds, -1 = none
+	// The tile facts: 4 slots per set, twice as many sets as cache entries rounded up to
+	// a power of two, at most XR_BLOCKNAV_MAXFACTSETS (Create sizes them: 512 slots,
+	// 2.4 MB, for 64 entries), the set of
+	// a tile from the low bits of its coordinates so that the tiles of a region spread
+	// over all sets. m_nFactsForgotten counts the times facts were forgotten (Create,
+	// Clear, ForgetTileFactsAround, ForgetAllTileFacts), so that a row built from cells
+	// read meanwhile is not stored; m_nTilesDecoded counts the tiles decoded into the
+	// cache.
+	TThinArray<CXR_BlockNav_TileFacts> m_lTileFacts;
+	int32 m_nFactSets;
+	int32 m_FactsClock;
+	// The slots GetTileFacts found last and the one before, tried first (null: none),
+	// unstamped: a slot found through them counts as used no later than when they
+	// found it.
+	CXR_BlockNav_TileFacts* m_pLastFacts;
+	CXR_BlockNav_TileFacts* m_pPrevFacts;
+	uint32 m_nFactsForgotten;
+	uint32 m_nTilesDecoded;
+	// Set by Create for a grid of exactly this class, whose tiles decode to the same
+	// cells every time: its facts stay when a tile leaves the cache.
+	bool m_bFactsOutliveTiles;
 
 	CXR_BlockNav_Grid();
 
@@ -356,7 +401,33 @@ public:
 		return m_pLastEntry; // the tile just read
 	}
 
+	// The facts of the tile at tile coordinates (_tx, _ty, _tz), null when no slot holds
+	// them; with _bTake, a slot is taken for them when none does (the least recently
+	// used of the tile's set, forgotten), null only when there are no slots.
+	CXR_BlockNav_TileFacts* GetTileFacts(uint32 _tx, uint32 _ty, uint32 _tz, bool _bTake = false)
+	{
+		CXR_BlockNav_TileFacts* p = m_pLastFacts;
+		if (p && p->m_TilePos[0] == _tx && p->m_TilePos[1] == _ty && p->m_TilePos[2] == _tz)
+			return p;
+		p = m_pPrevFacts;
+		if (p && p->m_TilePos[0] == _tx && p->m_TilePos[1] == _ty && p->m_TilePos[2] == _tz)
+		{
+			m_pPrevFacts = m_pLastFacts;
+			m_pLastFacts = p;
+			return p;
+		}
+		return FindTileFacts(_tx, _ty, _tz, _bTake);
+	}
+	// Forgets the facts of the tiles at most one tile away from (_tx, _ty, _tz) on every
+	// axis, the tile's own included: called whenever the cells of that tile may change
+	// (a tile forgotten by the cache, and every tile leaving the cache of a grid whose
+	// decoding may give other cells).
+	void ForgetTileFactsAround(uint32 _tx, uint32 _ty, uint32 _tz);
+	// Forgets every tile's facts.
+	void ForgetAllTileFacts();
+
 protected:
+	CXR_BlockNav_TileFacts* FindTileFacts(uint32 _tx, uint32 _ty, uint32 _tz, bool _bTake);
 	// A coordinate clamped into 0 .. _Dim - 1 (0 for an empty axis).
 	static int32 Clamp(int32 _v, int32 _Dim)
 	{

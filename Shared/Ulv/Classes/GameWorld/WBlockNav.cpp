@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstdlib>
+#include <cstring>
 
 MRTC_IMPLEMENT(CWorld_BlockNav, CReferenceCount);
 MRTC_IMPLEMENT_DYNAMIC(CWorld_BlockNav_Impl, CWorld_BlockNav);
@@ -311,6 +312,114 @@ bool CWorld_BlockNav_Impl::IsBlockFreeByCells(int _x, int _y, int _z)
 				if (!AdmitsBody(x, y, z))
 					return false;
 	return true;
+}
+
+// ---------------------------------------------------------------------------------
+// The standard body's tile facts
+// ---------------------------------------------------------------------------------
+void CWorld_BlockNav_Impl::ReadPlaneRows18(int _x0, int _y, int _z, uint32* _pRows)
+{
+	const TVector3Int32& Dim = m_pGrid->CellGridDim;
+	const int y = std::clamp(_y, 0, Dim.y - 1), z = std::clamp(_z, 0, Dim.z - 1);
+	const int ty = y & 15, tz = z & 15;
+	// Each tile's rows are taken before the next lookup, which may reuse its entry.
+	const CXR_BlockNav_TileCacheEntry* pTile = m_pGrid->GetTileOfBoxFast(_x0, y, z, _x0 + 15, y, z);
+	uint32 lMid[4];
+	for (int j = 0; j < 4; j++)
+		lMid[j] = pTile->GetPlaneRow(j, ty, tz);
+	uint32 lLeft[4], lRight[4];
+	if (_x0 > 0)
+	{
+		pTile = m_pGrid->GetTileOfBoxFast(_x0 - 1, y, z, _x0 - 1, y, z);
+		for (int j = 0; j < 4; j++)
+			lLeft[j] = (pTile->GetPlaneRow(j, ty, tz) >> 15) & 1;
+	}
+	else
+		for (int j = 0; j < 4; j++)
+			lLeft[j] = lMid[j] & 1;
+	if (_x0 + 16 < Dim.x)
+	{
+		pTile = m_pGrid->GetTileOfBoxFast(_x0 + 16, y, z, _x0 + 16, y, z);
+		for (int j = 0; j < 4; j++)
+			lRight[j] = pTile->GetPlaneRow(j, ty, tz) & 1;
+	}
+	else
+		for (int j = 0; j < 4; j++)
+			lRight[j] = (lMid[j] >> 15) & 1;
+	for (int j = 0; j < 4; j++)
+		_pRows[j] = lLeft[j] | (lMid[j] << 1) | (lRight[j] << 17);
+}
+
+uint32 CWorld_BlockNav_Impl::BuildBlockRow(uint32 _tx, uint32 _ty, uint32 _tz, int _iRow)
+{
+	const uint32 nForgotten = m_pGrid->m_nFactsForgotten;
+	const int x0 = int(_tx) * 16, y = int(_ty) * 16 + (_iRow & 15), z = int(_tz) * 16 + (_iRow >> 4);
+	// IsBlockFree: the cell's traversable flag, or every cell of the 3 x 3 x 4 block
+	// free (flag 1) without no entry (flag 8).
+	uint32 Admits = 0x3FFFF, Traversable = 0;
+	for (int k = 0; k < 4; k++)
+		for (int j = -1; j <= 1; j++)
+		{
+			uint32 lRows[4];
+			ReadPlaneRows18(x0, y + j, z + k, lRows);
+			Admits &= lRows[0] & ~lRows[3];
+			if (!k && !j)
+				Traversable = (lRows[1] >> 1) & 0xFFFF;
+		}
+	const uint32 Row = (Traversable | (Admits & (Admits >> 1) & (Admits >> 2))) & 0xFFFF;
+	if (m_pGrid->m_nFactsForgotten == nForgotten)
+		if (CXR_BlockNav_TileFacts* pFacts = m_pGrid->GetTileFacts(_tx, _ty, _tz, true))
+		{
+			pFacts->m_lRows[_iRow] = uint16(Row);
+			pFacts->m_lRowKnown[_iRow >> 5] |= 1u << (_iRow & 31);
+		}
+	return Row;
+}
+
+void CWorld_BlockNav_Impl::BuildGroundRow(uint32 _tx, uint32 _ty, uint32 _tz, int _iRow, uint8* _pCells)
+{
+	const uint32 nForgotten = m_pGrid->m_nFactsForgotten;
+	const int x0 = int(_tx) * 16, y = int(_ty) * 16 + (_iRow & 15), z = int(_tz) * 16 + (_iRow >> 4);
+	// InlineIsOnGround_2 with r = 1, for the footprint rows y - 1 .. y + 1: N the cells
+	// of layer z - 1 that are not ground (free or slippery), C those of them that count
+	// (slippery, or free or slippery below), and the traversable flags under the centre
+	// at z - 1 and z - 2.
+	uint32 lN[3], lC[3], Open1 = 0, Open2 = 0;
+	for (int j = 0; j < 3; j++)
+	{
+		uint32 l1[4], l2[4];
+		ReadPlaneRows18(x0, y - 1 + j, z - 1, l1);
+		ReadPlaneRows18(x0, y - 1 + j, z - 2, l2);
+		lN[j] = l1[0] | l1[2];
+		lC[j] = lN[j] & (l1[2] | l2[0] | l2[2]);
+		if (j == 1)
+		{
+			Open1 = l1[1] >> 1;
+			Open2 = l2[1] >> 1;
+		}
+	}
+	for (int x = 0; x < 16; x++)
+	{
+		if ((Open1 >> x) & (Open2 >> x) & 1)
+		{
+			_pCells[x] = 9;
+			continue;
+		}
+		int Count = 0;
+		bool bGround = false;
+		for (int j = 0; j < 3; j++)
+		{
+			Count += __builtin_popcount((lC[j] >> x) & 7);
+			bGround |= ((lN[j] >> x) & 7) != 7;
+		}
+		_pCells[x] = uint8(Count | ((bGround && !((Open1 >> x) & 1)) ? 16 : 0));
+	}
+	if (m_pGrid->m_nFactsForgotten == nForgotten)
+		if (CXR_BlockNav_TileFacts* pFacts = m_pGrid->GetTileFacts(_tx, _ty, _tz, true))
+		{
+			std::memcpy(pFacts->m_lCells + 16 * _iRow, _pCells, 16);
+			pFacts->m_lCellsKnown[_iRow >> 5] |= 1u << (_iRow & 31);
+		}
 }
 
 // A step longer than 3 cells along x or y: a lattice of blocks landing on the end.

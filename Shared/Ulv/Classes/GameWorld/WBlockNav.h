@@ -280,6 +280,9 @@ public:
 		uint32 m_lKnown[3] = {0, 0, 0};
 		uint32 m_lFree[3] = {0, 0, 0};
 		uint32 m_ReadLevels = 0; // bit k: level k's traversable flags were read
+		// The levels are read whole from the tile facts of the service's grid (which
+		// then is the search's grid too).
+		bool m_bFacts = false;
 	};
 
 	// A move from _pParent by (_dx, _dy) and _dq quarter cells: 0 taken, 1 refused by
@@ -287,6 +290,10 @@ public:
 	// (may be null) holds the blocks around _pParent for the standard body's level moves.
 	int PushNode(CWBN_SearchNode* _pParent, int _dx, int _dy, int _dq, int _Flags, const int16* _pMove, int _ExtraCost,
 		CLevelBlocks* _pLevel = nullptr);
+	// PushNode once the new cell _c (at _q quarter cells) is inside the grid and not
+	// visited; _pImpl is the service whose tests run inline, or null.
+	int PushNodeTested(CWBN_SearchNode* _pParent, const TVector3Int16& _c, int _q, int _dx, int _dy, int _Flags,
+		const int16* _pMove, int _ExtraCost, CLevelBlocks* _pLevel, CWorld_BlockNav_Impl* _pImpl);
 	void PushChildren(CWBN_SearchNode* _pNode);
 	CWBN_SearchNode* AllocNode();
 	void ResetHash();
@@ -379,6 +386,29 @@ public:
 	bool IsMoveClearBlocks(const TVector3Int16& _Cell, int _r, int _h, int _dx, int _dy, int _dz);
 	// A cell a body may occupy: free and not no-entry.
 	inline bool AdmitsBody(int _x, int _y, int _z);
+	// Whether the grid keeps its tile facts for the standard body's tests below: a grid
+	// of the stock lookup.
+	inline bool HasStandardFacts() const;
+	// The standard body's tests from the grid's tile facts (HasStandardFacts), for cells
+	// inside the grid: bit i of StandardBlocks3 is IsBlockFree(_x - 1 + i, _y, _z) (the
+	// three cells must lie inside the grid), and StandardGround is InlineIsOnGround_2
+	// with r = 1: the count in bits 0-3, the answer in bit 4. Each builds the facts of
+	// the row of 16 cells (of the tile) holding the cell when they are not known.
+	inline uint32 StandardBlocks3(int _x, int _y, int _z);
+	// The 3 x 3 of StandardBlocks3 around (_x, _y) at _z: bits 3 j .. 3 j + 2 for the
+	// row _y - 1 + j.
+	inline uint32 StandardBlocks3x3(int _x, int _y, int _z);
+	inline int StandardGround(int _x, int _y, int _z);
+	// The 16 IsBlockFree answers of row _iRow (y + 16 z) of tile (_tx, _ty, _tz), x in
+	// bit x, and the 16 InlineIsOnGround_2 answers (coded as StandardGround's) into
+	// _pCells, from the cells; stored with the tile's facts when no cached tile left
+	// the cache meanwhile.
+	uint32 BuildBlockRow(uint32 _tx, uint32 _ty, uint32 _tz, int _iRow);
+	void BuildGroundRow(uint32 _tx, uint32 _ty, uint32 _tz, int _iRow, uint8* _pCells);
+	// Planes 0-3 of the cells x0 - 1 .. x0 + 16 of row (_y, _z) (cell x0 - 1 in bit 0),
+	// as the cell lookup reads them: coordinates outside the grid are clamped into it.
+	// _x0 is the first cell of a tile.
+	void ReadPlaneRows18(int _x0, int _y, int _z, uint32* _pRows);
 	// r(W) and h(H) of the conversion rules (a grid must be present).
 	int RadiusOf(int _Width) const;
 	int HeightOf(int _Height) const;

@@ -178,6 +178,8 @@ void CXR_BlockNav_Grid_GameWorld::InvalidateBox(const CBox3Dfp32& _Box)
 					const int iNext = E.m_iNext;
 					if (E.m_TilePos[0] == uint32(x) && E.m_TilePos[1] == uint32(y) && E.m_TilePos[2] == uint32(z))
 					{
+						// The navigation's facts read from the tile go with it.
+						ForgetTileFactsAround(uint32(x), uint32(y), uint32(z));
 						if (E.m_iPrev != -1)
 							m_lTileCache[E.m_iPrev].m_iNext = E.m_iNext;
 						else

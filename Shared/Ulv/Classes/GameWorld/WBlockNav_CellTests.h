@@ -37,6 +37,68 @@ inline bool CWorld_BlockNav_Impl::AdmitsBody(int _x, int _y, int _z)
 	return (Cell(_x, _y, _z) & (XR_CELL_FREE | XR_CELL_NOENTRY)) == XR_CELL_FREE;
 }
 
+inline bool CWorld_BlockNav_Impl::HasStandardFacts() const
+{
+	return m_pGrid && m_pGrid->m_bOwnLookup;
+}
+
+inline uint32 CWorld_BlockNav_Impl::StandardBlocks3(int _x, int _y, int _z)
+{
+	const int x0 = _x - 1;
+	const uint32 tx = uint32(x0 >> 4), ty = uint32(_y >> 4), tz = uint32(_z >> 4);
+	const int iRow = (_y & 15) + 16 * (_z & 15);
+	auto Row = [&](uint32 _tx) {
+		const CXR_BlockNav_TileFacts* pFacts = m_pGrid->GetTileFacts(_tx, ty, tz);
+		if (pFacts && ((pFacts->m_lRowKnown[iRow >> 5] >> (iRow & 31)) & 1))
+			return uint32(pFacts->m_lRows[iRow]);
+		return BuildBlockRow(_tx, ty, tz, iRow);
+	};
+	const int s = x0 & 15;
+	const uint32 Bits = Row(tx) >> s;
+	if (s <= 13)
+		return Bits & 7;
+	return (Bits | (Row(tx + 1) << (16 - s))) & 7;
+}
+
+inline uint32 CWorld_BlockNav_Impl::StandardBlocks3x3(int _x, int _y, int _z)
+{
+	const int x0 = _x - 1;
+	if ((x0 & 15) > 13 || ((_y - 1) & 15) > 13)
+		return StandardBlocks3(_x, _y - 1, _z) | (StandardBlocks3(_x, _y, _z) << 3) | (StandardBlocks3(_x, _y + 1, _z) << 6);
+	// The three rows in one tile.
+	const uint32 tx = uint32(x0 >> 4), ty = uint32((_y - 1) >> 4), tz = uint32(_z >> 4);
+	const int iRow0 = ((_y - 1) & 15) + 16 * (_z & 15), s = x0 & 15;
+	const CXR_BlockNav_TileFacts* pFacts = m_pGrid->GetTileFacts(tx, ty, tz);
+	uint32 Bits = 0;
+	for (int j = 0; j < 3; j++)
+	{
+		const int iRow = iRow0 + j;
+		uint32 Row;
+		if (pFacts && ((pFacts->m_lRowKnown[iRow >> 5] >> (iRow & 31)) & 1))
+			Row = pFacts->m_lRows[iRow];
+		else
+		{
+			Row = BuildBlockRow(tx, ty, tz, iRow);
+			if (!pFacts)
+				pFacts = m_pGrid->GetTileFacts(tx, ty, tz);
+		}
+		Bits |= ((Row >> s) & 7) << (3 * j);
+	}
+	return Bits;
+}
+
+inline int CWorld_BlockNav_Impl::StandardGround(int _x, int _y, int _z)
+{
+	const uint32 tx = uint32(_x >> 4), ty = uint32(_y >> 4), tz = uint32(_z >> 4);
+	const int iRow = (_y & 15) + 16 * (_z & 15);
+	const CXR_BlockNav_TileFacts* pFacts = m_pGrid->GetTileFacts(tx, ty, tz);
+	if (pFacts && ((pFacts->m_lCellsKnown[iRow >> 5] >> (iRow & 31)) & 1))
+		return pFacts->m_lCells[(_x & 15) + 16 * iRow];
+	uint8 lCells[16];
+	BuildGroundRow(tx, ty, tz, iRow, lCells);
+	return lCells[_x & 15];
+}
+
 inline bool CWorld_BlockNav_Impl::IsBlockFree(int _x, int _y, int _z)
 {
 	if (Cell(_x, _y, _z) & XR_CELL_TRAVERSABLE)

@@ -179,7 +179,7 @@ void CWBN_SearchInstance::ResetHash()
 
 inline bool CWBN_SearchInstance::IsVisitedOwn(const TVector3Int16& _Cell) const
 {
-	const CVisitBucket& Bucket = m_lHash[HashOf(_Cell)];
+	const CVisitBucket& Bucket = m_lHash.GetBasePtr()[HashOf(_Cell)];
 	if (Bucket.m_iHead == -1)
 		return false;
 	if (Bucket.m_HeadCell == _Cell)
@@ -194,14 +194,14 @@ inline bool CWBN_SearchInstance::IsVisitedOwn(const TVector3Int16& _Cell) const
 inline void CWBN_SearchInstance::AddVisitedOwn(CWBN_SearchNode* _pNode)
 {
 	const int iBucket = HashOf(_pNode->m_Cell);
-	CVisitBucket& Bucket = m_lHash[iBucket];
+	CVisitBucket& Bucket = m_lHash.GetBasePtr()[iBucket];
 	const int16 Head = Bucket.m_iHead;
 	if (Head == -1 && m_nHashUsed < m_liHashUsed.Len())
-		m_liHashUsed[m_nHashUsed++] = uint16(iBucket);
+		m_liHashUsed.GetBasePtr()[m_nHashUsed++] = uint16(iBucket);
 	_pNode->m_iHashPrev = -1;
 	_pNode->m_iHashNext = Head;
 	if (Head != -1)
-		m_lNodes[Head].m_iHashPrev = _pNode->m_iNode;
+		m_lNodes.GetBasePtr()[Head].m_iHashPrev = _pNode->m_iNode;
 	Bucket.m_iHead = _pNode->m_iNode;
 	Bucket.m_HeadCell = _pNode->m_Cell;
 }
@@ -363,6 +363,21 @@ int CWBN_SearchInstance::Search_Execute(int* _pNodeBudget, int _ExpansionLimit, 
 	}
 }
 
+// The bounds and the visited cells first, inline: most moves end there.
+inline int CWBN_SearchInstance::PushNode(CWBN_SearchNode* _pParent, int _dx, int _dy, int _dq, int _Flags, const int16* _pMove,
+	int _ExtraCost, CLevelBlocks* _pLevel)
+{
+	const int q = _pParent->m_Cell.z * 4 + _pParent->GetSubHeight() + _dq;
+	const TVector3Int16 c(int16(_pParent->m_Cell.x + _dx), int16(_pParent->m_Cell.y + _dy), int16(q >> 2));
+	const int R = m_Params.m_CellRadius, H = m_Params.m_CellHeight;
+	CWorld_BlockNav_Impl* pImpl = (m_pImpl && static_cast<CWorld_BlockNav*>(m_pImpl) == m_pBlockNav) ? m_pImpl : nullptr;
+	if (pImpl ? pImpl->InlineIsOutsideGrid(c, R, H) : m_pBlockNav->IsOutsideGridImpl(c, R, H))
+		return 5;
+	if (m_bOwnVisited ? IsVisitedOwn(c) : IsVisited(c))
+		return 3;
+	return PushNodeTested(_pParent, c, q, _dx, _dy, _Flags, _pMove, _ExtraCost, _pLevel, pImpl);
+}
+
 void CWBN_SearchInstance::PushChildren(CWBN_SearchNode* _pNode)
 {
 	static const int s_lDirs[8][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}};
@@ -375,7 +390,34 @@ void CWBN_SearchInstance::PushChildren(CWBN_SearchNode* _pNode)
 			m_Params.m_CellHeight == 4 && m_pGrid->m_bOwnLookup)
 		{
 			Level.m_Centre = _pNode->m_Cell;
+			Level.m_bFacts = m_pImpl->m_pGrid == m_pGrid && m_pImpl->HasStandardFacts();
 			pLevel = &Level;
+			if (Level.m_bFacts && m_bOwnVisited)
+			{
+				// PushNode's bounds (for r = 1, h = 4) and visited tests with the grid's size
+				// read once, then the rest of the move.
+				const TVector3Int32& Dim = m_pImpl->m_pGrid->CellGridDim;
+				const int xMax = Dim.x - 2, yMax = Dim.y - 2, zMax = Dim.z - 4;
+				const int x = _pNode->m_Cell.x, y = _pNode->m_Cell.y;
+				const int q0 = _pNode->m_Cell.z * 4 + _pNode->GetSubHeight();
+				// Every move of the node stays inside when its 3 x 3 and two cells up do (and
+				// their coordinates fit 16 bits).
+				const bool bInside = x >= 2 && x <= std::min(xMax - 1, 32766) && y >= 2 && y <= std::min(yMax - 1, 32766) && q0 >= 0 &&
+									 (q0 >> 2) + 2 <= std::min(zMax, 32767);
+				auto Push = [&](int _dx, int _dy, int _dq, int _ExtraCost) {
+					const int q = q0 + _dq;
+					const TVector3Int16 c(int16(x + _dx), int16(y + _dy), int16(q >> 2));
+					if (!bInside && !(c.x >= 1 && c.x <= xMax && c.y >= 1 && c.y <= yMax && c.z >= 0 && c.z <= zMax))
+						return 5;
+					if (IsVisitedOwn(c))
+						return 3;
+					return PushNodeTested(_pNode, c, q, _dx, _dy, 0, Still, _ExtraCost, &Level, m_pImpl);
+				};
+				for (const auto& d : s_lDirs)
+					if (Push(d[0], d[1], 0, 0) == 4 && Push(d[0], d[1], 4, 4) == 4)
+						Push(d[0], d[1], 8, 64);
+				return;
+			}
 		}
 		for (const auto& d : s_lDirs)
 			if (PushNode(_pNode, d[0], d[1], 0, 0, Still, 0, pLevel) == 4 && PushNode(_pNode, d[0], d[1], 4, 0, Still, 4, pLevel) == 4)
@@ -406,17 +448,13 @@ void CWBN_SearchInstance::PushChildren(CWBN_SearchNode* _pNode)
 	}
 }
 
-int CWBN_SearchInstance::PushNode(CWBN_SearchNode* _pParent, int _dx, int _dy, int _dq, int _Flags, const int16* _pMove,
-	int _ExtraCost, CLevelBlocks* _pLevel)
+int CWBN_SearchInstance::PushNodeTested(CWBN_SearchNode* _pParent, const TVector3Int16& _c, int _q, int _dx, int _dy, int _Flags,
+	const int16* _pMove, int _ExtraCost, CLevelBlocks* _pLevel, CWorld_BlockNav_Impl* _pImpl)
 {
-	const int q = _pParent->m_Cell.z * 4 + _pParent->GetSubHeight() + _dq;
-	const TVector3Int16 c(int16(_pParent->m_Cell.x + _dx), int16(_pParent->m_Cell.y + _dy), int16(q >> 2));
+	const TVector3Int16 c = _c;
+	const int q = _q;
 	const int R = m_Params.m_CellRadius, H = m_Params.m_CellHeight;
-	CWorld_BlockNav_Impl* pImpl = (m_pImpl && static_cast<CWorld_BlockNav*>(m_pImpl) == m_pBlockNav) ? m_pImpl : nullptr;
-	if (pImpl ? pImpl->InlineIsOutsideGrid(c, R, H) : m_pBlockNav->IsOutsideGridImpl(c, R, H))
-		return 5;
-	if (m_bOwnVisited ? IsVisitedOwn(c) : IsVisited(c))
-		return 3;
+	CWorld_BlockNav_Impl* pImpl = _pImpl;
 	const int dz = _pParent->m_Cell.z - c.z;
 	if (_pLevel && pImpl && dz <= 0 && dz >= -2 && _dx >= -1 && _dx <= 1 && _dy >= -1 && _dy <= 1 &&
 		_pLevel->m_Centre == _pParent->m_Cell)
@@ -427,6 +465,17 @@ int CWBN_SearchInstance::PushNode(CWBN_SearchNode* _pParent, int _dx, int _dy, i
 		// beside it toward the node along x (y); all among the node's 3 x 3 at level k.
 		const int k = -dz;
 		const int x = _pParent->m_Cell.x, y = _pParent->m_Cell.y, z = c.z;
+		if (_pLevel->m_bFacts && !(_pLevel->m_ReadLevels & (1u << k)) &&
+			!(x >= 1 && x <= pImpl->m_pGrid->CellGridDim.x - 2 && y >= 1 && y <= pImpl->m_pGrid->CellGridDim.y - 2))
+			_pLevel->m_bFacts = false; // a node at the grid's border (its body was another's): read as below
+		if (!(_pLevel->m_ReadLevels & (1u << k)) && _pLevel->m_bFacts)
+		{
+			// The whole level from the tile facts: the node and its 3 x 3 neighbours lie
+			// inside the grid.
+			_pLevel->m_ReadLevels |= 1u << k;
+			_pLevel->m_lKnown[k] = 0x1FF;
+			_pLevel->m_lFree[k] = pImpl->StandardBlocks3x3(x, y, z);
+		}
 		if (!(_pLevel->m_ReadLevels & (1u << k)))
 		{
 			_pLevel->m_ReadLevels |= 1u << k;
@@ -439,6 +488,16 @@ int CWBN_SearchInstance::PushNode(CWBN_SearchNode* _pParent, int _dx, int _dy, i
 					_pLevel->m_lFree[k] |= Traversable << (3 * j);
 				}
 		}
+		if (_pLevel->m_bFacts)
+		{
+			// Every block of the level is known: the move's blocks as one mask.
+			auto Bit = [](int _i, int _j) { return 1u << (3 * (_j + 1) + _i + 1); };
+			const uint32 Need = Bit(_dx, _dy) | (_dx ? Bit(0, _dy) : 0u) | (_dy ? Bit(_dx, 0) : 0u) | (k ? Bit(0, 0) : 0u);
+			if ((_pLevel->m_lFree[k] & Need) != Need)
+				return 4;
+		}
+		else
+		{
 		auto IsFree = [&](int _i, int _j) {
 			const uint32 Bit = 1u << (3 * (_j + 1) + _i + 1);
 			if (!(_pLevel->m_lKnown[k] & Bit))
@@ -451,6 +510,7 @@ int CWBN_SearchInstance::PushNode(CWBN_SearchNode* _pParent, int _dx, int _dy, i
 		};
 		if ((k && !IsFree(0, 0)) || !IsFree(_dx, _dy) || (_dx && !IsFree(0, _dy)) || (_dy && !IsFree(_dx, 0)))
 			return 4;
+		}
 	}
 	else if (!(pImpl ? pImpl->InlineIsTraversable(c, R, H, -_dx, -_dy, dz)
 					 : m_pBlockNav->IsTraversableImpl(c, R, H, -_dx, -_dy, dz)))
@@ -472,7 +532,17 @@ int CWBN_SearchInstance::PushNode(CWBN_SearchNode* _pParent, int _dx, int _dy, i
 		Cost -= 8 * v + 64;
 	int MoveFlags = _Flags & 0xF;
 	int Count = 0;
-	if (pImpl ? pImpl->InlineIsOnGround_2(c, R, &Count) : m_pBlockNav->IsOnGroundImpl_2(c, R, &Count))
+	bool bOnGround;
+	if (pImpl && R == 1 && H >= 1 && pImpl->HasStandardFacts())
+	{
+		// The cell lies inside the grid (R = 1, H >= 1): its ground test from the facts.
+		const int Ground = pImpl->StandardGround(c.x, c.y, c.z);
+		Count = Ground & 15;
+		bOnGround = (Ground & 16) != 0;
+	}
+	else
+		bOnGround = pImpl ? pImpl->InlineIsOnGround_2(c, R, &Count) : m_pBlockNav->IsOnGroundImpl_2(c, R, &Count);
+	if (bOnGround)
 	{
 		// The edge penalty: unsupported footprint columns, scaled to the standard body.
 		const fp32 Unsupported = R == 1 ? fp32(Count) : fp32(Count) * 9.0f / fp32((2 * R + 1) * (2 * R + 1));
