@@ -492,7 +492,10 @@ void MRTC_WorkerPool::StartThreads(int32 _nThreads)
 			}
 		// A run whose calling thread does not work has one thread at least.
 		const int32 nLeast = (m_bCallerWorks || nGiven > 0) ? 0 : 1;
-		_nThreads -= std::min(std::max<int32>(g_nLateThreads, 0), std::max<int32>(_nThreads - nGiven - nLeast, 0));
+		// While a test's failure is armed a run asks for all its threads, so that the
+		// failing start comes whatever threads are late.
+		if (g_nStartsBeforeFailure < 0)
+			_nThreads -= std::min(std::max<int32>(g_nLateThreads, 0), std::max<int32>(_nThreads - nGiven - nLeast, 0));
 	}
 	while (nGiven < _nThreads)
 	{

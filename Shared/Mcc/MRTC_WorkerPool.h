@@ -156,8 +156,9 @@ private:
 // Makes the thread starts of the worker pools fail for tests of a step's failure paths:
 // once _nThreadsBefore more threads have been given to runs, the next one a run asks for
 // raises the error of a thread the system could not create, 20 ms later, so that the
-// threads given before it are running items by then (then starts succeed again). -1
-// (the default) never fails.
+// threads given before it are running items by then (then starts succeed again). While
+// it is armed a run asks for all its threads, even when some of an earlier run are
+// late. -1 (the default) never fails.
 void WorkerPool_SetThreadStartFailure(int32 _nThreadsBefore);
 
 #endif

@@ -701,14 +701,17 @@ TEST(WorkerPool, ItemsWaitingForLaterCommitsLearnThatTheRunEndsEarly)
 			MRTC_WorkerPool Pool(4);
 			Pool.SetCallerWorks(bCallerWorks);
 			const std::thread::id Caller = std::this_thread::get_id();
-			std::atomic<int> nStarted(0), nReturned(0);
+			std::atomic<int> nStarted(0), nReturned(0), nGaveUp(0);
 			if (C.m_End == ThreadStartFails)
 				WorkerPool_SetThreadStartFailure(1);
 			std::string Message;
+			// As many items as workers: all start at once, so the calling thread commits
+			// item 0 as soon as it is done (with more items to start it would wait for
+			// the workers to get further ahead, which the waiting items never do).
 			try
 			{
 				Pool.Run(
-					100,
+					4,
 					[&](MRTC_WorkerPool::CItem& _Item) {
 						nStarted++;
 						if (C.m_End == ItemFails && _Item.m_iItem == 0)
@@ -717,8 +720,18 @@ TEST(WorkerPool, ItemsWaitingForLaterCommitsLearnThatTheRunEndsEarly)
 							MRTC_ThrowError("TestItem", "Item failed.");
 						}
 						const bool bWaits = std::this_thread::get_id() != Caller && (_Item.m_iItem > 0 || C.m_End == ThreadStartFails);
+						// Given up after a while, so that a fault fails the test instead of
+						// holding it.
+						const auto GiveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
 						while (bWaits && !_Item.IsRunEnding())
+						{
+							if (std::chrono::steady_clock::now() > GiveUp)
+							{
+								nGaveUp++;
+								break;
+							}
 							std::this_thread::yield();
+						}
 						nReturned++;
 					},
 					[&](int32) {
@@ -733,6 +746,7 @@ TEST(WorkerPool, ItemsWaitingForLaterCommitsLearnThatTheRunEndsEarly)
 			WorkerPool_SetThreadStartFailure(-1);
 			EXPECT_EQ(Message, C.m_pMessage);
 			EXPECT_EQ(nReturned.load(), nStarted.load());
+			EXPECT_EQ(nGaveUp.load(), 0);
 
 			// The pool runs again, and no item of a run that ends normally sees the end.
 			std::atomic<int> nRun(0), nSawEnd(0);

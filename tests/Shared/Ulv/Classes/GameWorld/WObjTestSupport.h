@@ -211,6 +211,15 @@ public:
 	// An object of a class made through the mapping and added to the server.
 	CWObject* NewObject(const char* _pClass = "TestThing");
 };
+// The identity with a translation.
+inline CMat4Dfp32 At(fp32 _x, fp32 _y = 0.0f, fp32 _z = 0.0f)
+{
+	CMat4Dfp32 Mat;
+	Mat.Unit();
+	Mat.SetRow(3, CVec3Dfp32(_x, _y, _z));
+	return Mat;
+}
+
 } // namespace NWorldTest
 
 #endif

@@ -8,14 +8,6 @@ using namespace NWorldTest;
 
 namespace
 {
-CMat4Dfp32 At(fp32 _x, fp32 _y, fp32 _z)
-{
-	CMat4Dfp32 Mat;
-	Mat.Unit();
-	Mat.SetRow(3, CVec3Dfp32(_x, _y, _z));
-	return Mat;
-}
-
 // An object that records its physics events and messages; an event can be answered
 // or can destroy the object.
 class CMover : public CWObject

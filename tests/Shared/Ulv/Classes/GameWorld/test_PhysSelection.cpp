@@ -31,13 +31,6 @@ std::vector<int> Sel(CWorld_PhysState* _pW, int _iSel)
 	return std::vector<int>(pi, pi + n);
 }
 
-CMat4Dfp32 At(fp32 _x, fp32 _y, fp32 _z)
-{
-	CMat4Dfp32 Mat;
-	Mat.Unit();
-	Mat.SetRow(3, CVec3Dfp32(_x, _y, _z));
-	return Mat;
-}
 } // namespace
 
 TEST(PhysSelection, StackPushPopAndLimits)

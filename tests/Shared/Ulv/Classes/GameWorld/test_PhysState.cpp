@@ -15,14 +15,6 @@ using namespace NWorldTest;
 
 namespace
 {
-CMat4Dfp32 At(fp32 _x, fp32 _y, fp32 _z)
-{
-	CMat4Dfp32 Mat;
-	Mat.Unit();
-	Mat.SetRow(3, CVec3Dfp32(_x, _y, _z));
-	return Mat;
-}
-
 // A quarter turn about z at a position.
 CMat4Dfp32 TurnedAt(fp32 _x, fp32 _y, fp32 _z)
 {

@@ -135,14 +135,6 @@ TEST(WBlockNavFacts, OnlyTheStockLookupHasFacts)
 
 namespace
 {
-CMat4Dfp32 At(fp32 _x, fp32 _y, fp32 _z)
-{
-	CMat4Dfp32 Mat;
-	Mat.Unit();
-	Mat.SetRow(3, CVec3Dfp32(_x, _y, _z));
-	return Mat;
-}
-
 // A game world's grid of one tile-tile, a floor at z < 4, listening to the server, with
 // a service of the facts and one of the direct tests over it. No cell has its
 // traversable flag: every block is read by its cells, so that an object changes the

@@ -19,14 +19,6 @@ void TraceSink(const char* _pText)
 	g_lTrace.push_back(_pText);
 }
 
-CMat4Dfp32 At(fp32 _x, fp32 _y, fp32 _z)
-{
-	CMat4Dfp32 Mat;
-	Mat.Unit();
-	Mat.SetRow(3, CVec3Dfp32(_x, _y, _z));
-	return Mat;
-}
-
 class WBlockNavGameGrid : public WObjWorld
 {
 public:

@@ -36,14 +36,6 @@ using namespace NClientTest;
 
 namespace
 {
-CMat4Dfp32 At(fp32 _x, fp32 _y = 0.0f, fp32 _z = 0.0f)
-{
-	CMat4Dfp32 M;
-	M.Unit();
-	M.SetRow(3, CVec3Dfp32(_x, _y, _z));
-	return M;
-}
-
 // A rotation of _a radians about Z at _Pos.
 CMat4Dfp32 TurnedZ(fp32 _a, const CVec3Dfp32& _Pos)
 {

@@ -118,11 +118,4 @@ int ServerWorld::AddModel(CXR_Model* _pModel)
 	return S()->GetMapData()->m_lspResources.Add(spCWResource(new CHeldModel(_pModel)));
 }
 
-CMat4Dfp32 At(fp32 _x, fp32 _y, fp32 _z)
-{
-	CMat4Dfp32 Mat;
-	Mat.Unit();
-	Mat.SetRow(3, CVec3Dfp32(_x, _y, _z));
-	return Mat;
-}
 } // namespace NServerTest

@@ -133,8 +133,7 @@ std::string OperationOf(F _f, std::string* _pMessage = nullptr)
 	return (i == std::string::npos) ? Function : Function.substr(i + 2);
 }
 
-// The identity with a translation.
-CMat4Dfp32 At(fp32 _x, fp32 _y, fp32 _z);
+using NWorldTest::At;
 } // namespace NServerTest
 
 #endif
