@@ -431,7 +431,7 @@ inline int TileHash(uint32 _x, uint32 _y, uint32 _z) { return int((_x & 3) | ((_
 
 CXR_BlockNav_Grid::CXR_BlockNav_Grid()
 	: m_CacheClock(0), m_pLastEntry(nullptr), m_pPrevEntry(nullptr), m_bOwnLookup(false), m_nFactSets(0), m_FactsClock(0),
-	  m_pLastFacts(nullptr), m_pPrevFacts(nullptr), m_nFactsForgotten(0), m_nTilesDecoded(0), m_bFactsOutliveTiles(false)
+	  m_pLastFacts(nullptr), m_pPrevFacts(nullptr), m_nFactsForgotten(0), m_nTilesDecoded(0)
 {
 }
 
@@ -465,7 +465,6 @@ void CXR_BlockNav_Grid::Create(int _nCacheEntries)
 	// Only this class's own lookup may be read inline; a class that answers cells
 	// differently is always asked.
 	m_bOwnLookup = typeid(*this) == typeid(CXR_BlockNav_Grid);
-	m_bFactsOutliveTiles = typeid(*this) == typeid(CXR_BlockNav_Grid);
 	// The decoded-plane slots are made here, so that lookups allocate nothing.
 	ForgetDecodedPlanes();
 	SizeDecodedPlanes();
@@ -648,7 +647,7 @@ int CXR_BlockNav_Grid::DecompressTile(int _iTile, const TVector3Int32& _Tile)
 	m_nTilesDecoded++;
 	if (Entry.m_iHash >= 0)
 	{
-		if (!m_bFactsOutliveTiles)
+		if (!m_bOwnLookup)
 			ForgetTileFactsAround(Entry.m_TilePos[0], Entry.m_TilePos[1], Entry.m_TilePos[2]);
 		if (Entry.m_iPrev >= 0)
 			pCache[Entry.m_iPrev].m_iNext = Entry.m_iNext;

@@ -276,9 +276,10 @@ public:
 	TThinArray<int32> m_liDecodedPlane; // the plane number each slot holds, -1 = none
 	// The tile facts: 4 slots per set, twice as many sets as cache entries rounded up to
 	// a power of two, at most XR_BLOCKNAV_MAXFACTSETS (Create sizes them: 512 slots,
-	// 2.4 MB, for 64 entries), the set of
-	// a tile from the low bits of its coordinates so that the tiles of a region spread
-	// over all sets. m_nFactsForgotten counts the times facts were forgotten (Create,
+	// 2.4 MB, for 64 entries), the set of a tile from the low bits of its coordinates so
+	// that the tiles of a region spread over all sets. A grid of exactly this class
+	// (m_bOwnLookup) decodes a tile to the same cells every time, so its facts stay when
+	// the tile leaves the cache. m_nFactsForgotten counts the times facts were forgotten (Create,
 	// Clear, ForgetTileFactsAround, ForgetAllTileFacts), so that a row built from cells
 	// read meanwhile is not stored; m_nTilesDecoded counts the tiles decoded into the
 	// cache.
@@ -292,9 +293,6 @@ public:
 	CXR_BlockNav_TileFacts* m_pPrevFacts;
 	uint32 m_nFactsForgotten;
 	uint32 m_nTilesDecoded;
-	// Set by Create for a grid of exactly this class, whose tiles decode to the same
-	// cells every time: its facts stay when a tile leaves the cache.
-	bool m_bFactsOutliveTiles;
 
 	CXR_BlockNav_Grid();
 
