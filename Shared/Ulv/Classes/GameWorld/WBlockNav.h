@@ -198,6 +198,9 @@ public:
 	void Init(int _Capacity);
 	// False when full.
 	bool Push(CWBN_SearchNode* _pNode);
+	// Push for the node expansion, inline; a full heap ignores the node (the expansion's
+	// pool is never larger than the heap).
+	inline void PushInline(CWBN_SearchNode* _pNode);
 	// The node of the smallest key, null when empty.
 	CWBN_SearchNode* Pop();
 	CWBN_SearchNode* Peek() const { return m_nNodes ? m_lEntries[1].m_pNode : nullptr; }
@@ -214,6 +217,9 @@ public:
 		MAXNODES = 32767,
 		HASHSIZE = 32768,
 	};
+	// The largest grid (in cells, rows rounded up to 64) whose visited cells Create lays
+	// out as bits: 1 << 24, 2 MB a search. Tests lower it to reach the hash alone.
+	static int64 ms_VisitBitsMaxCells;
 
 	bool m_bInUse = false;
 	int32 m_iLastOwner = -1;
@@ -233,6 +239,18 @@ public:
 	TThinArray<CVisitBucket> m_lHash;
 	TThinArray<uint16> m_liHashUsed; // the buckets that are not empty, so a reset clears only them
 	int32 m_nHashUsed = 0;
+	// The visited cells inside the grid, one bit a cell (x fastest, each row of x whole
+	// 64-bit words), when the grid is small enough: laid out by Create for its grid's
+	// size and used by the searches started while the grid has that size; other cells
+	// go to the hash. The words set are listed so that a reset clears only them (all of
+	// them when the list is full).
+	TThinArray<uint64> m_lVisitBits;
+	TThinArray<uint32> m_liVisitWords;
+	int32 m_nVisitWords = 0;
+	bool m_bVisitWordsOverflow = false;
+	TVector3Int32 m_VisitDim = TVector3Int32(0, 0, 0);
+	int32 m_VisitRowWords = 0;
+	bool m_bVisitBits = false; // this search uses m_lVisitBits
 	CWBN_SearchHeap m_Open;
 	CWBN_SearchParams m_Params;
 	CXR_BlockNav_Grid* m_pGrid = nullptr;  // not owned
@@ -315,6 +333,16 @@ protected:
 	// The bodies of this class's IsVisited and AddVisited, for the node expansion.
 	inline bool IsVisitedOwn(const TVector3Int16& _Cell) const;
 	inline void AddVisitedOwn(CWBN_SearchNode* _pNode);
+	// The bit of a cell in m_lVisitBits, or -1 outside the layout.
+	inline int64 VisitBitOf(const TVector3Int16& _Cell) const;
+	// The visited bits of the 3 x 3 cells around (_x, _y, _z), all inside the layout, as
+	// bit 3 (dy + 1) + dx + 1.
+	inline uint32 VisitedAround(int _x, int _y, int _z) const;
+	void LayOutVisitBits();
+	inline CWBN_SearchNode* TakeNode();
+	// PushChildren for a grounded node of the standard body with the grid's tile facts
+	// (see there); _bInside: every move of the node stays inside the grid.
+	void ExpandStandard(CWBN_SearchNode* _pNode, bool _bInside);
 	void BuildResult(CWBN_SearchResult* _pResult, CWBN_SearchNode* _pNode, bool _bPartial);
 	void BindService();
 };

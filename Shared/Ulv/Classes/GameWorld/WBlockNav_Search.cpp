@@ -51,6 +51,8 @@ inline uint16 Estimate(int _dx, int _dy, int _dz)
 }
 } // namespace
 
+int64 CWBN_SearchInstance::ms_VisitBitsMaxCells = int64(1) << 24;
+
 // ---------------------------------------------------------------------------------
 // The open list
 // ---------------------------------------------------------------------------------
@@ -74,10 +76,10 @@ void CWBN_SearchHeap::Init(int _Capacity)
 	m_nNodes = 0;
 }
 
-bool CWBN_SearchHeap::Push(CWBN_SearchNode* _pNode)
+inline void CWBN_SearchHeap::PushInline(CWBN_SearchNode* _pNode)
 {
 	if (m_nNodes >= m_Capacity)
-		return false;
+		return;
 	CEntry* p = m_lEntries.GetBasePtr();
 	const uint32 Key = _pNode->GetKey();
 	int i = ++m_nNodes;
@@ -88,6 +90,13 @@ bool CWBN_SearchHeap::Push(CWBN_SearchNode* _pNode)
 	}
 	p[i].m_Key = Key;
 	p[i].m_pNode = _pNode;
+}
+
+bool CWBN_SearchHeap::Push(CWBN_SearchNode* _pNode)
+{
+	if (m_nNodes >= m_Capacity)
+		return false;
+	PushInline(_pNode);
 	return true;
 }
 
@@ -103,6 +112,12 @@ CWBN_SearchNode* CWBN_SearchHeap::Pop()
 		return pTop;
 	const int n = m_nNodes;
 	const uint32 Key = Moved.m_Key;
+	// The hole left at the top goes down the path of smaller children (the first one of
+	// two equal) to the bottom, and the last slot's entry then rises from there past
+	// every key not below its own. The keys along that path never decrease, so it stops
+	// where a sift-down would have stopped (above the first key on the path that is not
+	// below its own) and every slot ends as it would: one comparison a level instead of
+	// two, and no branch on where to stop.
 	int i = 1;
 	for (;;)
 	{
@@ -112,13 +127,15 @@ CWBN_SearchNode* CWBN_SearchHeap::Pop()
 		// The four grandchildren, one cache line, are read next.
 		if (2 * c <= n)
 			__builtin_prefetch(&p[2 * c]);
-		// The smaller child, the first one of two equal (chosen without a branch: the
-		// choice is unpredictable).
+		// The choice is unpredictable: made without a branch.
 		c += int(c + 1 <= n) & int(p[c + 1].m_Key < p[c].m_Key);
-		if (!(p[c].m_Key < Key))
-			break;
 		p[i] = p[c];
 		i = c;
+	}
+	while (i > 1 && !(p[i >> 1].m_Key < Key))
+	{
+		p[i] = p[i >> 1];
+		i >>= 1;
 	}
 	p[i] = Moved;
 	return pTop;
@@ -140,8 +157,10 @@ void CWBN_SearchInstance::Create(CXR_BlockNav_Grid* _pGrid, CWorld_BlockNav* _pB
 	BindService();
 	m_MaxNodes = _MaxNodes;
 	m_lNodes.SetLen(_MaxNodes);
-	// The open list is sized here once, so that starting a search allocates nothing.
+	// The open list and the visited bits are sized here once, so that starting a search
+	// allocates nothing.
 	m_Open.Init(_MaxNodes);
+	LayOutVisitBits();
 	m_nNodes = 0;
 	m_pFound = nullptr;
 	m_pLastNode = nullptr;
@@ -175,10 +194,77 @@ void CWBN_SearchInstance::ResetHash()
 			p[piUsed[i]].m_iHead = -1;
 	}
 	m_nHashUsed = 0;
+
+	uint64* pBits = m_lVisitBits.GetBasePtr();
+	if (m_bVisitWordsOverflow)
+		std::memset(static_cast<void*>(pBits), 0, sizeof(uint64) * size_t(m_lVisitBits.Len()));
+	else
+	{
+		const uint32* piWords = m_liVisitWords.GetBasePtr();
+		for (int i = 0; i < m_nVisitWords; i++)
+			pBits[piWords[i]] = 0;
+	}
+	m_nVisitWords = 0;
+	m_bVisitWordsOverflow = false;
+}
+
+void CWBN_SearchInstance::LayOutVisitBits()
+{
+	// Clear the bits of the layout before, then lay them out for the grid.
+	ResetHash();
+	const TVector3Int32 Dim = m_pGrid ? m_pGrid->CellGridDim : TVector3Int32(0, 0, 0);
+	const int64 RowWords = (int64(std::max(Dim.x, 0)) + 63) / 64;
+	const int64 nWords = RowWords * std::max(Dim.y, 0) * std::max(Dim.z, 0);
+	if (Dim.x <= 0 || Dim.y <= 0 || Dim.z <= 0 || nWords * 64 > ms_VisitBitsMaxCells)
+	{
+		m_lVisitBits.SetLen(0);
+		m_liVisitWords.SetLen(0);
+		m_VisitDim = TVector3Int32(0, 0, 0);
+		m_VisitRowWords = 0;
+		return;
+	}
+	if (m_lVisitBits.Len() != nWords)
+	{
+		m_lVisitBits.SetLen(int(nWords));
+		std::memset(static_cast<void*>(m_lVisitBits.GetBasePtr()), 0, sizeof(uint64) * size_t(nWords));
+	}
+	// One word a node at most; AddVisited called past the pool overflows the list.
+	m_liVisitWords.SetLen(std::max(m_MaxNodes, 1));
+	m_VisitDim = Dim;
+	m_VisitRowWords = int32(RowWords);
+}
+
+inline int64 CWBN_SearchInstance::VisitBitOf(const TVector3Int16& _Cell) const
+{
+	if (uint32(_Cell.x) >= uint32(m_VisitDim.x) || uint32(_Cell.y) >= uint32(m_VisitDim.y) || uint32(_Cell.z) >= uint32(m_VisitDim.z))
+		return -1;
+	return ((int64(_Cell.z) * m_VisitDim.y + _Cell.y) * m_VisitRowWords << 6) + _Cell.x;
+}
+
+inline uint32 CWBN_SearchInstance::VisitedAround(int _x, int _y, int _z) const
+{
+	const uint64* pBits = m_lVisitBits.GetBasePtr();
+	const int64 RowBits = int64(m_VisitRowWords) << 6;
+	int64 b = (int64(_z) * m_VisitDim.y + _y - 1) * RowBits + _x - 1;
+	uint32 Mask = 0;
+	for (int j = 0; j < 3; j++, b += RowBits)
+	{
+		// x - 1 .. x + 1 lie in one row; they span two words when x - 1 is among a word's
+		// last two bits.
+		const int s = int(b & 63);
+		uint64 Bits = pBits[b >> 6] >> s;
+		if (s > 61)
+			Bits |= pBits[(b >> 6) + 1] << (64 - s);
+		Mask |= uint32(Bits & 7) << (3 * j);
+	}
+	return Mask;
 }
 
 inline bool CWBN_SearchInstance::IsVisitedOwn(const TVector3Int16& _Cell) const
 {
+	if (m_bVisitBits)
+		if (const int64 b = VisitBitOf(_Cell); b >= 0)
+			return (m_lVisitBits.GetBasePtr()[b >> 6] >> (b & 63)) & 1;
 	const CVisitBucket& Bucket = m_lHash.GetBasePtr()[HashOf(_Cell)];
 	if (Bucket.m_iHead == -1)
 		return false;
@@ -193,6 +279,20 @@ inline bool CWBN_SearchInstance::IsVisitedOwn(const TVector3Int16& _Cell) const
 
 inline void CWBN_SearchInstance::AddVisitedOwn(CWBN_SearchNode* _pNode)
 {
+	if (m_bVisitBits)
+		if (const int64 b = VisitBitOf(_pNode->m_Cell); b >= 0)
+		{
+			uint64& Word = m_lVisitBits.GetBasePtr()[b >> 6];
+			if (!Word)
+			{
+				if (m_nVisitWords < m_liVisitWords.Len())
+					m_liVisitWords.GetBasePtr()[m_nVisitWords++] = uint32(b >> 6);
+				else
+					m_bVisitWordsOverflow = true;
+			}
+			Word |= uint64(1) << (b & 63);
+			return;
+		}
 	const int iBucket = HashOf(_pNode->m_Cell);
 	CVisitBucket& Bucket = m_lHash.GetBasePtr()[iBucket];
 	const int16 Head = Bucket.m_iHead;
@@ -216,11 +316,12 @@ void CWBN_SearchInstance::AddVisited(CWBN_SearchNode* _pNode)
 	AddVisitedOwn(_pNode);
 }
 
-CWBN_SearchNode* CWBN_SearchInstance::AllocNode()
+// A node of the pool, cleared for its move (AllocNode's body, inline for the expansion).
+inline CWBN_SearchNode* CWBN_SearchInstance::TakeNode()
 {
 	if (m_nNodes >= m_lNodes.Len())
 		return nullptr;
-	CWBN_SearchNode* p = &m_lNodes[m_nNodes];
+	CWBN_SearchNode* p = &m_lNodes.GetBasePtr()[m_nNodes];
 	p->m_pParent = nullptr;
 	p->m_Cell = TVector3Int16(PLACEHOLDER);
 	p->m_iNode = int16(m_nNodes);
@@ -232,6 +333,11 @@ CWBN_SearchNode* CWBN_SearchInstance::AllocNode()
 	p->m_Estimate = 0;
 	m_nNodes++;
 	return p;
+}
+
+CWBN_SearchNode* CWBN_SearchInstance::AllocNode()
+{
+	return TakeNode();
 }
 
 CWBN_SearchParams* CWBN_SearchInstance::GetParams()
@@ -259,6 +365,7 @@ void CWBN_SearchInstance::Search_Create(const CWBN_SearchParams* _pParams)
 	m_pFound = nullptr;
 	m_Params = *_pParams;
 	BindService();
+	m_bVisitBits = m_lVisitBits.Len() && m_pGrid->CellGridDim == m_VisitDim;
 
 	CWBN_SearchParams& P = m_Params;
 	const CXR_BlockNav_Grid& G = *m_pGrid;
@@ -378,6 +485,154 @@ inline int CWBN_SearchInstance::PushNode(CWBN_SearchNode* _pParent, int _dx, int
 	return PushNodeTested(_pParent, c, q, _dx, _dy, _Flags, _pMove, _ExtraCost, _pLevel, pImpl);
 }
 
+namespace
+{
+// The level moves of a node in the order the expansion tries them, with what each
+// needs of the node's 3 x 3 at a level (bit 3 (dy + 1) + dx + 1 for the cell (dx, dy)
+// from it): the new cell and, for a step along x (y), the one beside it toward the
+// node along x (y). A step-up also needs the block over the node.
+class CLevelMove
+{
+public:
+	int8 m_dx, m_dy;
+	uint16 m_Need;
+	uint16 m_Cell; // the new cell's bit
+	uint8 m_iStep; // its step cost's index, 3 (dy + 1) + dx + 1
+};
+constexpr uint16 AroundBit(int _i, int _j)
+{
+	return uint16(1u << (3 * (_j + 1) + _i + 1));
+}
+constexpr CLevelMove LevelMove(int _dx, int _dy)
+{
+	return CLevelMove {int8(_dx), int8(_dy),
+		uint16(AroundBit(_dx, _dy) | (_dx ? AroundBit(0, _dy) : 0u) | (_dy ? AroundBit(_dx, 0) : 0u)), AroundBit(_dx, _dy),
+		uint8(3 * (_dy + 1) + _dx + 1)};
+}
+constexpr CLevelMove s_lLevelMoves[8] = {LevelMove(-1, -1), LevelMove(-1, 0), LevelMove(-1, 1), LevelMove(0, 1), LevelMove(1, 1),
+	LevelMove(1, 0), LevelMove(1, -1), LevelMove(0, -1)};
+constexpr uint16 s_OverNode = AroundBit(0, 0);
+
+// For a 3 x 3 of visited bits, the moves (bit i: s_lLevelMoves[i]) whose cell is not
+// visited.
+struct CUnvisitedMoves
+{
+	uint8 m_l[512];
+	constexpr CUnvisitedMoves() : m_l {}
+	{
+		for (int v = 0; v < 512; v++)
+		{
+			int m = 0;
+			for (int i = 0; i < 8; i++)
+				if (!(v & s_lLevelMoves[i].m_Cell))
+					m |= 1 << i;
+			m_l[v] = uint8(m);
+		}
+	}
+};
+constexpr CUnvisitedMoves s_UnvisitedMoves;
+} // namespace
+
+// The expansion of a grounded node of the standard body (r = 1, h = 4) on a grid with
+// tile facts, by an instance of this class, the node's 3 x 3 lying inside the grid:
+// PushNode's level moves and step-ups with every test made as PushNode and
+// PushNodeTested make it, in the same order for each move (so that the grid's caches
+// see the same reads), without the questions those answer the same way for every
+// such move. With the visited cells as bits the level's moves whose cells were visited
+// are left out at once (the expansion's own pushes never land on another move's
+// cell).
+void CWBN_SearchInstance::ExpandStandard(CWBN_SearchNode* _pNode, bool _bInside)
+{
+	static const int s_lExtraCost[3] = {0, 4, 64};
+	CWorld_BlockNav_Impl& Impl = *m_pImpl;
+	const TVector3Int32& Dim = Impl.m_pGrid->CellGridDim;
+	const int xMax = Dim.x - 2, yMax = Dim.y - 2, zMax = Dim.z - 4;
+	const int x = _pNode->m_Cell.x, y = _pNode->m_Cell.y;
+	const int q0 = _pNode->m_Cell.z * 4 + _pNode->GetSubHeight();
+	const bool bChain = (_pNode->GetMoveFlags() & WBN_MOVE_CHAIN) != 0;
+	const TVector3Int16& Dst = m_Params.m_Dst;
+	const int ParentCost = _pNode->m_Cost;
+	uint32 lFree[3] = {0, 0, 0};
+	uint32 Read = 0;
+
+	// A move of the standard body found clear to the cell _c at _q quarter cells, k
+	// cells up: taken as PushNodeTested takes it. False when the pool is exhausted.
+	auto Take = [&](const CLevelMove& _Move, const TVector3Int16& _c, int _q, int _k) {
+		CWBN_SearchNode* pNode = TakeNode();
+		if (!pNode)
+		{
+			m_Status = WBN_SEARCH_OUTOFNODES;
+			return;
+		}
+		// No direction and no speed (cleared).
+		int Cost = s_lStepCost[_Move.m_iStep];
+		int MoveFlags = 0;
+		const int Ground = Impl.StandardGround(_c.x, _c.y, _c.z);
+		if (Ground & 16)
+			Cost += 4 * (Ground & 15); // the edge penalty, unsupported columns of the 3 x 3
+		else
+		{
+			MoveFlags = WBN_MOVE_AIRBORNE;
+			if (bChain)
+			{
+				MoveFlags |= WBN_MOVE_CHAIN;
+				Cost *= 3;
+			}
+		}
+		pNode->m_Estimate = Estimate(Dst.x - _c.x, Dst.y - _c.y, 0);
+		pNode->m_pParent = _pNode;
+		pNode->m_Flags |= (uint32(MoveFlags) << 16) | (uint32(_q & 3) << 12);
+		pNode->m_Cost = Saturate16(int64(ParentCost) + s_lExtraCost[_k] + Cost);
+		pNode->m_Cell = _c;
+		m_Open.PushInline(pNode);
+		AddVisitedOwn(pNode);
+	};
+
+	uint32 Moves = m_bVisitBits ? s_UnvisitedMoves.m_l[VisitedAround(x, y, _pNode->m_Cell.z)] : 0xFFu;
+	while (Moves)
+	{
+		const CLevelMove& Move = s_lLevelMoves[__builtin_ctz(Moves)];
+		Moves &= Moves - 1;
+		const int cx = x + Move.m_dx, cy = y + Move.m_dy;
+		if (!_bInside && !(cx >= 1 && cx <= xMax && cy >= 1 && cy <= yMax))
+			continue;
+		TVector3Int16 c(int16(cx), int16(cy), int16(q0 >> 2));
+		if (!m_bVisitBits && IsVisitedOwn(c))
+			continue;
+		if (!(Read & 1))
+		{
+			Read |= 1;
+			lFree[0] = Impl.StandardBlocks3x3(x, y, c.z);
+		}
+		if ((lFree[0] & Move.m_Need) == Move.m_Need)
+		{
+			Take(Move, c, q0, 0);
+			continue;
+		}
+		// Blocked: one cell higher, then two.
+		for (int k = 1; k < 3; k++)
+		{
+			const int q = q0 + 4 * k;
+			c.z = int16(q >> 2);
+			if (!_bInside && !(c.z >= 0 && c.z <= zMax))
+				break;
+			if (IsVisitedOwn(c))
+				break;
+			if (!(Read & (1u << k)))
+			{
+				Read |= 1u << k;
+				lFree[k] = Impl.StandardBlocks3x3(x, y, c.z);
+			}
+			const uint32 Need = Move.m_Need | s_OverNode;
+			if ((lFree[k] & Need) == Need)
+			{
+				Take(Move, c, q, k);
+				break;
+			}
+		}
+	}
+}
+
 void CWBN_SearchInstance::PushChildren(CWBN_SearchNode* _pNode)
 {
 	static const int s_lDirs[8][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}};
@@ -404,6 +659,11 @@ void CWBN_SearchInstance::PushChildren(CWBN_SearchNode* _pNode)
 				// their coordinates fit 16 bits).
 				const bool bInside = x >= 2 && x <= std::min(xMax - 1, 32766) && y >= 2 && y <= std::min(yMax - 1, 32766) && q0 >= 0 &&
 									 (q0 >> 2) + 2 <= std::min(zMax, 32767);
+				if (x >= 1 && x <= xMax && y >= 1 && y <= yMax)
+				{
+					ExpandStandard(_pNode, bInside);
+					return;
+				}
 				auto Push = [&](int _dx, int _dy, int _dq, int _ExtraCost) {
 					const int q = q0 + _dq;
 					const TVector3Int16 c(int16(x + _dx), int16(y + _dy), int16(q >> 2));

@@ -15,6 +15,8 @@
 
 #include <cstring>
 #include <random>
+#include <set>
+#include <tuple>
 
 using namespace NBlockNavWorld;
 
@@ -216,6 +218,105 @@ TEST(WBlockNavAnswers, SearchesKeepTheirNodeTablesAndPaths)
 	EXPECT_GT(nFound, 100);
 	EXPECT_EQ(Nodes.m_Hash, 5439824086306534757ull);
 	EXPECT_EQ(Paths.m_Hash, 6300244003912422335ull);
+}
+
+// The visited cells of a search kept as bits, in the hash alone (the bits turned
+// off), and by a derived class's own set (which also takes the general expansion):
+// every search gives the same node table, and a reset forgets what it was told.
+TEST(WBlockNavAnswers, SearchesAnswerAlikeWithEveryVisitedSet)
+{
+	class CSetVisited : public CWBN_SearchInstance
+	{
+	public:
+		std::set<std::tuple<int, int, int>> m_Visited;
+		bool IsVisited(const TVector3Int16& _c) override { return m_Visited.count({_c.x, _c.y, _c.z}) != 0; }
+		void AddVisited(CWBN_SearchNode* _p) override { m_Visited.insert({_p->m_Cell.x, _p->m_Cell.y, _p->m_Cell.z}); }
+		void Search_Create(const CWBN_SearchParams* _pParams) override
+		{
+			m_Visited.clear();
+			CWBN_SearchInstance::Search_Create(_pParams);
+		}
+	};
+	CNavWorld& W = World();
+	auto Make = [&](CWBN_SearchInstance* _p, int _MaxNodes) {
+		_p->Create(W.m_spGrid, W.m_spNav, 64, _MaxNodes);
+		return TPtr<CWBN_SearchInstance>(_p);
+	};
+	const int64 MaxCells = CWBN_SearchInstance::ms_VisitBitsMaxCells;
+	for (const int MaxNodes : {32767, 300})
+	{
+		TPtr<CWBN_SearchInstance> spBits = Make(new CWBN_SearchInstance, MaxNodes);
+		CWBN_SearchInstance::ms_VisitBitsMaxCells = 0;
+		TPtr<CWBN_SearchInstance> spHash = Make(new CWBN_SearchInstance, MaxNodes);
+		CWBN_SearchInstance::ms_VisitBitsMaxCells = MaxCells;
+		TPtr<CWBN_SearchInstance> spSet = Make(new CSetVisited, MaxNodes);
+		ASSERT_GT(spBits->m_lVisitBits.Len(), 0);
+		ASSERT_EQ(spHash->m_lVisitBits.Len(), 0);
+
+		const std::vector<TVector3Int16>& l = Standing();
+		std::mt19937 Rand(31);
+		int nFound = 0, nOutOfNodes = 0;
+		for (int i = 0; i < 48; i++)
+		{
+			const TVector3Int16 a = l[Rand() % l.size()], b = l[Rand() % l.size()];
+			CWBN_SearchParams P = W.Params(a, b, i % 5 == 0);
+			if (i % 4 == 3)
+				P.m_WidthX = P.m_WidthY = 40; // another body: the general expansion everywhere
+			CDigest lDigests[3];
+			int k = 0;
+			for (CWBN_SearchInstance* pS : {spBits.Get(), spHash.Get(), spSet.Get()})
+			{
+				CDigest& D = lDigests[k++];
+				pS->Search_Create(&P);
+				int Code = WBN_SEARCH_INPROGRESS;
+				for (int n = 0; n < 100000 && Code == WBN_SEARCH_INPROGRESS; n++)
+				{
+					int Budget = 1 + n % 37;
+					Code = pS->Search_Execute(&Budget, 0, 0);
+				}
+				D.Add(int64(Code));
+				D.Add(int64(pS->m_nExpanded));
+				D.Add(int64(pS->m_nNodes));
+				for (int n = 0; n < pS->m_nNodes; n++)
+				{
+					const CWBN_SearchNode& N = pS->m_lNodes[n];
+					D.Add(N.m_Cell);
+					D.Add(int64(N.m_Flags & 0xFFFFF));
+					D.Add(int64(N.m_Cost));
+					D.Add(int64(N.m_Estimate));
+					D.Add(int64(N.m_pParent ? N.m_pParent->m_iNode : -1));
+				}
+				if (k == 1)
+				{
+					nFound += Code == WBN_SEARCH_FOUND;
+					nOutOfNodes += pS->m_Status == WBN_SEARCH_OUTOFNODES;
+				}
+			}
+			EXPECT_EQ(lDigests[0].m_Hash, lDigests[1].m_Hash) << "search " << i << " with " << MaxNodes << " nodes";
+			EXPECT_EQ(lDigests[0].m_Hash, lDigests[2].m_Hash) << "search " << i << " with " << MaxNodes << " nodes";
+		}
+		EXPECT_GT(nFound, 8);
+		if (MaxNodes == 300)
+		{
+			EXPECT_GT(nOutOfNodes, 5);
+		}
+	}
+
+	// Cells told past the pool's size are forgotten by the next start all the same.
+	TPtr<CWBN_SearchInstance> spS = Make(new CWBN_SearchInstance, 4);
+	std::vector<CWBN_SearchNode> lNodes(20);
+	for (int i = 0; i < 20; i++)
+	{
+		lNodes[i].m_iNode = int16(i % 4);
+		lNodes[i].m_Cell = TVector3Int16(int16(2 + 64 * (i % 2)), int16(2 + 3 * i), 5);
+		spS->AddVisited(&lNodes[i]);
+	}
+	const TVector3Int16 a = Standing()[0];
+	CWBN_SearchParams P = W.Params(a, a);
+	spS->Search_Create(&P);
+	for (int i = 0; i < 20; i++)
+		EXPECT_FALSE(spS->IsVisited(lNodes[i].m_Cell)) << i;
+	EXPECT_TRUE(spS->IsVisited(a));
 }
 
 TEST(WBlockNavAnswers, GraphBuildsKeepTheirBytes)

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
+#include <vector>
 
 using namespace NBlockNavWorld;
 
@@ -311,6 +313,77 @@ TEST(WBlockNavSearch, TheOpenListKeepsPushOrderForEqualKeys)
 	Heap.Push(&a);
 	Heap.Push(&b);
 	EXPECT_EQ(Heap.Pop(), &b);
+}
+
+// The open list against the plain rules, on many equal keys: a push rises past
+// strictly larger parents; a pop moves the last entry to the top and sinks it toward
+// the smaller child (the first of two equal) while that child is strictly smaller.
+TEST(WBlockNavSearch, TheOpenListPopsAsThePlainSiftRulesDo)
+{
+	class CPlainHeap
+	{
+	public:
+		std::vector<std::pair<uint32, CWBN_SearchNode*>> m_l {{0, nullptr}};
+		void Push(CWBN_SearchNode* _p)
+		{
+			m_l.push_back({_p->GetKey(), _p});
+			for (size_t i = m_l.size() - 1; i > 1 && m_l[i].first < m_l[i / 2].first; i /= 2)
+				std::swap(m_l[i], m_l[i / 2]);
+		}
+		CWBN_SearchNode* Pop()
+		{
+			if (m_l.size() == 1)
+				return nullptr;
+			CWBN_SearchNode* pTop = m_l[1].second;
+			m_l[1] = m_l.back();
+			m_l.pop_back();
+			const size_t n = m_l.size() - 1;
+			for (size_t i = 1;;)
+			{
+				size_t c = 2 * i;
+				if (c > n)
+					break;
+				if (c + 1 <= n && m_l[c + 1].first < m_l[c].first)
+					c++;
+				if (!(m_l[c].first < m_l[i].first))
+					break;
+				std::swap(m_l[i], m_l[c]);
+				i = c;
+			}
+			return pTop;
+		}
+	};
+	std::mt19937 Rand(5);
+	std::vector<CWBN_SearchNode> lNodes(3000);
+	for (int Round = 0; Round < 3; Round++)
+	{
+		// Few distinct keys (many ties), then a wide spread.
+		const uint32 nKeys = Round == 0 ? 3 : Round == 1 ? 40 : 60000;
+		CWBN_SearchHeap Heap;
+		Heap.Init(int(lNodes.size()));
+		CPlainHeap Plain;
+		size_t iNext = 0;
+		int nPopped = 0;
+		while (iNext < lNodes.size() || Heap.Peek())
+		{
+			if (iNext < lNodes.size() && Rand() % 3 != 0)
+			{
+				CWBN_SearchNode& N = lNodes[iNext++];
+				N.m_Cost = uint16(Rand() % nKeys);
+				N.m_Estimate = 0;
+				ASSERT_TRUE(Heap.Push(&N));
+				Plain.Push(&N);
+			}
+			else
+			{
+				CWBN_SearchNode* p = Plain.Pop();
+				ASSERT_EQ(Heap.Pop(), p) << "round " << Round << ", pop " << nPopped;
+				nPopped += p != nullptr;
+			}
+		}
+		EXPECT_EQ(Plain.Pop(), nullptr);
+		EXPECT_EQ(nPopped, int(lNodes.size()));
+	}
 }
 
 TEST(WBlockNavSearch, CostAndEstimateSaturateInsteadOfWrapping)
