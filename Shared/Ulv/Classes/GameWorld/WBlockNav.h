@@ -340,9 +340,12 @@ protected:
 	inline uint32 VisitedAround(int _x, int _y, int _z) const;
 	void LayOutVisitBits();
 	inline CWBN_SearchNode* TakeNode();
-	// PushChildren for a grounded node of the standard body with the grid's tile facts
-	// (see there); _bInside: every move of the node stays inside the grid.
-	void ExpandStandard(CWBN_SearchNode* _pNode, bool _bInside);
+	// Whether a grounded node whose 3 x 3 lies inside the grid is expanded by
+	// ExpandStandard: the standard body on the service's grid with its tile facts, by an
+	// instance of this class.
+	inline bool IsStandardExpansion() const;
+	// PushChildren for such a node.
+	void ExpandStandard(CWBN_SearchNode* _pNode);
 	void BuildResult(CWBN_SearchResult* _pResult, CWBN_SearchNode* _pNode, bool _bPartial);
 	void BindService();
 };

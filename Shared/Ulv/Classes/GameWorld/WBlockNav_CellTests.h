@@ -69,6 +69,13 @@ inline uint32 CWorld_BlockNav_Impl::StandardBlocks3x3(int _x, int _y, int _z)
 	const uint32 tx = uint32(x0 >> 4), ty = uint32((_y - 1) >> 4), tz = uint32(_z >> 4);
 	const int iRow0 = ((_y - 1) & 15) + 16 * (_z & 15), s = x0 & 15;
 	const CXR_BlockNav_TileFacts* pFacts = m_pGrid->GetTileFacts(tx, ty, tz);
+	// The three rows' known bits lie in one word (the first row is among a word's first
+	// 30).
+	if (pFacts && ((pFacts->m_lRowKnown[iRow0 >> 5] >> (iRow0 & 31)) & 7) == 7)
+	{
+		const uint16* pRows = &pFacts->m_lRows[iRow0];
+		return ((uint32(pRows[0]) >> s) & 7) | (((uint32(pRows[1]) >> s) & 7) << 3) | (((uint32(pRows[2]) >> s) & 7) << 6);
+	}
 	uint32 Bits = 0;
 	for (int j = 0; j < 3; j++)
 	{

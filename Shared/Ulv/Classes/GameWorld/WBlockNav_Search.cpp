@@ -74,6 +74,7 @@ void CWBN_SearchHeap::Init(int _Capacity)
 	}
 	m_Capacity = _Capacity;
 	m_nNodes = 0;
+	m_lEntries.GetBasePtr()[1].m_Key = 0xFFFFFFFFu;
 }
 
 inline void CWBN_SearchHeap::PushInline(CWBN_SearchNode* _pNode)
@@ -90,6 +91,7 @@ inline void CWBN_SearchHeap::PushInline(CWBN_SearchNode* _pNode)
 	}
 	p[i].m_Key = Key;
 	p[i].m_pNode = _pNode;
+	p[m_nNodes + 1].m_Key = 0xFFFFFFFFu;
 }
 
 bool CWBN_SearchHeap::Push(CWBN_SearchNode* _pNode)
@@ -107,7 +109,8 @@ CWBN_SearchNode* CWBN_SearchHeap::Pop()
 	CEntry* p = m_lEntries.GetBasePtr();
 	CWBN_SearchNode* pTop = p[1].m_pNode;
 	const CEntry Moved = p[m_nNodes];
-	p[m_nNodes--].m_pNode = nullptr;
+	p[m_nNodes].m_pNode = nullptr;
+	p[m_nNodes--].m_Key = 0xFFFFFFFFu;
 	if (!m_nNodes)
 		return pTop;
 	const int n = m_nNodes;
@@ -127,8 +130,9 @@ CWBN_SearchNode* CWBN_SearchHeap::Pop()
 		// The four grandchildren, one cache line, are read next.
 		if (2 * c <= n)
 			__builtin_prefetch(&p[2 * c]);
-		// The choice is unpredictable: made without a branch.
-		c += int(c + 1 <= n) & int(p[c + 1].m_Key < p[c].m_Key);
+		// The choice is unpredictable: made without a branch. The slot past the last
+		// holds the largest key, so a lone child is chosen without asking.
+		c += int(p[c + 1].m_Key < p[c].m_Key);
 		p[i] = p[c];
 		i = c;
 	}
@@ -446,6 +450,10 @@ int CWBN_SearchInstance::Search_Execute(int* _pNodeBudget, int _ExpansionLimit, 
 	if (!pNode)
 		return m_Status;
 	const TVector3Int16& Dst = m_Params.m_Dst;
+	// What PushChildren asks before it takes ExpandStandard, but the node's own state,
+	// asked once: nothing an expansion does changes it.
+	const bool bStandard = IsStandardExpansion();
+	const TVector3Int32& Dim = m_pGrid->CellGridDim;
 	for (;;)
 	{
 		if (std::abs(pNode->m_Cell.x - Dst.x) <= _Tolerance && std::abs(pNode->m_Cell.y - Dst.y) <= _Tolerance &&
@@ -454,7 +462,11 @@ int CWBN_SearchInstance::Search_Execute(int* _pNodeBudget, int _ExpansionLimit, 
 			m_pFound = pNode;
 			return WBN_SEARCH_FOUND;
 		}
-		PushChildren(pNode);
+		if (bStandard && !(pNode->GetMoveFlags() & WBN_MOVE_AIRBORNE) && pNode->m_Cell.x >= 1 && pNode->m_Cell.x <= Dim.x - 2 &&
+			pNode->m_Cell.y >= 1 && pNode->m_Cell.y <= Dim.y - 2)
+			ExpandStandard(pNode);
+		else
+			PushChildren(pNode);
 		Budget--;
 		m_nExpanded++;
 		if (_ExpansionLimit > 0 && m_nExpanded > _ExpansionLimit)
@@ -541,7 +553,13 @@ constexpr CUnvisitedMoves s_UnvisitedMoves;
 // such move. With the visited cells as bits the level's moves whose cells were visited
 // are left out at once (the expansion's own pushes never land on another move's
 // cell).
-void CWBN_SearchInstance::ExpandStandard(CWBN_SearchNode* _pNode, bool _bInside)
+inline bool CWBN_SearchInstance::IsStandardExpansion() const
+{
+	return m_bOwnVisited && m_pImpl && static_cast<CWorld_BlockNav*>(m_pImpl) == m_pBlockNav && m_Params.m_CellRadius == 1 &&
+		   m_Params.m_CellHeight == 4 && m_pGrid && m_pGrid->m_bOwnLookup && m_pImpl->m_pGrid == m_pGrid && m_pImpl->HasStandardFacts();
+}
+
+void CWBN_SearchInstance::ExpandStandard(CWBN_SearchNode* _pNode)
 {
 	static const int s_lExtraCost[3] = {0, 4, 64};
 	CWorld_BlockNav_Impl& Impl = *m_pImpl;
@@ -549,6 +567,10 @@ void CWBN_SearchInstance::ExpandStandard(CWBN_SearchNode* _pNode, bool _bInside)
 	const int xMax = Dim.x - 2, yMax = Dim.y - 2, zMax = Dim.z - 4;
 	const int x = _pNode->m_Cell.x, y = _pNode->m_Cell.y;
 	const int q0 = _pNode->m_Cell.z * 4 + _pNode->GetSubHeight();
+	// Every move of the node stays inside when its 3 x 3 and two cells up do (and their
+	// coordinates fit 16 bits).
+	const bool bInside = x >= 2 && x <= std::min(xMax - 1, 32766) && y >= 2 && y <= std::min(yMax - 1, 32766) && q0 >= 0 &&
+						 (q0 >> 2) + 2 <= std::min(zMax, 32767);
 	const bool bChain = (_pNode->GetMoveFlags() & WBN_MOVE_CHAIN) != 0;
 	const TVector3Int16& Dst = m_Params.m_Dst;
 	const int ParentCost = _pNode->m_Cost;
@@ -558,13 +580,18 @@ void CWBN_SearchInstance::ExpandStandard(CWBN_SearchNode* _pNode, bool _bInside)
 	// A move of the standard body found clear to the cell _c at _q quarter cells, k
 	// cells up: taken as PushNodeTested takes it. False when the pool is exhausted.
 	auto Take = [&](const CLevelMove& _Move, const TVector3Int16& _c, int _q, int _k) {
-		CWBN_SearchNode* pNode = TakeNode();
-		if (!pNode)
+		if (m_nNodes >= m_lNodes.Len())
 		{
 			m_Status = WBN_SEARCH_OUTOFNODES;
 			return;
 		}
-		// No direction and no speed (cleared).
+		// TakeNode's node, each field written once; no direction and no speed.
+		CWBN_SearchNode* pNode = &m_lNodes.GetBasePtr()[m_nNodes];
+		pNode->m_iNode = int16(m_nNodes);
+		m_nNodes++;
+		pNode->m_iHashPrev = -1;
+		pNode->m_iHashNext = -1;
+		pNode->m_Spare = 0;
 		int Cost = s_lStepCost[_Move.m_iStep];
 		int MoveFlags = 0;
 		const int Ground = Impl.StandardGround(_c.x, _c.y, _c.z);
@@ -581,7 +608,7 @@ void CWBN_SearchInstance::ExpandStandard(CWBN_SearchNode* _pNode, bool _bInside)
 		}
 		pNode->m_Estimate = Estimate(Dst.x - _c.x, Dst.y - _c.y, 0);
 		pNode->m_pParent = _pNode;
-		pNode->m_Flags |= (uint32(MoveFlags) << 16) | (uint32(_q & 3) << 12);
+		pNode->m_Flags = (pNode->m_Flags & ~0xFFFFFu) | (uint32(MoveFlags) << 16) | (uint32(_q & 3) << 12);
 		pNode->m_Cost = Saturate16(int64(ParentCost) + s_lExtraCost[_k] + Cost);
 		pNode->m_Cell = _c;
 		m_Open.PushInline(pNode);
@@ -594,7 +621,7 @@ void CWBN_SearchInstance::ExpandStandard(CWBN_SearchNode* _pNode, bool _bInside)
 		const CLevelMove& Move = s_lLevelMoves[__builtin_ctz(Moves)];
 		Moves &= Moves - 1;
 		const int cx = x + Move.m_dx, cy = y + Move.m_dy;
-		if (!_bInside && !(cx >= 1 && cx <= xMax && cy >= 1 && cy <= yMax))
+		if (!bInside && !(cx >= 1 && cx <= xMax && cy >= 1 && cy <= yMax))
 			continue;
 		TVector3Int16 c(int16(cx), int16(cy), int16(q0 >> 2));
 		if (!m_bVisitBits && IsVisitedOwn(c))
@@ -614,7 +641,7 @@ void CWBN_SearchInstance::ExpandStandard(CWBN_SearchNode* _pNode, bool _bInside)
 		{
 			const int q = q0 + 4 * k;
 			c.z = int16(q >> 2);
-			if (!_bInside && !(c.z >= 0 && c.z <= zMax))
+			if (!bInside && !(c.z >= 0 && c.z <= zMax))
 				break;
 			if (IsVisitedOwn(c))
 				break;
@@ -661,7 +688,7 @@ void CWBN_SearchInstance::PushChildren(CWBN_SearchNode* _pNode)
 									 (q0 >> 2) + 2 <= std::min(zMax, 32767);
 				if (x >= 1 && x <= xMax && y >= 1 && y <= yMax)
 				{
-					ExpandStandard(_pNode, bInside);
+					ExpandStandard(_pNode);
 					return;
 				}
 				auto Push = [&](int _dx, int _dy, int _dq, int _ExtraCost) {
