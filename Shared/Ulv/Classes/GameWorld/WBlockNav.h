@@ -344,8 +344,17 @@ protected:
 	// ExpandStandard: the standard body on the service's grid with its tile facts, by an
 	// instance of this class.
 	inline bool IsStandardExpansion() const;
+	// The standard body's bounds on a grid of _Dim cells: the largest x, y and z its cell
+	// may take, and those of a node all of whose moves stay inside (and fit 16 bits).
+	class CStandardBounds
+	{
+	public:
+		int m_xMax, m_yMax, m_zMax;
+		int m_xInside, m_yInside, m_zInside;
+		explicit CStandardBounds(const TVector3Int32& _Dim);
+	};
 	// PushChildren for such a node.
-	void ExpandStandard(CWBN_SearchNode* _pNode);
+	void ExpandStandard(CWBN_SearchNode* _pNode, const CStandardBounds& _Bounds);
 	void BuildResult(CWBN_SearchResult* _pResult, CWBN_SearchNode* _pNode, bool _bPartial);
 	void BindService();
 };

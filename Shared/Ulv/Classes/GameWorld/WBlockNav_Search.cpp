@@ -454,6 +454,7 @@ int CWBN_SearchInstance::Search_Execute(int* _pNodeBudget, int _ExpansionLimit, 
 	// asked once: nothing an expansion does changes it.
 	const bool bStandard = IsStandardExpansion();
 	const TVector3Int32& Dim = m_pGrid->CellGridDim;
+	const CStandardBounds Bounds(Dim);
 	for (;;)
 	{
 		if (std::abs(pNode->m_Cell.x - Dst.x) <= _Tolerance && std::abs(pNode->m_Cell.y - Dst.y) <= _Tolerance &&
@@ -464,7 +465,7 @@ int CWBN_SearchInstance::Search_Execute(int* _pNodeBudget, int _ExpansionLimit, 
 		}
 		if (bStandard && !(pNode->GetMoveFlags() & WBN_MOVE_AIRBORNE) && pNode->m_Cell.x >= 1 && pNode->m_Cell.x <= Dim.x - 2 &&
 			pNode->m_Cell.y >= 1 && pNode->m_Cell.y <= Dim.y - 2)
-			ExpandStandard(pNode);
+			ExpandStandard(pNode, Bounds);
 		else
 			PushChildren(pNode);
 		Budget--;
@@ -559,18 +560,23 @@ inline bool CWBN_SearchInstance::IsStandardExpansion() const
 		   m_Params.m_CellHeight == 4 && m_pGrid && m_pGrid->m_bOwnLookup && m_pImpl->m_pGrid == m_pGrid && m_pImpl->HasStandardFacts();
 }
 
-void CWBN_SearchInstance::ExpandStandard(CWBN_SearchNode* _pNode)
+CWBN_SearchInstance::CStandardBounds::CStandardBounds(const TVector3Int32& _Dim)
+	: m_xMax(_Dim.x - 2), m_yMax(_Dim.y - 2), m_zMax(_Dim.z - 4), m_xInside(std::min(_Dim.x - 3, 32766)),
+	  m_yInside(std::min(_Dim.y - 3, 32766)), m_zInside(std::min(_Dim.z - 4, 32767))
+{
+}
+
+void CWBN_SearchInstance::ExpandStandard(CWBN_SearchNode* _pNode, const CStandardBounds& _Bounds)
 {
 	static const int s_lExtraCost[3] = {0, 4, 64};
 	CWorld_BlockNav_Impl& Impl = *m_pImpl;
-	const TVector3Int32& Dim = Impl.m_pGrid->CellGridDim;
-	const int xMax = Dim.x - 2, yMax = Dim.y - 2, zMax = Dim.z - 4;
+	const int xMax = _Bounds.m_xMax, yMax = _Bounds.m_yMax, zMax = _Bounds.m_zMax;
 	const int x = _pNode->m_Cell.x, y = _pNode->m_Cell.y;
 	const int q0 = _pNode->m_Cell.z * 4 + _pNode->GetSubHeight();
 	// Every move of the node stays inside when its 3 x 3 and two cells up do (and their
 	// coordinates fit 16 bits).
-	const bool bInside = x >= 2 && x <= std::min(xMax - 1, 32766) && y >= 2 && y <= std::min(yMax - 1, 32766) && q0 >= 0 &&
-						 (q0 >> 2) + 2 <= std::min(zMax, 32767);
+	const bool bInside =
+		x >= 2 && x <= _Bounds.m_xInside && y >= 2 && y <= _Bounds.m_yInside && q0 >= 0 && (q0 >> 2) + 2 <= _Bounds.m_zInside;
 	const bool bChain = (_pNode->GetMoveFlags() & WBN_MOVE_CHAIN) != 0;
 	const TVector3Int16& Dst = m_Params.m_Dst;
 	const int ParentCost = _pNode->m_Cost;
@@ -688,7 +694,7 @@ void CWBN_SearchInstance::PushChildren(CWBN_SearchNode* _pNode)
 									 (q0 >> 2) + 2 <= std::min(zMax, 32767);
 				if (x >= 1 && x <= xMax && y >= 1 && y <= yMax)
 				{
-					ExpandStandard(_pNode);
+					ExpandStandard(_pNode, CStandardBounds(Dim));
 					return;
 				}
 				auto Push = [&](int _dx, int _dy, int _dq, int _ExtraCost) {
