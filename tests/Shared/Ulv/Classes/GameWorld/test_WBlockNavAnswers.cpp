@@ -90,6 +90,24 @@ int Scene(int _x, int _y, int _z)
 	return 1;
 }
 
+// A search's end code, counts and node table (each node's cell, move bits, cost,
+// estimate and parent).
+void AddNodeTable(CDigest& _D, int _Code, const CWBN_SearchInstance& _S)
+{
+	_D.Add(int64(_Code));
+	_D.Add(int64(_S.m_nExpanded));
+	_D.Add(int64(_S.m_nNodes));
+	for (int n = 0; n < _S.m_nNodes; n++)
+	{
+		const CWBN_SearchNode& N = _S.m_lNodes[n];
+		_D.Add(N.m_Cell);
+		_D.Add(int64(N.m_Flags & 0xFFFFF));
+		_D.Add(int64(N.m_Cost));
+		_D.Add(int64(N.m_Estimate));
+		_D.Add(int64(N.m_pParent ? N.m_pParent->m_iNode : -1));
+	}
+}
+
 CNavWorld& World()
 {
 	static CNavWorld s_World(Scene, TVector3Int32(2, 2, 1));
@@ -185,18 +203,7 @@ TEST(WBlockNavAnswers, SearchesKeepTheirNodeTablesAndPaths)
 		}
 		nFound += Code == WBN_SEARCH_FOUND;
 		CWBN_SearchInstance* pS = W->GetSearch(iSearch);
-		Nodes.Add(int64(Code));
-		Nodes.Add(int64(pS->m_nExpanded));
-		Nodes.Add(int64(pS->m_nNodes));
-		for (int n = 0; n < pS->m_nNodes; n++)
-		{
-			const CWBN_SearchNode& N = pS->m_lNodes[n];
-			Nodes.Add(N.m_Cell);
-			Nodes.Add(int64(N.m_Flags & 0xFFFFF));
-			Nodes.Add(int64(N.m_Cost));
-			Nodes.Add(int64(N.m_Estimate));
-			Nodes.Add(int64(N.m_pParent ? N.m_pParent->m_iNode : -1));
-		}
+		AddNodeTable(Nodes, Code, *pS);
 		Nodes.Add(P.m_Dst);
 		Nodes.Add(pS->m_Params.m_Dst);
 		const bool bWhole = W->Search_GetResult(iSearch, spResult, true);
@@ -274,18 +281,7 @@ TEST(WBlockNavAnswers, SearchesAnswerAlikeWithEveryVisitedSet)
 					int Budget = 1 + n % 37;
 					Code = pS->Search_Execute(&Budget, 0, 0);
 				}
-				D.Add(int64(Code));
-				D.Add(int64(pS->m_nExpanded));
-				D.Add(int64(pS->m_nNodes));
-				for (int n = 0; n < pS->m_nNodes; n++)
-				{
-					const CWBN_SearchNode& N = pS->m_lNodes[n];
-					D.Add(N.m_Cell);
-					D.Add(int64(N.m_Flags & 0xFFFFF));
-					D.Add(int64(N.m_Cost));
-					D.Add(int64(N.m_Estimate));
-					D.Add(int64(N.m_pParent ? N.m_pParent->m_iNode : -1));
-				}
+				AddNodeTable(D, Code, *pS);
 				if (k == 1)
 				{
 					nFound += Code == WBN_SEARCH_FOUND;
