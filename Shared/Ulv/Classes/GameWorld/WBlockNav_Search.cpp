@@ -450,8 +450,8 @@ int CWBN_SearchInstance::Search_Execute(int* _pNodeBudget, int _ExpansionLimit, 
 	if (!pNode)
 		return m_Status;
 	const TVector3Int16& Dst = m_Params.m_Dst;
-	// What PushChildren asks before it takes ExpandStandard, but the node's own state,
-	// asked once: nothing an expansion does changes it.
+	// Whether PushChildren would take ExpandStandard, all but the node's own state, asked
+	// once a slice: no expansion changes it.
 	const bool bStandard = IsStandardExpansion();
 	const TVector3Int32& Dim = m_pGrid->CellGridDim;
 	const CStandardBounds Bounds(Dim);
