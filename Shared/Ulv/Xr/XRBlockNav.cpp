@@ -427,6 +427,10 @@ CXR_BlockNav_TileCacheEntry::CXR_BlockNav_TileCacheEntry() : m_iHash(-1), m_iPre
 namespace
 {
 inline int TileHash(uint32 _x, uint32 _y, uint32 _z) { return int((_x & 3) | ((_y & 3) << 2) | ((_z & 3) << 4)); }
+
+// A least-recently-used stamp or clock moved back by 2^30 before it overflows, at 0
+// at least: the order of the stamps is kept.
+inline int32 RebasedStamp(int32 _v) { return (_v <= 0x40000000) ? 0 : _v - 0x40000000; }
 } // namespace
 
 CXR_BlockNav_Grid::CXR_BlockNav_Grid()
@@ -527,8 +531,8 @@ CXR_BlockNav_TileFacts* CXR_BlockNav_Grid::FindTileFacts(uint32 _tx, uint32 _ty,
 	if (m_FactsClock > 0x7FFF0000)
 	{
 		for (int i = 0; i < m_lTileFacts.Len(); i++)
-			m_lTileFacts[i].m_LastUsed = m_lTileFacts[i].m_LastUsed <= 0x40000000 ? 0 : m_lTileFacts[i].m_LastUsed - 0x40000000;
-		m_FactsClock -= 0x40000000;
+			m_lTileFacts[i].m_LastUsed = RebasedStamp(m_lTileFacts[i].m_LastUsed);
+		m_FactsClock = RebasedStamp(m_FactsClock);
 	}
 	for (int i = 0; i < 4; i++)
 	{
@@ -580,10 +584,9 @@ void CXR_BlockNav_Grid::ForgetAllTileFacts()
 
 void CXR_BlockNav_Grid::RebaseClock()
 {
-	auto Rebase = [](int32 _v) { return (_v <= 0x40000000) ? 0 : _v - 0x40000000; };
-	m_CacheClock = Rebase(m_CacheClock);
+	m_CacheClock = RebasedStamp(m_CacheClock);
 	for (int i = 0; i < m_lTileCache.Len(); i++)
-		m_lTileCache[i].m_LastUsed = Rebase(m_lTileCache[i].m_LastUsed);
+		m_lTileCache[i].m_LastUsed = RebasedStamp(m_lTileCache[i].m_LastUsed);
 }
 
 void CXR_BlockNav_Grid::ForgetDecodedPlanes()

@@ -441,8 +441,8 @@ public:
 	inline int StandardGround(int _x, int _y, int _z);
 	// The 16 IsBlockFree answers of row _iRow (y + 16 z) of tile (_tx, _ty, _tz), x in
 	// bit x, and the 16 InlineIsOnGround_2 answers (coded as StandardGround's) into
-	// _pCells, from the cells; stored with the tile's facts when no cached tile left
-	// the cache meanwhile.
+	// _pCells, from the cells; stored with the tile's facts when no facts were
+	// forgotten meanwhile (the cells read may have changed).
 	uint32 BuildBlockRow(uint32 _tx, uint32 _ty, uint32 _tz, int _iRow);
 	void BuildGroundRow(uint32 _tx, uint32 _ty, uint32 _tz, int _iRow, uint8* _pCells);
 	// Planes 0-3 of the cells x0 - 1 .. x0 + 16 of row (_y, _z) (cell x0 - 1 in bit 0),

@@ -156,6 +156,29 @@ public:
 	spCXRAG_AnimList m_spAnswer;
 	CXRAG_AnimList* GetAnimList() override { return m_spAnswer; }
 };
+
+// A resource of class _iClass to put under a held index: of the derived type TDerived,
+// holding _Held in its field and answering _New through its lookup, or of the exact
+// type TRc holding _New.
+template <class TRc, class TDerived, class TSp>
+spCWResource Exchanged(bool _bDerived, TSp TRc::*_pField, const TSp& _Held, const TSp& _New, uint8 _iClass)
+{
+	TPtr<TRc> spRc;
+	if (_bDerived)
+	{
+		TPtr<TDerived> spDerived = new TDerived;
+		(*spDerived).*_pField = _Held;
+		spDerived->m_spAnswer = _New;
+		spRc = spDerived.Get();
+	}
+	else
+	{
+		spRc = new TRc;
+		(*spRc).*_pField = _New;
+	}
+	spRc->m_iClass = _iClass;
+	return spCWResource(spRc.Get());
+}
 } // namespace
 
 // Refreshes that find the resources they hold keep them without the full lookup; a
@@ -185,43 +208,11 @@ TEST_F(AGIResources, ResourcesExchangedUnderHeldIndicesAreJudgedAfresh)
 
 		spCXRAG spNewGraph = new CXRAG;
 		spCXRAG_AnimList spNewList = new CXRAG_AnimList;
-		spCWResource spRc;
-		if (Case.m_bGraph)
-		{
-			TPtr<CWRes_AnimGraph> spGraphRc;
-			if (Case.m_bDerived)
-			{
-				TPtr<CDerivedGraphRc> spDerived = new CDerivedGraphRc;
-				spDerived->m_spAnimGraph = m_G.m_spGraph;
-				spDerived->m_spAnswer = spNewGraph;
-				spGraphRc = spDerived.Get();
-			}
-			else
-			{
-				spGraphRc = new CWRes_AnimGraph;
-				spGraphRc->m_spAnimGraph = spNewGraph;
-			}
-			spGraphRc->m_iClass = WRESOURCE_CLASS_ANIMGRAPH;
-			spRc = spCWResource(spGraphRc.Get());
-		}
-		else
-		{
-			TPtr<CWRes_AGAnimList> spListRc;
-			if (Case.m_bDerived)
-			{
-				TPtr<CDerivedListRc> spDerived = new CDerivedListRc;
-				spDerived->m_spAnimList = m_spListRc->m_spAnimList;
-				spDerived->m_spAnswer = spNewList;
-				spListRc = spDerived.Get();
-			}
-			else
-			{
-				spListRc = new CWRes_AGAnimList;
-				spListRc->m_spAnimList = spNewList;
-			}
-			spListRc->m_iClass = WRESOURCE_CLASS_AGANIMLIST;
-			spRc = spCWResource(spListRc.Get());
-		}
+		const spCWResource spRc = Case.m_bGraph
+			? Exchanged<CWRes_AnimGraph, CDerivedGraphRc>(Case.m_bDerived, &CWRes_AnimGraph::m_spAnimGraph, m_G.m_spGraph,
+				  spNewGraph, WRESOURCE_CLASS_ANIMGRAPH)
+			: Exchanged<CWRes_AGAnimList, CDerivedListRc>(Case.m_bDerived, &CWRes_AGAnimList::m_spAnimList,
+				  m_spListRc->m_spAnimList, spNewList, WRESOURCE_CLASS_AGANIMLIST);
 		m_spMapData->m_lspResources[Case.m_bGraph ? GRAPH_INDEX : LIST_INDEX] = spRc;
 		m_AGI.Refresh(Context(Time));
 		Time += 0.05f;
