@@ -100,7 +100,7 @@ typedef std::map<std::string, bool> CJobKinds;
 
 // From `zdk --help`: the lines after "Job kinds" up to the blank line; an entry starts
 // at a line indented by two, its kinds end at the first run of two blanks, and the
-// text of its first line ends with "(not built)" when its compiler is missing.
+// text of its first line says "not built" when its compiler is missing.
 CJobKinds HelpJobKinds(const std::string& _Help)
 {
 	CJobKinds Kinds;
@@ -115,7 +115,9 @@ CJobKinds HelpJobKinds(const std::string& _Help)
 			continue; // a continuation line
 		size_t End = Line.find("  ", 2);
 		std::string Names = Line.substr(2, End - 2);
-		bool bNotBuilt = Line.size() >= 11 && Line.compare(Line.size() - 11, 11, "(not built)") == 0;
+		// A compiler said to be missing anywhere in the entry's first line, as
+		// "(not built)" or as "(radiosity: not built)", counts.
+		bool bNotBuilt = Line.find("not built") != std::string::npos;
 		if (Names == "anything else" || Names == "folder")
 			Kinds[Names] = bNotBuilt;
 		else
