@@ -180,6 +180,7 @@ void CWObject_Spell_FireBolt::OnClientRender(CWObject_Client* _pObj, CWorld_Clie
 		Fixed.m_Data[3] = int32(SECONDMODEL_COLOUR);
 		_pEngine->Render_AddModel(pModel, Mat, &Fixed, XR_MODEL_STANDARD);
 	}
+	_pEngine->Render_AddLight(_pObj->m_Pos.GetRow(3), CVec3Dfp32(0.63f, 0.63f, 0.42f), 128.0f, 0, 0, 0);
 }
 
 // ---------------------------------------------------------------------------------
@@ -217,9 +218,21 @@ void CWObject_Weapon_MagicFlame::OnClientRefresh(CWObject_Client* _pObj, CWorld_
 
 void CWObject_Weapon_MagicFlame::OnClientRender(CWObject_Client* _pObj, CWorld_Client* _pWClient, CXR_Engine* _pEngine)
 {
-	// The models; the flickering light needs a dynamic-light interface the engine does
-	// not offer yet.
 	CWObject_Ext_Model::OnClientRender(_pObj, _pWClient, _pEngine);
+	if (!_pObj || !_pEngine)
+		return;
+	// The flickering light: offset and range between the last two client refreshes'
+	// draws, at the frame's fraction of the tick. The words come from the copy, so a
+	// range that is not a positive number adds no light.
+	const fp32 f = GetFrameFraction(_pWClient);
+	CVec3Dfp32 Before, Now;
+	Before.Unpack32(uint32(_pObj->m_Data[0]), 32.0f);
+	Now.Unpack32(uint32(_pObj->m_Data[1]), 32.0f);
+	const fp32 RangeBefore = WordAsFloat(_pObj->m_Data[2]), RangeNow = WordAsFloat(_pObj->m_Data[3]);
+	const fp32 Range = RangeBefore + (RangeNow - RangeBefore) * f;
+	if (!(Range > 0.0f) || !std::isfinite(Range))
+		return;
+	_pEngine->Render_AddLight(_pObj->m_Pos.GetRow(3) + Before + (Now - Before) * f, CVec3Dfp32(0.4f, 0.35f, 0.2f), Range, 0, 0, 0);
 }
 
 // ---------------------------------------------------------------------------------
@@ -357,6 +370,19 @@ void CWObject_Explosion_Spawn::OnClientRender(CWObject_Client* _pObj, CWorld_Cli
 		Mat.SetRow(0, (std::fabs(Mat.GetRow(0).k[2]) < 0.99f) ? Mat.GetRow(0) : CVec3Dfp32(1.0f, 0.0f, 0.0f));
 		Mat.RecreateMatrix(2, 0);
 		g_pfnHitWallmark(_pWClient, Mat, 200.0f, 200.0f, "S_DROPSHADOW");
+	}
+	// The flash fades with the fourth power of the time left. Past the end of its
+	// duration (a copy may be drawn a frame late) it stays dark rather than growing
+	// again, and a copy without a duration has none.
+	const int Duration = int(_pObj->m_iAnim2);
+	if (_pEngine && Duration > 0)
+	{
+		const fp32 Left = 1.0f - (_pObj->GetAnimTick(_pWClient) + GetFrameFraction(_pWClient)) / fp32(Duration);
+		if (Left > 0.0f)
+		{
+			const fp32 f = Left * Left * Left * Left;
+			_pEngine->Render_AddLight(_pObj->m_Pos.GetRow(3), CVec3Dfp32(f, f, 0.7f * f), 200.0f * f, 0, 0, 0);
+		}
 	}
 	CWObject_Explosion::OnClientRender(_pObj, _pWClient, _pEngine);
 }

@@ -1,10 +1,12 @@
 // The spell and weapon-hit effect objects: the sparks and tracer at creation and the
 // sparks' wall mark, the fire wall's attribute, the magic flame kept alive by its item,
 // and the explosion that throws objects (count, delays, the reset of thrown characters
-// and the failure text).
+// and the failure text), and the dynamic lights of the fire bolt, the magic flame and
+// the throwing explosion.
 #include "ProjectileTestSupport.h"
 
 #include "GameClassesTestSupport.h"
+#include "TestEngine.h"
 #include "WObj_Char.h"
 #include "WObj_Weapons/WObj_SpellEffects.h"
 #include "Wrpg/WRPGMagicFlame.h"
@@ -12,6 +14,7 @@
 #include "MMisc.h"
 
 #include <cstring>
+#include <limits>
 
 using namespace NGameClassesTest;
 
@@ -75,6 +78,24 @@ public:
 	CWObject_Explosion_Spawn* Thrower(std::initializer_list<std::pair<const char*, const char*>> _lKeys)
 	{
 		return Now(MakeAs<CWObject_Explosion_Spawn>("Explosion_Spawn", _lKeys));
+	}
+	// The dynamic lights a client render of _pCopy adds, at frame fraction _Fraction.
+	static std::vector<CXR_Light> Lights(CWObject_Client* _pCopy, CEffectsClient& _Client, fp32 _Fraction)
+	{
+		NTestSupport::CTestEngine Engine;
+		Engine.SetFrameVar(XR_ENGINE_DYNLIGHT, 1.0f);
+		_Client.m_RenderTime = _Fraction * 0.05f;
+		_pCopy->m_pRTC->m_pfnOnClientRender(_pCopy, &_Client, &Engine);
+		std::vector<CXR_Light> l;
+		for (int i = 0; i < Engine.m_spWLS->GetNumDynamic(); i++)
+			l.push_back(Engine.m_spWLS->m_lDynamic[i]);
+		return l;
+	}
+	static int32 Word(fp32 _f)
+	{
+		int32 w;
+		memcpy(&w, &_f, 4);
+		return w;
 	}
 	static fp32 Attr1(const CWObject* _p)
 	{
@@ -331,5 +352,75 @@ TEST_F(SpellEffects, AThrowAboveTheLimitIsCutAndSaidSo)
 		p->m_SpawnCountdown = -1;
 		EXPECT_EQ(CountOf("CWObject_TestThing") - nBefore, 1024) << pCount;
 		EXPECT_EQ(l.size(), (std::string(pCount) == "1025") ? 1u : 0u) << pCount;
+	}
+}
+
+TEST_F(SpellEffects, TheFireEffectsLightTheirSurroundings)
+{
+	CEffectsClient Client;
+	auto ExpectLight = [](const CXR_Light& _L, const CVec3Dfp32& _Pos, const CVec3Dfp32& _Color, fp32 _Range) {
+		for (int k = 0; k < 3; k++)
+		{
+			EXPECT_NEAR(_L.m_Pos.k[k], _Pos.k[k], 1e-3f) << k;
+			EXPECT_NEAR(_L.m_Color.k[k], _Color.k[k], 1e-5f) << k;
+		}
+		EXPECT_NEAR(_L.m_Range, _Range, 1e-3f);
+	};
+
+	// The fire bolt: one light at the object, whatever the frame.
+	CWObject* pBolt = NewObject("Spell_FireBolt");
+	Place(pBolt, CVec3Dfp32(10.0f, 20.0f, 30.0f));
+	CWObject_Client* pBoltCopy = Copy(Client, pBolt->m_iObject);
+	ASSERT_TRUE(pBoltCopy);
+	std::vector<CXR_Light> l = Lights(pBoltCopy, Client, 0.5f);
+	ASSERT_EQ(l.size(), 1u);
+	ExpectLight(l[0], pBoltCopy->m_Pos.GetRow(3), CVec3Dfp32(0.63f, 0.63f, 0.42f), 128.0f);
+
+	// The magic flame: offset and range a quarter of the way from the last draw to this
+	// one; no light while the range is not a positive number.
+	CWObject* pFlame = NewObject("Weapon_MagicFlame");
+	CWObject_Client* pFlameCopy = Copy(Client, pFlame->m_iObject);
+	ASSERT_TRUE(pFlameCopy);
+	pFlameCopy->m_Data[0] = int32(CVec3Dfp32(0.0f, 0.0f, 0.0f).Pack32(32.0f));
+	pFlameCopy->m_Data[1] = int32(CVec3Dfp32(8.0f, 4.0f, 6.0f).Pack32(32.0f));
+	CVec3Dfp32 Packed;
+	Packed.Unpack32(uint32(pFlameCopy->m_Data[1]), 32.0f);
+	CVec3Dfp32 Origin;
+	Origin.Unpack32(uint32(pFlameCopy->m_Data[0]), 32.0f);
+	pFlameCopy->m_Data[2] = Word(10.0f);
+	pFlameCopy->m_Data[3] = Word(30.0f);
+	l = Lights(pFlameCopy, Client, 0.25f);
+	ASSERT_EQ(l.size(), 1u);
+	ExpectLight(l[0], pFlameCopy->m_Pos.GetRow(3) + Origin + (Packed - Origin) * 0.25f, CVec3Dfp32(0.4f, 0.35f, 0.2f), 15.0f);
+	for (fp32 Bad : {0.0f, -5.0f, std::numeric_limits<fp32>::quiet_NaN(), std::numeric_limits<fp32>::infinity()})
+	{
+		pFlameCopy->m_Data[2] = pFlameCopy->m_Data[3] = Word(Bad);
+		EXPECT_TRUE(Lights(pFlameCopy, Client, 0.25f).empty()) << Bad;
+	}
+
+	// The throwing explosion: (1 - time / duration)^4 of colour (1, 1, 0.7) and range
+	// 200; dark once the duration is over and without a duration.
+	CWObject* pBoom = Thrower({{"MODEL", "Boom"}});
+	CWObject_Client* pBoomCopy = Copy(Client, pBoom->m_iObject);
+	ASSERT_TRUE(pBoomCopy);
+	struct
+	{
+		int m_Duration;
+		fp32 m_Age, m_Fraction;
+		fp32 m_f; // -1: no light
+	} lCases[] = {{20, 4.0f, 1.0f, 0.31640625f}, {20, 0.0f, 0.0f, 1.0f}, {40, 10.0f, 0.0f, 0.31640625f},
+		{20, 10.0f, 0.0f, 0.0625f}, {20, 20.0f, 0.0f, -1.0f}, {20, 30.0f, 0.0f, -1.0f}, {0, 1.0f, 0.0f, -1.0f}};
+	for (const auto& c : lCases)
+	{
+		pBoomCopy->m_iAnim2 = int16(c.m_Duration);
+		pBoomCopy->m_CreationGameTick = fp32(Client.GetGameTick()) - c.m_Age;
+		l = Lights(pBoomCopy, Client, c.m_Fraction);
+		if (c.m_f < 0.0f)
+		{
+			EXPECT_TRUE(l.empty()) << c.m_Duration << " " << c.m_Age;
+			continue;
+		}
+		ASSERT_EQ(l.size(), 1u) << c.m_Duration << " " << c.m_Age;
+		ExpectLight(l[0], pBoomCopy->m_Pos.GetRow(3), CVec3Dfp32(c.m_f, c.m_f, 0.7f * c.m_f), 200.0f * c.m_f);
 	}
 }
