@@ -255,14 +255,14 @@ inline void Store4(fp32* _p, V4f _v)
 
 inline V4f Reverse4(V4f _v)
 {
-	return __builtin_shuffle(_v, V4i{3, 2, 1, 0});
+	return __builtin_shufflevector(_v, _v, 3, 2, 1, 0);
 }
 
 // Four complex values from their real and imaginary parts, interleaved into _p.
 inline void StoreComplex4(Complex* _p, V4f _Re, V4f _Im)
 {
-	Store4(&_p[0][0], __builtin_shuffle(_Re, _Im, V4i{0, 4, 1, 5}));
-	Store4(&_p[2][0], __builtin_shuffle(_Re, _Im, V4i{2, 6, 3, 7}));
+	Store4(&_p[0][0], __builtin_shufflevector(_Re, _Im, 0, 4, 1, 5));
+	Store4(&_p[2][0], __builtin_shufflevector(_Re, _Im, 2, 6, 3, 7));
 }
 
 // Four values of one shifted output row from the advanced components in (re, im):
@@ -308,13 +308,13 @@ void StoreRowWide(CRuravevaWater& _W, int _Row, const fp32* _pCos, const fp32* _
 	for (int j = 0; j < N; j += 4)
 	{
 		const V4f a01 = Load4(&pA[j][0]), a23 = Load4(&pA[j + 2][0]);
-		const V4f a0 = __builtin_shuffle(a01, a23, V4i{0, 2, 4, 6});
-		const V4f a1 = __builtin_shuffle(a01, a23, V4i{1, 3, 5, 7});
+		const V4f a0 = __builtin_shufflevector(a01, a23, 0, 2, 4, 6);
+		const V4f a1 = __builtin_shufflevector(a01, a23, 1, 3, 5, 7);
 		// b at the mirrored columns N - j ... N - j - 3 (0 for column 0), reversed.
 		const Complex* pBlock = j ? pB + (N - j - 3) : lFirstB;
 		const V4f b01 = Load4(&pBlock[0][0]), b23 = Load4(&pBlock[2][0]);
-		const V4f b0 = __builtin_shuffle(b01, b23, V4i{6, 4, 2, 0});
-		const V4f b1 = __builtin_shuffle(b01, b23, V4i{7, 5, 3, 1});
+		const V4f b0 = __builtin_shufflevector(b01, b23, 6, 4, 2, 0);
+		const V4f b1 = __builtin_shufflevector(b01, b23, 7, 5, 3, 1);
 		const V4f c = Load4(_pCos + j), s = Load4(_pSin + j);
 		const V4f hRe = (a0 * c - a1 * s) + (b0 * c - b1 * s);
 		const V4f hIm = (a0 * s + a1 * c) - (b0 * s + b1 * c);
@@ -540,7 +540,7 @@ void CRuravevaWater::calculateHighFreqNormalMap()
 			V4f a, b;
 			__builtin_memcpy(&a, &_p[0][0], sizeof(a));
 			__builtin_memcpy(&b, &_p[2][0], sizeof(b));
-			return __builtin_shuffle(a, b, V4i{0, 2, 4, 6});
+			return __builtin_shufflevector(a, b, 0, 2, 4, 6);
 		};
 		constexpr fp32 HalfScale = Scale * 0.5f;
 		for (; c + 4 < N; c += 4)
