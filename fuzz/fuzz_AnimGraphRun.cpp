@@ -10,10 +10,10 @@
 // instances and the layers within the capacity given.
 //
 // Input: a graph file (seeds: the sample hero's and menus' graphs and a two-state graph).
+#include "FuzzRamFile.h"
 #include "WAGI_Packed.h"
 #include "WMapData.h"
 
-#include "MFile.h"
 #include "MRTC_Exception.h"
 #include "XRSkeleton.h"
 
@@ -159,18 +159,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8* _pData, size_t _Size)
 		return 0;
 	try
 	{
-		CCFile File;
-		File.Open(g_pGraphFile, FILEMODE_WRITE | FILEMODE_BINARY | FILEMODE_TRUNCATE);
-		if (_Size)
-			File.Write(_pData, mint(_Size));
-		File.Close();
+		WriteRamFile(g_pGraphFile, _pData, _Size);
 	}
 	catch (CCException&)
 	{
 		return 0;
 	}
 	TPtr<CXRAG> spGraph = new CXRAG;
-	if (!spGraph->ReadFile(g_pGraphFile))
+	const bool bRead = spGraph->ReadFile(g_pGraphFile);
+	RemoveRamFile(g_pGraphFile);
+	if (!bRead)
 		return 0;
 
 	spCMapData spMapData = new CMapData;

@@ -14,8 +14,6 @@
 #include "Shared/Ulv/Classes/GameWorld/BlockNavTestWorld.h"
 
 #include <cstring>
-#include <set>
-#include <tuple>
 #include <vector>
 
 namespace
@@ -24,19 +22,6 @@ using namespace NBlockNavWorld;
 
 constexpr int kDim = 64;
 constexpr size_t kSceneBytes = 50; // height map, walls and patches
-
-class CSetVisited : public CWBN_SearchInstance
-{
-public:
-	std::set<std::tuple<int, int, int>> m_Visited;
-	bool IsVisited(const TVector3Int16& _c) override { return m_Visited.count({_c.x, _c.y, _c.z}) != 0; }
-	void AddVisited(CWBN_SearchNode* _p) override { m_Visited.insert({_p->m_Cell.x, _p->m_Cell.y, _p->m_Cell.z}); }
-	void Search_Create(const CWBN_SearchParams* _pParams) override
-	{
-		m_Visited.clear();
-		CWBN_SearchInstance::Search_Create(_pParams);
-	}
-};
 
 // The input read byte by byte; zeros once it is used up.
 class CReader
@@ -228,7 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8* _pData, size_t _Size)
 	TPtr<CWBN_SearchInstance> spHash = new CWBN_SearchInstance;
 	spHash->Create(spGrid, spNav, 64, kMaxNodes);
 	CWBN_SearchInstance::ms_VisitBitsMaxCells = MaxCells;
-	TPtr<CWBN_SearchInstance> spSet = new CSetVisited;
+	TPtr<CWBN_SearchInstance> spSet = new CSetVisitedSearch;
 	spSet->Create(spGrid, spNav, 64, kMaxNodes);
 
 	for (int iSearch = 0; iSearch < 3 && In.m_n >= 8; iSearch++)

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
+#include <tuple>
 #include <vector>
 
 namespace NBlockNavWorld
@@ -104,6 +106,22 @@ inline FCells Floor(int _Floor)
 {
 	return [=](int, int, int _z) { return _z < _Floor ? 0 : 1; };
 }
+
+// A search that keeps its visited cells in a set of its own: a derived class's visited
+// set, so its searches also take the general expansion of a node rather than the one of
+// the standard body. It answers as the plain search does.
+class CSetVisitedSearch : public CWBN_SearchInstance
+{
+public:
+	std::set<std::tuple<int, int, int>> m_Visited;
+	bool IsVisited(const TVector3Int16& _c) override { return m_Visited.count({_c.x, _c.y, _c.z}) != 0; }
+	void AddVisited(CWBN_SearchNode* _p) override { m_Visited.insert({_p->m_Cell.x, _p->m_Cell.y, _p->m_Cell.z}); }
+	void Search_Create(const CWBN_SearchParams* _pParams) override
+	{
+		m_Visited.clear();
+		CWBN_SearchInstance::Search_Create(_pParams);
+	}
+};
 
 // A service over a grid of one tile-tile (64 cells each way) of 8 units per cell,
 // without a world server.

@@ -15,8 +15,6 @@
 
 #include <cstring>
 #include <random>
-#include <set>
-#include <tuple>
 
 using namespace NBlockNavWorld;
 
@@ -232,18 +230,6 @@ TEST(WBlockNavAnswers, SearchesKeepTheirNodeTablesAndPaths)
 // every search gives the same node table, and a reset forgets what it was told.
 TEST(WBlockNavAnswers, SearchesAnswerAlikeWithEveryVisitedSet)
 {
-	class CSetVisited : public CWBN_SearchInstance
-	{
-	public:
-		std::set<std::tuple<int, int, int>> m_Visited;
-		bool IsVisited(const TVector3Int16& _c) override { return m_Visited.count({_c.x, _c.y, _c.z}) != 0; }
-		void AddVisited(CWBN_SearchNode* _p) override { m_Visited.insert({_p->m_Cell.x, _p->m_Cell.y, _p->m_Cell.z}); }
-		void Search_Create(const CWBN_SearchParams* _pParams) override
-		{
-			m_Visited.clear();
-			CWBN_SearchInstance::Search_Create(_pParams);
-		}
-	};
 	CNavWorld& W = World();
 	auto Make = [&](CWBN_SearchInstance* _p, int _MaxNodes) {
 		_p->Create(W.m_spGrid, W.m_spNav, 64, _MaxNodes);
@@ -256,7 +242,7 @@ TEST(WBlockNavAnswers, SearchesAnswerAlikeWithEveryVisitedSet)
 		CWBN_SearchInstance::ms_VisitBitsMaxCells = 0;
 		TPtr<CWBN_SearchInstance> spHash = Make(new CWBN_SearchInstance, MaxNodes);
 		CWBN_SearchInstance::ms_VisitBitsMaxCells = MaxCells;
-		TPtr<CWBN_SearchInstance> spSet = Make(new CSetVisited, MaxNodes);
+		TPtr<CWBN_SearchInstance> spSet = Make(new CSetVisitedSearch, MaxNodes);
 		ASSERT_GT(spBits->m_lVisitBits.Len(), 0);
 		ASSERT_EQ(spHash->m_lVisitBits.Len(), 0);
 
