@@ -4,9 +4,12 @@
 # surface scripts, renamed assets), and the source tree stays untouched.
 # ZDK_SAMPLES_OUT names another output folder, ZDK_SAMPLES_PLATFORM the platform to
 # compile for (zdk's --platform; default: the environment file's, PC). The game folder
-# is the copy's nqx1/ ("ZDK_GAMEPATH"), the game "Sample" ("ZDK_GAME"): the map
-# maps/tworooms.xmp compiles into nqx1/Worlds/tworooms.XW with its transit zone beside
-# it, after its texture script has put Textures/Rooms.xtc into the game folder.
+# is the copy's nqx1/ ("ZDK_GAMEPATH"), the game "Sample" ("ZDK_GAME"). The steps below
+# compile, in order, the wave container and the animation graphs; the build and compile
+# scripts, names, profile report, textures, fonts and models; each map after its texture
+# script (into nqx1/Worlds/, with its transit zones); the radiosity pass; the recorded
+# level loads; the textures of RealTextures/ for each platform; and the hash checks.
+# The README lists what each writes.
 set -euo pipefail
 build="${1:-build/release}"
 zdk="$build/compiler/zdk"
