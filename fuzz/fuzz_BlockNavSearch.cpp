@@ -191,17 +191,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8* _pData, size_t _Size)
 		In.m_n -= kSceneBytes;
 	}
 	TPtr<CXR_BlockNav_Grid> spGrid = new CXR_BlockNav_Grid;
-	{
-		const CXR_BlockNav_Grid& G = *s_spLastGrid;
-		static_cast<CXR_BlockNav_GridLayout&>(*spGrid) = G;
-		spGrid->m_lBitPlaneIndices = G.m_lBitPlaneIndices;
-		spGrid->m_lCodeBook = G.m_lCodeBook;
-		spGrid->m_lTileTiles = G.m_lTileTiles;
-		spGrid->m_lTiles = G.m_lTiles;
-		spGrid->m_BitPlanes.m_lData = G.m_BitPlanes.m_lData;
-		spGrid->m_BitPlanes.m_lOffsets = G.m_BitPlanes.m_lOffsets;
-		spGrid->Create(64);
-	}
+	TakeGridArrays(*spGrid, *s_spLastGrid, *s_spLastGrid);
+	spGrid->Create(64);
 	TPtr<CWorld_BlockNav_Impl> spNav = new CWorld_BlockNav_Impl;
 	spNav->Create(nullptr, spGrid, 2);
 

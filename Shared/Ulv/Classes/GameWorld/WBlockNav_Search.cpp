@@ -366,6 +366,9 @@ void CWBN_SearchInstance::Search_Create(const CWBN_SearchParams* _pParams)
 	m_Open.Init(m_MaxNodes);
 	ResetHash();
 	m_nNodes = 0;
+	// A search that stops before its start node is taken has expanded nothing: the count
+	// of the search before is not carried over.
+	m_nExpanded = 0;
 	m_pFound = nullptr;
 	m_Params = *_pParams;
 	BindService();

@@ -57,6 +57,20 @@ inline CXR_BlockNav_GridLayout Layout(const TVector3Int32& _TileTiles, fp32 _Uni
 	return L;
 }
 
+// Gives _Grid the compiled arrays of _From (a grid builder or another grid) and
+// _Layout; the caller creates its cache.
+template <class T>
+inline void TakeGridArrays(CXR_BlockNav_Grid& _Grid, const CXR_BlockNav_GridLayout& _Layout, const T& _From)
+{
+	static_cast<CXR_BlockNav_GridLayout&>(_Grid) = _Layout;
+	_Grid.m_lBitPlaneIndices = _From.m_lBitPlaneIndices;
+	_Grid.m_lCodeBook = _From.m_lCodeBook;
+	_Grid.m_lTileTiles = _From.m_lTileTiles;
+	_Grid.m_lTiles = _From.m_lTiles;
+	_Grid.m_BitPlanes.m_lData = _From.m_BitPlanes.m_lData;
+	_Grid.m_BitPlanes.m_lOffsets = _From.m_BitPlanes.m_lOffsets;
+}
+
 // Builds the cells _Values (final values, nothing derived) into _Grid, which gets a
 // cache of _nCache entries. Tiles whose cells are all 0 or all 1 become the builder's
 // tiles 0 and 1.
@@ -91,13 +105,7 @@ inline void BuildGrid(CXR_BlockNav_Grid& _Grid, const CXR_BlockNav_GridLayout& _
 					spB->SetTile(t, lPlanes, 4);
 			}
 	spB->Compile();
-	static_cast<CXR_BlockNav_GridLayout&>(_Grid) = _Layout;
-	_Grid.m_lBitPlaneIndices = spB->m_lBitPlaneIndices;
-	_Grid.m_lCodeBook = spB->m_lCodeBook;
-	_Grid.m_lTileTiles = spB->m_lTileTiles;
-	_Grid.m_lTiles = spB->m_lTiles;
-	_Grid.m_BitPlanes.m_lData = spB->m_BitPlanes.m_lData;
-	_Grid.m_BitPlanes.m_lOffsets = spB->m_BitPlanes.m_lOffsets;
+	TakeGridArrays(_Grid, _Layout, *spB);
 	_Grid.Create(_nCache);
 }
 

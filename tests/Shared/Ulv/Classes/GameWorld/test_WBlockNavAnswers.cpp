@@ -221,7 +221,9 @@ TEST(WBlockNavAnswers, SearchesKeepTheirNodeTablesAndPaths)
 		W->Search_Release(iSearch, i);
 	}
 	EXPECT_GT(nFound, 100);
-	EXPECT_EQ(Nodes.m_Hash, 5439824086306534757ull);
+	// (A search that stops before taking its start node counts no expansion; the node
+	// tables are otherwise those of the straightforward implementation.)
+	EXPECT_EQ(Nodes.m_Hash, 16135109419274045865ull);
 	EXPECT_EQ(Paths.m_Hash, 6300244003912422335ull);
 }
 

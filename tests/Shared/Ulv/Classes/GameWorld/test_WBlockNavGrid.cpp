@@ -8,6 +8,8 @@
 
 #include "MRTC_Misc.h"
 
+#include <random>
+
 using namespace NWorldTest;
 using namespace NBlockNavWorld;
 
@@ -238,4 +240,101 @@ TEST_F(WBlockNavGameGrid, BoxesOutsideTheGrid)
 	EXPECT_EQ(m_Con.m_lLines.size(), 1u);
 	EXPECT_EQ(Cached(), 0);
 	EXPECT_EQ(Cell(24, 24, 24), 0); // decoded again with the object in it
+}
+
+// Blocking objects of many sizes moved about at random, some out of the grid and back,
+// while cells, body tests and searches read the grid through a small cache (tiles
+// evicted and decoded again) and its tile facts: every answer equals the one of a grid
+// made afresh with the objects where they are now.
+TEST_F(WBlockNavGameGrid, AnswersAfterRandomMovesEqualThoseOfAFreshGrid)
+{
+	const CXR_BlockNav_GridLayout L = Layout(TVector3Int32(1, 1, 1));
+	const FCells Scene = WithTraversable(L, [](int _x, int _y, int _z) { return (_z < 3 || (_x == 30 && _y < 40)) ? 0 : 1; });
+	// The scene is built once; each grid takes its compiled arrays, with a cache of its
+	// own and the objects applied as its tiles are decoded.
+	TPtr<CXR_BlockNav_Grid> spBase = new CXR_BlockNav_Grid;
+	BuildGrid(*spBase, L, Scene);
+	auto Grid = [&](int _nCache) {
+		TPtr<CXR_BlockNav_Grid_GameWorld> spGrid = new CXR_BlockNav_Grid_GameWorld;
+		TakeGridArrays(*spGrid, L, *spBase);
+		spGrid->Create(_nCache, m_spServer);
+		return spGrid;
+	};
+	m_spGrid = Grid(6);
+	m_spServer->m_pNavListener = m_spGrid;
+	TPtr<CWorld_BlockNav_Impl> spNav = new CWorld_BlockNav_Impl;
+	spNav->Create(nullptr, m_spGrid, 2);
+
+	std::mt19937 Rand(77);
+	auto Uniform = [&](fp32 _Lo, fp32 _Hi) { return _Lo + (_Hi - _Lo) * fp32(Rand() % 10001) / 10000.0f; };
+	std::vector<int> liObj;
+	for (int i = 0; i < 8; i++)
+	{
+		CWObject* pObj = NewObject();
+		const fp32 r = 2.0f + fp32(i) * 5.0f;
+		pObj->m_PhysState = CWO_PhysicsState(OBJECT_PRIMTYPE_PHYSMODEL, 0, 0, CVec3Dfp32(r, r * 0.7f, r * 0.5f),
+			OBJECT_FLAGS_NAVIGATION, 0, m_spMapData->GetResourceIndex_Model("Solid"));
+		m_spServer->Object_SetPosition_2(pObj->m_iObject, At(Uniform(0, 512), Uniform(0, 512), Uniform(20, 200)), false);
+		liObj.push_back(pObj->m_iObject);
+	}
+	auto RandomCell = [&]() { return TVector3Int16(int16(Rand() % 64), int16(Rand() % 64), int16(Rand() % 40)); };
+	auto Search = [&](CWorld_BlockNav_Impl& _Nav, const TVector3Int16& _a, const TVector3Int16& _b) {
+		CWBN_SearchParams P;
+		P.m_SrcPos = CVec3Dfp32(_a.x * 8.0f + 4.0f, _a.y * 8.0f + 4.0f, _a.z * 8.0f + 4.0f);
+		P.m_DstPos = CVec3Dfp32(_b.x * 8.0f + 4.0f, _b.y * 8.0f + 4.0f, _b.z * 8.0f + 4.0f);
+		P.m_WidthX = P.m_WidthY = 24;
+		P.m_Height = P.m_StandHeight = 32;
+		const int iSearch = _Nav.Search_Create(&P, -1);
+		int Code = WBN_SEARCH_INPROGRESS;
+		for (int n = 0; n < 200 && Code == WBN_SEARCH_INPROGRESS; n++)
+		{
+			int Budget = 50;
+			Code = _Nav.Search_Execute(iSearch, &Budget, 0, 0);
+		}
+		const CWBN_SearchInstance* pS = _Nav.GetSearch(iSearch);
+		std::vector<int> l {Code, pS->m_nExpanded, pS->m_nNodes};
+		for (int n = 0; n < pS->m_nNodes; n++)
+			for (int v : {int(pS->m_lNodes[n].m_Cell.x), int(pS->m_lNodes[n].m_Cell.y), int(pS->m_lNodes[n].m_Cell.z),
+					 int(pS->m_lNodes[n].m_Cost)})
+				l.push_back(v);
+		_Nav.Search_Release(iSearch, -1);
+		return l;
+	};
+	for (int Step = 0; Step < 60; Step++)
+	{
+		// Reads that fill the cache and the tile facts, then a few moves.
+		for (int k = 0; k < 20; k++)
+		{
+			const TVector3Int16 c = RandomCell();
+			(void)m_spGrid->GetCellValue(TVector3Int32(c.x, c.y, c.z));
+			(void)spNav->IsTraversableImpl(c, 1, 4, 1, 0, 0);
+			(void)spNav->IsOnGroundImpl(c, 1);
+		}
+		for (int m = 0; m < 3; m++)
+		{
+			const int iObj = liObj[Rand() % liObj.size()];
+			const bool bOut = Rand() % 10 == 0;
+			m_spServer->Object_SetPosition_2(
+				iObj, At(bOut ? -300.0f : Uniform(0, 512), Uniform(0, 512), Uniform(20, 200)), false);
+		}
+
+		TPtr<CXR_BlockNav_Grid_GameWorld> spFresh = Grid(64);
+		TPtr<CWorld_BlockNav_Impl> spFreshNav = new CWorld_BlockNav_Impl;
+		spFreshNav->Create(nullptr, spFresh, 2);
+		for (int k = 0; k < 300; k++)
+		{
+			const TVector3Int16 c = RandomCell();
+			ASSERT_EQ(m_spGrid->GetCellValue(TVector3Int32(c.x, c.y, c.z)), spFresh->GetCellValue(TVector3Int32(c.x, c.y, c.z)))
+				<< "step " << Step << " cell " << c.x << " " << c.y << " " << c.z;
+			for (int dx = -1; dx <= 1; dx++)
+				ASSERT_EQ(spNav->IsTraversableImpl(c, 1, 4, dx, 1, 0), spFreshNav->IsTraversableImpl(c, 1, 4, dx, 1, 0))
+					<< "step " << Step << " cell " << c.x << " " << c.y << " " << c.z;
+			ASSERT_EQ(spNav->IsOnGroundImpl(c, 1), spFreshNav->IsOnGroundImpl(c, 1)) << "step " << Step;
+		}
+		if (Step % 6 == 0)
+		{
+			const TVector3Int16 a(int16(4 + Rand() % 56), int16(4 + Rand() % 56), 3), b(int16(4 + Rand() % 56), int16(4 + Rand() % 56), 3);
+			ASSERT_EQ(Search(*spNav, a, b), Search(*spFreshNav, a, b)) << "step " << Step;
+		}
+	}
 }

@@ -73,10 +73,18 @@ TEST(WBlockNavSearch, PoolSizeStartAndDestinationRules)
 			EXPECT_EQ(spS->Search_Execute(&Budget, 0, 0), t.m_Status);
 		}
 	}
-	CWBN_SearchParams P = W.Params(C(10, 10, 10), C(40, 10, 8));
+	// After a search that expanded nodes, one that stops at its start keeps nothing of it.
+	CWBN_SearchParams P = W.Params(C(10, 10, 10), C(40, 10, 10));
+	spS->Search_Create(&P);
+	int Budget = 20;
+	spS->Search_Execute(&Budget, 0, 0);
+	ASSERT_GT(spS->m_nExpanded, 0);
+	P = W.Params(C(10, 10, 10), C(40, 10, 8));
 	Con.m_lLines.clear();
 	spS->Search_Create(&P);
 	EXPECT_EQ(Con.m_lLines, (std::vector<std::string> {"Search_Create cannot reach destination"}));
+	EXPECT_EQ(spS->m_nExpanded, 0);
+	EXPECT_EQ(spS->m_nNodes, 0);
 
 	// The start node: the estimate in three dimensions, airborne when off the ground.
 	P = W.Params(C(10, 10, 14), C(13, 14, 10));
