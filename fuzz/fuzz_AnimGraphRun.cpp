@@ -5,7 +5,8 @@
 // enter-state callbacks move tokens of their own (the calls back into the instance that
 // the owner protocol allows), with time running forward, standing still and jumping
 // back. Between ticks the instance is asked for its layers and constants, packed,
-// dumped and copied. A graph that passed its consistency check must play without a
+// dumped and copied, and its update to a client is read back: the client's copy of the
+// packed state must then equal the server's. A graph that passed its consistency check must play without a
 // fault: nothing but a CCException may leave a call, the queues stay within 255 state
 // instances and the layers within the capacity given.
 //
@@ -18,6 +19,7 @@
 #include "XRSkeleton.h"
 
 #include <cmath>
+#include <vector>
 #include <limits>
 
 namespace
@@ -68,7 +70,10 @@ public:
 		m_Depth++;
 		try
 		{
-			m_pAGI->MoveAction(*_pContext, int8(m_Random.Below(6) - 1), int16(m_Random.Below(m_nActions + 4) - 2));
+			// Drawn in order, so that every compiler plays an input alike.
+			const int8 TokenID = int8(m_Random.Below(6) - 1);
+			const int16 iAction = int16(m_Random.Below(m_nActions + 4) - 2);
+			m_pAGI->MoveAction(*_pContext, TokenID, iAction);
 		}
 		catch (CCException&)
 		{
@@ -119,6 +124,57 @@ public:
 		m_nConditions = m_nProperties = m_nOperators = m_nEffects = 256;
 	}
 };
+
+// Whether no token of the packed state holds two state instances of one identity. An
+// owner that moves a token by the same action twice at one time queues two (the
+// second flags the first removed); updates name state instances by identity, so a
+// client holds them as one, and its copy is not compared then.
+bool HasUniqueSIIDs(const CWAGI_Packed& _Packed)
+{
+	for (int t = 0; t < _Packed.m_lTokens.Len(); t++)
+	{
+		const CWAGI_Token_Packed& T = _Packed.m_lTokens[t];
+		for (int i = 0; i < T.m_lSIPs.Len(); i++)
+			for (int j = 0; j < i; j++)
+				if (T.m_lSIPs[i].m_QueueTime == T.m_lSIPs[j].m_QueueTime && T.m_lSIPs[i].m_iEnterAction == T.m_lSIPs[j].m_iEnterAction)
+					return false;
+	}
+	return true;
+}
+
+// Whether two packed states hold the same instance: count, resources, overlay and each
+// token with its playing state instance, evaluation time and state instances. A list
+// whose flag is clear counts as empty (an update that removes the last token leaves the
+// receiver's flag set over no tokens). Token ids are unique within a state.
+bool SameState(const CWAGI_Packed& _A, const CWAGI_Packed& _B)
+{
+	if (_A.m_RefreshCount != _B.m_RefreshCount || _A.m_iAGRes != _B.m_iAGRes || _A.m_iALRes != _B.m_iALRes ||
+		_A.m_OverlayAnim.m_iAnimContainerResource != _B.m_OverlayAnim.m_iAnimContainerResource ||
+		_A.m_OverlayAnim.m_iAnimSeq != _B.m_OverlayAnim.m_iAnimSeq || _A.m_OverlayAnim.m_StartTime != _B.m_OverlayAnim.m_StartTime)
+		return false;
+	const int nA = (_A.m_Flags & AGI_PACKED_TOKENS) ? _A.m_lTokens.Len() : 0;
+	const int nB = (_B.m_Flags & AGI_PACKED_TOKENS) ? _B.m_lTokens.Len() : 0;
+	if (nA != nB)
+		return false;
+	// Tokens travel by id: one that ends and is made again between two updates keeps its
+	// old place in the receiver's list, so they are matched by id.
+	for (int t = 0; t < nA; t++)
+	{
+		const CWAGI_Token_Packed& TA = _A.m_lTokens[t];
+		int u = 0;
+		while (u < nB && _B.m_lTokens[u].m_TokenID != TA.m_TokenID)
+			u++;
+		if (u == nB)
+			return false;
+		const CWAGI_Token_Packed& TB = _B.m_lTokens[u];
+		if (!(TA.m_PlayingSIID == TB.m_PlayingSIID) || TA.m_EvalTime != TB.m_EvalTime || TA.m_lSIPs.Len() != TB.m_lSIPs.Len())
+			return false;
+		for (int i = 0; i < TA.m_lSIPs.Len(); i++)
+			if (!(TA.m_lSIPs[i] == TB.m_lSIPs[i]) || TA.m_lSIPs[i].m_LeaveBlendEnd != TB.m_lSIPs[i].m_LeaveBlendEnd)
+				return false;
+	}
+	return true;
+}
 
 uint64 Seed(const uint8* _pData, size_t _Size)
 {
@@ -193,6 +249,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8* _pData, size_t _Size)
 	AGI.SetResourceIndex_AnimGraph(1);
 	AGI.SetResourceIndex_AnimList(2);
 
+	// The client side of the instance's updates: what the server believes the client
+	// holds, and a client instance brought into line by each update.
+	class CQuietOwner : public CWO_ClientData_AnimGraphInterface
+	{
+	public:
+		void RegisterCallbacks() override {}
+	} ClientOwner;
+	CWAGI_Packed Receiver;
+	CWAGI Client;
+	Client.m_pInterface = &ClientOwner;
+	static std::vector<uint8> s_lUpdate(1 << 20);
+
 	CFixedTime Now = CFixedTime(100.0f);
 	auto Context = [&](fp32 _Span) {
 		CWAGI_Context C(nullptr, nullptr, Now, _Span);
@@ -211,6 +279,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8* _pData, size_t _Size)
 			const CWAGI_Context C = Context(Span);
 			AGI.Refresh(C);
 			UseInstance(AGI, C);
+			// The update the server would send: read back whole, it leaves the
+			// receiver holding the server's packed state.
+			const int n = AGI.OnCreateClientUpdate(s_lUpdate.data(), int(s_lUpdate.size()), &Receiver);
+			if (n <= 0 || CWAGI::OnClientUpdate(C, s_lUpdate.data(), n, &Receiver, &Client) != n)
+				__builtin_trap();
+			CWAGI_Packed Full;
+			AGI.CreatePackedState(Full);
+			if (HasUniqueSIIDs(Full) && !SameState(Full, Receiver))
+				__builtin_trap();
 			if (Random.Below(6) == 0)
 				AGI.RefreshPredictionMisses(C);
 			if (Random.Below(12) == 0)

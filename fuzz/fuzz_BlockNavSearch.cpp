@@ -210,7 +210,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8* _pData, size_t _Size)
 	for (int iSearch = 0; iSearch < 3 && In.m_n >= 8; iSearch++)
 	{
 		// Queries for arbitrary positions and cells.
-		const CVec3Dfp32 Pos(In.Float(), In.Float(), In.Float());
+		CVec3Dfp32 Pos;
+		for (int k = 0; k < 3; k++)
+			Pos.k[k] = In.Float(); // in order: arguments of one call are read in any order
 		TVector3Int16 GridPos;
 		spNav->GetGridPos(GridPos, Pos);
 		CVec3Dfp32 Back;
