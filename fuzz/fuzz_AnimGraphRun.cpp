@@ -18,7 +18,9 @@
 #include "MRTC_Exception.h"
 #include "XRSkeleton.h"
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <vector>
 #include <limits>
 
@@ -143,7 +145,8 @@ bool HasUniqueSIIDs(const CWAGI_Packed& _Packed)
 }
 
 // Whether two packed states hold the same instance: count, resources, overlay and each
-// token with its playing state instance, evaluation time and state instances. A list
+// token with its playing state instance, evaluation time and state instances (their
+// identities, enter and leave). A list
 // whose flag is clear counts as empty (an update that removes the last token leaves the
 // receiver's flag set over no tokens). Token ids are unique within a state.
 bool SameState(const CWAGI_Packed& _A, const CWAGI_Packed& _B)
@@ -169,9 +172,22 @@ bool SameState(const CWAGI_Packed& _A, const CWAGI_Packed& _B)
 		const CWAGI_Token_Packed& TB = _B.m_lTokens[u];
 		if (!(TA.m_PlayingSIID == TB.m_PlayingSIID) || TA.m_EvalTime != TB.m_EvalTime || TA.m_lSIPs.Len() != TB.m_lSIPs.Len())
 			return false;
-		for (int i = 0; i < TA.m_lSIPs.Len(); i++)
-			if (!(TA.m_lSIPs[i] == TB.m_lSIPs[i]) || TA.m_lSIPs[i].m_LeaveBlendEnd != TB.m_lSIPs[i].m_LeaveBlendEnd)
-				return false;
+		// As the updates compare them (a change of the leave blend's end alone, a wrong
+		// prediction ended at once, sends nothing), and as sets: a token made again keeps
+		// the receiver's record, whose state instances of one queue time can then stand
+		// in another order.
+		auto Sorted = [](const CWAGI_Token_Packed& _T) {
+			std::vector<std::tuple<int64, int, int64, int, int64>> l;
+			for (int i = 0; i < _T.m_lSIPs.Len(); i++)
+			{
+				const CWAGI_SIP& S = _T.m_lSIPs[i];
+				l.emplace_back(S.m_QueueTime.GetRaw(), S.m_iEnterAction, S.m_EnterTime.GetRaw(), S.m_iLeaveAction, S.m_LeaveTime.GetRaw());
+			}
+			std::sort(l.begin(), l.end());
+			return l;
+		};
+		if (Sorted(TA) != Sorted(TB))
+			return false;
 	}
 	return true;
 }
