@@ -276,7 +276,9 @@ void CWAGI::Refresh(const CWAGI_Context& _Context)
 	// the work they time.
 	MSCOPESHORT(CWAGI::Refresh);
 	CCallScope Scope(*this, _Context);
-	m_RefreshCount++;
+	// The count comes from the server's updates as well: past the largest value it wraps
+	// round as a 32-bit word does, rather than overflowing.
+	m_RefreshCount = int32(uint32(m_RefreshCount) + 1u);
 	// While an overlay plays the graph is frozen.
 	if (IsOverlayAnimActive())
 		return;

@@ -444,6 +444,18 @@ TEST_F(AGIPacked, ARemovedSIIDTheStateLacksWarnsAndFlagsOnlyAccumulate)
 	EXPECT_EQ(S.m_lTokens.Len(), 1);
 }
 
+// The refresh count is the server's word on a client (an update may set any value): a
+// refresh past the largest count wraps round instead of overflowing.
+TEST_F(AGIPacked, TheRefreshCountWrapsPastItsLargestValue)
+{
+	m_AGI.Refresh(Context(10.0f));
+	m_AGI.m_RefreshCount = 0x7FFFFFFF;
+	m_AGI.Refresh(Context(10.05f));
+	EXPECT_EQ(m_AGI.m_RefreshCount, int32(-0x7FFFFFFF - 1));
+	m_AGI.Refresh(Context(10.1f));
+	EXPECT_EQ(m_AGI.m_RefreshCount, int32(-0x7FFFFFFF));
+}
+
 TEST_F(AGIPacked, UpdatesOfARunningInstance)
 {
 	CWAGI_Packed R;
