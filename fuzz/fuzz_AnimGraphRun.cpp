@@ -6,11 +6,12 @@
 // the owner protocol allows), with time running forward, standing still and jumping
 // back. Between ticks the instance is asked for its layers and constants, packed,
 // dumped and copied, and its update to a client is read back: the client's copy of the
-// packed state must then equal the server's. A graph that passed its consistency check must play without a
-// fault: nothing but a CCException may leave a call, the queues stay within 255 state
-// instances and the layers within the capacity given.
+// packed state must then equal the server's. A graph that passed its consistency check
+// must play without a fault: nothing but a CCException may leave a call, the queues
+// stay within 255 state instances and the layers within the capacity given.
 //
-// Input: a graph file (seeds: the sample hero's and menus' graphs and a two-state graph).
+// Input: a graph file (seeds: the sample hero's and menus' graphs, a two-state graph
+// and one whose tokens end and are made again).
 #include "FuzzRamFile.h"
 #include "WAGI_Packed.h"
 #include "WMapData.h"
@@ -20,9 +21,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <tuple>
 #include <vector>
-#include <limits>
 
 namespace
 {
@@ -146,9 +147,9 @@ bool HasUniqueSIIDs(const CWAGI_Packed& _Packed)
 
 // Whether two packed states hold the same instance: count, resources, overlay and each
 // token with its playing state instance, evaluation time and state instances (their
-// identities, enter and leave). A list
-// whose flag is clear counts as empty (an update that removes the last token leaves the
-// receiver's flag set over no tokens). Token ids are unique within a state.
+// identities, enter and leave). A list whose flag is clear counts as empty (an update
+// that removes the last token leaves the receiver's flag set over no tokens). Token ids
+// are unique within a state.
 bool SameState(const CWAGI_Packed& _A, const CWAGI_Packed& _B)
 {
 	if (_A.m_RefreshCount != _B.m_RefreshCount || _A.m_iAGRes != _B.m_iAGRes || _A.m_iALRes != _B.m_iALRes ||
@@ -200,8 +201,9 @@ uint64 Seed(const uint8* _pData, size_t _Size)
 	return h;
 }
 
-// What a caller reads of an instance between ticks, and the bounds it may rely on.
-void UseInstance(CWAGI& _AGI, const CWAGI_Context& _Context)
+// What a caller reads of an instance between ticks, and the bounds it may rely on; the
+// instance packed into _Packed.
+void UseInstance(CWAGI& _AGI, const CWAGI_Context& _Context, CWAGI_Packed& _Packed)
 {
 	CXR_AnimLayer lLayers[8];
 	int nLayers = 8;
@@ -218,9 +220,8 @@ void UseInstance(CWAGI& _AGI, const CWAGI_Context& _Context)
 		(void)_AGI.GetTokenStateConstantValue(_Context, pToken->m_TokenID, int16(t), Value);
 		(void)_AGI.GetTokenStateFlags(pToken->m_TokenID, uint8(t & 1));
 	}
-	CWAGI_Packed Packed;
-	_AGI.CreatePackedState(Packed);
-	(void)Packed.Log();
+	_AGI.CreatePackedState(_Packed);
+	(void)_Packed.Log();
 	(void)_AGI.Log();
 }
 } // namespace
@@ -294,14 +295,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8* _pData, size_t _Size)
 		{
 			const CWAGI_Context C = Context(Span);
 			AGI.Refresh(C);
-			UseInstance(AGI, C);
+			CWAGI_Packed Full;
+			UseInstance(AGI, C, Full);
 			// The update the server would send: read back whole, it leaves the
 			// receiver holding the server's packed state.
 			const int n = AGI.OnCreateClientUpdate(s_lUpdate.data(), int(s_lUpdate.size()), &Receiver);
 			if (n <= 0 || CWAGI::OnClientUpdate(C, s_lUpdate.data(), n, &Receiver, &Client) != n)
 				__builtin_trap();
-			CWAGI_Packed Full;
-			AGI.CreatePackedState(Full);
 			if (HasUniqueSIIDs(Full) && !SameState(Full, Receiver))
 				__builtin_trap();
 			if (Random.Below(6) == 0)
@@ -312,7 +312,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8* _pData, size_t _Size)
 				Copy.CopyFrom(AGI);
 				Owner.m_pAGI = &Copy;
 				Copy.Refresh(C);
-				UseInstance(Copy, C);
+				CWAGI_Packed CopyPacked;
+				UseInstance(Copy, C, CopyPacked);
 				Owner.m_pAGI = &AGI;
 			}
 		}

@@ -8,9 +8,10 @@
 // than the one of the standard body). Their results, partial or whole, are post-processed
 // and must agree too. Between searches the service answers cell and world queries for
 // positions taken from the input as raw float bits (NaN, infinities and huge values
-// among them), which must map outside the grid rather than fault.
+// among them): a position maps to a cell of the grid or to (-1, -1, -1).
 //
-// Input: scene bytes, then search records (seeds: an open floor, walls and a hole).
+// Input: scene bytes, then search records (seeds: an open floor, and terraces with
+// walls and both patches).
 #include "Shared/Ulv/Classes/GameWorld/BlockNavTestWorld.h"
 
 #include <cstring>
@@ -215,6 +216,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8* _pData, size_t _Size)
 			Pos.k[k] = In.Float(); // in order: arguments of one call are read in any order
 		TVector3Int16 GridPos;
 		spNav->GetGridPos(GridPos, Pos);
+		const bool bNowhere = GridPos.x == -1 && GridPos.y == -1 && GridPos.z == -1;
+		if (!bNowhere && !(unsigned(GridPos.x) < unsigned(kDim) && unsigned(GridPos.y) < unsigned(kDim) &&
+							 unsigned(GridPos.z) < unsigned(kDim)))
+			__builtin_trap();
 		CVec3Dfp32 Back;
 		spNav->GetWorldPos(Back, GridPos);
 		CVec3Dfp32 Last;
@@ -264,11 +269,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8* _pData, size_t _Size)
 		}
 		if (lTables[0] != lTables[1] || lTables[0] != lTables[2])
 			__builtin_trap();
-		// Equal node tables give equal paths; NaN never appears in a path's positions.
-		if (std::memcmp(lResults[0].data(), lResults[1].data(), lResults[0].size() * sizeof(fp32)) != 0 ||
-			lResults[0].size() != lResults[1].size() || lResults[0].size() != lResults[2].size() ||
-			std::memcmp(lResults[0].data(), lResults[2].data(), lResults[0].size() * sizeof(fp32)) != 0)
-			__builtin_trap();
+		// Equal node tables give equal paths, to the bit.
+		for (int j = 1; j < 3; j++)
+			if (lResults[j].size() != lResults[0].size() ||
+				std::memcmp(lResults[j].data(), lResults[0].data(), lResults[0].size() * sizeof(fp32)) != 0)
+				__builtin_trap();
 	}
 	return 0;
 }

@@ -383,15 +383,15 @@ TEST_F(SpellEffects, TheFireEffectsLightTheirSurroundings)
 	ASSERT_TRUE(pFlameCopy);
 	pFlameCopy->m_Data[0] = int32(CVec3Dfp32(0.0f, 0.0f, 0.0f).Pack32(32.0f));
 	pFlameCopy->m_Data[1] = int32(CVec3Dfp32(8.0f, 4.0f, 6.0f).Pack32(32.0f));
-	CVec3Dfp32 Packed;
-	Packed.Unpack32(uint32(pFlameCopy->m_Data[1]), 32.0f);
-	CVec3Dfp32 Origin;
-	Origin.Unpack32(uint32(pFlameCopy->m_Data[0]), 32.0f);
+	// The offsets as the packing gives them back.
+	CVec3Dfp32 OffsetNow, OffsetBefore;
+	OffsetNow.Unpack32(uint32(pFlameCopy->m_Data[1]), 32.0f);
+	OffsetBefore.Unpack32(uint32(pFlameCopy->m_Data[0]), 32.0f);
 	pFlameCopy->m_Data[2] = Word(10.0f);
 	pFlameCopy->m_Data[3] = Word(30.0f);
 	l = Lights(pFlameCopy, Client, 0.25f);
 	ASSERT_EQ(l.size(), 1u);
-	ExpectLight(l[0], pFlameCopy->m_Pos.GetRow(3) + Origin + (Packed - Origin) * 0.25f, CVec3Dfp32(0.4f, 0.35f, 0.2f), 15.0f);
+	ExpectLight(l[0], pFlameCopy->m_Pos.GetRow(3) + OffsetBefore + (OffsetNow - OffsetBefore) * 0.25f, CVec3Dfp32(0.4f, 0.35f, 0.2f), 15.0f);
 	for (fp32 Bad : {0.0f, -5.0f, std::numeric_limits<fp32>::quiet_NaN(), std::numeric_limits<fp32>::infinity()})
 	{
 		pFlameCopy->m_Data[2] = pFlameCopy->m_Data[3] = Word(Bad);
