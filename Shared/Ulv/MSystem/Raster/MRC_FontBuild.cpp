@@ -30,6 +30,17 @@ CStr NextArg(CStr& _Args)
 int NextInt(CStr& _Args) { return NextArg(_Args).Val_int(); }
 fp32 NextFloat(CStr& _Args) { return fp32(NextArg(_Args).Val_fp8()); }
 
+// A width or offset the script's factors made, as a whole number of pixels: beyond
+// what any texture could hold it stops at +-2^24 (a cell that wide then fails to fit,
+// with the usual error), so no factor can overflow the conversion. NaN gives 0.
+int PixelsFrom(fp32 _Value)
+{
+	constexpr fp32 Limit = fp32(1 << 24);
+	if (!(_Value == _Value))
+		return 0;
+	return int(std::clamp(_Value, -Limit, Limit));
+}
+
 int CharSetValue(const CStr& _Name)
 {
 	static const struct
@@ -315,7 +326,7 @@ void CRC_Font::ReadFromScriptWin32(const CStr& _Path)
 
 	// No cell can be larger than the largest texture: refused before anything is drawn,
 	// so a definition cannot make the rasteriser's canvas huge.
-	if (std::abs(Height) > 4096 || std::abs(Width) > 4096 || FixedCellWidth > 4096)
+	if (std::abs(int64(Height)) > 4096 || std::abs(int64(Width)) > 4096 || FixedCellWidth > 4096)
 		ThrowError("ReadFromScriptWin32", "Font does not fit on a 4096x4096 texture.");
 	if (!(SizeDiv > 0.0f))
 		ThrowError("ReadFromScriptWin32", CStr("Invalid Size %f", SizeDiv).Str());
@@ -392,7 +403,7 @@ void CRC_Font::ReadFromScriptWin32(const CStr& _Path)
 				const int w = ExtW + Grow;
 				const fp32 Spaced = fp32(w) * CharSpace + CharSpaceAdd;
 				if (Spaced > fp32(Widest))
-					Widest = int(Spaced);
+					Widest = PixelsFrom(Spaced);
 				lWidths[size_t(i)] = w;
 			}
 			continue;
@@ -414,7 +425,7 @@ void CRC_Font::ReadFromScriptWin32(const CStr& _Path)
 		const int w = (Right >= 0) ? Right + 1 : 1;
 		const fp32 Spaced = fp32(w) * CharSpace + CharSpaceAdd;
 		if (Spaced > fp32(ExtW))
-			ExtW = int(Spaced);
+			ExtW = PixelsFrom(Spaced);
 		lWidths[size_t(i)] = ExtW + Grow;
 	}
 	if (Params.m_Pitch == 1 || InkBottom <= InkTop)
@@ -447,7 +458,7 @@ void CRC_Font::ReadFromScriptWin32(const CStr& _Path)
 	m_lChars.Clear();
 	m_lChars.SetLen(nChars);
 	m_OriginalSize = fp32(GlyphHeight) / SizeDiv;
-	const int GlyphOffsetY = int(m_OriginalSize * OffsetY);
+	const int GlyphOffsetY = PixelsFrom(m_OriginalSize * OffsetY);
 
 	// The glyphs, and their coverage copied into the texture.
 	for (int i = 0; i < nChars; i++)

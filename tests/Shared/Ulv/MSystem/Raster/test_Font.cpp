@@ -574,9 +574,17 @@ TEST_F(SystemFont, OutlinesCharacterSetsAndLimits)
 	EXPECT_TRUE(m_Rasterizer.m_Last.m_bItalic);
 	EXPECT_FLOAT_EQ(spFont->m_lChars[5].m_Width, 14.0f); // a number is a fixed cell width
 
-	// A cell wider than the largest texture.
-	EXPECT_EQ(MessageOf([&] { spFont->ReadFromScriptWin32(Definition("Height=12\nPitch=Fixed\nWidth=5000\n")); }),
-		"Font does not fit on a 4096x4096 texture.");
+	// A cell wider than the largest texture: given, or made by spacing factors far past
+	// any width (fixed and measured cells), or by the largest whole number.
+	for (const char* pScript : {"Height=12\nPitch=Fixed\nWidth=5000\n", "Height=12\nPitch=Fixed\nCharSpace=1999999999999.1\n",
+			 "FontName=Synthetic\nHeight=12\nPitch=Variable\nCharSpace=1e38\nCharSpaceAdd=1e38\n",
+			 "Height=12\nPitch=Variable\nCharSpaceAdd=inf\n", "Height=-2147483648\n"})
+		EXPECT_EQ(MessageOf([&] { spFont->ReadFromScriptWin32(Definition(pScript)); }),
+			"Font does not fit on a 4096x4096 texture.")
+			<< pScript;
+	// An offset far past any cell only moves the glyphs.
+	spFont->ReadFromScriptWin32(Definition("FontName=Synthetic\nHeight=12\nOffsetY=1e30\nSize=1e-30\n"));
+	EXPECT_EQ(spFont->m_lChars.Len(), 32);
 }
 
 TEST_F(SystemFont, VariableCellsMeasureInkAndRepeatedCharactersStay)
