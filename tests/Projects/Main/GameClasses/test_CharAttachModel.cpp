@@ -177,7 +177,9 @@ TEST_F(CharAttachModel, NewModelIndexReplacesTheInstance)
 	EXPECT_EQ(R.m_bEventsShow, 1);
 	EXPECT_EQ(R.m_EventCursor, -1.0f);
 	// The same index keeps the instance.
-	CXR_ModelInstance* pFirst = R.m_lspModelInstance[0];
+	// Held, so that a new instance cannot take the first one's memory.
+	const TPtr<CXR_ModelInstance> spFirst = R.m_lspModelInstance[0];
+	CXR_ModelInstance* pFirst = spFirst;
 	UnpackInto(R, PackOf(S), m_spMapData);
 	EXPECT_EQ(R.m_lspModelInstance[0].Get(), pFirst);
 	// A new index: a new instance of the new model.

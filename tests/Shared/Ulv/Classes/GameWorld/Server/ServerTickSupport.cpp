@@ -10,6 +10,7 @@ MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_TickProbe, CWObject);
 
 std::map<int, int> CWObject_TickProbe::ms_Refreshes;
 bool CWObject_TickProbe::ms_bSyncFeed = false;
+int CWObject_TickProbe::ms_nMade = 0;
 std::function<void(CWObject_TickProbe*)> CWObject_TickProbe::ms_OnRefresh;
 
 void CWObject_TickProbe::OnRefresh()

@@ -28,6 +28,10 @@ public:
 	static bool ms_bSyncFeed;
 	static std::function<void(CWObject_TickProbe*)> ms_OnRefresh;
 	std::vector<int> m_lMessages;
+	// Which probe this is, counted from the program's start: a freed probe's memory can
+	// hold the next one, so tests tell probes apart by this rather than by address.
+	static int ms_nMade;
+	const int m_Serial = ++ms_nMade;
 
 	void OnRefresh() override;
 	mint OnMessage(const CWObject_Message& _Msg) override;

@@ -118,11 +118,12 @@ TEST_F(ServerCore, ClearingTheWorldRegistryResetsTheNextGUIDAndKeepsTheWorldName
 	S()->m_WorldName = "Maps\\Level01";
 	S()->World_WriteRegistry();
 	EXPECT_EQ(S()->Registry_GetWorld()->GetValuei("NEXTGUID"), 3);
-	CRegistry* pOld = S()->Registry_GetWorld();
+	// Held, so that the new registry cannot take the old one's memory.
+	const spCRegistry spOld = S()->Registry_GetWorld();
 	S()->Registry_ClearWorld();
 	EXPECT_EQ(S()->m_NextGUID, 1);
 	EXPECT_EQ(S()->m_WorldName, CStr("Maps\\Level01"));
-	EXPECT_NE(S()->Registry_GetWorld(), pOld);
+	EXPECT_NE(S()->Registry_GetWorld(), spOld.Get());
 	EXPECT_EQ(S()->Registry_GetWorld()->GetNumChildren(), 0);
 
 	// An empty world registry reads as GUID 1 and no world name; a written one reads

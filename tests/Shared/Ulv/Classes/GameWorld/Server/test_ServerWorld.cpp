@@ -167,13 +167,14 @@ TEST_F(ServerWorldChange, ChangeWithoutFlagsMakesANewWorldAndGameObject)
 	ASSERT_GE(iLastSpawn, 0);
 	EXPECT_GT(iFirstFinish, iLastSpawn);
 
-	const CWObject_TickProbe* pOldGame = Game();
+	const int OldGame = Game()->m_Serial;
 	const int iOld = T()->Object_FindTarget("AONE");
 	fs::create_directories(SaveFolder("Current"));
 	std::ofstream(SaveFolder("Current") + "/A.XSV") << "left over";
 	T()->World_Change("B", 0);
 	EXPECT_EQ(T()->Object_FindTarget("AONE"), -1);
-	EXPECT_NE(Game(), pOldGame);
+	ASSERT_NE(Game(), nullptr);
+	EXPECT_NE(Game()->m_Serial, OldGame);
 	(void)iOld;
 	EXPECT_EQ(CountObjects(), 4);
 	EXPECT_TRUE(SaveFiles("Current").empty());
