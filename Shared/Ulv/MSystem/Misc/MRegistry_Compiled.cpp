@@ -272,7 +272,17 @@ int CRegistryCompiled::AppendStr(const CStr& _Str)
 
 int CRegistryCompiled::AddStr(CStr _Str)
 {
-	return AppendStr(_Str);
+	if (m_pStrIndex || !m_spRoot)
+		return AppendStr(_Str);
+	// Built: an equal stored string gives its index. A new one cannot be added, since
+	// growing the heap would move the blocks that strings handed out still share.
+	std::string Key = CStrIndex::KeyOf(_Str);
+	int nStrings = m_liStrOffsets.Len();
+	for (int i = 0; i < nStrings; i++)
+		if (CStrIndex::KeyOf(GetStr(i)) == Key)
+			return i;
+	ThrowError("AddStr", "The compiled registry is complete: no string can be added to it.");
+	return -1;
 }
 
 int CRegistryCompiled::AddNode_r(CRegistry* _pNode, int _iNode, int _iNext, int _Depth)
@@ -669,8 +679,9 @@ TList_Vector<uint8> CRegistry_Const::GetThisValued() const
 
 int CRegistry_Const::FindIndex(const char* _pName) const
 {
+	// A null name is the empty name, as in the editable node.
 	if (!_pName)
-		return -1;
+		_pName = "";
 	int nChildren = GetNumChildren();
 	if (!m_pOwner)
 	{
@@ -690,7 +701,7 @@ int CRegistry_Const::FindIndex(const char* _pName) const
 int CRegistry_Const::FindIndex(const char* _pName, const char* _pValue, bool _bCaseSensitiveValue) const
 {
 	if (!_pName)
-		return -1;
+		_pName = "";
 	int nChildren = GetNumChildren();
 	for (int i = 0; i < nChildren; i++)
 	{
@@ -733,14 +744,22 @@ const CRegistry* CRegistry_Const::GetDir(const char* _pPath) const
 {
 	if (!_pPath)
 		return nullptr;
+	if (!*_pPath)
+		return this;
+	// Every backslash ends a part, so an empty part (a leading, doubled or trailing
+	// backslash) is looked up as a child with an empty name, as in the editable node.
 	const CRegistry* pNode = this;
-	CStr Path(_pPath);
-	while (pNode && Path.Len())
+	const char* pPart = _pPath;
+	for (;;)
 	{
-		CStr Part = Path.GetStrSep("\\");
+		const char* pEnd = strchr(pPart, '\\');
+		CStr Part;
+		Part.Capture(pPart, pEnd ? int(pEnd - pPart) : MRTC_StrLen(pPart));
 		pNode = pNode->FindChild(Part.Str());
+		if (!pNode || !pEnd)
+			return pNode;
+		pPart = pEnd + 1;
 	}
-	return pNode;
 }
 
 CRegistry* CRegistry_Const::GetDir(const char* _pPath)

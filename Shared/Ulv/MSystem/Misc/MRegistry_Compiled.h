@@ -267,6 +267,9 @@ public:
 
 	// Steps of Compile and Read.
 	int AddNode_r(CRegistry* _pNode, int _iNode, int _iNext, int _Depth = 0);
+	// The index of the stored string equal to _Str (case and either width), appending
+	// it when there is none. Once the registry is built (after Compile or Read) a new
+	// string raises instead: the heap must not move under the strings handed out.
 	int AddStr(CStr _Str);
 	void InitHeapStrData();
 	void InitRegistryNodes();

@@ -672,7 +672,15 @@ CRegistry* CRegistry_Dynamic::CreateDir(const char* _pPath)
 			spCRegistry spNew = NewNode("CreateDir");
 			CRegistry_Dynamic* pNew = static_cast<CRegistry_Dynamic*>(spNew.Get());
 			pNew->m_Name = _Part;
+			int nBefore = pNode->GetNumChildren();
 			pNode->AddReg(spNew);
+			// A read-only node (of a compiled registry) refuses the child: the path
+			// cannot be made, and the new node goes with spNew.
+			if (pNode->GetNumChildren() != nBefore + 1 || pNode->GetChild(nBefore) != pNew)
+			{
+				pNode = nullptr;
+				return false;
+			}
 			pChild = pNew;
 		}
 		pNode = pChild;
@@ -710,8 +718,10 @@ bool CRegistry_Dynamic::DeleteDir(const char* _pPath)
 	int iChild = pParent->FindIndex(LastName.Str());
 	if (iChild < 0)
 		return false;
+	// A read-only parent refuses the deletion: then nothing was deleted.
+	int nBefore = pParent->GetNumChildren();
 	pParent->DeleteKey(iChild);
-	return true;
+	return pParent->GetNumChildren() < nBefore;
 }
 
 void CRegistry_Dynamic::CopyDir(const CRegistry* _pSource, bool _bRecursive)
@@ -1012,43 +1022,50 @@ void CRegistry_Dynamic::AddKey(const CRegistry* _pSource)
 void CRegistry_Dynamic::AddKey(const char* _pPath, CStr _Value)
 {
 	ClearHash();
-	CreateDir(_pPath)->SetThisKey(_Value);
+	if (CRegistry* pNode = CreateDir(_pPath))
+		pNode->SetThisKey(_Value);
 }
 
 void CRegistry_Dynamic::AddKey(const char* _pPath, const wchar* _pValue)
 {
 	ClearHash();
-	CreateDir(_pPath)->SetThisKey(_pValue);
+	if (CRegistry* pNode = CreateDir(_pPath))
+		pNode->SetThisKey(_pValue);
 }
 
 void CRegistry_Dynamic::AddKey(const char* _pPath, const char* _pValue)
 {
 	ClearHash();
-	CreateDir(_pPath)->SetThisKey(_pValue);
+	if (CRegistry* pNode = CreateDir(_pPath))
+		pNode->SetThisKey(_pValue);
 }
 
 void CRegistry_Dynamic::AddKeyi(const char* _pPath, int32 _Value)
 {
 	ClearHash();
-	CreateDir(_pPath)->SetThisKeyi(_Value);
+	if (CRegistry* pNode = CreateDir(_pPath))
+		pNode->SetThisKeyi(_Value);
 }
 
 void CRegistry_Dynamic::AddKeyf(const char* _pPath, fp32 _Value)
 {
 	ClearHash();
-	CreateDir(_pPath)->SetThisKeyf(_Value);
+	if (CRegistry* pNode = CreateDir(_pPath))
+		pNode->SetThisKeyf(_Value);
 }
 
 void CRegistry_Dynamic::AddKeyd(const char* _pPath, TList_Vector<uint8> _lData, bool _bShare)
 {
 	ClearHash();
-	CreateDir(_pPath)->SetThisKeyd(_lData, _bShare);
+	if (CRegistry* pNode = CreateDir(_pPath))
+		pNode->SetThisKeyd(_lData, _bShare);
 }
 
 void CRegistry_Dynamic::AddKeyd(const char* _pPath, const uint8* _pData, int _Len, bool _bQuick)
 {
 	ClearHash();
-	CreateDir(_pPath)->SetThisKeyd(_pData, _Len, _bQuick);
+	if (CRegistry* pNode = CreateDir(_pPath))
+		pNode->SetThisKeyd(_pData, _Len, _bQuick);
 }
 
 void CRegistry_Dynamic::SetKey(int _iChild, const CRegistry* _pSource)
