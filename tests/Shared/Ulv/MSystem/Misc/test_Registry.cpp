@@ -236,6 +236,116 @@ TEST(Registry, SetKeyOverwritesOrAdds)
 	EXPECT_EQ(MessageOf([&] { spRoot->SetKey(5, "x"); }), "Index out of range. (5/1)");
 }
 
+TEST(Registry, IndexAndPathSettersOfEveryValueKind)
+{
+	TList_Vector<uint8> lBytes;
+	lBytes.Add(7);
+	lBytes.Add(8);
+	const wchar Wide[] = {'6', 0x263A, 0};
+	struct SSetter
+	{
+		const char* m_pWhat;
+		void (*m_pfnIndex)(CRegistry*, int, const TList_Vector<uint8>&, const wchar*);
+		void (*m_pfnPath)(CRegistry*, const char*, const TList_Vector<uint8>&, const wchar*);
+		int m_Type;
+		const char* m_pText;
+		int32 m_Int;
+		int m_nBytes;
+	};
+	const SSetter lSetters[] = {
+		{"CStr", [](CRegistry* p, int i, const TList_Vector<uint8>&, const wchar*) { p->SetKey(i, CStr("12")); },
+			[](CRegistry* p, const char* s, const TList_Vector<uint8>&, const wchar*) { p->SetKey(s, CStr("12")); },
+			REGISTRY_TYPE_STR, "12", 12, 0},
+		{"wide", [](CRegistry* p, int i, const TList_Vector<uint8>&, const wchar* w) { p->SetKey(i, w); },
+			[](CRegistry* p, const char* s, const TList_Vector<uint8>&, const wchar* w) { p->SetKey(s, w); },
+			REGISTRY_TYPE_STRW, nullptr, 6, 0},
+		{"text", [](CRegistry* p, int i, const TList_Vector<uint8>&, const wchar*) { p->SetKey(i, "13"); },
+			[](CRegistry* p, const char* s, const TList_Vector<uint8>&, const wchar*) { p->SetKey(s, "13"); },
+			REGISTRY_TYPE_STR, "13", 13, 0},
+		{"int", [](CRegistry* p, int i, const TList_Vector<uint8>&, const wchar*) { p->SetKeyi(i, 5); },
+			[](CRegistry* p, const char* s, const TList_Vector<uint8>&, const wchar*) { p->SetKeyi(s, 5); },
+			REGISTRY_TYPE_INT32, "5", 5, 0},
+		{"float", [](CRegistry* p, int i, const TList_Vector<uint8>&, const wchar*) { p->SetKeyf(i, -2.5f); },
+			[](CRegistry* p, const char* s, const TList_Vector<uint8>&, const wchar*) { p->SetKeyf(s, -2.5f); },
+			REGISTRY_TYPE_FP32, "-2.500000", -2, 0},
+		{"data vector", [](CRegistry* p, int i, const TList_Vector<uint8>& l, const wchar*) { p->SetKeyd(i, l, false); },
+			[](CRegistry* p, const char* s, const TList_Vector<uint8>& l, const wchar*) { p->SetKeyd(s, l, false); },
+			REGISTRY_TYPE_DATA, "", 0, 2},
+		{"data bytes", [](CRegistry* p, int i, const TList_Vector<uint8>&, const wchar*) { p->SetKeyd(i, (const uint8*)"abc", 3); },
+			[](CRegistry* p, const char* s, const TList_Vector<uint8>&, const wchar*) { p->SetKeyd(s, (const uint8*)"abc", 3); },
+			REGISTRY_TYPE_DATA, "", 0, 3},
+	};
+	for (const SSetter& Setter : lSetters)
+	{
+		SCOPED_TRACE(Setter.m_pWhat);
+		auto Check = [&](const CRegistry* _pNode) {
+			ASSERT_NE(_pNode, nullptr);
+			EXPECT_EQ(_pNode->GetType(), Setter.m_Type);
+			if (Setter.m_pText)
+			{
+				EXPECT_EQ(Str(_pNode->GetThisValue()), Setter.m_pText);
+			}
+			EXPECT_EQ(_pNode->GetThisValuei(), Setter.m_Int);
+			EXPECT_EQ(_pNode->GetThisValued().Len(), Setter.m_nBytes);
+		};
+		// By index: child 1 changes, child 0 does not; other indices raise the GetChild error.
+		spCRegistry spRoot = NewReg("R");
+		spRoot->AddKey("X", "x");
+		spRoot->AddKey("Y", "y");
+		Setter.m_pfnIndex(spRoot, 1, lBytes, Wide);
+		Check(spRoot->GetChild(1));
+		EXPECT_EQ(Str(spRoot->GetValue("X")), "x");
+		EXPECT_EQ(MessageOf([&] { Setter.m_pfnIndex(spRoot, 2, lBytes, Wide); }), "Index out of range. (2/2)");
+		EXPECT_EQ(MessageOf([&] { Setter.m_pfnIndex(spRoot, -1, lBytes, Wide); }), "Index out of range. (-1/2)");
+		EXPECT_EQ(spRoot->GetNumChildren(), 2);
+
+		// By path: an existing key is set, a missing one is made.
+		spRoot->AddKey("A\\B", "old");
+		Setter.m_pfnPath(spRoot, "a\\b", lBytes, Wide);
+		Check(spRoot->Find("A\\B"));
+		EXPECT_EQ(spRoot->Find("A")->GetNumChildren(), 1);
+		Setter.m_pfnPath(spRoot, "A\\NEW\\DEEP", lBytes, Wide);
+		Check(spRoot->Find("A\\NEW\\DEEP"));
+		EXPECT_EQ(spRoot->Find("A")->GetNumChildren(), 2);
+	}
+	// The vector forms share the block only when asked to.
+	spCRegistry spRoot = NewReg("R");
+	spRoot->AddKey("D", "");
+	spRoot->SetKeyd(0, lBytes, true);
+	spRoot->SetKeyd("E", lBytes, true);
+	lBytes[0] = 9;
+	EXPECT_EQ(spRoot->GetValued(0)[0], 9);
+	EXPECT_EQ(spRoot->GetValued("E")[0], 9);
+	spRoot->SetThisKeyd("NAMED", lBytes, false);
+	lBytes[0] = 1;
+	EXPECT_EQ(Str(spRoot->GetThisName()), "NAMED");
+	EXPECT_EQ(spRoot->GetThisValued()[0], 9);
+}
+
+TEST(Registry, TypedReadsByIndex)
+{
+	spCRegistry spRoot = NewReg("R");
+	spRoot->AddKey("T", "2.75");
+	spRoot->AddKeyd("D", (const uint8*)"xy", 2);
+	spRoot->AddKeyi("I", -4);
+	const CRegistry* pConst = spRoot;
+	EXPECT_EQ(pConst->GetValuei(0), 2);
+	EXPECT_FLOAT_EQ(pConst->GetValuef(0), 2.75f);
+	EXPECT_FLOAT_EQ(pConst->GetValuef(2), -4.0f);
+	EXPECT_STREQ(pConst->GetName2(1), "D");
+	EXPECT_EQ(pConst->GetValued(1).Len(), 2);
+	EXPECT_EQ(spRoot->GetValued(1)[1], 'y');
+	EXPECT_EQ(pConst->GetValued(0).Len(), 0);
+	// By path only a binary key gives bytes.
+	EXPECT_EQ(pConst->GetValued("D").Len(), 2);
+	EXPECT_EQ(pConst->GetValued("T").Len(), 0);
+	EXPECT_EQ(pConst->GetValued("MISSING").Len(), 0);
+	for (auto Read : {+[](const CRegistry* p) { p->GetValuei(3); }, +[](const CRegistry* p) { p->GetValuef(3); },
+			 +[](const CRegistry* p) { p->GetValued(3); }, +[](const CRegistry* p) { p->GetName2(3); }})
+		EXPECT_EQ(MessageOf([&] { Read(pConst); }), "Index out of range. (3/3)");
+	EXPECT_EQ(MessageOf([&] { spRoot->GetValued(-1); }), "Index out of range. (-1/3)");
+}
+
 TEST(Registry, ChildIndexErrors)
 {
 	spCRegistry spRoot = NewReg();
@@ -416,6 +526,49 @@ TEST(Registry, AssignmentCopiesTreeAndDirtyFlag)
 	*spParent = *spParent->GetChild(0);
 	EXPECT_EQ(Str(spParent->GetThisName()), "CHILD");
 	EXPECT_EQ(Str(spParent->GetValue("GRAND")), "g");
+}
+
+TEST(Registry, CopyConstructionAndCopyAssignmentAreDeep)
+{
+	spCRegistry spSource = NewReg("S", "v");
+	spSource->AddKey("A\\B", "1");
+	spSource->AddKeyd("D", (const uint8*)"q", 1);
+	spSource->SetThisUserFlags(0x81);
+	spSource->EnableHashing();
+	const CRegistry_Dynamic& Source = *static_cast<CRegistry_Dynamic*>(spSource.Get());
+
+	spCRegistry spCopy = new CRegistry_Dynamic(Source);
+	EXPECT_TRUE(*spCopy == *spSource);
+	EXPECT_EQ(spCopy->GetThisUserFlags(), -127);
+	EXPECT_EQ(spCopy->GetValued("D").Len(), 1);
+	spCopy->SetKey("A\\B", "2");
+	EXPECT_EQ(Str(spSource->GetValue("A\\B")), "1");
+	EXPECT_NE(spCopy->GetChild(0), spSource->GetChild(0));
+
+	CRegistry_Dynamic* pTarget = new CRegistry_Dynamic;
+	spCRegistry spTarget = pTarget;
+	pTarget->AddKey("OLD", "x");
+	*pTarget = Source;
+	EXPECT_TRUE(*spTarget == *spSource);
+	EXPECT_EQ(spTarget->Find("OLD"), nullptr);
+	spTarget->SetKey("A\\B", "3");
+	EXPECT_EQ(Str(spSource->GetValue("A\\B")), "1");
+	*pTarget = *pTarget; // self-assignment keeps the node
+	EXPECT_EQ(Str(spTarget->GetValue("A\\B")), "3");
+	EXPECT_EQ(spTarget->GetNumChildren(), 2);
+}
+
+TEST(Registry, SetDirtyMarksOnlyThisNode)
+{
+	spCRegistry spRoot = NewReg("R");
+	spRoot->AddKey("C", "1");
+	spRoot->ClearDirty();
+	spRoot->GetChild(0)->ClearDirty();
+	spRoot->GetChild(0)->SetDirty();
+	EXPECT_TRUE(spRoot->GetChild(0)->IsDirty());
+	EXPECT_FALSE(spRoot->IsDirty());
+	spRoot->SetDirty();
+	EXPECT_TRUE(spRoot->IsDirty());
 }
 
 TEST(Registry, SortByNameCaseInsensitiveRecursive)
