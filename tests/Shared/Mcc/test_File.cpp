@@ -3,10 +3,13 @@
 // ownership and the refusal of sizes the handle cannot describe.
 #include "MFile.h"
 #include "MFile_Streams.h"
+#include "MFile_StreamMgr.h"
+#include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
 #include "WrittenBytes.h"
 
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -425,4 +428,136 @@ TEST(File, MissingNameIsAFileError)
 	{
 		EXPECT_NE(std::string(e.GetMessage()).find("none.bin"), std::string::npos);
 	}
+}
+
+namespace
+{
+// A stream that implements nothing of its own.
+class CBareStream : public CStream
+{
+};
+
+// A stream that records its Open calls and fails its asynchronous transfers with a
+// file error.
+class CFailingAsyncStream : public CStream
+{
+public:
+	std::string m_Opened;
+	int m_OpenMode = -1;
+	void Open(CStr _Name, int _Mode) override
+	{
+		m_Opened = _Name.Str();
+		m_OpenMode = _Mode;
+	}
+	bool Read(CAsyncRequest*) override { ThrowFileError("Read", "async read failed", 0); }
+	bool Write(CAsyncRequest*) override { ThrowFileError("Write", "async write failed", 0); }
+	using CStream::Read;
+	using CStream::Write;
+};
+
+int CountOf(const std::string& _Text, const std::string& _Part)
+{
+	int n = 0;
+	for (size_t Pos = _Text.find(_Part); Pos != std::string::npos; Pos = _Text.find(_Part, Pos + 1))
+		n++;
+	return n;
+}
+} // namespace
+
+TEST(File, StreamBaseReportsEveryOperationItDoesNotImplement)
+{
+	const char* pReport = "MRTC Assert: Implement this ?\n";
+	CBareStream* pStream = new CBareStream;
+	pStream->MRTC_AddRef();
+	uint8 Buf[4] = {1, 2, 3, 4};
+	CAsyncRequest Request;
+	Request.SetRequest(Buf, 0, 4);
+	struct SOp
+	{
+		const char* m_pWhat;
+		std::function<int64()> m_Op; // the result as a number (1/0 for true/false, 0 for none)
+		int64 m_Result;
+		bool m_bReports;
+	};
+	const SOp lOps[] = {
+		{"FileExists", [&] { return int64(pStream->FileExists(CStr("x"), FILEMODE_READ)); }, 0, false},
+		{"Open", [&] { pStream->Open(CStr("x"), FILEMODE_READ); return int64(0); }, 0, false},
+		{"OpenExt", [&] { pStream->OpenExt(CStr("x"), FILEMODE_READ, 1.0f, 2, 512); return int64(0); }, 0, false},
+		{"Close", [&] { pStream->Close(); return int64(0); }, 0, false},
+		{"Read async", [&] { return int64(pStream->Read(&Request)); }, 1, true},
+		{"Read", [&] { return int64(pStream->Read(Buf, 4)); }, 0, true},
+		{"Write async", [&] { return int64(pStream->Write(&Request)); }, 1, true},
+		{"Write", [&] { pStream->Write(Buf, 4); return int64(0); }, 0, true},
+		{"AsyncFlush", [&] { return int64(pStream->AsyncFlush()); }, 1, true},
+		{"Rename", [&] { pStream->Rename(CStr("y")); return int64(0); }, 0, true},
+		{"Remove", [&] { pStream->Remove(); return int64(0); }, 0, true},
+		{"Pos", [&] { return int64(pStream->Pos()); }, 0, true},
+		{"Length", [&] { return int64(pStream->Length()); }, 0, true},
+		{"Seek", [&] { pStream->Seek(3); return int64(0); }, 0, true},
+		{"SeekToEnd", [&] { pStream->SeekToEnd(); return int64(0); }, 0, true},
+		{"RelSeek", [&] { pStream->RelSeek(-1); return int64(0); }, 0, true},
+		{"EndOfFile", [&] { return int64(pStream->EndOfFile()); }, 1, true},
+	};
+	PFN_MRTC_TraceSink pOld = MRTC_SetTraceSink(CaptureTrace);
+	for (const SOp& Op : lOps)
+	{
+		SCOPED_TRACE(Op.m_pWhat);
+		g_Trace.clear();
+		int64 Result = -1;
+		EXPECT_NO_THROW(Result = Op.m_Op());
+		EXPECT_EQ(Result, Op.m_Result);
+		EXPECT_EQ(CountOf(g_Trace, pReport), Op.m_bReports ? 1 : 0) << g_Trace;
+	}
+	MRTC_SetTraceSink(pOld);
+	// Nothing moved: the buffer and the request are as they were.
+	EXPECT_EQ(Buf[0], 1);
+	EXPECT_EQ(Request.m_BytesDone, 0);
+	EXPECT_EQ(pStream->m_Mode, 0);
+
+	// The handle passes each operation to a caller's stream, which reports in turn.
+	{
+		CCFile File;
+		File.Open(pStream, 0, false);
+		g_Trace.clear();
+		pOld = MRTC_SetTraceSink(CaptureTrace);
+		EXPECT_EQ(File.Pos(), 0);
+		EXPECT_EQ(File.Length(), 0);
+		File.Seek(1);
+		File.RelSeek(1);
+		File.SeekToEnd();
+		EXPECT_TRUE(File.EndOfFile());
+		EXPECT_TRUE(File.AsyncFlush());
+		EXPECT_TRUE(File.Write(&Request));
+		EXPECT_TRUE(File.Read(&Request));
+		File.Rename(CStr("z"));
+		File.Remove();
+		MRTC_SetTraceSink(pOld);
+		EXPECT_EQ(CountOf(g_Trace, pReport), 11) << g_Trace;
+	}
+	if (pStream->MRTC_DelRef() == 0)
+		pStream->MRTC_Delete();
+}
+
+TEST(File, AsyncTransferFileErrorsMarkTheCorruptMaskAndGiveFalse)
+{
+	const int Old = CByteStream::GetCorrupt();
+	CByteStream::RemoveCorrupt(Old);
+	CFailingAsyncStream* pStream = new CFailingAsyncStream;
+	// The base OpenExt opens through the stream's own Open.
+	pStream->OpenExt(CStr("named"), FILEMODE_READ | FILEMODE_BINARY, 0.5f, 3, 1024);
+	EXPECT_EQ(pStream->m_Opened, "named");
+	EXPECT_EQ(pStream->m_OpenMode, FILEMODE_READ | FILEMODE_BINARY);
+
+	CCFile File;
+	File.Open(pStream, 0, true);
+	uint8 Buf[4] = {};
+	CAsyncRequest Request;
+	Request.SetRequest(Buf, 0, 4);
+	EXPECT_FALSE(File.Write(&Request));
+	EXPECT_EQ(CByteStream::GetCorrupt(), 2);
+	CByteStream::RemoveCorrupt(2);
+	EXPECT_FALSE(File.Read(&Request));
+	EXPECT_EQ(CByteStream::GetCorrupt(), 2);
+	CByteStream::RemoveCorrupt(2);
+	CByteStream::AddCorrupt(Old);
 }

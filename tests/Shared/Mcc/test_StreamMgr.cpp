@@ -519,3 +519,103 @@ TEST(StreamMgrManager, UsageLogThatCannotBeCreatedIsReportedOnceAndDisabled)
 }
 
 } // namespace
+
+TEST(StreamMgrDrive, PerformOperationStartsTheLinesTransferAndClearsPending)
+{
+	CByteStreamManager* pMgr = CByteStream::GetManager();
+	NTestSupport::CTempFolder Temp;
+	ASSERT_FALSE(Temp.m_Path.empty());
+	std::string Name = Temp / "line.bin";
+	std::vector<uint8> lData(1024);
+	for (size_t i = 0; i < lData.size(); i++)
+		lData[i] = uint8(i * 3 + 1);
+	WriteBytes(Name, lData);
+	{
+		CByteStreamData* pData = new CByteStreamData(pMgr);
+		ASSERT_TRUE(pData->Create(CStr(Name.c_str()), BYTESTREAM_READ | BYTESTREAM_WRITE, 0.0f, 1, 512));
+		CByteStreamCacheLine* pLine = new CByteStreamCacheLine;
+		pLine->Create(pData, 512, 512);
+		pLine->m_FilePos = 512;
+		pLine->m_Valid = 512;
+		EXPECT_EQ(pLine->GetCacheLineData(), pLine->m_pBuffer);
+
+		// A read: pending is cleared as the transfer starts.
+		pLine->SetPending(true);
+		EXPECT_TRUE(pLine->GetPending());
+		pLine->PerformOperation();
+		EXPECT_FALSE(pLine->GetPending());
+		for (int k = 0; k < 1000 && !pLine->Done(); k++)
+			MRTC_SystemInfo::OS_Sleep(1);
+		ASSERT_TRUE(pLine->Done());
+		EXPECT_EQ(memcmp(pLine->GetCacheLineData(), lData.data() + 512, 512), 0);
+
+		// A write-back of the same window.
+		memset(pLine->GetCacheLineData(), 0xAB, 512);
+		pLine->m_bWrite = true;
+		pLine->SetPending(true);
+		pLine->PerformOperation();
+		EXPECT_FALSE(pLine->GetPending());
+		for (int k = 0; k < 1000 && !pLine->Done(); k++)
+			MRTC_SystemInfo::OS_Sleep(1);
+		ASSERT_TRUE(pLine->Done());
+
+		// Setting a flag to the value it has is reported.
+		g_Trace.clear();
+		PFN_MRTC_TraceSink pPrev = MRTC_SetTraceSink(CaptureTrace);
+		pLine->SetPending(false);
+		MRTC_SetTraceSink(pPrev);
+		EXPECT_NE(g_Trace.find("MRTC Assert: "), std::string::npos);
+		delete pLine;
+		delete pData;
+	}
+	std::string Back = ReadFile(Name);
+	ASSERT_EQ(Back.size(), 1024u);
+	EXPECT_EQ(memcmp(Back.data(), lData.data(), 512), 0);
+	EXPECT_EQ(Back.substr(512), std::string(512, '\xAB'));
+}
+
+TEST(StreamMgrManager, CacheSettingsThroughTheByteStreamStatics)
+{
+	CByteStreamManager* pMgr = CByteStream::GetManager();
+	const int OldSize = pMgr->GetDefaultCacheSize();
+	const int OldNum = pMgr->GetDefaultCacheNum();
+	static int s_Run = 0;
+	const std::string Suffix = std::to_string(s_Run++);
+	CByteStreamDrive* pOld = pMgr->GetDrive(CStr(("defaults-old-" + Suffix).c_str()));
+	const size_t nOldBlocks = pOld->m_lCacheMem.size();
+
+	// The defaults hold for drives made afterwards; existing drives keep their blocks.
+	CByteStream::SetCacheSize_Default(8192);
+	CByteStream::SetCacheNumber_Default(3);
+	EXPECT_EQ(pMgr->GetDefaultCacheSize(), 8192);
+	EXPECT_EQ(pMgr->GetDefaultCacheNum(), 3);
+	CByteStreamDrive* pNew = pMgr->GetDrive(CStr(("defaults-new-" + Suffix).c_str()));
+	EXPECT_EQ(pNew->m_lCacheMem.size(), 3u);
+	EXPECT_EQ(pNew->m_EffectiveLineSize, 8192);
+	EXPECT_EQ(pOld->m_lCacheMem.size(), nOldBlocks);
+
+	// A drive's own settings, by the key given (compared without regard to case).
+	const std::string Key = "settings-" + Suffix + ":\\";
+	CByteStream::SetCacheSize_Dirve(Key.c_str(), 4096);
+	CByteStreamDrive* pDrive = pMgr->GetDrive(CStr(Key.c_str()));
+	EXPECT_EQ(pDrive->GetCacheSize(), 4096);
+	EXPECT_EQ(pDrive->m_EffectiveLineSize, 4096);
+	std::string Upper = Key;
+	for (char& c : Upper)
+		c = char(toupper(uint8(c)));
+	CByteStream::SetCacheNumber_Drive(Upper.c_str(), 5);
+	EXPECT_EQ(pMgr->GetDrive(CStr(Upper.c_str())), pDrive);
+	EXPECT_EQ(pDrive->GetCacheNum(), 5);
+	EXPECT_EQ(pDrive->m_lCacheMem.size(), 5u);
+	EXPECT_EQ(pDrive->m_EffectiveLineSize, 4096);
+	// A null key is the empty key.
+	CByteStream::SetCacheSize_Dirve(nullptr, 2048);
+	EXPECT_EQ(pMgr->GetDrive(CStr(""))->GetCacheSize(), 2048);
+	CByteStream::SetCacheSize_Dirve(nullptr, -1);
+	EXPECT_EQ(pMgr->GetDrive(CStr(""))->GetCacheSize(), -1);
+
+	pMgr->Service();
+	CByteStream::SetCacheSize_Default(OldSize);
+	CByteStream::SetCacheNumber_Default(OldNum);
+	EXPECT_EQ(pMgr->GetDefaultCacheSize(), OldSize);
+}
