@@ -182,6 +182,66 @@ TEST(RegistryCompiled, CompileRefusesTreesTheRecordCannotHold)
 		spMany->AddReg(spChild);
 	}
 	EXPECT_NE(MessageOf([&] { Compiled.Compile(spMany); }).find("Too many nodes"), std::string::npos);
+
+	// Fewer nodes than the limit, but more distinct strings than a 16-bit index holds.
+	spCRegistry spTexts = new CRegistry_Dynamic;
+	for (int i = 0; i < 16; i++)
+	{
+		spCRegistry spChild = new CRegistry_Dynamic;
+		spChild->SetNumChildren(2100);
+		for (int k = 0; k < 2100; k++)
+			spChild->GetChild(k)->SetThisKey(CStr("N%d_%d", i, k).Str(), CStr("V%d_%d", i, k).Str());
+		spTexts->AddReg(spChild);
+	}
+	EXPECT_EQ(MessageOf([&] { Compiled.Compile(spTexts); }), "Too many distinct strings for a compiled registry (at most 65535).");
+	EXPECT_EQ(Compiled.GetNumNodes(), 0);
+	EXPECT_EQ(Compiled.GetNumStrings(), 0);
+}
+
+TEST(RegistryCompiled, NestingLimitIsTheSameForCompileAndRead)
+{
+	// A chain of _Levels nodes below the root.
+	auto Chain = [](int _Levels) {
+		spCRegistry spRoot = new CRegistry_Dynamic;
+		CRegistry* pNode = spRoot;
+		for (int i = 0; i < _Levels; i++)
+			pNode = pNode->CreateDir("N");
+		pNode->SetThisKey("deepest");
+		return spRoot;
+	};
+	NTestSupport::CTempFolder Folder;
+	std::string Path = Folder.File("deep.xcr");
+	{
+		spCRegistry spDeep = Chain(REGISTRY_MAXDEPTH);
+		CRegistryCompiled Compiled;
+		Compiled.Compile(spDeep);
+		Compiled.Write_XCR(Path.c_str());
+		CRegistryCompiled Back;
+		Back.Read_XCR(Path.c_str());
+		EXPECT_EQ(Back.GetNumNodes(), REGISTRY_MAXDEPTH + 1);
+		EXPECT_STREQ(Back.GetNode(REGISTRY_MAXDEPTH).GetThisValue().Str(), "deepest");
+	}
+	{
+		spCRegistry spTooDeep = Chain(REGISTRY_MAXDEPTH + 1);
+		CRegistryCompiled Compiled;
+		EXPECT_EQ(MessageOf([&] { Compiled.Compile(spTooDeep); }), "Registry is nested deeper than 1024 levels.");
+		EXPECT_EQ(Compiled.GetNumNodes(), 0);
+	}
+	// A file holding one level more than the writer makes.
+	const int nNodes = REGISTRY_MAXDEPTH + 2;
+	SEntry Nodes = {"XCR_REGISTRYNODES", {}, nNodes, 256};
+	for (int i = 0; i < nNodes; i++)
+	{
+		bool bLast = i == nNodes - 1;
+		int iNext = bLast ? 0 : i + 1;
+		CBytes Record = {uint8(bLast ? 0 : 0x10), 0, 0, 0, 0, 0, uint8(iNext), uint8(iNext >> 8)};
+		Nodes.m_Data.insert(Nodes.m_Data.end(), Record.begin(), Record.end());
+	}
+	std::vector<SEntry> lEntries = {
+		{"XCR_STRDATA", {0x64, 0x00, 'N', 0x00}, 6, 256}, {"XCR_STROFFSETS", {0, 0, 0, 0}, 1, 256}, Nodes};
+	CRegistryCompiled Forged;
+	EXPECT_EQ(MessageOf([&] { ReadCompiled(Forged, MakeDataFile(lEntries)); }), "XCR_REGISTRYNODES: nested deeper than 1024 levels.");
+	EXPECT_EQ(Forged.GetNumNodes(), 0);
 }
 
 TEST(RegistryCompiled, EntriesOutOfOrderOrMissing)
@@ -209,6 +269,7 @@ TEST(RegistryCompiled, ForgedIndicesAreRefused)
 		{"child before parent", 2, 14, 0, "lie outside the nodes after it"},
 		{"too many children", 2, 0, 0x50, "lie outside the nodes after it"},
 		{"two parents", 2, 14, 2, "has two parents"},
+		{"orphan", 2, 0, 0x10, "node 2 has no parent"},
 		{"offset past data", 1, 4, 200, "lies outside its data"},
 		{"negative next offset", 1, 11, 0x80, "lies outside its data"},
 		{"unterminated", 0, 27, 'x', "is not terminated"},
@@ -275,6 +336,18 @@ TEST(RegistryCompiled, NamedFileRoundTripAndTemplates)
 	EXPECT_STREQ(spEval->GetValue("B").Str(), "3");
 	EXPECT_STREQ(spEval->GetValue("CLASSNAME").Str(), "CFoo");
 	EXPECT_STREQ(spEval->GetThisName().Str(), "OBJ");
+
+	// A node of no known class has its sub-nodes evaluated.
+	spCRegistry spOuter = new CRegistry_Dynamic;
+	spOuter->SetThisKey("OUTER", "");
+	spOuter->AddKey("CLASSNAME", "CUnknown");
+	spOuter->AddKey("PART\\CLASSNAME", "T1");
+	spOuter->AddKey("LEAF", "T1");
+	spCRegistry spOuterEval = pTemplates->EvalTemplate_r(spOuter);
+	EXPECT_STREQ(spOuterEval->GetValue("CLASSNAME").Str(), "CUnknown");
+	EXPECT_STREQ(spOuterEval->GetValue("PART\\A").Str(), "1");
+	EXPECT_STREQ(spOuterEval->GetValue("PART\\CLASSNAME").Str(), "CFoo");
+	EXPECT_STREQ(spOuterEval->GetValue("LEAF").Str(), "T1");
 
 	const CRegistry* pLoop = pTemplates->FindChild("LOOP");
 	EXPECT_EQ(MessageOf([&] { pTemplates->EvalTemplate_r(pLoop); }), "Infinite inheritance: LOOP");
