@@ -343,6 +343,8 @@ void CRegistryCompiled::Compile(CRegistry* _pRoot)
 {
 	MRTC_ProfileScope Scope("CRegistryCompiled::Compile");
 	Reset();
+	if (!_pRoot)
+		ThrowError("Compile", "No registry to compile.");
 	try
 	{
 		// Count the nodes first: every record and child block is placed in one array.
@@ -378,6 +380,8 @@ int CRegistryCompiled::StoredSize(int _iStr) const
 
 void CRegistryCompiled::Write(CDataFile* _pDFile) const
 {
+	if (!_pDFile)
+		ThrowError("Write", "No data file.");
 	int nStrings = m_liStrOffsets.Len();
 	int nNodes = m_lNodes.Len();
 
@@ -518,6 +522,8 @@ void CRegistryCompiled::Read(CDataFile* _pDFile)
 {
 	MRTC_ProfileScope Scope("CRegistryCompiled::Read");
 	Reset();
+	if (!_pDFile)
+		ThrowError("Read", "No data file.");
 	try
 	{
 		if (!_pDFile->GetNext("XCR_STRDATA"))
@@ -568,6 +574,8 @@ void CRegistryCompiled::Read(CDataFile* _pDFile)
 
 void CRegistryCompiled::Read_XCR(const char* _pFileName)
 {
+	// Emptied first, so that a file that cannot be opened leaves no old contents.
+	Reset();
 	CDataFile DFile;
 	DFile.Open(_pFileName);
 	Read(&DFile);

@@ -238,14 +238,14 @@ public:
 	CRegistryCompiled(const CRegistryCompiled&) = delete;
 	CRegistryCompiled& operator=(const CRegistryCompiled&) = delete;
 
-	// Builds the arrays from any registry tree (_pRoot not null). Raises when the tree
+	// Builds the arrays from any registry tree (a null _pRoot raises). Raises when the tree
 	// has more than 4095 children under a node, 65535 strings or 65535 nodes, or is
 	// nested deeper than REGISTRY_MAXDEPTH.
 	void Compile(CRegistry* _pRoot);
-	// The three entries into an open data file (not null) / a new data file.
+	// The three entries into an open data file (null raises) / a new data file.
 	void Write(CDataFile* _pDFile) const;
 	void Write_XCR(const char* _pFileName) const;
-	// Reads the three entries of an open data file (not null; safe on untrusted data) /
+	// Reads the three entries of an open data file (null raises; safe on untrusted data) /
 	// of a named data file. On failure the compiled registry is left empty.
 	void Read(CDataFile* _pDFile);
 	void Read_XCR(const char* _pFileName);

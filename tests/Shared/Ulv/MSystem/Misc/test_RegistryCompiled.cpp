@@ -244,6 +244,26 @@ TEST(RegistryCompiled, NestingLimitIsTheSameForCompileAndRead)
 	EXPECT_EQ(Forged.GetNumNodes(), 0);
 }
 
+TEST(RegistryCompiled, MissingTreeOrDataFileIsAnError)
+{
+	spCRegistry spTree = MakeTree();
+	CRegistryCompiled Compiled;
+	Compiled.Compile(spTree);
+	EXPECT_EQ(MessageOf([&] { Compiled.Write(nullptr); }), "No data file.");
+	EXPECT_EQ(Compiled.GetNumNodes(), 4);
+	// A failed Compile or Read leaves the compiled registry empty.
+	EXPECT_EQ(MessageOf([&] { Compiled.Compile(nullptr); }), "No registry to compile.");
+	EXPECT_EQ(Compiled.GetNumNodes(), 0);
+	Compiled.Compile(spTree);
+	EXPECT_EQ(MessageOf([&] { Compiled.Read(nullptr); }), "No data file.");
+	EXPECT_EQ(Compiled.GetNumNodes(), 0);
+	Compiled.Compile(spTree);
+	EXPECT_NE(MessageOf([&] { Compiled.Read_XCR("/nonexistent-folder-zdk/none.xcr"); }), "");
+	EXPECT_EQ(Compiled.GetNumNodes(), 0);
+	EXPECT_EQ(Compiled.GetNumStrings(), 0);
+	EXPECT_FALSE(Compiled.GetRoot());
+}
+
 TEST(RegistryCompiled, EntriesOutOfOrderOrMissing)
 {
 	std::vector<SEntry> l = GoldenEntries();
