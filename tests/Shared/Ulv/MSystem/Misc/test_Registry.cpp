@@ -33,6 +33,14 @@ void CaptureTrace(const char* _pText)
 		*g_pTrace += _pText;
 }
 
+int CountOf(const std::string& _Text, const char* _pPart)
+{
+	int n = 0;
+	for (size_t Pos = _Text.find(_pPart); Pos != std::string::npos; Pos = _Text.find(_pPart, Pos + 1))
+		n++;
+	return n;
+}
+
 class CTraceCapture
 {
 	PFN_MRTC_TraceSink m_pfnOld;
@@ -362,6 +370,66 @@ TEST(Registry, ChildIndexErrors)
 	EXPECT_NE(MessageOf([&] { static_cast<const CRegistry*>(spRoot.Get())->GetChild2(7); }), "");
 	EXPECT_NE(Trace.m_Text.find("Index out of range!! This method should only be used when iterating children.."),
 		std::string::npos);
+}
+
+TEST(Registry, NullSourcesAndBadDataAreReportedAndChangeNothing)
+{
+	spCRegistry spRoot = NewReg("R", "r");
+	spRoot->AddKey("A\\B", "1");
+	spCRegistry spBefore = spRoot->Duplicate();
+	struct SCase
+	{
+		const char* m_pWhat;
+		void (*m_pfn)(CRegistry*);
+		const char* m_pReport;
+	};
+	const SCase lCases[] = {
+		{"CopyDir", [](CRegistry* p) { p->CopyDir(nullptr); }, "CRegistry_Dynamic::CopyDir: null source."},
+		{"AddKey", [](CRegistry* p) { p->AddKey((const CRegistry*)nullptr); }, "CRegistry_Dynamic::AddKey: null source."},
+		{"SetKey", [](CRegistry* p) { p->SetKey((const CRegistry*)nullptr); }, "CRegistry_Dynamic::SetKey: null source."},
+		{"SetKey index", [](CRegistry* p) { p->SetKey(0, (const CRegistry*)nullptr); }, "CRegistry_Dynamic::SetKey: null source."},
+		{"SetKey bad index", [](CRegistry* p) { p->SetKey(1, p->GetChild(0)); }, "CRegistry_Dynamic::SetKey: no child at that index."},
+	};
+	for (const SCase& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_pWhat);
+		CTraceCapture Trace;
+		EXPECT_EQ(MessageOf([&] { Case.m_pfn(spRoot); }), "");
+		EXPECT_NE(Trace.m_Text.find(Case.m_pReport), std::string::npos) << Trace.m_Text;
+		EXPECT_TRUE(*spRoot == *spBefore);
+	}
+	// Copying a node onto itself changes nothing.
+	spRoot->CopyDir(spRoot, true);
+	EXPECT_TRUE(*spRoot == *spBefore);
+	EXPECT_FALSE(spRoot->DeleteDir("X\\B"));
+	EXPECT_TRUE(*spRoot == *spBefore);
+
+	// Bytes without data become an empty binary value.
+	CTraceCapture Trace;
+	spRoot->SetThisKeyd(nullptr, 4);
+	EXPECT_EQ(spRoot->GetType(), REGISTRY_TYPE_DATA);
+	EXPECT_EQ(spRoot->GetThisValued().Len(), 0);
+	spRoot->SetThisKeyd((const uint8*)"ab", -1);
+	EXPECT_EQ(spRoot->GetThisValued().Len(), 0);
+	EXPECT_EQ(CountOf(Trace.m_Text, "CRegistry_Dynamic::SetThisKeyd: bad data (null pointer or negative length)."), 2);
+	spRoot->SetThisKeyd((const uint8*)"abc", 3, true);
+	EXPECT_EQ(spRoot->GetThisValued().Len(), 3);
+	EXPECT_EQ(spRoot->GetThisValued()[2], 'c');
+}
+
+TEST(Registry, ReplacingAChildKeepsTheHashCurrent)
+{
+	spCRegistry spRoot = NewReg();
+	spRoot->EnableHashing();
+	spRoot->AddKey("A", "1");
+	spRoot->AddKey("B", "2");
+	EXPECT_EQ(spRoot->FindIndex("B"), 1); // builds the hash
+	spCRegistry spNew = NewReg("Z", "z");
+	spRoot->SetKey(0, spNew.Get());
+	EXPECT_EQ(spRoot->FindIndex("Z"), 0);
+	EXPECT_EQ(spRoot->FindIndex("A"), -1);
+	EXPECT_NE(spRoot->GetChild(0), spNew.Get()); // a copy
+	EXPECT_EQ(Str(spRoot->GetValue("z")), "z");
 }
 
 TEST(Registry, HashGivesLastDuplicateScanGivesFirst)
