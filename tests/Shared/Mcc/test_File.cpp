@@ -561,3 +561,67 @@ TEST(File, AsyncTransferFileErrorsMarkTheCorruptMaskAndGiveFalse)
 	CByteStream::RemoveCorrupt(2);
 	CByteStream::AddCorrupt(Old);
 }
+
+TEST(File, MissingStreamsBlocksAndBuffersAreErrors)
+{
+	uint8 Block[8] = {};
+	struct SCase
+	{
+		const char* m_pWhat;
+		std::function<void(CCFile&)> m_Op;
+		const char* m_pMessage;
+	};
+	const SCase lCases[] = {
+		{"no stream", [](CCFile& f) { f.Open((CStream*)nullptr, 0, true); }, "No stream given."},
+		{"no block", [](CCFile& f) { f.Open(nullptr, 0, 16); }, "No memory block given."},
+		{"length past capacity", [&](CCFile& f) { f.Open(Block, 9, 8); }, "Invalid memory block (length 9, capacity 8)."},
+		{"negative length", [&](CCFile& f) { f.Open(Block, -1, 8); }, "Invalid memory block (length -1, capacity 8)."},
+		{"no source", [](CCFile& f) { f.Write(nullptr, mint(4)); }, "No source buffer given."},
+	};
+	for (const SCase& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_pWhat);
+		// A handle open on a block keeps it when an open is refused.
+		TList_Vector<uint8> lData;
+		CCFile File;
+		File.Open(lData, FILEMODE_WRITE | FILEMODE_BINARY);
+		std::string Message;
+		try
+		{
+			Case.m_Op(File);
+		}
+		catch (CCException& e)
+		{
+			Message = e.GetMessage();
+		}
+		EXPECT_EQ(Message, Case.m_pMessage);
+		File.Write(uint8(7));
+		File.Close();
+		EXPECT_EQ(BytesOf(lData), std::vector<uint8>{7});
+	}
+	// An empty block is a valid (empty) file.
+	CCFile Empty;
+	Empty.Open(nullptr, 0, 0);
+	EXPECT_EQ(Empty.Length(), 0);
+}
+
+TEST(File, LongSixteenBitLineIsWrittenWhole)
+{
+	std::vector<wchar> Text(300);
+	for (size_t i = 0; i < Text.size(); i++)
+		Text[i] = wchar(0x100 + i);
+	Text.push_back(0);
+	TList_Vector<uint8> lData;
+	CCFile File;
+	File.Open(lData, FILEMODE_WRITE | FILEMODE_WIDETEXT | FILEMODE_BINARY);
+	File.Writeln(Text.data());
+	File.Close();
+	std::vector<uint8> Want;
+	for (size_t i = 0; i < 300; i++)
+	{
+		Want.push_back(uint8(0x100 + i));
+		Want.push_back(uint8((0x100 + i) >> 8));
+	}
+	Want.insert(Want.end(), {13, 0, 10, 0});
+	EXPECT_EQ(BytesOf(lData), Want);
+}
