@@ -1303,7 +1303,8 @@ bool CByteStreamData::Read(CAsyncRequest* _pRequest)
 	int64 Len = LenForTransfer();
 	CreateCachelines();
 	int64 Size = _pRequest->m_Size;
-	if (_pRequest->m_Pos < 0 || _pRequest->m_BytesDone < 0 || _pRequest->m_BytesDone > Size)
+	// Bytes still to move need a buffer to move them to.
+	if (_pRequest->m_Pos < 0 || _pRequest->m_BytesDone < 0 || _pRequest->m_BytesDone > Size || !_pRequest->m_pBuffer)
 		ThrowFileError_static("CByteStreamData::Read", "Invalid request", 0);
 	if (_pRequest->m_Pos + Size > Len)
 	{
@@ -1338,7 +1339,8 @@ bool CByteStreamData::Write(CAsyncRequest* _pRequest)
 		return true;
 	if (!(m_Flags & BYTESTREAM_WRITE) || !m_hFile)
 		ThrowFileError_static("CByteStreamData::Write", "File is not open for writing", 0);
-	if (_pRequest->m_Pos < 0 || _pRequest->m_BytesDone < 0 || _pRequest->m_BytesDone > _pRequest->m_Size)
+	if (_pRequest->m_Pos < 0 || _pRequest->m_BytesDone < 0 || _pRequest->m_BytesDone > _pRequest->m_Size ||
+		!_pRequest->m_pBuffer)
 		ThrowFileError_static("CByteStreamData::Write", "Invalid request", 0);
 	CreateCachelines();
 	MRTC_ProfileScope Scope("CByteStreamData::Write");

@@ -382,6 +382,78 @@ TEST_P(StreamMgr, WriteToReadOnlyStreamIsRefused)
 	EXPECT_FALSE(CByteStream().Create(CStr(P("missing.bin").c_str()), BYTESTREAM_READ));
 }
 
+TEST_P(StreamMgr, BadTransfersAreFileErrorsAndChangeNothing)
+{
+	std::string Name = P("bad.bin");
+	WriteBytes(Name, Pattern(64));
+	CByteStream Stream;
+	ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), BYTESTREAM_READ | BYTESTREAM_WRITE));
+	CByteStream ReadOnly;
+	ASSERT_TRUE(ReadOnly.Create(CStr(Name.c_str()), BYTESTREAM_READ));
+	uint8 Buf[8] = {};
+	struct SRequest
+	{
+		const char* m_pWhat;
+		int64 m_Pos;
+		int32 m_BytesDone;
+		int32 m_Size;
+		bool m_bBuffer;
+	};
+	const SRequest lRequests[] = {
+		{"negative position", -1, 0, 4, true},
+		{"negative bytes done", 0, -1, 4, true},
+		{"more done than asked", 0, 5, 4, true},
+		{"no buffer", 0, 0, 4, false},
+	};
+	for (const SRequest& Case : lRequests)
+	{
+		SCOPED_TRACE(Case.m_pWhat);
+		CAsyncRequest Request;
+		Request.m_Pos = Case.m_Pos;
+		Request.m_BytesDone = Case.m_BytesDone;
+		Request.m_Size = Case.m_Size;
+		Request.m_pBuffer = Case.m_bBuffer ? Buf : nullptr;
+		for (bool bWrite : {false, true})
+		{
+			std::string Message;
+			try
+			{
+				bWrite ? Stream.Write(&Request) : Stream.Read(&Request);
+			}
+			catch (CCExceptionFile& e)
+			{
+				Message = e.GetMessage();
+			}
+			EXPECT_EQ(Message, "Invalid request") << bWrite;
+			EXPECT_EQ(Request.m_BytesDone, Case.m_BytesDone);
+		}
+	}
+	auto MessageOfFile = [](auto _f) {
+		try
+		{
+			_f();
+		}
+		catch (CCExceptionFile& e)
+		{
+			return std::string(e.GetMessage());
+		}
+		return std::string();
+	};
+	EXPECT_EQ(MessageOfFile([&] { Stream.Read(nullptr, 4); }), "Null destination buffer");
+	EXPECT_EQ(MessageOfFile([&] { Stream.Write(nullptr, 4); }), "Null source buffer");
+	CAsyncRequest Write;
+	Write.SetRequest(Buf, 0, 4);
+	EXPECT_EQ(MessageOfFile([&] { ReadOnly.Write(&Write); }), "File is not open for writing");
+	// Nothing was written, and the stream still works.
+	EXPECT_EQ(Stream.Pos(), 0);
+	Stream.Read(Buf, 8);
+	EXPECT_TRUE(Stream.Good());
+	EXPECT_EQ(memcmp(Buf, Pattern(8).data(), 8), 0);
+	Stream.Close();
+	ReadOnly.Close();
+	EXPECT_EQ(ReadFile(Name), std::string((const char*)Pattern(64).data(), 64));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, StreamMgr, ::testing::Values(false, true),
 	[](const ::testing::TestParamInfo<bool>& _Info) { return _Info.param ? std::string("Worker") : std::string("AtIssue"); });
 
