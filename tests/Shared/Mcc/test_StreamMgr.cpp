@@ -638,6 +638,30 @@ TEST(StreamMgrDrive, PerformOperationStartsTheLinesTransferAndClearsPending)
 		MRTC_SetTraceSink(pPrev);
 		EXPECT_NE(g_Trace.find("MRTC Assert: "), std::string::npos);
 		delete pLine;
+
+		// Capacity is the size in whole sectors (a size or sector below 1 counts as 1 / 512).
+		struct SSize
+		{
+			int m_Size, m_Sector, m_Capacity;
+		};
+		for (SSize Size : {SSize{1000, 512, 1024}, SSize{512, 512, 512}, SSize{0, 0, 512}, SSize{5000, 4096, 8192}})
+		{
+			CByteStreamCacheLine Line;
+			Line.Create(pData, Size.m_Size, Size.m_Sector);
+			EXPECT_EQ(Line.m_Capacity, Size.m_Capacity) << Size.m_Size << " " << Size.m_Sector;
+			EXPECT_FALSE(Line.GetPending());
+		}
+		CByteStreamCacheLine Huge;
+		std::string Message;
+		try
+		{
+			Huge.Create(pData, 0x7fffffff, 512);
+		}
+		catch (CCException& e)
+		{
+			Message = e.GetMessage();
+		}
+		EXPECT_EQ(Message, "Cache line size too large (at most 1 GB)");
 		delete pData;
 	}
 	std::string Back = ReadFile(Name);

@@ -944,3 +944,29 @@ TEST(RegistryCompiled, EditableRootOverReadOnlyNodesRefusesChangesBelowIt)
 	EXPECT_EQ(ValueOf(spRoot->Find("A")), "dup");
 	EXPECT_EQ(Trace.Count("Invalid operation"), 10);
 }
+
+TEST(RegistryCompiled, SixteenBitNameReadFromAFile)
+{
+	// The golden file with the name "B" stored in 16-bit characters.
+	std::vector<SEntry> l = GoldenEntries();
+	l[0].m_Data.resize(24);
+	l[0].m_Data.insert(l[0].m_Data.end(), {0x64, 0x80, 'B', 0x00, 0x00, 0x00});
+	l[0].m_User1 = 42;
+	CRegistryCompiled Compiled;
+	ReadCompiled(Compiled, MakeDataFile(l));
+	const CRegistry_Const& Root = Compiled.GetNode(0);
+	EXPECT_FALSE(Compiled.GetStr(5).IsAnsi());
+	// Names of either width compare without regard to case.
+	EXPECT_EQ(Root.FindIndex("b"), 1);
+	EXPECT_EQ(Root.Find("B"), &Compiled.GetNode(2));
+	EXPECT_EQ(Root.FindIndex("BB"), -1);
+
+	CTraceCapture Trace;
+	EXPECT_EQ(Root.GetChild(1)->GetThisName2(), nullptr);
+	EXPECT_EQ(Trace.Count("CRegistryCompiled::GetStr2 doesn't work on unicode strings!"), 1);
+	// An editable copy keeps the 16-bit name, and gives no 8-bit pointer to it either.
+	spCRegistry spCopy = Root.GetChild(1)->Duplicate();
+	EXPECT_TRUE(spCopy->GetThisName() == CStr("B"));
+	EXPECT_EQ(spCopy->GetThisName2(), nullptr);
+	EXPECT_EQ(Trace.Count("CRegistry_Dynamic::GetThisName2 doesn't work on unicode strings!"), 1);
+}
