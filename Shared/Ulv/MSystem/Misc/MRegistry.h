@@ -117,10 +117,11 @@ public:
 	virtual const CRegistry* Find(const char* _pPath) const = 0;
 	virtual CRegistry* Find(const char* _pPath) = 0;
 	// Walks the path, creating missing parts as empty text nodes; returns the last
-	// part's node (this node for an empty path). Not owned.
+	// part's node (this node for an empty path), or null when a read-only node on the
+	// path refuses the new node. Not owned.
 	virtual CRegistry* CreateDir(const char* _pPath) = 0;
-	// Deletes the node at the path from its parent; false when a part is missing or
-	// the path is empty.
+	// Deletes the node at the path from its parent; false when a part is missing, the
+	// path is empty or a read-only parent refuses the deletion.
 	virtual bool DeleteDir(const char* _pPath) = 0;
 	// Merges _pSource (not null) into this node: name, non-empty value, and each child
 	// (appended as a copy when missing, merged when _bRecursive, else value-set).
