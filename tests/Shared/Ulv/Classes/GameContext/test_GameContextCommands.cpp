@@ -548,3 +548,31 @@ TEST_F(GameContextCommands, LoadingAGameThatIsNotThereDisconnects)
 	EXPECT_TRUE(m_Log.Has("Failed to load game!"));
 	EXPECT_FALSE(GC()->m_spServer);
 }
+
+TEST_F(GameContextCommands, ASavedGameLoadsBackThroughBothLoaders)
+{
+	NewContext();
+	StartLocalGame();
+	InGame();
+	Con("savegame \"slotA\"");
+	EXPECT_FALSE(ConsoleHas("Not running server."));
+	m_Env.m_lConsole.clear();
+	m_Log.Clear();
+	Con("loadgame \"slotA\"");
+	GC()->ExecutePendingCommands();
+	EXPECT_TRUE(m_Log.Has("(CGameContext::ExecuteCommand) COMMAND 4, slotA, , , "));
+	EXPECT_FALSE(m_Log.HasPart("Failed to load game"));
+	EXPECT_TRUE(GC()->m_spServer);
+
+	// With no server running, the loader of a save's bytes starts one and a local game.
+	GC()->Disconnect(true);
+	ASSERT_FALSE(GC()->m_spServer);
+	m_Log.Clear();
+	TList_Vector<uint8> lData;
+	lData.Add(1);
+	GC()->QueueLoadGameData("slotA", lData);
+	GC()->ExecutePendingCommands();
+	EXPECT_FALSE(m_Log.HasPart("Failed to load game"));
+	EXPECT_TRUE(GC()->m_spServer);
+	EXPECT_GE(GC()->m_lspClients.Len(), 1);
+}
