@@ -643,8 +643,16 @@ TEST_F(QuorvelCommands, TheEngineClientsCodedCommandsAndTheirForcedForms)
 	}
 	m_spClient->m_Mode &= ~CWorld_Client::MODE_PAUSED;
 	// Too few arguments: the parser's error, nothing queued.
-	for (const char* pLine : {"cmd3 1, 2", "cmd4 1", "cmd3_forced", "cmd2_forced 1"})
+	for (const char* pLine : {"cmd3 1, 2", "cmd4 1", "cmd3_forced", "cmd2_forced 1", "cmd3 \"a\", 1, 2"})
+	{
+		NTestSupport::CLogCapture Log;
+		m_Env.m_lConsole.clear();
 		EXPECT_TRUE(Run(pLine).empty()) << pLine;
+		bool bError = Log.HasPart("ERROR: ");
+		for (const std::string& s : m_Env.m_lConsole)
+			bError |= s.find("ERROR: ") != std::string::npos;
+		EXPECT_TRUE(bError) << pLine;
+	}
 
 	// The second local player's forms carry its control prefix and reach its queue.
 	TPtr<CTestQuorvel> spSecond = NewClient(CWorld_Client::MODE_PRIMARY, 1, m_spClient.Get());

@@ -321,10 +321,19 @@ TEST_F(GameContextCommands, QueueingCommandsAndTheSettingsTheyChange)
 		EXPECT_EQ(GC()->m_lPendingCommands.front().m_Command, c.m_Command) << c.m_pLine;
 		EXPECT_STREQ(GC()->m_lPendingCommands.front().m_Params[0].Str(), c.m_pParam0) << c.m_pLine;
 	}
-	// Missing arguments queue nothing.
+	// Missing or wrong arguments are the parser's error and queue nothing.
 	GC()->m_lPendingCommands.clear();
-	for (const char* pLine : {"connect", "loadgame", "setgameclass", "wenable", "addlocalclient", "wdump"})
+	for (const char* pLine : {"connect", "loadgame", "setgameclass", "wenable", "addlocalclient", "wdump", "wdump \"x\"",
+			 "dir"})
+	{
+		m_Log.Clear();
+		m_Env.m_lConsole.clear();
 		Con(pLine);
+		bool bError = m_Log.HasPart("ERROR: ");
+		for (const std::string& s : m_Env.m_lConsole)
+			bError |= s.find("ERROR: ") != std::string::npos;
+		EXPECT_TRUE(bError) << pLine;
+	}
 	EXPECT_TRUE(GC()->m_lPendingCommands.empty());
 	EXPECT_TRUE(GC()->m_lspClients.Len() == 0);
 
