@@ -705,6 +705,40 @@ TEST_F(QuorvelCommands, ChatAndClientVariablesGoToTheServerAsTheirMessages)
 	// The client variables are kept in the client's own registry too.
 	EXPECT_STREQ(m_spClient->GetUserRegistry()->GetValue("NAME", CStr()).Str(), "Ann");
 	EXPECT_STREQ(m_spClient->GetUserRegistry()->GetValue("TEAM", CStr()).Str(), "red");
+
+	// Texts at the limit of a message go out whole; one more character is refused with
+	// a console line instead of arriving as an empty text.
+	struct CLimitCase
+	{
+		std::string m_Line;
+		int m_Size; // of the message sent; 0: none
+		const char* m_pRefusal;
+	};
+	const CLimitCase lLimits[] = {
+		{"cl_say \"" + std::string(245, 'a') + "\"", 248, nullptr},
+		{"cl_say_team \"" + std::string(246, 'a') + "\"", 0, "Say text too long."},
+		{"cl_name \"" + std::string(240, 'n') + "\"", 248, nullptr},
+		{"cl_name \"" + std::string(241, 'n') + "\"", 0, "Could not send client variable NAME."},
+		{"cl_team \"" + std::string(241, 't') + "\"", 0, "Could not send client variable TEAM."},
+	};
+	for (const CLimitCase& c : lLimits)
+	{
+		m_spClient->m_lSentBytes.clear();
+		m_Env.m_lConsole.clear();
+		Exec(c.m_Line);
+		if (c.m_Size)
+		{
+			ASSERT_EQ(m_spClient->m_lSentBytes.size(), 1u) << c.m_Line.substr(0, 12);
+			EXPECT_EQ(int(m_spClient->m_lSentBytes[0][1]), c.m_Size) << c.m_Line.substr(0, 12);
+		}
+		else
+		{
+			EXPECT_TRUE(m_spClient->m_lSentBytes.empty()) << c.m_Line.substr(0, 12);
+			EXPECT_TRUE(ConsoleSaid(c.m_pRefusal)) << c.m_Line.substr(0, 12);
+		}
+	}
+	EXPECT_EQ(std::string(m_spClient->GetUserRegistry()->GetValue("NAME", CStr()).Str()), std::string(240, 'n'));
+	EXPECT_STREQ(m_spClient->GetUserRegistry()->GetValue("TEAM", CStr()).Str(), "red");
 }
 
 TEST_F(QuorvelCommands, TheEngineClientsDebugSettersAndStatistics)
