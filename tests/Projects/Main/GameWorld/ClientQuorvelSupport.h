@@ -13,7 +13,7 @@
 //   CMWnd_ClientInfo.
 // - CTestQuorvel: the client on a clock the test sets, with the test font for every
 //   map-data font it asks for, a cursor and pixel aspect the test sets and net
-//   messages noted instead of sent.
+//   messages noted (their types and their bytes) instead of sent.
 // - QuorvelClientTest: a fixture with the world-object world, a console and render
 //   contexts, the client GUI registry "GUI\ClientGui" written as a file of the world
 //   data and resolved through the map data, and a primary client in game with a player
@@ -199,6 +199,7 @@ public:
 	spCRC_Font m_spFont = MakeTestFont(8);
 	std::vector<std::string> m_lFonts; // font names asked for
 	std::vector<int> m_lSent;          // net message types sent
+	std::vector<std::vector<uint8>> m_lSentBytes; // each message sent: type, size, then its data
 	CPnt m_Cursor {0, 0};
 	fp32 m_PixelAspect = 1.0f;
 	bool m_bServerConnection = false;
@@ -225,6 +226,9 @@ public:
 	bool Net_PutMsg(const CNetMsg& _Msg) override
 	{
 		m_lSent.push_back(_Msg.m_MsgType);
+		std::vector<uint8> lBytes = {uint8(_Msg.m_MsgType), uint8(_Msg.m_MsgSize)};
+		lBytes.insert(lBytes.end(), _Msg.m_Data, _Msg.m_Data + _Msg.m_MsgSize);
+		m_lSentBytes.push_back(lBytes);
 		if (_Msg.m_MsgType == 1)
 			NoteFrame(_Msg);
 		return true;

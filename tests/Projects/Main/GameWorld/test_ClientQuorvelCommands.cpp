@@ -3,10 +3,15 @@
 // worked out by hand from the command encodings: kind, payload length, time stamp, the
 // queue's number for the command, and the payload bytes.
 #include "ClientQuorvelSupport.h"
+#include "GameControlStandIn.h"
+#include "LogCapture.h"
 
 #include "MRTC_ObjectManager.h"
 #include "Misc/MConsole.h"
 #include "Misc/MRegistry.h"
+#include "XREngine.h"
+
+#include <functional>
 
 using namespace NQuorvelTest;
 
@@ -392,4 +397,400 @@ TEST_F(QuorvelCommands, TheIdleHookSendsTheMovement)
 	ASSERT_EQ(l.size(), 1u);
 	EXPECT_EQ(l[0].m_Kind, 4);
 	EXPECT_EQ(Hex(l[0].m_Data), "80 00 00 00 00 00");
+}
+
+TEST_F(QuorvelCommands, MovementPadAndLookVelocityRecords)
+{
+	// Each row starts with no movement input held and the buttons given.
+	struct CCase
+	{
+		const char* m_pLine;
+		uint32 m_Buttons;
+		int m_Kind;
+		const char* m_pPayload;
+	};
+	const CCase lCases[] = {
+		{"movebackward 1", 0, 4, "00 FF 00 00 00 00"},
+		{"moveright 0.5", 0, 4, "00 00 80 FF 00 00"},
+		{"movedown 2", 0, 4, "00 00 00 00 00 FF"},
+		{"movebackward -0.75", 0, 4, "C0 00 00 00 00 00"},
+		{"releasepad", 0x3C005, 1, "05 00 00 00"},
+		{"releasepad", 0, 1, "00 00 00 00"},
+	};
+	for (const CCase& c : lCases)
+	{
+		for (fp32* p : {&m_spClient->m_StrafeLeft, &m_spClient->m_StrafeRight, &m_spClient->m_MoveForward,
+				 &m_spClient->m_MoveBackward, &m_spClient->m_MoveLeft, &m_spClient->m_MoveRight, &m_spClient->m_MoveUp,
+				 &m_spClient->m_MoveDown})
+			*p = 0.0f;
+		m_spClient->m_Buttons = c.m_Buttons;
+		const std::vector<CQueuedCmd> l = Run(c.m_pLine);
+		ASSERT_EQ(l.size(), 1u) << c.m_pLine;
+		EXPECT_EQ(l[0].m_Kind, c.m_Kind) << c.m_pLine;
+		EXPECT_EQ(Hex(l[0].m_Data), c.m_pPayload) << c.m_pLine;
+	}
+	EXPECT_EQ(m_spClient->m_Buttons, 0u);
+
+	// A look-velocity command first steps the look with the old velocities, then sets
+	// its pair.
+	for (auto& v : m_spClient->m_LookVelocity)
+		v[0] = v[1] = 0.0f;
+	m_spClient->m_LastLookTime = m_spClient->m_Now - 2.0;
+	std::vector<CQueuedCmd> l = Run("lookvelocity1 1.0, 0.5");
+	ASSERT_EQ(l.size(), 1u);
+	EXPECT_EQ(l[0].m_Kind, 2);
+	EXPECT_EQ(Hex(l[0].m_Data), "00 00 00 00 00 00");
+	EXPECT_EQ(m_spClient->m_LookVelocity[1][0], 1.0f);
+	EXPECT_EQ(m_spClient->m_LookVelocity[1][1], 0.5f);
+	// Half a second later: T = 10, yaw 10, pitch 5, as (0, -163.84, 327.68) truncated.
+	m_spClient->m_Now += 0.5;
+	l = Run("lookvelocity_x 0.25");
+	ASSERT_EQ(l.size(), 1u);
+	EXPECT_EQ(Hex(l[0].m_Data), "00 00 5D FF 47 01");
+	EXPECT_EQ(m_spClient->m_LookVelocity[0][0], 0.25f);
+	// Right after a step nothing is sent, but the value is still taken.
+	EXPECT_TRUE(Run("lookvelocity_y -0.5").empty());
+	EXPECT_EQ(m_spClient->m_LookVelocity[0][1], -0.5f);
+	struct CPairCase
+	{
+		const char* m_pLine;
+		int m_iPair;
+	};
+	for (const CPairCase& c : {CPairCase {"lookvelocity0 0.125, 0.25", 0}, CPairCase {"lookvelocity2 2, -2", 2},
+			 CPairCase {"lookvelocity3 -1, 1", 3}})
+	{
+		Run(c.m_pLine);
+		EXPECT_NE(m_spClient->m_LookVelocity[c.m_iPair][0], 0.0f) << c.m_pLine;
+		EXPECT_NE(m_spClient->m_LookVelocity[c.m_iPair][1], 0.0f) << c.m_pLine;
+	}
+	EXPECT_EQ(m_spClient->m_LookVelocity[0][0], 0.125f);
+	EXPECT_EQ(m_spClient->m_LookVelocity[0][1], 0.25f);
+	EXPECT_EQ(m_spClient->m_LookVelocity[2][0], 2.0f);
+	EXPECT_EQ(m_spClient->m_LookVelocity[2][1], -2.0f);
+	EXPECT_EQ(m_spClient->m_LookVelocity[3][0], -1.0f);
+	EXPECT_EQ(m_spClient->m_LookVelocity[3][1], 1.0f);
+}
+
+TEST_F(QuorvelCommands, TheCodedOperationsWithoutAConsoleNameAreGated)
+{
+	struct CCase
+	{
+		std::function<void()> m_Call;
+		const char* m_pName;
+		int m_Kind;
+		const char* m_pPayload;
+		bool m_bGated;
+	};
+	const CCase lCases[] = {
+		{[&] { m_spClient->Cmd_CodeJ(1, 258); }, "J", 0, "4A 01 02", true},
+		{[&] { m_spClient->Cmd_CodeK(-1); }, "K", 0, "4B FF", true},
+		{[&] { m_spClient->Cmd_CodeV(3, 4); }, "V", 0, "56 03 04", true},
+		{[&] { m_spClient->Cmd_Kind23(); }, "kind 23", 23, "", false},
+	};
+	for (mint State : {mint(1), mint(3)})
+	{
+		CWObject_TestQuorvelStandIn::ms_lAnswers[135] = State;
+		for (const CCase& c : lCases)
+		{
+			m_spClient->TakeCmds();
+			c.m_Call();
+			const std::vector<CQueuedCmd> l = m_spClient->TakeCmds();
+			if (State != 3 && c.m_bGated)
+			{
+				EXPECT_TRUE(l.empty()) << c.m_pName;
+				continue;
+			}
+			ASSERT_EQ(l.size(), 1u) << c.m_pName << " in state " << State;
+			EXPECT_EQ(l[0].m_Kind, c.m_Kind) << c.m_pName;
+			EXPECT_EQ(l[0].m_Size, int(l[0].m_Data.size())) << c.m_pName;
+			EXPECT_EQ(Hex(l[0].m_Data), c.m_pPayload) << c.m_pName;
+		}
+	}
+}
+
+TEST_F(QuorvelCommands, MessageWindowCommandsOpenAndCloseTheWindow)
+{
+	struct CCase
+	{
+		const char* m_pLine;
+		const char* m_pText;
+		int m_bUse;
+		fp32 m_Seconds; // 0: no timeout
+	};
+	const CCase lCases[] = {
+		{"openmessagewnd \"Open the door\", 0, 3.0", "Open the door", 1, 3.0f},
+		{"clntscrpopup \"Locked\", 1.0", "Locked", 0, 10.0f},
+		{"clntscrmsg \"Far\", 1.0", "Far", 0, 5.0f},
+		{"openmessagewnd \"Take\", 0, 0", "Take", 1, 0.0f},
+	};
+	for (const CCase& c : lCases)
+	{
+		Exec(c.m_pLine);
+		EXPECT_STREQ(m_spClient->m_MessageText.Str(), c.m_pText) << c.m_pLine;
+		EXPECT_EQ(m_spClient->m_bMessageUse, c.m_bUse) << c.m_pLine;
+		EXPECT_TRUE(m_spClient->m_spMessageWindow) << c.m_pLine;
+		const fp32 Timeout = c.m_Seconds > 0.0f ? fp32(m_spClient->GetGameTime() + c.m_Seconds) : 0.0f;
+		EXPECT_FLOAT_EQ(m_spClient->m_MessageTimeout, Timeout) << c.m_pLine;
+	}
+	// Without a timeout pending the close takes the window away at once.
+	Exec("closemessagewnd");
+	EXPECT_EQ(m_spClient->m_MessageState, 0);
+	EXPECT_FALSE(m_spClient->m_spMessageWindow);
+	// Missing arguments are refused before anything opens.
+	Exec("openmessagewnd \"Half\"");
+	Exec("clntscrpopup");
+	EXPECT_FALSE(m_spClient->m_spMessageWindow);
+}
+
+TEST_F(QuorvelCommands, ControlModeFadeSnapshotAndSilentSettings)
+{
+	NGameTest::CProfileSystemScope System;
+	CRegistry* pOpt = System.m_pSystem->m_spOptions;
+	struct CCase
+	{
+		const char* m_pLine;
+		int m_ControllerType;
+	};
+	const CCase lCases[] = {{"setcontrolmode 2", 2}, {"toggledevcontrol", 3}, {"toggledevcontrol", 0}, {"setcontrolmode 7", 7}};
+	for (const CCase& c : lCases)
+	{
+		m_Env.m_lConsole.clear();
+		Exec(c.m_pLine);
+		EXPECT_EQ(pOpt->GetValuei("CONTROLLER_TYPE", -1), c.m_ControllerType) << c.m_pLine;
+		EXPECT_TRUE(ConsoleSaid("Execute: option_update")) << c.m_pLine;
+	}
+	EXPECT_FALSE(m_spClient->m_bDevControl);
+	Exec("setcontrolmode");
+	EXPECT_EQ(pOpt->GetValuei("CONTROLLER_TYPE", -1), 7);
+
+	// "fadescreen" toggles the game object's fade: 5000, then -5000.
+	Exec("fadescreen");
+	Exec("fadescreen");
+	std::vector<int> lFades;
+	for (const auto& s : CWObject_TestQuorvelStandIn::ms_lSeen)
+		if (s.m_Msg == 298)
+		{
+			lFades.push_back(s.m_Param0);
+			EXPECT_EQ(s.m_iObj, 2);
+		}
+	EXPECT_EQ(lFades, (std::vector<int> {5000, -5000}));
+
+	// The environment-box snapshot starts at face 0 from the last camera.
+	m_spClient->m_EnvBoxFace = -1;
+	Exec("cl_envboxsnapshot");
+	EXPECT_EQ(m_spClient->m_EnvBoxFace, 0);
+
+	// The settings listings are accepted and do nothing.
+	m_Env.m_lConsole.clear();
+	for (const char* pLine : {"overlay_showsettings", "glow_showsettings"})
+		EXPECT_TRUE(Run(pLine).empty()) << pLine;
+	EXPECT_TRUE(m_Env.m_lConsole.size() <= 2u) << ::testing::PrintToString(m_Env.m_lConsole);
+	for (const std::string& s : m_Env.m_lConsole)
+		EXPECT_EQ(s.find("ERROR"), std::string::npos) << s;
+}
+
+TEST_F(QuorvelCommands, TheGameMenuOpensOnlyWhileTheGameIsOn)
+{
+	// A refused name shows whether the engine client's handler ran.
+	SetGameKey("GAMEMENU", "bad\"name");
+	for (mint State : {mint(1), mint(5), mint(3)})
+	{
+		CWObject_TestQuorvelStandIn::ms_lAnswers[135] = State;
+		m_Env.m_lConsole.clear();
+		Exec("cl_opengamemenu");
+		EXPECT_EQ(ConsoleSaid("(CWorld_ClientCore::Con_OpenGameMenu) Refused game menu name from the server."), State == 3)
+			<< "state " << State;
+	}
+}
+
+// ---------------------------------------------------------------------------------
+// The engine client's commands, as the game client registers them too
+// ---------------------------------------------------------------------------------
+TEST_F(QuorvelCommands, TheEngineClientsCodedCommandsAndTheirForcedForms)
+{
+	struct CCase
+	{
+		const char* m_pLine;
+		const char* m_pPayload;
+		bool m_bForced;
+	};
+	// Code and parameters go out as their low bytes.
+	const CCase lCases[] = {
+		{"cmd3 1, 258, -1", "01 02 FF", false},
+		{"cmd4 7, 1, 2, 3", "07 01 02 03", false},
+		{"pl_cmd4 7, 1, 2, 3", nullptr, false}, // the first player's control prefix is empty
+		{"cmd_forced 9", "09", true},
+		{"cmd2_forced 9, 4", "09 04", true},
+		{"cmd3_forced 9, 4, 261", "09 04 05", true},
+	};
+	for (bool bPaused : {false, true})
+	{
+		if (bPaused)
+			m_spClient->m_Mode |= CWorld_Client::MODE_PAUSED;
+		for (const CCase& c : lCases)
+		{
+			const std::vector<CQueuedCmd> l = Run(c.m_pLine);
+			if (!c.m_pPayload || (bPaused && !c.m_bForced))
+			{
+				EXPECT_TRUE(l.empty()) << c.m_pLine << (bPaused ? " paused" : "");
+				continue;
+			}
+			ASSERT_EQ(l.size(), 1u) << c.m_pLine << (bPaused ? " paused" : "");
+			EXPECT_EQ(l[0].m_Kind, 0) << c.m_pLine;
+			EXPECT_EQ(l[0].m_Size, int(l[0].m_Data.size())) << c.m_pLine;
+			EXPECT_EQ(Hex(l[0].m_Data), c.m_pPayload) << c.m_pLine;
+		}
+	}
+	m_spClient->m_Mode &= ~CWorld_Client::MODE_PAUSED;
+	// Too few arguments: the parser's error, nothing queued.
+	for (const char* pLine : {"cmd3 1, 2", "cmd4 1", "cmd3_forced", "cmd2_forced 1", "cmd3 \"a\", 1, 2"})
+	{
+		NTestSupport::CLogCapture Log;
+		m_Env.m_lConsole.clear();
+		EXPECT_TRUE(Run(pLine).empty()) << pLine;
+		bool bError = Log.HasPart("ERROR: ");
+		for (const std::string& s : m_Env.m_lConsole)
+			bError |= s.find("ERROR: ") != std::string::npos;
+		EXPECT_TRUE(bError) << pLine;
+	}
+
+	// The second local player's forms carry its control prefix and reach its queue.
+	TPtr<CTestQuorvel> spSecond = NewClient(CWorld_Client::MODE_PRIMARY, 1, m_spClient.Get());
+	for (const char* pName : {"pl2_cmd3", "pl2_cmd4", "pl2_cmd_forced", "pl2_cmd2_forced", "pl2_cmd3_forced", "cl2_say",
+			 "cl2_say_team", "cl2_name", "cl2_team", "cl2_showobjphys", "cl2_showgraphs", "cl2_addvbskip", "cl_clearstats",
+			 "cl_dumpstats"})
+		EXPECT_TRUE(HasCommand(pName)) << pName;
+	const std::vector<CQueuedCmd> l = Run("pl2_cmd3_forced 1, 2, 3", spSecond);
+	ASSERT_EQ(l.size(), 1u);
+	EXPECT_EQ(Hex(l[0].m_Data), "01 02 03");
+	EXPECT_TRUE(m_spClient->TakeCmds().empty());
+	spSecond = nullptr;
+}
+
+TEST_F(QuorvelCommands, ChatAndClientVariablesGoToTheServerAsTheirMessages)
+{
+	struct CCase
+	{
+		const char* m_pLine;
+		const char* m_pMessage; // type, size and data; null: nothing sent
+	};
+	const CCase lCases[] = {
+		// [Say]: 16-bit team flag, then the text as a length byte and its characters.
+		{"cl_say \"hello\"", "1A 08 00 00 05 68 65 6C 6C 6F"},
+		{"cl_say_team \"go\"", "1A 05 01 00 02 67 6F"},
+		{"cl_say \"\"", nullptr},
+		{"cl_say_team \"\"", nullptr},
+		// [ClientVar]: 16-bit 0, the name, the value.
+		{"cl_name \"Ann\"", "17 0B 00 00 04 4E 41 4D 45 03 41 6E 6E"},
+		{"cl_team \"red\"", "17 0B 00 00 04 54 45 41 4D 03 72 65 64"},
+		{"cl_name", nullptr},
+		{"cl_say", nullptr},
+	};
+	for (const CCase& c : lCases)
+	{
+		m_spClient->m_lSentBytes.clear();
+		Exec(c.m_pLine);
+		std::vector<std::string> lSent;
+		for (const std::vector<uint8>& Msg : m_spClient->m_lSentBytes)
+			lSent.push_back(Hex(Msg));
+		if (c.m_pMessage)
+		{
+			EXPECT_EQ(lSent, std::vector<std::string> {c.m_pMessage}) << c.m_pLine;
+		}
+		else
+		{
+			EXPECT_TRUE(lSent.empty()) << c.m_pLine;
+		}
+	}
+	// The client variables are kept in the client's own registry too.
+	EXPECT_STREQ(m_spClient->GetUserRegistry()->GetValue("NAME", CStr()).Str(), "Ann");
+	EXPECT_STREQ(m_spClient->GetUserRegistry()->GetValue("TEAM", CStr()).Str(), "red");
+
+	// Texts at the limit of a message go out whole; one more character is refused with
+	// a console line instead of arriving as an empty text.
+	struct CLimitCase
+	{
+		std::string m_Line;
+		int m_Size; // of the message sent; 0: none
+		const char* m_pRefusal;
+	};
+	const CLimitCase lLimits[] = {
+		{"cl_say \"" + std::string(245, 'a') + "\"", 248, nullptr},
+		{"cl_say_team \"" + std::string(246, 'a') + "\"", 0, "Say text too long."},
+		{"cl_name \"" + std::string(240, 'n') + "\"", 248, nullptr},
+		{"cl_name \"" + std::string(241, 'n') + "\"", 0, "Could not send client variable NAME."},
+		{"cl_team \"" + std::string(241, 't') + "\"", 0, "Could not send client variable TEAM."},
+	};
+	for (const CLimitCase& c : lLimits)
+	{
+		m_spClient->m_lSentBytes.clear();
+		m_Env.m_lConsole.clear();
+		Exec(c.m_Line);
+		if (c.m_Size)
+		{
+			ASSERT_EQ(m_spClient->m_lSentBytes.size(), 1u) << c.m_Line.substr(0, 12);
+			EXPECT_EQ(int(m_spClient->m_lSentBytes[0][1]), c.m_Size) << c.m_Line.substr(0, 12);
+		}
+		else
+		{
+			EXPECT_TRUE(m_spClient->m_lSentBytes.empty()) << c.m_Line.substr(0, 12);
+			EXPECT_TRUE(ConsoleSaid(c.m_pRefusal)) << c.m_Line.substr(0, 12);
+		}
+	}
+	EXPECT_EQ(std::string(m_spClient->GetUserRegistry()->GetValue("NAME", CStr()).Str()), std::string(240, 'n'));
+	EXPECT_STREQ(m_spClient->GetUserRegistry()->GetValue("TEAM", CStr()).Str(), "red");
+}
+
+TEST_F(QuorvelCommands, TheEngineClientsDebugSettersAndStatistics)
+{
+	struct CCase
+	{
+		const char* m_pLine;
+		int32* m_pValue;
+		int32 m_Expected;
+	};
+	const CCase lCases[] = {
+		{"cl_showobjphys 3", &m_spClient->m_ShowObjPhys, 3},
+		{"cl_showgraphs 2", &m_spClient->m_ShowGraphs, 2},
+		{"cl_showobjphys 0", &m_spClient->m_ShowObjPhys, 0},
+		{"cl_showgraphs", &m_spClient->m_ShowGraphs, 2}, // no argument: unchanged
+	};
+	for (const CCase& c : lCases)
+	{
+		Exec(c.m_pLine);
+		EXPECT_EQ(*c.m_pValue, c.m_Expected) << c.m_pLine;
+	}
+
+	// The vertex-buffer skip count is the engine's variable 7; no engine, no change.
+	ASSERT_FALSE(m_spClient->m_spEngine);
+	Exec("cl_addvbskip 3");
+	CXR_Engine* pEngine = m_spClient->Render_GetEngine();
+	ASSERT_TRUE(pEngine);
+	EXPECT_EQ(pEngine->GetVar(XR_ENGINE_VBSKIP), 0);
+	const std::pair<const char*, int> lSkips[] = {{"cl_addvbskip 3", 3}, {"cl_addvbskip 2", 5}, {"cl_addvbskip -9", 0}};
+	for (const auto& s : lSkips)
+	{
+		Exec(s.first);
+		EXPECT_EQ(pEngine->GetVar(XR_ENGINE_VBSKIP), s.second) << s.first;
+	}
+
+	// Clearing and dumping the statistics.
+	m_spClient->m_nStatTicks = 4;
+	m_spClient->m_nStatRenders = 2;
+	m_spClient->m_StatExecuteTime = 0.004;
+	m_spClient->m_nMovePhysical = 7;
+	Exec("cl_clearstats");
+	EXPECT_EQ(m_spClient->m_nStatTicks, 0);
+	EXPECT_EQ(m_spClient->m_nStatRenders, 0);
+	EXPECT_EQ(m_spClient->m_StatExecuteTime, 0.0);
+	EXPECT_EQ(m_spClient->m_nMovePhysical, 0);
+	m_spClient->m_nStatTicks = 2;
+	m_spClient->m_StatExecuteTime = 0.003;
+	NTestSupport::CLogCapture Log;
+	Exec("cl_dumpstats");
+	EXPECT_TRUE(Log.m_spLog->Has(" CLIENT STATISTICS"));
+	EXPECT_TRUE(Log.m_spLog->Has("Number of ticks:                   2"));
+	EXPECT_TRUE(Log.m_spLog->Has("Execution:                        3.00 ms,     1.50 ms per tick"));
+	EXPECT_EQ(m_spClient->m_nStatTicks, 0);
+	EXPECT_EQ(m_spClient->m_StatExecuteTime, 0.0);
 }

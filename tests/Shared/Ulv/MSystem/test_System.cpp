@@ -2,6 +2,8 @@
 // shared nesting guard, and display-context selection with its video-mode search,
 // driven through a display context made for the test.
 #include "MSystem_Core.h"
+#include "ConsoleScope.h"
+#include "MRTC_System.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +45,7 @@ public:
 	void DeleteWindow(int) override {}
 	void* GetWindowHandle(int) override { return nullptr; }
 	CImage* GetFrameBuffer(CClipRect&) override { return nullptr; }
-	void CaptureScreenshot() override {}
+	void CaptureScreenshot() override { ms_lCalls.push_back("Capture"); }
 };
 std::vector<std::string> CTestDisplayContext::ms_lCalls;
 bool CTestDisplayContext::ms_bFailSetMode = false;
@@ -182,4 +184,40 @@ TEST(SystemCore, FailedSwitchClearsTheRenderingFlag)
 	EXPECT_EQ(DC.GetRefreshRate(), 50);
 	DC.SetRefreshRate(60);
 	EXPECT_EQ(DC.GetRefreshRate(), 60);
+}
+
+TEST(SystemCore, TheCoresOwnCommandHandlers)
+{
+	NTestSupport::CConsoleScope Con;
+	TPtr<CTestSystem> spSystem = new CTestSystem;
+	Con->AddSubSystem(spSystem.Get());
+	MRTC_SystemInfo& Info = MRTC_GetSystemInfo();
+	auto Run = [&](const char* _pLine) {
+		Con.m_lLines.clear();
+		Con->ExecuteString(_pLine);
+		return Con.m_lLines;
+	};
+	// The memory-debug handlers of the core system do nothing at all.
+	for (const char* pLine : {"sys_showmemory", "sys_memorydebug 1", "sys_testmemory"})
+		EXPECT_TRUE(Run(pLine).empty()) << pLine;
+
+	// Without the system's own console the frequency is measured but not written.
+	Info.m_CyclesPerSecond = 1.0;
+	EXPECT_TRUE(Run("cpu_updatefreq").empty());
+	EXPECT_GT(Info.m_CyclesPerSecond, 1000000.0);
+	spSystem->m_spCon = Con.m_spCon;
+	EXPECT_EQ(Run("cpu_updatefreq"), std::vector<std::string>{CStr("CPU-Frequency: %.0f Mhz", Info.m_CyclesPerSecond * 0.000001).Str()});
+
+	// The display context of entry 0 captures through "capturescreen"; "sys_exit" asks to quit.
+	spSystem->DC_Set(0);
+	ASSERT_TRUE(spSystem->DC());
+	CTestDisplayContext::ms_lCalls.clear();
+	EXPECT_TRUE(Run("capturescreen").empty());
+	EXPECT_EQ(CTestDisplayContext::ms_lCalls, std::vector<std::string>{"Capture"});
+	spSystem->DC_Set(-1);
+	EXPECT_FALSE(spSystem->m_bQuitRequested);
+	Run("sys_exit");
+	EXPECT_TRUE(spSystem->m_bQuitRequested);
+	spSystem->m_spCon = nullptr;
+	Con->RemoveSubSystem(spSystem.Get());
 }

@@ -271,15 +271,30 @@ void CWorld_ClientCore::SendSay(const CStr& _Text, int _Team)
 {
 	if (_Text.Len() == 0)
 		return;
+	// A text the message cannot hold would arrive as an empty line: it is refused.
 	CNetMsg Msg(WNET_SAY);
-	Msg.AddInt16(_Team);
-	Msg.AddStr(_Text);
+	if (!Msg.AddInt16(_Team) || !Msg.AddStr(_Text))
+	{
+		ConsoleWrite("Say text too long.");
+		return;
+	}
 	Net_PutMsg(Msg);
 }
 
-void CWorld_ClientCore::Con_Name(const CStr& _Name) { Net_SendClientVar("NAME", _Name); }
-void CWorld_ClientCore::Con_Team(const CStr& _Team) { Net_SendClientVar("TEAM", _Team); }
-void CWorld_ClientCore::Con_Set(const CStr& _Name, const CStr& _Value) { Net_SendClientVar(_Name, _Value); }
+namespace
+{
+// A client variable that cannot be sent (too long for a message, or no connection)
+// is not silently dropped.
+void SendClientVarOrSay(CWorld_ClientCore* _pClient, const CStr& _Name, const CStr& _Value)
+{
+	if (!_pClient->Net_SendClientVar(_Name, _Value))
+		ConsoleWrite(CStr("Could not send client variable %s.", _Name.Str() ? _Name.Str() : ""));
+}
+} // namespace
+
+void CWorld_ClientCore::Con_Name(const CStr& _Name) { SendClientVarOrSay(this, "NAME", _Name); }
+void CWorld_ClientCore::Con_Team(const CStr& _Team) { SendClientVarOrSay(this, "TEAM", _Team); }
+void CWorld_ClientCore::Con_Set(const CStr& _Name, const CStr& _Value) { SendClientVarOrSay(this, _Name, _Value); }
 
 void CWorld_ClientCore::Con_TimeScale(fp32 _Scale)
 {

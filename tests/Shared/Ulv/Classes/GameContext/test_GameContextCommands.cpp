@@ -6,10 +6,15 @@
 #include "MRTC_Misc.h"
 #include "Misc/MRegistry.h"
 #include "Network/MNetwork_Core.h"
+#include "Raster/MTextureContext.h"
+#include "WData.h"
+#include "WMapData.h"
+#include "XRModel.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 using namespace NGameContextTest;
 namespace fs = std::filesystem;
@@ -272,4 +277,311 @@ TEST_F(GameContextCommands, DeletecacheRefusesFoldersBeyondACache)
 		unsetenv("HOME");
 	EXPECT_TRUE(fs::exists(Home + "/keep.bin"));
 	EXPECT_TRUE(fs::exists(m_Temp.m_Path + "/real/keep.bin"));
+}
+
+namespace
+{
+// A network whose query client and query are answered as the test says.
+class CQueryNetwork : public CNetworkCore
+{
+public:
+	int m_hClient = 0;
+	bool m_bQueryOk = true;
+	std::vector<std::pair<int, int>> m_lQueries; // (client, port)
+	int Client_Create(int, int) override { return m_hClient; }
+	bool Client_QueryConnection(int _hClient, int _Port) override
+	{
+		m_lQueries.emplace_back(_hClient, _Port);
+		return m_bQueryOk;
+	}
+	void Client_Destroy(int) override {}
+};
+} // namespace
+
+TEST_F(GameContextCommands, QueueingCommandsAndTheSettingsTheyChange)
+{
+	NewContext();
+	struct CQueued
+	{
+		const char* m_pLine;
+		int m_Command;
+		const char* m_pParam0;
+	};
+	const CQueued lQueued[] = {
+		{"connect \"10.0.0.9:28000\"", 2, "10.0.0.9:28000"},
+		{"disconnect", 0, ""},
+		{"freeresources", 6, ""},
+		{"loadgame \"slot1\"", 4, "slot1"},
+	};
+	for (const CQueued& c : lQueued)
+	{
+		GC()->m_lPendingCommands.clear();
+		Con(c.m_pLine);
+		ASSERT_EQ(GC()->m_lPendingCommands.size(), 1u) << c.m_pLine;
+		EXPECT_EQ(GC()->m_lPendingCommands.front().m_Command, c.m_Command) << c.m_pLine;
+		EXPECT_STREQ(GC()->m_lPendingCommands.front().m_Params[0].Str(), c.m_pParam0) << c.m_pLine;
+	}
+	// Missing or wrong arguments are the parser's error and queue nothing.
+	GC()->m_lPendingCommands.clear();
+	for (const char* pLine : {"connect", "loadgame", "setgameclass", "wenable", "addlocalclient", "wdump", "wdump \"x\"",
+			 "dir"})
+	{
+		m_Log.Clear();
+		m_Env.m_lConsole.clear();
+		Con(pLine);
+		bool bError = m_Log.HasPart("ERROR: ");
+		for (const std::string& s : m_Env.m_lConsole)
+			bError |= s.find("ERROR: ") != std::string::npos;
+		EXPECT_TRUE(bError) << pLine;
+	}
+	EXPECT_TRUE(GC()->m_lPendingCommands.empty());
+	EXPECT_TRUE(GC()->m_lspClients.Len() == 0);
+
+	// The save's bytes travel with command 5, shared, not copied.
+	TList_Vector<uint8> lData;
+	lData.Add(7);
+	lData.Add(9);
+	GC()->QueueLoadGameData("slot2", lData);
+	ASSERT_EQ(GC()->m_lPendingCommands.size(), 1u);
+	const CGameContext::CGC_Command& Cmd = GC()->m_lPendingCommands.front();
+	EXPECT_EQ(Cmd.m_Command, 5);
+	EXPECT_STREQ(Cmd.m_Params[0].Str(), "slot2");
+	ASSERT_EQ(Cmd.m_lData.Len(), 2);
+	EXPECT_EQ(Cmd.m_lData[1], 9);
+	GC()->m_lPendingCommands.clear();
+
+	Con("setgameclass \"OtherGame\"");
+	EXPECT_STREQ(GC()->m_spGameReg->GetValue("GameClass", CStr()).Str(), "OtherGame");
+	// "setwidescreen" is accepted and changes nothing.
+	m_Env.m_lConsole.clear();
+	m_Log.Clear();
+	Con("setwidescreen 1");
+	EXPECT_FALSE(m_Log.HasPart("ERROR")) << ::testing::PrintToString(m_Log.Lines(""));
+	EXPECT_TRUE(GC()->m_lPendingCommands.empty());
+}
+
+TEST_F(GameContextCommands, LocalClientsWorldFlagsAndTheDump)
+{
+	NewContext();
+	StartLocalGame();
+	InGame();
+	const int nClients = GC()->m_lspClients.Len();
+	Con("addlocalclient 1");
+	ASSERT_EQ(GC()->m_lspClients.Len(), nClients + 1);
+	// A later client refers to the first and takes the split-screen mode bits.
+	EXPECT_EQ(Client(nClients)->m_CreateMode, 0x95);
+	EXPECT_EQ(Client(nClients)->m_pCreateRef, GC()->m_lspClients[0].Get());
+	EXPECT_EQ(Client(nClients)->m_CreateNr, nClients);
+	Con("addlocalclient 0");
+	ASSERT_EQ(GC()->m_lspClients.Len(), nClients + 2);
+	EXPECT_EQ(Client(nClients + 1)->m_CreateMode, 0x85);
+
+	// "wenable" sets the world model's flags outright.
+	CMapData* pMapData = GC()->m_lspClients[0]->GetMapData();
+	ASSERT_TRUE(pMapData);
+	CXR_Model* pModel = pMapData->GetResource_Model(pMapData->GetResourceIndex_BSPModel("$WORLD:0"));
+	ASSERT_TRUE(pModel);
+	for (int Flags : {0x15, 0, 0x40})
+	{
+		Con("wenable " + std::to_string(Flags));
+		EXPECT_EQ(pModel->GetParam(512), Flags);
+	}
+
+	// "wdump": bit 4 the server's listing, bit 2 each client between separators.
+	const std::string Dashes(67, '-');
+	struct CDumpCase
+	{
+		int m_Flags;
+		bool m_bServer;
+		bool m_bClients;
+	};
+	for (const CDumpCase& c : {CDumpCase {0, false, false}, CDumpCase {4, true, false}, CDumpCase {2, false, true},
+			 CDumpCase {6, true, true}})
+	{
+		m_Log.Clear();
+		Con("wdump " + std::to_string(c.m_Flags));
+		EXPECT_EQ(m_Log.Has("SERVER"), c.m_bServer) << c.m_Flags;
+		const std::vector<std::string>& l = m_Log.m_spLog->m_lLines;
+		for (int i = 0; i < GC()->m_lspClients.Len(); i++)
+		{
+			const std::string Head = "CLIENT " + std::to_string(i);
+			const auto It = std::find(l.begin(), l.end(), Head);
+			ASSERT_EQ(It != l.end(), c.m_bClients) << Head << " with " << c.m_Flags;
+			if (It == l.end())
+				continue;
+			ASSERT_TRUE(It != l.begin() && It + 1 != l.end());
+			EXPECT_EQ(*(It - 1), Dashes);
+			EXPECT_EQ(*(It + 1), Dashes);
+		}
+		if (c.m_bClients)
+		{
+			ASSERT_GE(l.size(), 2u);
+			EXPECT_EQ(l[l.size() - 2], Dashes);
+			EXPECT_EQ(l.back(), "");
+		}
+	}
+}
+
+TEST_F(GameContextCommands, TheServerQueryAndItsFailures)
+{
+	NewContext();
+	TPtr<CQueryNetwork> spNet = new CQueryNetwork;
+	spNet->Create(true, 16);
+	GC()->m_spNetwork = spNet.Get();
+	struct CCase
+	{
+		int m_hClient;
+		bool m_bQueryOk;
+		const char* m_pLine; // null: nothing written
+		int m_nQueries;
+	};
+	const CCase lCases[] = {
+		{-3, true, "Could not open connection.", 0},
+		{5, false, "Query connection failed.", 1},
+		{5, true, nullptr, 1}, // the open query client is used again
+	};
+	for (const CCase& c : lCases)
+	{
+		spNet->m_hClient = c.m_hClient;
+		spNet->m_bQueryOk = c.m_bQueryOk;
+		spNet->m_lQueries.clear();
+		m_Env.m_lConsole.clear();
+		Con("list");
+		if (c.m_pLine)
+			EXPECT_TRUE(ConsoleHas(c.m_pLine)) << c.m_pLine;
+		else
+			EXPECT_EQ(m_Env.Written("Query connection failed."), 0);
+		ASSERT_EQ(int(spNet->m_lQueries.size()), c.m_nQueries);
+		if (c.m_nQueries)
+			EXPECT_EQ(spNet->m_lQueries[0], std::make_pair(5, 28000));
+	}
+	EXPECT_EQ(GC()->m_hQueryConnection, 5);
+	GC()->m_spNetwork = nullptr;
+}
+
+TEST_F(GameContextCommands, DirListsTheFoldersAndFilesOfTheGameData)
+{
+	WriteText(Data() + "WORLDS/sub/x.txt", "x");
+	NewContext();
+	m_Env.m_lConsole.clear();
+	Con("dir \"WORLDS\"");
+	const std::vector<std::string> lExpected = {"Directory of WORLDS", "sub", "base.XW"};
+	std::vector<std::string> lGot;
+	for (const std::string& s : m_Env.m_lConsole)
+		if (s.find("dir \"") == std::string::npos)
+			lGot.push_back(s);
+	EXPECT_EQ(lGot, lExpected);
+	// A folder outside the game data lists nothing, and a missing argument nothing at all.
+	m_Env.m_lConsole.clear();
+	Con("dir \"..\"");
+	Con("dir");
+	for (const std::string& s : m_Env.m_lConsole)
+		EXPECT_TRUE(s == "Directory of .." || s.find("base.XW") == std::string::npos) << s;
+	EXPECT_EQ(m_Env.Written("data"), 0);
+}
+
+TEST_F(GameContextCommands, FreeResourcesDeletesTheLevelClassesAndUnmarksThePrecache)
+{
+	CTextureContext* pTC = m_Env.m_spTC;
+	const int idA = pTC->AllocID(0, 0, "fr_a");
+	const int idB = pTC->AllocID(0, 1, "fr_b");
+	ASSERT_GT(idA, 0);
+	ASSERT_GT(idB, 0);
+	NewContext();
+	StartLocalGame();
+	InGame();
+	pTC->SetTextureParam(idA, CTC_TEXTUREPARAM_FLAGS, CTC_TXTIDFLAGS_PRECACHE);
+	pTC->SetTextureParam(idB, CTC_TEXTUREPARAM_FLAGS, CTC_TXTIDFLAGS_PRECACHE | CTC_TXTIDFLAGS_RESIDENT);
+
+	// The thirteen prefixes whose resources a level brings.
+	const std::set<std::string> lFreed = {"BSP", "XW2", "XWD", "XWI", "XWG", "XMD", "CTM", "CMF", "ANM", "SND", "TPL",
+		"DLG", "ANL"};
+	CWorldData* pWData = GC()->m_spWData;
+	struct CRes
+	{
+		int m_iRc;
+		std::string m_Prefix;
+		std::string m_Name;
+	};
+	std::vector<CRes> lBefore;
+	for (int iRc = 0; iRc <= pWData->GetLastResourceIndex(); iRc++)
+		if (pWData->IsValidResource(iRc) && pWData->GetResourcePrefix(iRc))
+			lBefore.push_back({iRc, pWData->GetResourcePrefix(iRc), pWData->GetResourceName(iRc) ? pWData->GetResourceName(iRc) : ""});
+	int nToFree = 0;
+	for (const CRes& r : lBefore)
+		nToFree += lFreed.count(r.m_Prefix) ? 1 : 0;
+	ASSERT_GT(nToFree, 0);
+	ASSERT_LT(nToFree, int(lBefore.size()));
+
+	m_Log.Clear();
+	Con("freeresources");
+	GC()->ExecutePendingCommands();
+	EXPECT_TRUE(m_Log.Has("(CGameContext::ExecuteCommand) COMMAND 6, , , , "));
+	EXPECT_EQ(int(m_Log.Lines("(CGameContext::FreeResources) Deleting ").size()), nToFree);
+	for (const CRes& r : lBefore)
+	{
+		const bool bFreed = lFreed.count(r.m_Prefix) > 0;
+		EXPECT_EQ(pWData->IsValidResource(r.m_iRc), !bFreed) << r.m_Prefix << " " << r.m_Name;
+		if (bFreed)
+			EXPECT_TRUE(m_Log.Has("(CGameContext::FreeResources) Deleting " + r.m_Name)) << r.m_Name;
+	}
+	EXPECT_EQ(pTC->GetTextureFlags(idA) & CTC_TXTIDFLAGS_PRECACHE, 0);
+	EXPECT_EQ(pTC->GetTextureFlags(idB) & CTC_TXTIDFLAGS_PRECACHE, CTC_TXTIDFLAGS_PRECACHE);
+}
+
+TEST_F(GameContextCommands, LoadingAGameThatIsNotThereDisconnects)
+{
+	NewContext();
+	StartLocalGame();
+	InGame();
+	// The base context has no "initnewgame": its error is the console's, the load goes on.
+	m_Env.m_lConsole.clear();
+	Con("loadgame \"nosuchsave\"");
+	GC()->ExecutePendingCommands();
+	EXPECT_TRUE(GC()->m_bSkipSave);
+	EXPECT_TRUE(ConsoleHas("Failed to load game nosuchsave"));
+	EXPECT_TRUE(m_Log.Has("Failed to load game nosuchsave"));
+	EXPECT_FALSE(GC()->m_spServer);
+	// Without a server the load fails the same way.
+	m_Env.m_lConsole.clear();
+	GC()->ExecuteCommand(CGameContext::CGC_Command(CGameContext::CGC_COMMAND_LOADGAME, "again"));
+	EXPECT_TRUE(ConsoleHas("Failed to load game again"));
+
+	// The loader of a save's bytes starts a server of its own first.
+	m_Env.m_lConsole.clear();
+	m_Log.Clear();
+	GC()->QueueLoadGameData("nosuchsave", TList_Vector<uint8>());
+	GC()->ExecutePendingCommands();
+	EXPECT_TRUE(m_Log.Has("(CGameContext::ExecuteCommand) COMMAND 5, nosuchsave, , , "));
+	EXPECT_TRUE(ConsoleHas("Failed to load game!"));
+	EXPECT_TRUE(m_Log.Has("Failed to load game!"));
+	EXPECT_FALSE(GC()->m_spServer);
+}
+
+TEST_F(GameContextCommands, ASavedGameLoadsBackThroughBothLoaders)
+{
+	NewContext();
+	StartLocalGame();
+	InGame();
+	Con("savegame \"slotA\"");
+	EXPECT_FALSE(ConsoleHas("Not running server."));
+	m_Env.m_lConsole.clear();
+	m_Log.Clear();
+	Con("loadgame \"slotA\"");
+	GC()->ExecutePendingCommands();
+	EXPECT_TRUE(m_Log.Has("(CGameContext::ExecuteCommand) COMMAND 4, slotA, , , "));
+	EXPECT_FALSE(m_Log.HasPart("Failed to load game"));
+	EXPECT_TRUE(GC()->m_spServer);
+
+	// With no server running, the loader of a save's bytes starts one and a local game.
+	GC()->Disconnect(true);
+	ASSERT_FALSE(GC()->m_spServer);
+	m_Log.Clear();
+	TList_Vector<uint8> lData;
+	lData.Add(1);
+	GC()->QueueLoadGameData("slotA", lData);
+	GC()->ExecutePendingCommands();
+	EXPECT_FALSE(m_Log.HasPart("Failed to load game"));
+	EXPECT_TRUE(GC()->m_spServer);
+	EXPECT_GE(GC()->m_lspClients.Len(), 1);
 }

@@ -4,9 +4,11 @@
 // executable's folder) with a capturing "SYSTEM.LOG".
 
 #include "Input/MInput.h"
+#include "MDA_MemoryManager.h"
 #include "MFile_DiskUtil.h"
 #include "MRTC_Misc.h"
 #include "MRTC_ObjectManager.h"
+#include "MRTC_System.h"
 #include "MDisplayContextGL.h"
 #include "MSystem_Win32.h"
 #include "Raster/MTextureContext.h"
@@ -505,6 +507,125 @@ TEST(SystemCommands, DisplayContextProcessorMemoryAndQuit)
 	for (size_t i = nBefore; i < Run.m_spLog->m_lLines.size(); i++)
 		bError |= Run.m_spLog->m_lLines[i].find("Index out of range") != std::string::npos;
 	EXPECT_TRUE(bError) << ::testing::PrintToString(Run.m_spLog->m_lLines);
+}
+
+namespace
+{
+// A display context that counts the screenshots it is asked for.
+struct CCaptureDisplay : public CDisplayContext
+{
+	int m_nCaptures = 0;
+	void Create() override {}
+	int FindBestMode(int, int, int, int) override { return 0; }
+	void SetMode(int) override {}
+	int GetMode() override { return 0; }
+	int SpawnWindow(int) override { return 0; }
+	void DeleteWindow(int) override {}
+	void* GetWindowHandle(int) override { return nullptr; }
+	CImage* GetFrameBuffer(CClipRect&) override { return nullptr; }
+	void CaptureScreenshot() override { m_nCaptures++; }
+};
+
+std::string g_SystemTrace;
+void SystemTraceSink(const char* _pText) { g_SystemTrace += _pText ? _pText : ""; }
+} // namespace
+
+TEST(SystemCommands, CaptureFrequencyFeaturesMemoryToolsAndExit)
+{
+	CSystemRun Run;
+	Run.Create();
+	CSystemWin32* pSystem = Run.m_spSystem;
+	MRTC_SystemInfo& Info = MRTC_GetSystemInfo();
+	CDA_MemoryManager* pMemMgr = MRTC_GetMemoryManager();
+	ASSERT_TRUE(pMemMgr);
+	const uint32 OldEnabled = Info.m_CPUFeaturesEnabled;
+
+	// Without a display context the capture does nothing; with one it asks it once.
+	EXPECT_TRUE(Run.Execute("capturescreen").empty());
+	TPtr<CCaptureDisplay> spDisplay = new CCaptureDisplay;
+	pSystem->m_spDisplay = spDisplay.Get();
+	EXPECT_TRUE(Run.Execute("capturescreen").empty());
+	EXPECT_EQ(spDisplay->m_nCaptures, 1);
+	pSystem->m_spDisplay = nullptr;
+
+	// The measured frequency in MHz, written once.
+	const std::vector<std::string> lFreq = Run.Execute("cpu_updatefreq");
+	EXPECT_EQ(lFreq, std::vector<std::string>{CStr("CPU-Frequency: %.0f Mhz", Info.m_CyclesPerSecond * 0.000001).Str()});
+	EXPECT_GT(Info.m_CyclesPerSecond, 1000000.0);
+
+	// Feature bits: each command changes the enabled mask and writes the new description.
+	struct CFeatureRow
+	{
+		const char* m_pLine;
+		uint32 m_Clear;
+		uint32 m_Set;
+	};
+	const CFeatureRow lFeatures[] = {
+		{"cpu_disable(4)", 4, 0}, {"cpu_disable(6)", 6, 0}, {"cpu_enable(2)", 0, 2}, {"cpu_enable(4)", 0, 4},
+	};
+	uint32 Mask = Info.m_CPUFeaturesEnabled;
+	for (const CFeatureRow& r : lFeatures)
+	{
+		Mask = (Mask & ~r.m_Clear) | r.m_Set;
+		const std::vector<std::string> lLines = Run.Execute(r.m_pLine);
+		EXPECT_EQ(Info.m_CPUFeaturesEnabled, Mask) << r.m_pLine;
+		EXPECT_EQ(lLines, std::vector<std::string>{std::string("Processor: ") + Info.GetCPUName(true)}) << r.m_pLine;
+	}
+	Info.m_CPUFeaturesEnabled = 0xFFFFFFFF;
+	Run.Execute("cpu_disable(4)");
+	if (Info.m_CPUFeatures & MRTC_SystemInfo::CPU_FEATURE_SSE)
+		EXPECT_NE(std::string(Info.GetCPUName(true)).find("SSE(disabled)"), std::string::npos);
+
+	// The memory manager's tools: the report goes to the debug output, the
+	// show-allocations switch follows the two commands.
+	g_SystemTrace.clear();
+	PFN_MRTC_TraceSink pOldSink = MRTC_SetTraceSink(SystemTraceSink);
+	Run.Execute("sys_memorytracking(1)");
+	Run.Execute("sys_memoryreport(0)");
+	Run.Execute("sys_memorytracking(0)");
+	MRTC_SetTraceSink(pOldSink);
+	EXPECT_NE(g_SystemTrace.find("Memory usage report:\n\n"), std::string::npos) << g_SystemTrace;
+	EXPECT_NE(g_SystemTrace.find("Total               , Memused: "), std::string::npos);
+	const int32 OldShow = pMemMgr->m_bShowAllocs;
+	Run.Execute("sys_memoryshowallocs(\"Units\")");
+	EXPECT_EQ(pMemMgr->m_bShowAllocs, 1);
+	Run.Execute("sys_memoryhideallocs");
+	EXPECT_EQ(pMemMgr->m_bShowAllocs, 0);
+	pMemMgr->m_bShowAllocs = OldShow;
+
+	// "sys_exit" only asks to quit, as "quit" does: the process goes on.
+	EXPECT_FALSE(pSystem->m_bQuitRequested);
+	EXPECT_TRUE(Run.Execute("sys_exit").empty());
+	EXPECT_TRUE(pSystem->m_bQuitRequested);
+
+	// Display-context selection through the console: none stays none, a bad index is
+	// the system's error.
+	Run.Execute("dc_set(-1)");
+	EXPECT_FALSE(pSystem->m_spDisplay);
+	size_t nBefore = Run.m_spLog->m_lLines.size();
+	Run.Execute("dc_set(6)");
+	bool bInvalid = false;
+	for (size_t i = nBefore; i < Run.m_spLog->m_lLines.size(); i++)
+		bInvalid |= Run.m_spLog->m_lLines[i].find("Invalid DC index.") != std::string::npos;
+	EXPECT_TRUE(bInvalid) << ::testing::PrintToString(Run.m_spLog->m_lLines);
+
+	// Missing arguments are the parser's error in the log; nothing changes.
+	Info.m_CPUFeaturesEnabled = OldEnabled;
+	pMemMgr->m_bShowAllocs = 0;
+	for (const char* pLine : {"cpu_disable", "cpu_enable", "dc_set", "sys_memorytracking", "sys_memoryreport",
+			 "sys_memoryshowallocs", "cpu_disable(\"x\")"})
+	{
+		nBefore = Run.m_spLog->m_lLines.size();
+		Run.Execute(pLine);
+		bool bError = false;
+		for (size_t i = nBefore; i < Run.m_spLog->m_lLines.size(); i++)
+			bError |= Run.m_spLog->m_lLines[i].find("ERROR: ") != std::string::npos;
+		EXPECT_TRUE(bError) << pLine;
+	}
+	EXPECT_EQ(Info.m_CPUFeaturesEnabled, OldEnabled);
+	EXPECT_EQ(pMemMgr->m_bShowAllocs, 0);
+	pMemMgr->m_bShowAllocs = OldShow;
+	Info.CPU_Enable(0); // the description of the restored mask
 }
 
 TEST(SystemSubsystems, BroadcastReachesTheListInSlotOrder)
