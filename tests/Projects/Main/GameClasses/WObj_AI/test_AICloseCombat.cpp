@@ -669,3 +669,36 @@ TEST_F(AICloseCombatNav, ABlockWithAGoalKeepsTheMoveGoing)
 	EXPECT_TRUE(m_spAI->OnEvade(&Look, nullptr, nullptr));
 	EXPECT_EQ(m_pCore->m_lMoveTos.size(), 1u);
 }
+
+TEST_F(AICloseCombatNav, TheRangedFightPositionStridesTowardsTheAgentsFlank)
+{
+	// Walking 50 a tick, a stride is 2 x 50 + 17 = 117 units. The agent 150 ahead
+	// faces the AI, so its flank on the AI's side is 96 to its left (+y).
+	m_pSelf->m_lSpeeds[1] = 50.0f;
+	PlaceSelf(At(32, 64), 0.0f);
+	PlaceTarget(Me() + CVec3Dfp32(150.0f, 0.0f, 0.0f), 0.5f);
+	const CVec3Dfp32 Flank = Me() + CVec3Dfp32(150.0f, 96.0f, 0.0f);
+	for (int AITick : {40, 41})
+	{
+		Tick();
+		// Every 40th tick the position is chosen again even when far from it.
+		const CVec3Dfp32 Old = Me() + CVec3Dfp32(-100.0f, 0.0f, 0.0f);
+		m_spAI->m_FightPos = Old;
+		m_spAI->m_iAITick = AITick;
+		EXPECT_TRUE(m_pCore->CAI_Core::OnAttackRanged(m_pTarget)); // the recording core only counts
+		if (AITick == 41)
+		{
+			EXPECT_EQ(m_spAI->m_FightPos, Old);
+			continue;
+		}
+		const CVec3Dfp32 Step = m_spAI->m_FightPos - Me();
+		const CVec3Dfp32 Want = Flank - Me();
+		EXPECT_NEAR(FlatLength(Step), 117.0f, 12.0f);
+		// Within an angle step (a sixteenth of a turn) and a cell of the way there.
+		EXPECT_GT((Step.x * Want.x + Step.y * Want.y) / (FlatLength(Step) * FlatLength(Want)), 0.85f);
+		// Within 200 units of the agent it walks there slowly.
+		ASSERT_EQ(m_pCore->m_lMoveTos.size(), 1u);
+		EXPECT_EQ(m_pCore->m_lMoveTos[0].first, m_spAI->m_FightPos);
+		EXPECT_FLOAT_EQ(m_pCore->m_lMoveTos[0].second, 4.0f);
+	}
+}
