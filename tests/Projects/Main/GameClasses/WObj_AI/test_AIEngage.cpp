@@ -250,6 +250,46 @@ TEST_F(AIEngage, TheRangedChoices)
 	}
 }
 
+TEST_F(AIEngage, OutOfMeleeReachTheBowIsTakenUp)
+{
+	// A sword in hand and a bow carried; the foe beyond the melee-init range.
+	CRPG_Object_Weapon* pSword = m_pMe->AddWeapon(0, "MELEE", 11);
+	m_pMe->AddWeapon(3, "RANGED_BOW", 12);
+	m_pMe->m_lpHeld[0] = pSword;
+	W().UpdateWeapons();
+	W().SelectWieldedWeapon();
+	ASSERT_TRUE(W().GetWeapon()->IsMelee());
+	Tokens(0);
+	// (a bow on the character, distance) -> the ranged weapon asked for, or the melee
+	// fight (here a guard stance within personal space 0).
+	const struct
+	{
+		const char* m_pCase;
+		bool m_bBow;
+		fp32 m_Distance;
+		bool m_bWantsRanged, m_bGuard;
+	} lCases[] = {
+		{"with the bow, out of reach", true, 250.0f, true, false},
+		{"without a bow to shoot it", false, 250.0f, false, true},
+		{"with the bow, within init range", true, 80.0f, false, false},
+	};
+	for (const auto& c : lCases)
+	{
+		m_pMe->m_bHasBow = c.m_bBow;
+		W().WantMelee();
+		CTestArmedChar* pFoe = Foe(c.m_Distance);
+		NextTick();
+		m_spAI->m_GuardReleaseTick = -1;
+		m_spAI->m_UseFlags = 0;
+		CAI_Behaviour_Engage Engage(m_spAI, pFoe->m_iObject, true);
+		Engage.OnTakeAction();
+		EXPECT_EQ(W().WantsRanged() != 0, c.m_bWantsRanged) << c.m_pCase;
+		EXPECT_EQ(m_spAI->m_GuardReleaseTick != -1, c.m_bGuard) << c.m_pCase;
+		Info(pFoe)->m_Relation = CAI_AgentInfo::RELATION_FRIENDLY;
+		pFoe->m_bAlive = false;
+	}
+}
+
 TEST_F(AIEngage, ATauntGoesOnToItsEnd)
 {
 	Wield("MELEE", 0);
