@@ -473,3 +473,134 @@ TEST_F(AISearchNDestroy, AnInvestigationLastsWhileTheCharacterIsBusy)
 	Step(&Search);
 	EXPECT_EQ(Search.m_Investigating, 0);
 }
+
+TEST_F(AIEngage, HowLongEachCombatBehaviourLasts)
+{
+	// (behaviour, fixed, the foe alive, ever hurt, a valid sub-behaviour, the foe's
+	// uncertainty) -> valid.
+	enum
+	{
+		ENGAGE,
+		AMBUSH,
+		SEARCH
+	};
+	const struct
+	{
+		const char* m_pCase;
+		int m_Kind;
+		bool m_bFixed, m_bAlive, m_bHurt, m_bSub;
+		fp32 m_Uncertainty;
+		bool m_bValid;
+	} lCases[] = {
+		{"ambush, never hurt", AMBUSH, false, true, false, false, 0.0f, true},
+		{"ambush, hurt", AMBUSH, false, true, true, false, 0.0f, false},
+		{"ambush, fixed and hurt", AMBUSH, true, true, true, false, 0.0f, true},
+		{"ambush, fixed and dead", AMBUSH, true, false, false, false, 0.0f, false},
+		{"ambush, a sub-behaviour", AMBUSH, false, false, true, true, 0.0f, true},
+		{"engage, a sub-behaviour", ENGAGE, true, false, false, true, 0.0f, true},
+		{"search, uncertain", SEARCH, false, true, false, false, 300.0f, true},
+		{"search, certain", SEARCH, false, true, false, false, 100.0f, false},
+		{"search, dead", SEARCH, false, false, false, false, 300.0f, false},
+		{"search, a sub-behaviour", SEARCH, false, false, false, true, 0.0f, true},
+	};
+	for (const auto& c : lCases)
+	{
+		CTestArmedChar* pFoe = Foe(200.0f);
+		Info(pFoe)->m_Uncertainty = c.m_Uncertainty;
+		pFoe->m_bAlive = c.m_bAlive;
+		KB().m_LastDamageTick = c.m_bHurt ? m_Tick - 500 : -1;
+		NextTick();
+		spCAI_Behaviour sp;
+		if (c.m_Kind == AMBUSH)
+			sp = new CAI_Behaviour_Ambush(m_spAI, pFoe->m_iObject, c.m_bFixed);
+		else if (c.m_Kind == ENGAGE)
+			sp = new CAI_Behaviour_Engage(m_spAI, pFoe->m_iObject, c.m_bFixed);
+		else
+		{
+			CAI_Behaviour_SearchNDestroy* p = new CAI_Behaviour_SearchNDestroy(m_spAI);
+			p->m_iTarget = pFoe->m_iObject;
+			sp = p;
+		}
+		if (c.m_bSub)
+			sp->m_spSubBehaviour = new CTestBehaviour(m_spAI, CAI_Behaviour::SURVIVE);
+		EXPECT_EQ(sp->IsValid(), c.m_bValid) << c.m_pCase;
+		Info(pFoe)->m_Relation = CAI_AgentInfo::RELATION_FRIENDLY;
+		pFoe->m_bAlive = false;
+	}
+}
+
+TEST_F(AIEngage, ARangedWeaponInHandGivesTheLowestMeleePriority)
+{
+	Wield("RANGED_BOW", 3);
+	CTestArmedChar* pFoe = Foe(60.0f);
+	CAI_Behaviour_Engage Engage(m_spAI, pFoe->m_iObject, true);
+	m_spAI->m_iAITick = 10;
+	EXPECT_EQ(Engage.GetMeleePriority(), 1);
+	EXPECT_EQ(Engage.GetPathPrio(0.5f), 64 + 64);
+}
+
+TEST_F(AISearchNDestroy, AFarTargetIsSearchedForFromItsPathPosition)
+{
+	CAI_Behaviour_SearchNDestroy Search(m_spAI);
+	// 320 units away: its path position is the destination.
+	const CVec3Dfp32 p = Search.FindSearchDestination(m_pInfo, 400.0f, 0.0f, 0.0f);
+	ASSERT_FALSE(IsNoPos(p));
+	EXPECT_LE(p.DistanceSqr(m_pFoe->m_LinkedPos.GetRow(3)), 16.0f * 16.0f);
+	// Within 200 units the Survive search picks the place instead: somewhere else.
+	m_pFoe->Place(At(40, 20), 0.5f);
+	m_pInfo->m_SuspectedPos = m_pFoe->m_LinkedPos.GetRow(3);
+	const CVec3Dfp32 q = Search.FindSearchDestination(m_pInfo, 400.0f, 0.0f, 0.0f);
+	EXPECT_GT(q.DistanceSqr(m_pFoe->m_LinkedPos.GetRow(3)), 16.0f * 16.0f);
+}
+
+TEST_F(AISearchNDestroy, TheSearchWalksToItsDestinationAndGivesItUpThere)
+{
+	m_spAI->m_KB.SetAlertness(CAI_KnowledgeBase::ALERTNESS_WATCHFUL, true);
+	const CVec3Dfp32 Me = m_pChar->m_LinkedPos.GetRow(3);
+	// (destination offset, investigation time passed) -> the destination given up.
+	const struct
+	{
+		const char* m_pCase;
+		CVec3Dfp32 m_Offset;
+		bool m_bPassed;
+		bool m_bGivenUp;
+	} lCases[] = {
+		{"far, time left", {240.0f, 0.0f, 0.0f}, false, false},
+		{"within 100, time left", {64.0f, 0.0f, 0.0f}, false, true},
+	};
+	for (const auto& c : lCases)
+	{
+		CAI_Behaviour_SearchNDestroy Search(m_spAI);
+		Search.m_Destination = Me + c.m_Offset;
+		Search.m_InvestigateUntil = c.m_bPassed ? 0 : S()->GetGameTick() + 1000;
+		Core()->m_lMoves.clear();
+		m_spAI->m_iAITick = 2; // no tenth, fiftieth or hundredth tick
+		RefreshDevices(m_spAI);
+		Search.OnTakeAction();
+		ASSERT_FALSE(Core()->m_lMoves.empty()) << c.m_pCase;
+		EXPECT_EQ(Core()->m_lMoves[0].m_Dest, Me + c.m_Offset) << c.m_pCase;
+		EXPECT_EQ(IsNoPos(Search.m_Destination), c.m_bGivenUp) << c.m_pCase;
+		EXPECT_EQ(Search.m_InvestigateUntil == 0, c.m_bGivenUp) << c.m_pCase;
+	}
+	// Arrived after the investigation time: half the time a new destination 400 away,
+	// otherwise none.
+	int nNew = 0, nNone = 0;
+	for (int i = 0; i < 12; i++)
+	{
+		CAI_Behaviour_SearchNDestroy Search(m_spAI);
+		Search.m_Destination = Me + CVec3Dfp32(64.0f, 0.0f, 0.0f);
+		Search.m_InvestigateUntil = 0;
+		m_spAI->m_iAITick = 2 * i + 3;
+		RefreshDevices(m_spAI);
+		Search.OnTakeAction();
+		if (IsNoPos(Search.m_Destination))
+			nNone++;
+		else
+		{
+			nNew++;
+			EXPECT_NE(Search.m_Destination, Me + CVec3Dfp32(64.0f, 0.0f, 0.0f));
+		}
+	}
+	EXPECT_GT(nNew, 0);
+	EXPECT_GT(nNone, 0);
+}
