@@ -376,3 +376,42 @@ TEST_F(AIGentlemanMoves, NumericParameterOverloads)
 	}
 	EXPECT_EQ(p->m_DistanceSqr, 10000.0f);
 }
+
+TEST_F(AIGentlemanMoves, TheFlankSideTurnsTowardsTheWiderGapBetweenTheOtherAttackers)
+{
+	// The target faces +x; the AI stands 110 behind it (bearing 0.5); the others at
+	// the bearings given, 110 from the target. cw and ccw are the gaps to the nearest
+	// other attacker either way round; f = (cw - ccw) / 2 picks the side.
+	const struct
+	{
+		const char* m_pCase;
+		std::vector<fp32> m_lBearings;
+		int m_Move;
+	} lCases[] = {
+		{"one at 0.3: cw 0.8, ccw 0.2", {0.3f}, CGF::MOVE_FLANKLEFT},
+		{"one at 0.7: cw 0.2, ccw 0.8", {0.7f}, CGF::MOVE_FLANKRIGHT},
+		{"one at 0.3, one at 0.6: cw 0.1, ccw 0.2", {0.3f, 0.6f}, CGF::MOVE_NONE},
+		{"one at 0.2, one at 0.35: cw 0.7, ccw 0.15", {0.2f, 0.35f}, CGF::MOVE_FLANKLEFT},
+	};
+	for (const auto& c : lCases)
+	{
+		PlaceSelf(Own(), 0.0f);
+		const CVec3Dfp32 T = Own() + CVec3Dfp32(110.0f, 0.0f, 0.0f);
+		PlaceTarget(T, 0.0f);
+		std::vector<CMeleeChar*> lpOthers;
+		for (fp32 b : c.m_lBearings)
+		{
+			const fp64 a = fp64(b) * 2.0 * 3.14159265358979;
+			lpOthers.push_back(
+				AddAttacker(T + CVec3Dfp32(fp32(110.0 * std::cos(a)), fp32(-110.0 * std::sin(a)), 0.0f), nullptr));
+		}
+		CGF* p = Make({{"DISTANCE", "100"}, {"DEFENCEFREQ", "0"}, {"FLAGS", "FLANK"}});
+		Step(100, 1);
+		p->OnTakeAction();
+		EXPECT_EQ(p->m_Move, c.m_Move) << c.m_pCase;
+		// Within the threshold the AI keeps its place round the target.
+		EXPECT_EQ(!IsNoPos(p->m_FlankOffset), c.m_Move == CGF::MOVE_NONE) << c.m_pCase;
+		for (CMeleeChar* pOther : lpOthers)
+			pOther->m_bAlive = false;
+	}
+}
