@@ -6,6 +6,7 @@
 
 #include "WObj_AI/AI_Action_Gentleman.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace NAITest;
@@ -414,4 +415,64 @@ TEST_F(AIGentlemanMoves, TheFlankSideTurnsTowardsTheWiderGapBetweenTheOtherAttac
 		for (CMeleeChar* pOther : lpOthers)
 			pOther->m_bAlive = false;
 	}
+}
+
+TEST_F(AIGentlemanMoves, AReactiveAIGoesWhileTheTargetSwings)
+{
+	AddAttacker(TargetPos() + CVec3Dfp32(0.0f, 60.0f, 0.0f), nullptr);
+	// (the target using a weapon) -> the reactive AI waits or goes for the initiative.
+	for (bool bUsing : {false, true})
+	{
+		m_pTargetAI->ReleaseInitiative(m_pSelf->m_iObject, false);
+		m_pTargetChar->m_bUsingWeapon = bUsing;
+		CGF* p = Make({{"FLAGS", "REACTIVE"}});
+		Step(100 + (bUsing ? 1 : 0), 1);
+		m_pTargetAI->m_KB.m_EvaluatedBits = 0;
+		EXPECT_EQ(Estimate(p).IsValid(), !bUsing) << bUsing;
+		EXPECT_EQ(m_pTargetAI->GetInitiativeHolder() == int(m_pSelf->m_iObject), bUsing) << bUsing;
+	}
+}
+
+TEST_F(AIGentlemanMoves, TheLongTauntSoundComesOnlyOnSixtiethTicks)
+{
+	// (AI tick, taunting) -> TAUNT_LONG heard, with SOUNDCHANCE 1.
+	const struct
+	{
+		int m_AITick;
+		bool m_bTaunting;
+		bool m_bHeard;
+	} lCases[] = {{60, false, true}, {61, false, false}, {120, true, false}};
+	int Tick = 1000;
+	for (const auto& c : lCases)
+	{
+		CGF* p = Make({{"SOUNDCHANCE", "1"}, {"DISTANCE", "100"}, {"DEFENCEFREQ", "0"}});
+		if (c.m_bTaunting)
+		{
+			p->m_State = CGF::STATE_TAUNTING;
+			p->m_NextDecisionTick = Tick + 1000;
+		}
+		m_pSelf->m_lDialogues.clear();
+		m_spAI->m_DeviceSound.m_BusyTicks = 0;
+		Step(Tick, c.m_AITick);
+		Tick += 1000;
+		p->OnTakeAction();
+		const int Entry = CAI_Device_Sound::GetDialogue(CAI_Device_Sound::TAUNT_LONG);
+		const bool bHeard =
+			std::find(m_pSelf->m_lDialogues.begin(), m_pSelf->m_lDialogues.end(), Entry) != m_pSelf->m_lDialogues.end();
+		EXPECT_EQ(bHeard, c.m_bHeard) << c.m_AITick << " " << c.m_bTaunting;
+	}
+}
+
+TEST_F(AIGentlemanMoves, ATargetWithoutAnAICoreEndsTheRun)
+{
+	CGF* p = Make({{"DISTANCE", "100"}});
+	m_pTargetChar->m_pOwnAI = nullptr;
+	Step(100, 1);
+	p->m_ExpiryTick = 500;
+	p->OnTakeAction();
+	EXPECT_EQ(p->m_ExpiryTick, 0);
+	EXPECT_TRUE(m_spAI->m_DeviceControlMode.IsAvailable());
+	EXPECT_TRUE(m_spAI->m_DeviceMelee.IsAvailable());
+	EXPECT_FALSE(Estimate(p).IsValid());
+	m_pTargetChar->m_pOwnAI = m_pTargetAI;
 }
