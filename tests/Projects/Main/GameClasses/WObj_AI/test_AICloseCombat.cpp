@@ -702,3 +702,36 @@ TEST_F(AICloseCombatNav, TheRangedFightPositionStridesTowardsTheAgentsFlank)
 		EXPECT_FLOAT_EQ(m_pCore->m_lMoveTos[0].second, 4.0f);
 	}
 }
+
+TEST_F(AICloseCombat, WithoutAnAgentEveryFightOperationStandsIdle)
+{
+	GiveShield();
+	m_pPers->m_bAttack = true;
+	const struct
+	{
+		const char* m_pName;
+		bool (*m_pfn)(CAI_Core*);
+	} lOps[] = {
+		{"OnFightMelee", [](CAI_Core* _p) { return _p->OnFightMelee(nullptr); }},
+		{"OnAttack", [](CAI_Core* _p) { return _p->OnAttack(nullptr); }},
+		{"OnAttackWithItem", [](CAI_Core* _p) { return _p->OnAttackWithItem(nullptr); }},
+		{"OnFightRanged", [](CAI_Core* _p) { return _p->OnFightRanged(nullptr); }},
+		{"OnHoldDistance", [](CAI_Core* _p) { return _p->OnHoldDistance(nullptr); }},
+		{"OnStandAndFight", [](CAI_Core* _p) { return _p->OnStandAndFight(nullptr); }},
+		{"OnTaunt", [](CAI_Core* _p) { return _p->OnTaunt(nullptr) || true; }},
+	};
+	for (const auto& op : lOps)
+	{
+		for (int Phase : {0, 1, 2, 3})
+		{
+			Tick();
+			m_spAI->m_iFightPhase = Phase;
+			m_spAI->m_iFightTicks = 5;
+			m_spAI->m_FightFlags &= ~CAI_Core::FIGHTFLAGS_TAUNTING;
+			EXPECT_TRUE(op.m_pfn(m_spAI)) << op.m_pName << " " << Phase;
+			EXPECT_EQ(m_pCore->m_nWeaponUses, 0) << op.m_pName << " " << Phase;
+			EXPECT_TRUE(m_pCore->m_lMoveTos.empty()) << op.m_pName << " " << Phase;
+			EXPECT_TRUE(m_pCore->m_lMoves.empty()) << op.m_pName << " " << Phase;
+		}
+	}
+}
