@@ -735,3 +735,113 @@ TEST_F(AICloseCombat, WithoutAnAgentEveryFightOperationStandsIdle)
 		}
 	}
 }
+
+TEST_F(AICloseCombatNav, ADodgeFollowsTheWayTheCharacterWasGoing)
+{
+	// The swinging enemy 40 ahead (+x, heading 0); a heading h points along
+	// (cos 2 pi h, -sin 2 pi h), so +0.25 is -y.
+	PlaceSelf(At(32, 96), 0.0f);
+	m_spAI->m_iSkill = 0; // the random pick of the nearest comes only every 21st tick
+	m_spAI->m_iAITick = 5;
+	auto Moving = [&](fp32 _Heading) {
+		const fp64 a = fp64(_Heading) * 2.0 * 3.14159265358979;
+		m_pSelf->m_LastPos = m_pSelf->m_LinkedPos;
+		m_pSelf->m_LastPos.SetRow(3, Me() - CVec3Dfp32(fp32(10.0 * std::cos(a)), fp32(-10.0 * std::sin(a)), 0.0f));
+	};
+	// Without a goal: a side step the way it goes (-y when going along +0.25), the
+	// other way one time in ten.
+	for (fp32 Going : {0.25f, -0.25f})
+	{
+		int nWith = 0;
+		for (int i = 0; i < 40; i++)
+		{
+			Tick();
+			Threat(CVec3Dfp32(40.0f, 0.0f, 0.0f), true, false, false);
+			Moving(Going);
+			ASSERT_TRUE(m_spAI->OnEvade(nullptr, nullptr, nullptr));
+			ASSERT_EQ(m_pCore->m_lMoveTos.size(), 1u);
+			const fp32 y = (m_pCore->m_lMoveTos[0].first - Me()).y;
+			nWith += ((Going > 0.0f) == (y < 0.0f)) ? 1 : 0;
+		}
+		EXPECT_GE(nWith, 30) << Going;
+		EXPECT_LT(nWith, 40) << Going;
+	}
+	// With a goal just beyond the enemy: an eighth turn off the enemy, on the goal's
+	// side (-y) unless the character was going the other way.
+	const CVec3Dfp32 Goal = Me() + CVec3Dfp32(200.0f, -10.0f, 0.0f);
+	const struct
+	{
+		const char* m_pCase;
+		bool m_bMoved;
+		fp32 m_Going;
+		bool m_bGoalSide;
+	} lCases[] = {
+		{"standing", false, 0.0f, true},
+		{"going the goal's side", true, 0.125f, true},
+		{"going the other side", true, -0.125f, false},
+	};
+	for (const auto& c : lCases)
+	{
+		Tick();
+		Threat(CVec3Dfp32(40.0f, 0.0f, 0.0f), true, false, false);
+		if (c.m_bMoved)
+			Moving(c.m_Going);
+		else
+			m_pSelf->m_LastPos = m_pSelf->m_LinkedPos;
+		ASSERT_TRUE(m_spAI->OnEvade(nullptr, &Goal, nullptr)) << c.m_pCase;
+		ASSERT_EQ(m_pCore->m_lMoveTos.size(), 1u);
+		const CVec3Dfp32 Dir = m_pCore->m_lMoveTos[0].first - Me();
+		EXPECT_GT(Dir.x, 0.0f) << c.m_pCase;
+		EXPECT_EQ(Dir.y < 0.0f, c.m_bGoalSide) << c.m_pCase;
+	}
+}
+
+TEST_F(AICloseCombatNav, EvenPushesFromBothSidesDodgeAQuarterTurnAside)
+{
+	PlaceSelf(At(32, 96), 0.0f);
+	m_pSelf->m_lSpeeds[1] = 100.0f;
+	// A second enemy opposite the first, both aiming at the AI and targeting it.
+	CAI_Core* pOtherAI = nullptr;
+	CMeleeChar* pOther = NewAIChar(Me() + CVec3Dfp32(-100.0f, 0.0f, 0.0f), 0.0f, &pOtherAI);
+	for (int i = 0; i < 4; i++)
+	{
+		Tick();
+		Threat(CVec3Dfp32(100.0f, 0.0f, 0.0f), false, true, true);
+		CAI_AgentInfo* pInfo = m_spAI->m_KB.AddAgent(pOther->m_iObject, 0, 3, 0, 7);
+		pInfo->m_Relation = 7;
+		pInfo->m_SuspectedPos = pOther->m_LinkedPos.GetRow(3);
+		pInfo->m_Evaluated = 0;
+		pInfo->m_Cached = 0;
+		FixAnswer(pInfo, CAI_AgentInfo::ISAIMINGATME, true);
+		FixAnswer(pInfo, CAI_AgentInfo::ISATTACKING, false);
+		FixAnswer(pInfo, CAI_AgentInfo::ISSWINGINGATME, false);
+		FixAnswer(pInfo, CAI_AgentInfo::ISTARGETINGME, true);
+		CVec3Dfp32 Sum, Last;
+		ASSERT_EQ(m_spAI->GetEvadePush(Sum, Last), 2);
+		EXPECT_EQ(Sum.x, 0.0f);
+		EXPECT_EQ(Sum.y, 0.0f);
+		ASSERT_TRUE(m_spAI->OnEvade(nullptr, nullptr, nullptr));
+		ASSERT_EQ(m_pCore->m_lMoveTos.size(), 1u);
+		const CVec3Dfp32 Dir = m_pCore->m_lMoveTos[0].first - Me();
+		// Across the line of fire, give or take the search's quarter turn.
+		EXPECT_GT(std::fabs(Dir.y), 0.6f * FlatLength(Dir)) << i;
+	}
+}
+
+TEST_F(AICloseCombat, WithoutADodgePointInMeleeTheSwingIsStillMet)
+{
+	// No navigation: the push of the aiming enemy finds no point; the failure is
+	// noted and the swing of the same enemy is blocked.
+	CTestArmedChar* pAgent = Enemy(CVec3Dfp32(100.0f, 0.0f, 0.0f));
+	Answer(Info(pAgent), CAI_AgentInfo::ISAIMINGATME, true);
+	Answer(Info(pAgent), CAI_AgentInfo::ISTARGETINGME, true);
+	Answer(Info(pAgent), CAI_AgentInfo::ISSWINGINGATME, true);
+	Answer(Info(pAgent), CAI_AgentInfo::ISATTACKING, true);
+	GiveShield();
+	m_pMe->m_bCanBlock = true;
+	bool bFailed = false;
+	EXPECT_FALSE(m_spAI->OnEvade(nullptr, nullptr, &bFailed));
+	EXPECT_TRUE(bFailed);
+	EXPECT_EQ(m_spAI->m_DeviceItem.m_Mode, 1);
+	EXPECT_EQ(MoveRequest(), CVec3Dfp32(0.0f, 0.0f, 0.0f));
+}
