@@ -570,3 +570,41 @@ TEST_F(AIAttack, TheRangedAttackWithoutAFightPositionFallsBackToMelee)
 	EXPECT_TRUE(m_pCore->m_lMoveTos.empty());
 	EXPECT_EQ(MoveRequest(), CVec3Dfp32(0.0f, 0.0f, 0.0f));
 }
+
+TEST_F(AIAttack, TheMeleeApproachRaisesTheShieldWhenToldAndStandsWhileOnlyAiming)
+{
+	m_pMe->AddItem("SHIELD", 1);
+	I().SelectFirstValidItem();
+	BePlayerAlly();
+	CTestArmedChar* pAgent = Enemy(CVec3Dfp32(400.0f, 0.0f, 0.0f));
+	// (alwaysblock, able to block, action level) -> shield raised, the AI stands.
+	const struct
+	{
+		bool m_bAlwaysBlock, m_bCanBlock;
+		int m_ActionLevel;
+		bool m_bShield, m_bStands;
+	} lCases[] = {
+		{true, true, 3, true, false},
+		{true, false, 3, false, false},
+		{false, true, 3, false, false},
+		{false, false, 1, false, true},
+		{false, false, 0, false, true},
+	};
+	for (const auto& c : lCases)
+	{
+		RefreshDevices(m_spAI);
+		m_pCore->m_lMoves.clear();
+		m_pCore->m_NextPathState = 1;
+		m_spAI->m_bDirectApproach = 0;
+		m_spAI->m_iPathState = 1;
+		m_spAI->m_Destination = CVec3Dfp32(-100.0f, 0.0f, 0.0f);
+		m_spAI->m_UseFlags = c.m_bAlwaysBlock ? uint16(CAI_Core::USEFLAGS_ALWAYSBLOCK) : uint16(0);
+		m_pMe->m_bCanBlock = c.m_bCanBlock;
+		m_spAI->m_iActionLevel = c.m_ActionLevel;
+		m_spAI->OnAttackMelee(Info(pAgent));
+		EXPECT_EQ(!m_spAI->m_DeviceItem.IsAvailable() && m_spAI->m_DeviceItem.m_Mode == 1, c.m_bShield)
+			<< c.m_bAlwaysBlock << c.m_bCanBlock << c.m_ActionLevel;
+		if (c.m_bStands)
+			EXPECT_EQ(MoveRequest(), CVec3Dfp32(0.0f, 0.0f, 0.0f)) << c.m_ActionLevel;
+	}
+}
