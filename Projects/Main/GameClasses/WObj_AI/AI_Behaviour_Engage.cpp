@@ -392,9 +392,11 @@ void CAI_Behaviour_Engage::OnEngage()
 		(pAI->m_KB.IsInMelee() || (bInitRange && (m_Mode == 0 || d < pAI->m_lfSqrPersonalSpace[1])));
 	CAI_Weapon* pWeapon = pAI->m_Weapons.GetWeapon();
 
+	// Out of melee an AI that carries a usable ranged weapon asks for it, even with a
+	// melee weapon still in hand; the weapon in hand fights until the switch is made.
 	if (bMeleeNow || (pWeapon && pWeapon->IsMelee() && !pAI->m_Weapons.HasRangedWeapon()))
 		OnMelee(pTarget, d, bMeleeNow);
-	else if (pWeapon && pWeapon->IsRanged())
+	else if (pWeapon && pAI->m_Weapons.HasRangedWeapon())
 	{
 		ResetCombatState();
 		pAI->m_Weapons.WantRanged();

@@ -389,3 +389,222 @@ TEST_F(AIAttack, OnAttackPicksTheFightByWeaponType)
 		m_pMe->m_lpHeld[0] = nullptr;
 	}
 }
+
+TEST_F(AIAttack, TheDirectApproachEndsNearTheAgentOrWhenItMovesOn)
+{
+	// (AI tick, agent distance, destination offset from the agent) -> the share of
+	// 200 tries that end the approach.
+	const struct
+	{
+		const char* m_pCase;
+		int m_AITick;
+		fp32 m_Distance;
+		fp32 m_DestOffset;
+		fp32 m_Lo, m_Hi;
+	} lCases[] = {
+		{"a tenth tick, near", 10, 150.0f, 0.0f, 1.0f, 1.0f},
+		{"a tenth tick, far", 10, 300.0f, 0.0f, 0.0f, 0.0f},
+		{"another tick, near", 11, 150.0f, 0.0f, 0.0f, 0.0f},
+		{"a hundredth tick, the agent moved on", 100, 300.0f, 100.0f, 1.0f, 1.0f},
+		{"a hundredth tick, the agent stayed: one in five", 100, 300.0f, 30.0f, 0.1f, 0.3f},
+		{"another tick, the agent moved on", 110, 300.0f, 100.0f, 0.0f, 0.0f},
+	};
+	for (const auto& c : lCases)
+	{
+		CTestArmedChar* pAgent = Enemy(CVec3Dfp32(c.m_Distance, 0.0f, 0.0f));
+		int nEnds = 0;
+		MRTC_SRand(5);
+		for (int i = 0; i < 200; i++)
+		{
+			RefreshDevices(m_spAI);
+			m_pCore->m_lMoves.clear();
+			m_spAI->m_bDirectApproach = 1;
+			m_spAI->m_bPressed = 1;
+			m_spAI->m_Destination = CVec3Dfp32(c.m_Distance, c.m_DestOffset, 0.0f);
+			m_spAI->m_iAITick = c.m_AITick;
+			m_spAI->OnAttackMelee(Info(pAgent));
+			const bool bEnded = m_spAI->m_bDirectApproach == 0;
+			nEnds += bEnded ? 1 : 0;
+			EXPECT_EQ(IsNoPos(m_spAI->m_Destination), bEnded) << c.m_pCase;
+			// Nobody swings at the AI: it cannot dodge, so it idles, no longer
+			// pressed, and finds no path.
+			EXPECT_EQ(m_spAI->m_bPressed, 0) << c.m_pCase;
+			EXPECT_TRUE(m_pCore->m_lMoves.empty()) << c.m_pCase;
+		}
+		EXPECT_GE(fp32(nEnds) / 200.0f, c.m_Lo) << c.m_pCase;
+		EXPECT_LE(fp32(nEnds) / 200.0f, c.m_Hi) << c.m_pCase;
+		Info(pAgent)->m_Relation = CAI_AgentInfo::RELATION_FRIENDLY;
+		pAgent->Place(CVec3Dfp32(0.0f, -40000.0f, 0.0f), 0.5f);
+	}
+}
+
+TEST_F(AIAttack, EveryFiftiethTickTheDestinationIsCheckedAgainstTheAgent)
+{
+	BePlayerAlly();
+	// The destination 96 ahead; (agent position, AI tick, seen) -> a new destination
+	// towards the agent (else the stored move goes on).
+	const struct
+	{
+		const char* m_pCase;
+		CVec3Dfp32 m_Agent;
+		int m_AITick;
+		bool m_bSeen;
+		bool m_bNew;
+	} lCases[] = {
+		// 115 off the destination (more than 64, less than 128) and 50 degrees off it.
+		{"off to a side", {96.0f, 115.0f, 0.0f}, 50, true, true},
+		{"off to a side, another tick", {96.0f, 115.0f, 0.0f}, 51, true, false},
+		{"off to a side, unseen", {96.0f, 115.0f, 0.0f}, 50, false, false},
+		// 70 off it but only 36 degrees off the way to it.
+		{"a little aside", {96.0f, 70.0f, 0.0f}, 50, true, false},
+		// Within 64 of the destination.
+		{"beside it", {96.0f, 50.0f, 0.0f}, 50, true, false},
+		// Far beyond it: more than 128 and a quarter of its distance.
+		{"far beyond", {600.0f, 0.0f, 0.0f}, 100, true, true},
+	};
+	for (const auto& c : lCases)
+	{
+		CTestArmedChar* pAgent = Enemy(c.m_Agent);
+		Answer(Info(pAgent), CAI_AgentInfo::CANSEE, c.m_bSeen);
+		RefreshDevices(m_spAI);
+		m_pCore->m_lMoves.clear();
+		m_pCore->m_NextPathState = 1;
+		m_spAI->m_bDirectApproach = 0;
+		m_spAI->m_bDestinationReached = 0;
+		m_spAI->m_iPathState = 1;
+		m_spAI->m_Destination = CVec3Dfp32(96.0f, 0.0f, 0.0f);
+		m_spAI->m_iAITick = c.m_AITick;
+		m_spAI->OnAttackMelee(Info(pAgent));
+		ASSERT_EQ(m_pCore->m_lMoves.size(), 1u) << c.m_pCase;
+		if (c.m_bNew)
+			EXPECT_EQ(m_pCore->m_lMoves[0], c.m_Agent) << c.m_pCase; // no navigation: the position itself
+		else
+			EXPECT_TRUE(IsNoPos(m_pCore->m_lMoves[0])) << c.m_pCase;
+		EXPECT_FALSE(m_spAI->m_bDirectApproach) << c.m_pCase;
+		Info(pAgent)->m_Relation = CAI_AgentInfo::RELATION_FRIENDLY;
+		pAgent->Place(CVec3Dfp32(0.0f, -40000.0f, 0.0f), 0.5f);
+	}
+}
+
+TEST_F(AIAttack, WithATokenThePathApproachGoesOnOrStartsAgain)
+{
+	BePlayerAlly();
+	CTestArmedChar* pAgent = Enemy(CVec3Dfp32(400.0f, 0.0f, 0.0f));
+	// (destination reached, path state, agent distance) -> the move asked for.
+	const struct
+	{
+		const char* m_pCase;
+		bool m_bReached;
+		int m_PathState;
+		fp32 m_Distance;
+		bool m_bAnew;   // the destination cleared and a move to the agent's place
+		bool m_bGoesOn; // OnMove with no position
+	} lCases[] = {
+		{"reached, the agent away", true, 1, 400.0f, true, false},
+		{"reached, the agent away, partial", true, CAI_Core::PATHSTATE_PARTIAL, 400.0f, true, false},
+		{"not reached", false, 1, 400.0f, false, true},
+		{"not reached, partial: follows the path", false, CAI_Core::PATHSTATE_PARTIAL, 400.0f, false, false},
+		{"reached, partial, the agent near", true, CAI_Core::PATHSTATE_PARTIAL, 40.0f, true, false},
+		{"reached, not partial, the agent near", true, 1, 40.0f, false, true},
+	};
+	for (const auto& c : lCases)
+	{
+		pAgent->Place(CVec3Dfp32(c.m_Distance, 0.0f, 0.0f), 0.5f);
+		Info(pAgent)->m_SuspectedPos = pAgent->m_LinkedPos.GetRow(3);
+		RefreshDevices(m_spAI);
+		m_pCore->m_lMoves.clear();
+		m_pCore->m_NextPathState = 1;
+		m_spAI->m_bDirectApproach = 0;
+		m_spAI->m_bDestinationReached = c.m_bReached ? 1 : 0;
+		m_spAI->m_iPathState = c.m_PathState;
+		// A destination farther than 64 from the AI, so no new one is needed.
+		m_spAI->m_Destination = CVec3Dfp32(-100.0f, 0.0f, 0.0f);
+		m_spAI->m_iAITick = 3;
+		m_spAI->OnAttackMelee(Info(pAgent));
+		if (c.m_bAnew)
+		{
+			ASSERT_EQ(m_pCore->m_lMoves.size(), 1u) << c.m_pCase;
+			EXPECT_EQ(m_pCore->m_lMoves[0], CVec3Dfp32(c.m_Distance, 0.0f, 0.0f)) << c.m_pCase;
+		}
+		else if (c.m_bGoesOn)
+		{
+			ASSERT_EQ(m_pCore->m_lMoves.size(), 1u) << c.m_pCase;
+			EXPECT_TRUE(IsNoPos(m_pCore->m_lMoves[0])) << c.m_pCase;
+			EXPECT_EQ(m_spAI->m_Destination, CVec3Dfp32(-100.0f, 0.0f, 0.0f)) << c.m_pCase;
+		}
+		else
+		{
+			EXPECT_TRUE(m_pCore->m_lMoves.empty()) << c.m_pCase;
+			EXPECT_EQ(m_spAI->m_Destination, CVec3Dfp32(-100.0f, 0.0f, 0.0f)) << c.m_pCase;
+		}
+	}
+}
+
+TEST_F(AIAttack, TheRangedAttackWithoutAFightPositionFallsBackToMelee)
+{
+	// No navigation: no fight position can be found, so none is kept and the melee
+	// fight closes in straight at the agent.
+	CTestArmedChar* pAgent = Enemy(CVec3Dfp32(300.0f, 0.0f, 0.0f));
+	m_spAI->m_FightPos = NOPOS;
+	EXPECT_TRUE(m_spAI->OnAttackRanged(Info(pAgent)));
+	EXPECT_TRUE(IsNoPos(m_spAI->m_FightPos));
+	ASSERT_EQ(m_pCore->m_lMoveTos.size(), 1u);
+	EXPECT_EQ(m_pCore->m_lMoveTos[0].first, CVec3Dfp32(300.0f, 0.0f, 0.0f));
+	// A fight position due for renewal (every 40th tick, or reached) is kept when no
+	// new one is found.
+	for (const auto& FightPos : {CVec3Dfp32(0.0f, 100.0f, 0.0f), CVec3Dfp32(0.0f, 10.0f, 0.0f)})
+	{
+		RefreshDevices(m_spAI);
+		m_pCore->m_lMoveTos.clear();
+		m_spAI->m_FightPos = FightPos;
+		m_spAI->m_iAITick = (FightPos.y > 50.0f) ? 40 : 41;
+		EXPECT_TRUE(m_spAI->OnAttackRanged(Info(pAgent)));
+		EXPECT_EQ(m_spAI->m_FightPos, FightPos);
+		ASSERT_EQ(m_pCore->m_lMoveTos.size(), 1u);
+		EXPECT_EQ(m_pCore->m_lMoveTos[0].first, FightPos);
+	}
+	// Without an agent: nothing to go round; the AI stands.
+	RefreshDevices(m_spAI);
+	m_pCore->m_lMoveTos.clear();
+	EXPECT_TRUE(m_spAI->OnAttackRanged(nullptr));
+	EXPECT_TRUE(m_pCore->m_lMoveTos.empty());
+	EXPECT_EQ(MoveRequest(), CVec3Dfp32(0.0f, 0.0f, 0.0f));
+}
+
+TEST_F(AIAttack, TheMeleeApproachRaisesTheShieldWhenToldAndStandsWhileOnlyAiming)
+{
+	m_pMe->AddItem("SHIELD", 1);
+	I().SelectFirstValidItem();
+	BePlayerAlly();
+	CTestArmedChar* pAgent = Enemy(CVec3Dfp32(400.0f, 0.0f, 0.0f));
+	// (alwaysblock, able to block, action level) -> shield raised, the AI stands.
+	const struct
+	{
+		bool m_bAlwaysBlock, m_bCanBlock;
+		int m_ActionLevel;
+		bool m_bShield, m_bStands;
+	} lCases[] = {
+		{true, true, 3, true, false},
+		{true, false, 3, false, false},
+		{false, true, 3, false, false},
+		{false, false, 1, false, true},
+		{false, false, 0, false, true},
+	};
+	for (const auto& c : lCases)
+	{
+		RefreshDevices(m_spAI);
+		m_pCore->m_lMoves.clear();
+		m_pCore->m_NextPathState = 1;
+		m_spAI->m_bDirectApproach = 0;
+		m_spAI->m_iPathState = 1;
+		m_spAI->m_Destination = CVec3Dfp32(-100.0f, 0.0f, 0.0f);
+		m_spAI->m_UseFlags = c.m_bAlwaysBlock ? uint16(CAI_Core::USEFLAGS_ALWAYSBLOCK) : uint16(0);
+		m_pMe->m_bCanBlock = c.m_bCanBlock;
+		m_spAI->m_iActionLevel = c.m_ActionLevel;
+		m_spAI->OnAttackMelee(Info(pAgent));
+		EXPECT_EQ(!m_spAI->m_DeviceItem.IsAvailable() && m_spAI->m_DeviceItem.m_Mode == 1, c.m_bShield)
+			<< c.m_bAlwaysBlock << c.m_bCanBlock << c.m_ActionLevel;
+		if (c.m_bStands)
+			EXPECT_EQ(MoveRequest(), CVec3Dfp32(0.0f, 0.0f, 0.0f)) << c.m_ActionLevel;
+	}
+}
