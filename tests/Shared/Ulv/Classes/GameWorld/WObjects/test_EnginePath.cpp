@@ -700,3 +700,33 @@ TEST_F(EnginePaths, SteppingToTheEndSendsTheMessagesOfThePass)
 		EXPECT_EQ(pPath->m_iNextTimedMessage, Case.m_iNext) << Case.m_pWhat;
 	}
 }
+
+TEST_F(EnginePaths, SteppingAPathWithoutKeyframesOnlyWakesIt)
+{
+	// No path number, and a number beyond the block: the object is activated, its time
+	// stays, nothing is marked as stepped, and the matrix given back is where it stands.
+	for (const char* pNumber : {"-1", "2"})
+	{
+		CWObject_Engine_Path* pPath = Path({{"RESOURCEDATA", pNumber}, {"ORIGIN", "4 5 6"}});
+		SpawnWorld();
+		Send(pPath->m_iObject, OBJMSG_ATTACH_SETTIME100, 30);
+		pPath->m_ClientFlags |= CWO_CLIENTFLAGS_ATTACH_DEACTIVATED;
+		const CMat4Dfp32 Mat = Step(pPath->m_iObject, 5.0f, true);
+		EXPECT_FALSE(pPath->m_ClientFlags & CWO_CLIENTFLAGS_ATTACH_DEACTIVATED) << pNumber;
+		EXPECT_FALSE(pPath->m_ClientFlags & CWO_CLIENTFLAGS_ATTACH_PATH) << pNumber;
+		EXPECT_NEAR(Time(pPath), 0.3f, 1e-6f) << pNumber;
+		ExpectNear(Mat.GetRow(3), CVec3Dfp32(4.0f, 5.0f, 6.0f), 0.0f, pNumber);
+	}
+}
+
+TEST_F(EnginePaths, ADebugRequestWithoutItsTextIsTheHooksToAnswer)
+{
+	CWObject_Engine_Path* pPath = Path({{"RESOURCEDATA", "1"}});
+	int Wrong = 0;
+	CWObject_Message Msg(OBJSYSMSG_GETDEBUGSTRING);
+	Msg.m_pData = &Wrong;
+	Msg.m_DataSize = int32(sizeof(Wrong));
+	const CWObject_Message Bare(OBJSYSMSG_GETDEBUGSTRING);
+	EXPECT_EQ(S()->Message_SendToObject(Msg, pPath->m_iObject), S()->Message_SendToObject(Bare, pPath->m_iObject));
+	EXPECT_EQ(Wrong, 0);
+}
