@@ -730,3 +730,43 @@ TEST_F(EnginePaths, ADebugRequestWithoutItsTextIsTheHooksToAnswer)
 	EXPECT_EQ(S()->Message_SendToObject(Msg, pPath->m_iObject), S()->Message_SendToObject(Bare, pPath->m_iObject));
 	EXPECT_EQ(Wrong, 0);
 }
+
+TEST_F(EnginePaths, WhatTheRenderDrawsAndItsLighting)
+{
+	// A box at the path's time of 0.5 s, stopped unless run.
+	const struct
+	{
+		const char* m_pWhat;
+		const char* m_pFlags;
+		const char* m_pLighting;
+		bool m_bHide, m_bRun;
+		size_t m_nDrawn;
+		fp32 m_Lighting; // the lighting value handed to the model
+	} lCases[] = {
+		{"lighting by time", "", "0", false, false, 1, 0.5f},
+		{"lighting off", "", "1", false, false, 1, 0.0f},
+		{"lighting full", "", "2", false, false, 1, 1.0f},
+		{"hidden", "", "0", true, false, 0, 0.0f},
+		{"invisible when stopped", "inviswhenstopped", "0", false, false, 0, 0.0f},
+		{"invisible when stopped, running", "inviswhenstopped", "1", false, true, 1, 0.0f},
+	};
+	for (const auto& Case : lCases)
+	{
+		CWObject_Engine_Path* pPath =
+			Path({{"RESOURCEDATA", "0"}, {"MODEL", "Box"}, {"FLAGS", Case.m_pFlags}, {"LIGHTINGMODE", Case.m_pLighting}});
+		SpawnWorld();
+		Send(pPath->m_iObject, OBJMSG_ATTACH_SETTIME100, 50);
+		if (Case.m_bHide)
+			Send(pPath->m_iObject, OBJMSG_MODEL_SETFLAGS, 0);
+		if (Case.m_bRun)
+			Impulse(pPath->m_iObject, 1);
+		CWObject_Client* pCopy = Copy(pPath->m_iObject);
+		ASSERT_TRUE(pCopy) << Case.m_pWhat;
+		const std::vector<NTestSupport::CTestEngine::CModelCall> lCalls = Render(pCopy);
+		ASSERT_EQ(lCalls.size(), Case.m_nDrawn) << Case.m_pWhat;
+		if (!Case.m_nDrawn)
+			continue;
+		EXPECT_EQ(lCalls[0].m_AnimState.m_AnimAttr0, Case.m_Lighting) << Case.m_pWhat;
+		ExpectNear(lCalls[0].m_Pos.GetRow(3), CVec3Dfp32(5.0f, 0.0f, 0.0f), 0.5f, Case.m_pWhat);
+	}
+}
