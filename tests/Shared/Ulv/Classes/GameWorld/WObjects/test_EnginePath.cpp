@@ -770,3 +770,23 @@ TEST_F(EnginePaths, WhatTheRenderDrawsAndItsLighting)
 		ExpectNear(lCalls[0].m_Pos.GetRow(3), CVec3Dfp32(5.0f, 0.0f, 0.0f), 0.5f, Case.m_pWhat);
 	}
 }
+
+TEST_F(EnginePaths, AStoppedPathThatFadesIsWokenToFadeAway)
+{
+	// Never run, so deactivated; a stop impulse starts the fade all the same, and the
+	// refresh wakes the object to count it down and remove it.
+	CWObject_Engine_Path* pPath = Path({{"RESOURCEDATA", "0"}, {"FADEWHENDESTROY", "1"}});
+	const int iPath = pPath->m_iObject;
+	SpawnWorld();
+	Tick();
+	ASSERT_TRUE(pPath->m_ClientFlags & CWO_CLIENTFLAGS_ATTACH_DEACTIVATED);
+	Impulse(iPath, 0);
+	EXPECT_TRUE(pPath->m_ClientFlags & CWO_CLIENTFLAGS_ENGINEPATH_FADING);
+	Tick();
+	EXPECT_FALSE(pPath->m_ClientFlags & CWO_CLIENTFLAGS_ATTACH_DEACTIVATED);
+	EXPECT_EQ(CWObject_Attach::GetAttachClientData(pPath)->m_Fade, 199);
+	Tick(198);
+	ASSERT_EQ(Obj(iPath), pPath);
+	Tick();
+	EXPECT_EQ(Obj(iPath), nullptr);
+}
