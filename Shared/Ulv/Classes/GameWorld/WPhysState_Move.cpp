@@ -134,7 +134,11 @@ fp32 CWorld_PhysState::ShortDeltaMove(int _iSel, int _iObj, const CVec3Dfp32& _D
 			ConsoleWrite("Short: CInfo false");
 			break;
 		}
-		const fp32 f = std::max(0.0f, (Info.m_Time - 0.01f) / (1.0f - F));
+		// The part of this try's displacement made before the contact. The record's time
+		// is already a fraction of d, so it is not divided by the part still to go: that
+		// would aim past the contact after the first slide, and the failed partial move
+		// would push the object a unit back out from the wall it slides along.
+		const fp32 f = std::clamp(Info.m_Time - 0.01f, 0.0f, 1.0f);
 		if (f >= 0.0001f)
 		{
 			CMat4Dfp32 Part = pObj->m_Pos;

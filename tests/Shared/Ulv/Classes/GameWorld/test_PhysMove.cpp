@@ -4,6 +4,9 @@
 
 #include "XRCollisionInfo.h"
 
+#include <cmath>
+#include <functional>
+
 using namespace NWorldTest;
 
 namespace
@@ -19,6 +22,11 @@ public:
 	std::vector<int> m_lMsgParam;
 	std::vector<CCollisionInfo> m_lMsgInfo;
 	int m_DestroyOnEvent = -1;
+	int m_AnswerEvent = -1; // the event answered with m_Answer (others with 0)
+	int m_Answer = 0;
+	mint m_MsgAnswer = 0;   // the answer to the collision message
+	bool m_bForceOnHit = false; // each hit event sets the velocity back to m_Force
+	CVec3Dfp32 m_Force = CVec3Dfp32(0, 0, 0);
 	CTestWorldServer* m_pWorld = nullptr;
 
 	mint OnMessage(const CWObject_Message& _Msg) override
@@ -28,7 +36,7 @@ public:
 			m_lMsgParam.push_back(_Msg.m_Param0);
 			m_lMsgInfo.push_back(*static_cast<const CCollisionInfo*>(_Msg.m_pData));
 		}
-		return 0;
+		return m_MsgAnswer;
 	}
 	static int OnPhysicsEvent(CWObject_CoreData* _pObj, CWObject_CoreData* _pOther, CWorld_PhysState*, int _Event, fp32,
 		fp32, void* _pData, CCollisionInfo*)
@@ -39,9 +47,11 @@ public:
 			static_cast<CMat4Dfp32*>(_pData)->Unit();
 		if (_Event == 4 && _pData)
 			p->m_lEventData.push_back(*static_cast<fp32*>(_pData));
+		if (_Event == 2 && p->m_bForceOnHit)
+			p->m_PhysVelocity = p->m_Force;
 		if (_Event == p->m_DestroyOnEvent)
 			p->m_pWorld->m_lspObjects[size_t(p->m_iObject)] = nullptr; // the test keeps a reference
-		return 0;
+		return (_Event == p->m_AnswerEvent) ? p->m_Answer : 0;
 	}
 };
 MRTC_RuntimeClass_WObject CMover::ms_Class = CWObject::m_RuntimeClass;
@@ -69,7 +79,14 @@ public:
 	}
 	CMover* Wall(const CVec3Dfp32& _Pos, const CVec3Dfp32& _Dim) { return New(_Pos, OBJECT_PRIMTYPE_BOX, _Dim, 0, 0); }
 	CVec3Dfp32 Pos(CWObject* _p) { return _p->m_LinkedPos.GetRow(3); }
+	// Whether the object, where it stands, overlaps anything solid.
+	bool Inside(CWObject* _p)
+	{
+		return m_spW->Phys_IntersectWorld_NoPCS(-1, _p->m_PhysState, _p->m_LinkedPos, _p->m_LinkedPos, _p->m_iObject, nullptr);
+	}
 };
+
+bool Finite(const CVec3Dfp32& _v) { return std::isfinite(_v.k[0]) && std::isfinite(_v.k[1]) && std::isfinite(_v.k[2]); }
 
 void ExpectNear(const CVec3Dfp32& _a, const CVec3Dfp32& _b, fp32 _Tol, const char* _pWhat)
 {
@@ -306,4 +323,315 @@ TEST_F(PhysMove, StatisticsCountEachKindOfQueryAndItsTime)
 	const int32 nMediums = W.m_nGetMedium;
 	m_spW->Phys_GetMediums_2(lMany.data(), 33, lOut.data());
 	EXPECT_EQ(W.m_nGetMedium, nMediums + 1);
+}
+
+TEST_F(PhysMove, ShortMovesIntoCornersSlideAlongBothWalls)
+{
+	// Two walls meeting in a corner: faces at x 20 and y 20; a box of half size 4 stays
+	// at or below 16 on both axes.
+	Wall(CVec3Dfp32(30, 0, 0), CVec3Dfp32(10, 100, 100));
+	Wall(CVec3Dfp32(0, 30, 0), CVec3Dfp32(100, 10, 100));
+	const struct
+	{
+		const char* m_pWhat;
+		CVec3Dfp32 m_Delta;
+		int m_nExtra;
+		fp32 m_MinX, m_MinY, m_MinZ; // the box reaches at least these
+		fp32 m_MinF, m_MaxF;
+	} lCases[] = {
+		// The y wall first, then along it into the x wall; nothing is left to slide along.
+		{"into the corner", CVec3Dfp32(20, 30, 0), 2, 15.5f, 15.5f, -0.01f, 0.5f, 0.99f},
+		// The same with a rise: after both walls the move goes up the corner's edge.
+		{"up the corner", CVec3Dfp32(20, 30, 8), 2, 15.5f, 15.5f, 7.0f, 1.0f, 1.0f},
+		// One attempt only: the part up to the first wall.
+		{"one attempt", CVec3Dfp32(20, 30, 0), 0, 10.0f, 15.5f, -0.01f, 0.5f, 0.53f},
+	};
+	for (const auto& Case : lCases)
+	{
+		CMover* p = New(CVec3Dfp32(0, 0, 0), OBJECT_PRIMTYPE_BOX, CVec3Dfp32(4, 4, 4));
+		const fp32 f = m_spW->Object_ShortDeltaMove_NoPCS(-1, p->m_iObject, Case.m_Delta, Case.m_nExtra);
+		EXPECT_GE(f, Case.m_MinF) << Case.m_pWhat;
+		EXPECT_LE(f, Case.m_MaxF) << Case.m_pWhat;
+		const CVec3Dfp32 At = Pos(p);
+		EXPECT_TRUE(Finite(At)) << Case.m_pWhat;
+		EXPECT_LE(At.k[0], 16.0f) << Case.m_pWhat;
+		EXPECT_LE(At.k[1], 16.0f) << Case.m_pWhat;
+		EXPECT_GE(At.k[0], Case.m_MinX) << Case.m_pWhat;
+		EXPECT_GE(At.k[1], Case.m_MinY) << Case.m_pWhat;
+		EXPECT_GE(At.k[2], Case.m_MinZ) << Case.m_pWhat;
+		EXPECT_FALSE(Inside(p)) << Case.m_pWhat;
+		m_spW->m_lspObjects[size_t(p->m_iObject)] = nullptr;
+	}
+}
+
+TEST_F(PhysMove, ShortMovesThatAreZeroOrFindNoRecord)
+{
+	CMover* p = New(CVec3Dfp32(1, 2, 3), OBJECT_PRIMTYPE_BOX, CVec3Dfp32(4, 4, 4));
+	// Nothing to move: done at once, where it was.
+	EXPECT_EQ(m_spW->Object_ShortDeltaMove_NoPCS(-1, p->m_iObject, CVec3Dfp32(0, 0, 0), 3), 1.0f);
+	ExpectNear(Pos(p), CVec3Dfp32(1, 2, 3), 0.0f, "zero");
+	// A world that refuses every move without saying what it met: nothing made, the line.
+	m_spW->m_bWorldSolid = true;
+	for (const bool bPCS : {false, true})
+	{
+		m_Con.m_lLines.clear();
+		const fp32 f = bPCS ? m_spW->Object_ShortDeltaMove_PCS(-1, p->m_iObject, CVec3Dfp32(5, 0, 0), 3)
+							: m_spW->Object_ShortDeltaMove_NoPCS(-1, p->m_iObject, CVec3Dfp32(5, 0, 0), 3);
+		EXPECT_EQ(f, 0.0f) << bPCS;
+		EXPECT_TRUE(m_Con.Has("Short: CInfo false")) << bPCS;
+		ExpectNear(Pos(p), CVec3Dfp32(1, 2, 3), 0.0f, "refused");
+	}
+}
+
+TEST_F(PhysMove, MovesTheWorldRefusesWithoutARecordStop)
+{
+	// Sub-stepped (18 units, step size 4) and single (2 units) moves in a world that
+	// refuses all: the line with both positions, no velocity, no move.
+	m_spW->m_bWorldSolid = true;
+	for (const fp32 Speed : {18.0f, 2.0f})
+	{
+		CMover* p = New(CVec3Dfp32(0, 0, 0), OBJECT_PRIMTYPE_BOX, CVec3Dfp32(4, 4, 4), OBJECT_PHYSFLAGS_SLIDEABLE);
+		p->m_PhysVelocity = CVec3Dfp32(Speed, 0, 0);
+		m_Con.m_lLines.clear();
+		EXPECT_TRUE(m_spW->Object_MovePhysical(p->m_iObject, 1.0f)) << Speed;
+		ExpectNear(Pos(p), CVec3Dfp32(0, 0, 0), 0.0f, "stays");
+		EXPECT_EQ(p->m_PhysVelocity, CVec3Dfp32(0, 0, 0)) << Speed;
+		ASSERT_EQ(m_Con.m_lLines.size(), 1u) << Speed;
+		EXPECT_EQ(m_Con.m_lLines[0].rfind("Slow: CInfo false, ", 0), 0u) << m_Con.m_lLines[0];
+		EXPECT_NE(m_Con.m_lLines[0].find(" -> "), std::string::npos) << m_Con.m_lLines[0];
+	}
+}
+
+TEST_F(PhysMove, ZeroMovesStayPutWithoutNaN)
+{
+	CMover* p = New(CVec3Dfp32(5, 6, 7), OBJECT_PRIMTYPE_BOX, CVec3Dfp32(4, 4, 4), OBJECT_PHYSFLAGS_SLIDEABLE);
+	const struct
+	{
+		const char* m_pWhat;
+		std::function<bool()> m_Move;
+	} lCases[] = {
+		{"no velocity", [&] { return m_spW->Object_MovePhysical(p->m_iObject, 1.0f); }},
+		{"no time", [&] { p->m_PhysVelocity = CVec3Dfp32(3, 0, 0); return m_spW->Object_MovePhysical(p->m_iObject, 0.0f); }},
+		{"to where it is", [&] { return m_spW->Object_MoveTo(p->m_iObject, At(5, 6, 7)); }},
+	};
+	for (const auto& Case : lCases)
+	{
+		EXPECT_TRUE(Case.m_Move()) << Case.m_pWhat;
+		ExpectNear(Pos(p), CVec3Dfp32(5, 6, 7), 1e-6f, Case.m_pWhat);
+		for (int r = 0; r < 4; r++)
+			EXPECT_TRUE(Finite(p->m_Pos.GetRow(r))) << Case.m_pWhat << " row " << r;
+		EXPECT_TRUE(std::isfinite(p->m_PhysRotVelocity.m_Angle)) << Case.m_pWhat;
+	}
+}
+
+TEST_F(PhysMove, SlidingInACornerFollowsItsEdge)
+{
+	Wall(CVec3Dfp32(30, 0, 0), CVec3Dfp32(10, 100, 100));   // face at x 20
+	Wall(CVec3Dfp32(0, 30, 0), CVec3Dfp32(100, 10, 100));   // face at y 20
+	Wall(CVec3Dfp32(0, 0, -14), CVec3Dfp32(100, 100, 10)); // floor, top at z -4
+	const struct
+	{
+		const char* m_pWhat;
+		CVec3Dfp32 m_Start, m_Velocity;
+		bool m_bRise; // the velocity left goes up the corner's edge
+	} lCases[] = {
+		{"into the corner", CVec3Dfp32(10, 10, 4), CVec3Dfp32(18, 27, 0), false},
+		{"into the corner, rising", CVec3Dfp32(10, 10, 4), CVec3Dfp32(18, 27, 3), true},
+		// Resting on the floor against both walls: three planes at once, then a fourth.
+		{"down into the floor's corner", CVec3Dfp32(15.995f, 15.995f, 0.005f), CVec3Dfp32(18, 27, -9), false},
+	};
+	for (const auto& Case : lCases)
+	{
+		CMover* p = New(Case.m_Start, OBJECT_PRIMTYPE_BOX, CVec3Dfp32(4, 4, 4), OBJECT_PHYSFLAGS_SLIDEABLE);
+		p->m_PhysVelocity = Case.m_Velocity;
+		EXPECT_TRUE(m_spW->Object_MovePhysical(p->m_iObject, 1.0f)) << Case.m_pWhat;
+		EXPECT_TRUE(Finite(Pos(p))) << Case.m_pWhat;
+		EXPECT_TRUE(Finite(p->m_PhysVelocity)) << Case.m_pWhat;
+		EXPECT_FALSE(Inside(p)) << Case.m_pWhat;
+		EXPECT_LE(Pos(p).k[0], 16.0f) << Case.m_pWhat;
+		EXPECT_LE(Pos(p).k[1], 16.0f) << Case.m_pWhat;
+		EXPECT_GE(Pos(p).k[2], -0.01f) << Case.m_pWhat;
+		EXPECT_NEAR(p->m_PhysVelocity.k[0], 0.0f, 1e-3f) << Case.m_pWhat;
+		EXPECT_NEAR(p->m_PhysVelocity.k[1], 0.0f, 1e-3f) << Case.m_pWhat;
+		if (Case.m_bRise)
+		{
+			EXPECT_GT(p->m_PhysVelocity.k[2], 0.0f) << Case.m_pWhat;
+			EXPECT_GT(Pos(p).k[2], 4.0f) << Case.m_pWhat;
+		}
+		m_spW->m_lspObjects[size_t(p->m_iObject)] = nullptr;
+	}
+}
+
+TEST_F(PhysMove, AnswersToHitsEndOrHandleTheMove)
+{
+	// A box at 0 running at 19 into a wall whose face is at x 20: four sub-steps of 4
+	// units reach the wall, so a handled hit meets it again in the fifth.
+	const struct
+	{
+		const char* m_pWhat;
+		int m_AnswerEvent, m_Answer;
+		mint m_MsgAnswer;
+		int m_WallAnswer; // the wall's answer to event 3
+		int m_DestroyOn;
+		fp32 m_Elasticity;
+		bool m_bResult;
+		bool m_bKeepsSpeed; // the velocity is not taken away (no slide, no stop)
+		size_t m_nMessages;
+	} lCases[] = {
+		{"hit answered 2", 2, 2, 0, 0, -1, 0.0f, true, true, 0},
+		{"hit answered 1", 2, 1, 0, 0, -1, 0.0f, true, true, 2},
+		{"message answered 2", -1, 0, 2, 0, -1, 0.0f, true, true, 1},
+		{"message answered 1", -1, 0, 1, 0, -1, 0.0f, true, true, 2},
+		{"the wall answers 2", -1, 0, 0, 2, -1, 0.0f, true, true, 0},
+		{"bounce answered 2", 4, 2, 0, 0, -1, 0.5f, true, false, 1},
+		{"gone at the acceleration", -1, 0, 0, 0, 0, 0.0f, false, false, 0},
+		{"gone at the bounce", -1, 0, 0, 0, 4, 0.5f, false, false, 1},
+	};
+	for (const auto& Case : lCases)
+	{
+		CMover* pWall = Wall(CVec3Dfp32(30, 0, 0), CVec3Dfp32(10, 100, 100));
+		pWall->m_AnswerEvent = 3;
+		pWall->m_Answer = Case.m_WallAnswer;
+		CMover* p = New(CVec3Dfp32(0, 0, 0), OBJECT_PRIMTYPE_BOX, CVec3Dfp32(4, 4, 4));
+		p->m_AnswerEvent = Case.m_AnswerEvent;
+		p->m_Answer = Case.m_Answer;
+		p->m_MsgAnswer = Case.m_MsgAnswer;
+		p->m_DestroyOnEvent = Case.m_DestroyOn;
+		p->m_MoveParam[1] = Case.m_Elasticity;
+		p->m_PhysVelocity = CVec3Dfp32(19, 0, 0);
+		EXPECT_EQ(m_spW->Object_MovePhysical(p->m_iObject, 1.0f), Case.m_bResult) << Case.m_pWhat;
+		EXPECT_LE(Pos(p).k[0], 16.0f) << Case.m_pWhat;
+		if (Case.m_bKeepsSpeed)
+		{
+			EXPECT_EQ(p->m_PhysVelocity, CVec3Dfp32(19, 0, 0)) << Case.m_pWhat;
+			EXPECT_GT(Pos(p).k[0], 15.5f) << Case.m_pWhat;
+		}
+		EXPECT_EQ(p->m_lMsgParam.size(), Case.m_nMessages) << Case.m_pWhat;
+		if (Case.m_AnswerEvent == 4)
+		{
+			EXPECT_NEAR(p->m_PhysVelocity.k[0], -9.5f, 1e-3f) << Case.m_pWhat;
+		}
+		if (Case.m_DestroyOn != 0)
+		{
+			ASSERT_FALSE(pWall->m_lEvents.empty()) << Case.m_pWhat;
+			EXPECT_EQ(pWall->m_lEvents[0], "3 " + std::to_string(p->m_iObject)) << Case.m_pWhat;
+		}
+		m_spW->m_lspObjects[size_t(p->m_iObject)] = nullptr;
+		m_spW->m_lspObjects[size_t(pWall->m_iObject)] = nullptr;
+	}
+}
+
+TEST_F(PhysMove, PushingAFreeOrAStuckCrate)
+{
+	const struct
+	{
+		const char* m_pWhat;
+		bool m_bStuck; // a wall right behind the crate
+		int m_PushAnswer;
+		bool m_bCrateMoves;
+		bool m_bPushFailed; // event 5
+	} lCases[] = {
+		{"free", false, 0, true, false},
+		{"stuck", true, 0, false, true},
+		{"push answered 2", false, 2, false, false},
+	};
+	for (const auto& Case : lCases)
+	{
+		CMover* pWall = Case.m_bStuck ? Wall(CVec3Dfp32(23.005f, 0, 0), CVec3Dfp32(10, 100, 100)) : nullptr;
+		CMover* p = New(CVec3Dfp32(0, 0, 0), OBJECT_PRIMTYPE_BOX, CVec3Dfp32(4, 4, 4), OBJECT_PHYSFLAGS_PUSHER);
+		CMover* pCrate = New(CVec3Dfp32(9, 0, 0), OBJECT_PRIMTYPE_BOX, CVec3Dfp32(4, 4, 4), OBJECT_PHYSFLAGS_PUSHABLE);
+		p->m_AnswerEvent = 6;
+		p->m_Answer = Case.m_PushAnswer;
+		p->m_PhysVelocity = CVec3Dfp32(3, 0, 0);
+		pCrate->m_PhysVelocity = CVec3Dfp32(0, 1, 0);
+		EXPECT_TRUE(m_spW->Object_MovePhysical(p->m_iObject, 1.0f)) << Case.m_pWhat;
+		const bool bFailed = std::find(p->m_lEvents.begin(), p->m_lEvents.end(), "5") != p->m_lEvents.end();
+		EXPECT_EQ(bFailed, Case.m_bPushFailed) << Case.m_pWhat;
+		EXPECT_EQ(Pos(pCrate).k[0] > 9.5f, Case.m_bCrateMoves) << Case.m_pWhat << " " << Pos(pCrate).k[0];
+		// The crate keeps its own velocity; nobody ends inside anything.
+		EXPECT_EQ(pCrate->m_PhysVelocity, CVec3Dfp32(0, 1, 0)) << Case.m_pWhat;
+		EXPECT_FALSE(Inside(p)) << Case.m_pWhat;
+		EXPECT_FALSE(Inside(pCrate)) << Case.m_pWhat;
+		if (Case.m_bCrateMoves)
+		{
+			// The retry takes the pusher on behind the crate, almost the whole way.
+			EXPECT_GT(Pos(p).k[0], 2.5f) << Case.m_pWhat;
+			EXPECT_LT(Pos(p).k[0], Pos(pCrate).k[0] - 7.99f) << Case.m_pWhat;
+		}
+		for (CMover* q : {pWall, p, pCrate})
+			if (q)
+				m_spW->m_lspObjects[size_t(q->m_iObject)] = nullptr;
+	}
+}
+
+TEST_F(PhysMove, StepsAreClimbedOnlyWhenLowEnough)
+{
+	const struct
+	{
+		fp32 m_StepTop;
+		fp32 m_EndZ;
+		fp32 m_Gained;
+	} lCases[] = {
+		{12.0f, 16.0f, 12.0f}, // within the step height 16: up and over
+		{40.0f, 4.0f, 0.0f},   // too high: the climb is undone and the box stays below
+	};
+	for (const auto& Case : lCases)
+	{
+		CMover* pStep = Wall(CVec3Dfp32(30, 0, Case.m_StepTop * 0.5f), CVec3Dfp32(10, 50, Case.m_StepTop * 0.5f));
+		CMover* p = New(CVec3Dfp32(0, 0, 4), OBJECT_PRIMTYPE_BOX, CVec3Dfp32(4, 4, 4), OBJECT_PHYSFLAGS_SLIDEABLE);
+		p->m_MoveParam[2] = 16.0f;
+		p->m_PhysVelocity = CVec3Dfp32(20, 0, 0);
+		CWO_PhysMoveResult Res;
+		ASSERT_TRUE(m_spW->Object_MovePhysical(p->m_iObject, 1.0f, &Res));
+		EXPECT_NEAR(Pos(p).k[2], Case.m_EndZ, 0.2f) << Case.m_StepTop;
+		EXPECT_NEAR(Res.m_StepGained, Case.m_Gained, 0.2f) << Case.m_StepTop;
+		EXPECT_FALSE(Inside(p)) << Case.m_StepTop;
+		m_spW->m_lspObjects[size_t(p->m_iObject)] = nullptr;
+		m_spW->m_lspObjects[size_t(pStep->m_iObject)] = nullptr;
+	}
+}
+
+TEST_F(PhysMove, MovesToATurnedTarget)
+{
+	// A quarter turn about z and a step: the physics turns objects with ROTATION, the
+	// free rotation turns those with neither ROTATION nor OBJROTATION, OBJROTATION keeps
+	// the orientation.
+	CMat4Dfp32 Target;
+	Target.Unit();
+	Target.SetRow(0, CVec3Dfp32(0, 1, 0));
+	Target.SetRow(1, CVec3Dfp32(-1, 0, 0));
+	Target.SetRow(3, CVec3Dfp32(3, 2, 0));
+	const struct
+	{
+		int m_Flags;
+		bool m_bTurns;
+	} lCases[] = {{0, true}, {OBJECT_PHYSFLAGS_ROTATION, true}, {OBJECT_PHYSFLAGS_OBJROTATION, false}};
+	for (const auto& Case : lCases)
+	{
+		CMover* p = New(CVec3Dfp32(0, 0, 0), OBJECT_PRIMTYPE_SPHERE, CVec3Dfp32(4, 0, 0), Case.m_Flags);
+		ASSERT_TRUE(m_spW->Object_MoveTo(p->m_iObject, Target)) << Case.m_Flags;
+		ExpectNear(p->m_Pos.GetRow(3), CVec3Dfp32(3, 2, 0), 1e-4f, "position");
+		for (int r = 0; r < 3; r++)
+		{
+			const CVec3Dfp32 Want = Case.m_bTurns ? Target.GetRow(r) : CVec3Dfp32(r == 0, r == 1, r == 2);
+			ExpectNear(p->m_Pos.GetRow(r), Want, 1e-3f, ("row " + std::to_string(r) + " flags " + std::to_string(Case.m_Flags)).c_str());
+		}
+		m_spW->m_lspObjects[size_t(p->m_iObject)] = nullptr;
+	}
+}
+
+TEST_F(PhysMove, MovingAChildToAWorldTarget)
+{
+	CMover* pParent = New(CVec3Dfp32(100, 0, 0), OBJECT_PRIMTYPE_BOX, CVec3Dfp32(4, 4, 4), 0, 0);
+	CMover* p = New(CVec3Dfp32(0, 0, 0), OBJECT_PRIMTYPE_BOX, CVec3Dfp32(4, 4, 4));
+	p->m_iObjectParent = uint16(pParent->m_iObject);
+	p->m_PhysState.m_iExclude = uint16(pParent->m_iObject); // it stands inside its parent
+	ASSERT_TRUE(m_spW->Object_SetPosition_2(p->m_iObject, At(0, 0, 0), false));
+	ASSERT_TRUE(m_spW->Object_MoveTo_World(p->m_iObject, At(103, 2, 0)));
+	ExpectNear(p->m_Pos.GetRow(3), CVec3Dfp32(3, 2, 0), 1e-4f, "local");
+	ExpectNear(Pos(p), CVec3Dfp32(103, 2, 0), 1e-4f, "world");
+	// A parent that is gone: refused, nothing moves.
+	p->m_iObjectParent = 999;
+	EXPECT_FALSE(m_spW->Object_MoveTo_World(p->m_iObject, At(0, 0, 0)));
+	ExpectNear(p->m_Pos.GetRow(3), CVec3Dfp32(3, 2, 0), 0.0f, "kept");
 }

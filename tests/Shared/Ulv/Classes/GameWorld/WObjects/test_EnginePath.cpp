@@ -26,6 +26,24 @@ public:
 	int GetParam(int _Param) override { return (_Param == m_Param) ? 1 : 0; }
 };
 
+// A model instance that records each refresh: the value, the tick and the matrix.
+class CRefreshInstance : public CXR_ModelInstance
+{
+public:
+	int m_nRefresh = 0;
+	int m_Value = 12345;
+	CMat4Dfp32 m_Mat;
+	void OnRefresh(void*, void*, int, const CMat4Dfp32* _pMat, int _nMat, int _UserValue) override
+	{
+		m_nRefresh++;
+		m_Value = _UserValue;
+		if (_pMat && _nMat > 0)
+			m_Mat = *_pMat;
+	}
+	TPtr<CXR_ModelInstance> Duplicate() const override { return new CRefreshInstance; }
+	void CopyFrom(const CXR_ModelInstance&) override {}
+};
+
 const char* const g_pNoSequence1 = "\xA7"
 								   "cf80WARNING: (GP) CWObject_Engine_Path, Sequence 1 does not exist";
 
@@ -493,4 +511,282 @@ TEST_F(EnginePaths, TheRenderHandsTheKeyframesToModelsThatReadThem)
 		EXPECT_EQ(uint32(lFading[1].m_AnimState.m_Data[0]), Fade.m_Colour) << Fade.m_Ticks;
 		EXPECT_EQ(lFading[2].m_AnimState.m_Data[3], 1);
 	}
+}
+
+// ---------------------------------------------------------------------------------
+// Client refresh
+// ---------------------------------------------------------------------------------
+TEST_F(EnginePaths, TheClientRefreshMovesTheCopyAndRefreshesItsModels)
+{
+	// Model 0 animates by the path's time and activity, model 1 by the game time and
+	// its flags; the copy stands at 0 while the path's time says 0.5 s (x 5).
+	const struct
+	{
+		const char* m_pWhat;
+		const char* m_pFlags;
+		bool m_bActivate, m_bRun;
+		int m_Data3;
+		int m_nRefresh;     // refreshes of each instance (0: deactivated)
+		int m_TimedValue;   // what the model of the path's time gets
+		int m_PlainValue;   // what the other model gets
+	} lCases[] = {
+		{"stopped", "", true, false, ~5, 1, 0, 5},
+		{"running", "", true, true, ~5, 1, 1, 5},
+		{"running, flags -2", "", true, true, -2, 1, 1, 2},
+		{"continuous", "continuous", true, true, ~5, 1, 5, 5},
+		{"hintglow", "hintglow", true, true, ~5, 1, 5, 5},
+		{"deactivated", "", false, false, ~5, 0, 0, 0},
+	};
+	for (const auto& Case : lCases)
+	{
+		CParamModel* pTimed = new CParamModel(10); // the map data keeps it
+		CWObject_Engine_Path* pPath = Path({{"RESOURCEDATA", "0"}, {"FLAGS", Case.m_pFlags}});
+		const int iPath = pPath->m_iObject;
+		pPath->m_iModel[0] = AddModel(pTimed);
+		pPath->m_iModel[1] = ModelIndex("Box");
+		pPath->m_DirtyMask |= CWO_DIRTYMASK_MODEL;
+		pPath->m_Data[3] = Case.m_Data3;
+		pPath->m_DirtyMask |= CWO_DIRTYMASK_DATA;
+		SpawnWorld();
+		Send(iPath, OBJMSG_ATTACH_SETTIME100, 50);
+		if (Case.m_bActivate)
+			Send(iPath, OBJMSG_ACTIVATE, 1);
+		if (Case.m_bRun)
+			Impulse(iPath, 1);
+		CWObject_Client* pCopy = Copy(iPath);
+		ASSERT_TRUE(pCopy) << Case.m_pWhat;
+		ASSERT_EQ(bool(pCopy->m_ClientFlags & CWO_CLIENTFLAGS_ATTACH_DEACTIVATED), !Case.m_bActivate) << Case.m_pWhat;
+		ExpectNear(pCopy->m_LinkedPos.GetRow(3), CVec3Dfp32(0.0f, 0.0f, 0.0f), 0.0f, Case.m_pWhat);
+		TPtr<CRefreshInstance> lspInstance[2] = {new CRefreshInstance, new CRefreshInstance};
+		for (int i = 0; i < 2; i++)
+			pCopy->m_lspModelInstances[i] = lspInstance[i].Get();
+		pCopy->m_pRTC->m_pfnOnClientRefresh(pCopy, C());
+		// Moved to the path's place, deactivated or not.
+		ExpectNear(pCopy->m_LinkedPos.GetRow(3), CVec3Dfp32(5.0f, 0.0f, 0.0f), 1e-4f, Case.m_pWhat);
+		for (int i = 0; i < 2; i++)
+			EXPECT_EQ(lspInstance[i]->m_nRefresh, Case.m_nRefresh) << Case.m_pWhat << " model " << i;
+		if (Case.m_nRefresh)
+		{
+			EXPECT_EQ(lspInstance[0]->m_Value, Case.m_TimedValue) << Case.m_pWhat;
+			EXPECT_EQ(lspInstance[1]->m_Value, Case.m_PlainValue) << Case.m_pWhat;
+			ExpectNear(lspInstance[0]->m_Mat.GetRow(3), CVec3Dfp32(5.0f, 0.0f, 0.0f), 1e-4f, Case.m_pWhat);
+		}
+		// Within 0.01 of the path's place the copy is left where it is.
+		pCopy->m_LinkedPos.k[3][0] = 5.005f;
+		pCopy->m_pRTC->m_pfnOnClientRefresh(pCopy, C());
+		EXPECT_EQ(pCopy->m_LinkedPos.k[3][0], 5.005f) << Case.m_pWhat;
+		for (int i = 0; i < 2; i++)
+			pCopy->m_lspModelInstances[i] = nullptr;
+	}
+}
+
+// ---------------------------------------------------------------------------------
+// The ends of a pass
+// ---------------------------------------------------------------------------------
+TEST_F(EnginePaths, AReversedAutoresetPassStopsAtTheStartAndRestartsItsMessages)
+{
+	Rec("rec");
+	const int iPortal = Rec("portal");
+	CWObject_Engine_Path* pPath = Path({{"RESOURCEDATA", "0"}, {"FLAGS", "autoreset"}, {"USERPORTAL", "Portal"},
+		{"TIMEDMESSAGE0", "0.5;0x4001;rec"}});
+	const int iPath = pPath->m_iObject;
+	SpawnWorld();
+	const auto States = [&] {
+		std::vector<int> l;
+		for (const R::CReceived& r : R::Of(OBJMSG_USERPORTAL_SETSTATE))
+			if (r.m_iObj == iPortal)
+				l.push_back(r.m_Param0);
+		return l;
+	};
+	Impulse(iPath, 1);
+	TickTo(pPath, 1.0f);
+	EXPECT_EQ(R::Of(0x4001).size(), 1u);
+	EXPECT_EQ(States(), std::vector<int>({1}));
+	// Backwards to the start: stopped there, the portal released, not reset past it.
+	Impulse(iPath, -2);
+	for (int i = 0; i < 40 && pPath->IsRunning(); i++)
+		Tick();
+	EXPECT_FALSE(pPath->IsRunning());
+	EXPECT_EQ(Time(pPath), 0.0f);
+	EXPECT_EQ(States(), std::vector<int>({1, 0}));
+	EXPECT_EQ(R::Of(0x4001).size(), 1u);
+	// Run again: from the start, forwards, and the message of 0.5 s goes out again.
+	Impulse(iPath, 1);
+	EXPECT_TRUE(pPath->IsRunning());
+	EXPECT_FALSE(pPath->m_ClientFlags & CWO_CLIENTFLAGS_ATTACH_REVERSED);
+	EXPECT_EQ(States(), std::vector<int>({1, 0, 1}));
+	TickTo(pPath, 0.6f);
+	EXPECT_GT(Time(pPath), 0.5f);
+	EXPECT_EQ(R::Of(0x4001).size(), 2u);
+}
+
+// ---------------------------------------------------------------------------------
+// Stepping: interpolation, loop, flat, messages at the end
+// ---------------------------------------------------------------------------------
+TEST_F(EnginePaths, SteppingByInterpolationLoopAndFlatness)
+{
+	// Sequence 0 of the line (10 units a second), and a line that rises to z 30 at its
+	// middle key.
+	const std::vector<CKey> Rising = {CKey(0.0f, 0.0f, 0.0f, 0.0f), CKey(1.0f, 10.0f, 0.0f, 30.0f), CKey(2.0f, 20.0f, 0.0f, 0.0f)};
+	const struct
+	{
+		const char* m_pWhat;
+		bool m_bRising;
+		const char* m_pType;
+		const char* m_pFlags;
+		fp32 m_From, m_Distance;
+		bool m_bFlat;
+		fp32 m_Time; // -1: a time before the next key at which the path is at least x away
+	} lCases[] = {
+		{"spline, next key", false, "1", "", 0.0f, 5.0f, false, -1.0f},
+		{"spline, a later segment", false, "1", "", 0.0f, 15.0f, false, 1.5f},
+		{"spline, beyond every key", false, "1", "", 0.5f, 100.0f, false, 2.0f},
+		{"step keys: the key's time", false, "2", "", 0.0f, 5.0f, false, 1.0f},
+		{"loop: past the end to the first key", false, "0", "loop", 1.5f, 12.0f, false, 0.0f},
+		{"loop: the farthest key round the loop", false, "0", "loop", 1.5f, 100.0f, false, 0.0f},
+		{"rising, flat: only x and y count", true, "0", "", 0.0f, 5.0f, true, 0.5f},
+		{"rising, not flat", true, "0", "", 0.0f, 5.0f, false, 5.0f / std::sqrt(1000.0f)},
+	};
+	for (const auto& Case : lCases)
+	{
+		CHookRc_XWResource::ms_lBytes = PathBlock({PathKeys({Case.m_bRising ? Rising : Line()})});
+		CWObject_Engine_Path* pPath = Path({{"RESOURCEDATA", "0"}, {"TYPE", Case.m_pType}, {"FLAGS", Case.m_pFlags}});
+		SpawnWorld();
+		Send(pPath->m_iObject, OBJMSG_ATTACH_SETTIME100, int(Case.m_From * 100.0f));
+		CWObject_Message Msg(OBJMSG_ENGINEPATH_STEPALONG, 0, Case.m_bFlat ? 1 : 0);
+		Msg.m_VecParam0 = CVec3Dfp32(Case.m_Distance, 0.0f, 0.0f);
+		EXPECT_EQ(S()->Message_SendToObject(Msg, pPath->m_iObject), 1) << Case.m_pWhat;
+		if (Case.m_Time >= 0.0f)
+		{
+			EXPECT_NEAR(Time(pPath), Case.m_Time, 1e-3f) << Case.m_pWhat;
+			continue;
+		}
+		const fp32 d = (At(pPath->m_iObject, Time(pPath)) - At(pPath->m_iObject, Case.m_From)).Length();
+		// Three rounds of refinement either accept a time within 1.1 x or keep the
+		// closest time found beyond it: never short of x.
+		EXPECT_GE(d, Case.m_Distance * 0.999f) << Case.m_pWhat;
+		EXPECT_LT(d, 10.0f) << Case.m_pWhat;
+		EXPECT_GT(Time(pPath), Case.m_From) << Case.m_pWhat;
+		EXPECT_LT(Time(pPath), 1.0f) << Case.m_pWhat;
+	}
+}
+
+TEST_F(EnginePaths, SteppingToTheEndSendsTheMessagesOfThePass)
+{
+	Rec("rec");
+	const struct
+	{
+		const char* m_pWhat;
+		const char* m_pFlags;
+		fp32 m_From, m_Distance;
+		std::vector<int> m_lSent;
+		int m_iNext; // the next timed message afterwards
+	} lCases[] = {
+		{"short of the end: none", "", 0.0f, 5.0f, {}, 0},
+		{"to the end: all", "", 0.0f, 100.0f, {0x4001, 0x4002}, 2},
+		// Those after 1.5 s; the loop then starts over with the first.
+		{"wrapped past the start of a loop: the rest", "loop", 1.5f, 12.0f, {0x4002}, 0},
+	};
+	for (const auto& Case : lCases)
+	{
+		R::ms_lReceived.clear();
+		CWObject_Engine_Path* pPath = Path({{"RESOURCEDATA", "0"}, {"FLAGS", Case.m_pFlags},
+			{"TIMEDMESSAGE0", "1.0;0x4001;rec"}, {"TIMEDMESSAGE1", "1.9;0x4002;rec"}});
+		SpawnWorld();
+		Send(pPath->m_iObject, OBJMSG_ATTACH_SETTIME100, int(Case.m_From * 100.0f));
+		R::ms_lReceived.clear();
+		Step(pPath->m_iObject, Case.m_Distance, false);
+		EXPECT_EQ(Received(), Case.m_lSent) << Case.m_pWhat;
+		EXPECT_EQ(pPath->m_iNextTimedMessage, Case.m_iNext) << Case.m_pWhat;
+	}
+}
+
+TEST_F(EnginePaths, SteppingAPathWithoutKeyframesOnlyWakesIt)
+{
+	// No path number, and a number beyond the block: the object is activated, its time
+	// stays, nothing is marked as stepped, and the matrix given back is where it stands.
+	for (const char* pNumber : {"-1", "2"})
+	{
+		CWObject_Engine_Path* pPath = Path({{"RESOURCEDATA", pNumber}, {"ORIGIN", "4 5 6"}});
+		SpawnWorld();
+		Send(pPath->m_iObject, OBJMSG_ATTACH_SETTIME100, 30);
+		pPath->m_ClientFlags |= CWO_CLIENTFLAGS_ATTACH_DEACTIVATED;
+		const CMat4Dfp32 Mat = Step(pPath->m_iObject, 5.0f, true);
+		EXPECT_FALSE(pPath->m_ClientFlags & CWO_CLIENTFLAGS_ATTACH_DEACTIVATED) << pNumber;
+		EXPECT_FALSE(pPath->m_ClientFlags & CWO_CLIENTFLAGS_ATTACH_PATH) << pNumber;
+		EXPECT_NEAR(Time(pPath), 0.3f, 1e-6f) << pNumber;
+		ExpectNear(Mat.GetRow(3), CVec3Dfp32(4.0f, 5.0f, 6.0f), 0.0f, pNumber);
+	}
+}
+
+TEST_F(EnginePaths, ADebugRequestWithoutItsTextIsTheHooksToAnswer)
+{
+	CWObject_Engine_Path* pPath = Path({{"RESOURCEDATA", "1"}});
+	int Wrong = 0;
+	CWObject_Message Msg(OBJSYSMSG_GETDEBUGSTRING);
+	Msg.m_pData = &Wrong;
+	Msg.m_DataSize = int32(sizeof(Wrong));
+	const CWObject_Message Bare(OBJSYSMSG_GETDEBUGSTRING);
+	EXPECT_EQ(S()->Message_SendToObject(Msg, pPath->m_iObject), S()->Message_SendToObject(Bare, pPath->m_iObject));
+	EXPECT_EQ(Wrong, 0);
+}
+
+TEST_F(EnginePaths, WhatTheRenderDrawsAndItsLighting)
+{
+	// A box at the path's time of 0.5 s, stopped unless run.
+	const struct
+	{
+		const char* m_pWhat;
+		const char* m_pFlags;
+		const char* m_pLighting;
+		bool m_bHide, m_bRun;
+		size_t m_nDrawn;
+		fp32 m_Lighting; // the lighting value handed to the model
+	} lCases[] = {
+		{"lighting by time", "", "0", false, false, 1, 0.5f},
+		{"lighting off", "", "1", false, false, 1, 0.0f},
+		{"lighting full", "", "2", false, false, 1, 1.0f},
+		{"hidden", "", "0", true, false, 0, 0.0f},
+		{"invisible when stopped", "inviswhenstopped", "0", false, false, 0, 0.0f},
+		{"invisible when stopped, running", "inviswhenstopped", "1", false, true, 1, 0.0f},
+	};
+	for (const auto& Case : lCases)
+	{
+		CWObject_Engine_Path* pPath =
+			Path({{"RESOURCEDATA", "0"}, {"MODEL", "Box"}, {"FLAGS", Case.m_pFlags}, {"LIGHTINGMODE", Case.m_pLighting}});
+		SpawnWorld();
+		Send(pPath->m_iObject, OBJMSG_ATTACH_SETTIME100, 50);
+		if (Case.m_bHide)
+			Send(pPath->m_iObject, OBJMSG_MODEL_SETFLAGS, 0);
+		if (Case.m_bRun)
+			Impulse(pPath->m_iObject, 1);
+		CWObject_Client* pCopy = Copy(pPath->m_iObject);
+		ASSERT_TRUE(pCopy) << Case.m_pWhat;
+		const std::vector<NTestSupport::CTestEngine::CModelCall> lCalls = Render(pCopy);
+		ASSERT_EQ(lCalls.size(), Case.m_nDrawn) << Case.m_pWhat;
+		if (!Case.m_nDrawn)
+			continue;
+		EXPECT_EQ(lCalls[0].m_AnimState.m_AnimAttr0, Case.m_Lighting) << Case.m_pWhat;
+		ExpectNear(lCalls[0].m_Pos.GetRow(3), CVec3Dfp32(5.0f, 0.0f, 0.0f), 0.5f, Case.m_pWhat);
+	}
+}
+
+TEST_F(EnginePaths, AStoppedPathThatFadesIsWokenToFadeAway)
+{
+	// Never run, so deactivated; a stop impulse starts the fade all the same, and the
+	// refresh wakes the object to count it down and remove it.
+	CWObject_Engine_Path* pPath = Path({{"RESOURCEDATA", "0"}, {"FADEWHENDESTROY", "1"}});
+	const int iPath = pPath->m_iObject;
+	SpawnWorld();
+	Tick();
+	ASSERT_TRUE(pPath->m_ClientFlags & CWO_CLIENTFLAGS_ATTACH_DEACTIVATED);
+	Impulse(iPath, 0);
+	EXPECT_TRUE(pPath->m_ClientFlags & CWO_CLIENTFLAGS_ENGINEPATH_FADING);
+	Tick();
+	EXPECT_FALSE(pPath->m_ClientFlags & CWO_CLIENTFLAGS_ATTACH_DEACTIVATED);
+	EXPECT_EQ(CWObject_Attach::GetAttachClientData(pPath)->m_Fade, 199);
+	Tick(198);
+	ASSERT_EQ(Obj(iPath), pPath);
+	Tick();
+	EXPECT_EQ(Obj(iPath), nullptr);
 }
