@@ -253,6 +253,22 @@ TEST(XWBSPLightWalk, ModelWalkAnswersAndRecordsOfHandCheckedSegments)
 	EXPECT_EQ(Model.Light_IntersectLine_r(2, V(7, 5, -3), V(7, 5, -2), Solid, nullptr), 0);
 	EXPECT_EQ(Model.Light_IntersectLine_r(1, V(7, 5, -3), V(7, 5, -2), Solid, nullptr), 1);
 
+	// Two faces in one place: the first one listed keeps the record (a later hit must be
+	// strictly nearer), in the model's walk as in the tree's.
+	{
+		TPtr<CXR_BSP_Model> spTwin = FaceModel();
+		AddSquare(*spTwin, 0, 0, 10, 0, true, SURFACE_WALL);
+		AddSquare(*spTwin, 0, 0, 10, 0, true, SURFACE_SKY);
+		NBSPTest::MakeSingleLeafTree(*spTwin);
+		CCollisionInfo Twin, TreeTwin;
+		EXPECT_EQ(spTwin->Light_IntersectLine_r(1, V(5, 5, 5), V(5, 5, -5), Solid, &Twin), 0);
+		EXPECT_EQ(Twin.m_pSurface, (CXW_Surface*)spTwin->m_lspSurfaces[SURFACE_WALL]);
+		EXPECT_EQ(CZdk_BSPLightTree(*spTwin).Intersect(*spTwin, V(5, 5, 5), V(5, 5, -5), Solid, TreeTwin), 0);
+		EXPECT_EQ(RecordDifference(TreeTwin, Twin), "");
+		// So the object sees a wall, not the sky.
+		EXPECT_EQ(Object(spTwin)->TraceLine(V(5, 5, 5), V(5, 5, -5), nullptr), 0);
+	}
+
 	// A model without a root is free.
 	CXR_BSP_Model Empty;
 	EXPECT_EQ(Empty.Light_IntersectLine_r(1, V(0, 0, 0), V(1, 1, 1), Solid, &Info), 1);
@@ -533,9 +549,9 @@ public:
 			return;
 		case 5: // vertical, on the grid the world's planes lie on or a hair beside it
 		{
-			const fp64 lOffsets[] = {0.0, 0.005, 0.015, 0.029, 0.031, -0.031, -0.005, 4.0};
-			_p0 = V(8.0 * std::floor(R.Range(m_Min.x, m_Max.x) / 8.0) + lOffsets[R.Int(8)],
-				8.0 * std::floor(R.Range(m_Min.y, m_Max.y) / 8.0) + lOffsets[R.Int(8)], R.Range(m_Min.z, m_Max.z));
+			const fp64 lOffsets[] = {0.0, 0.005, 0.015, 0.029, 0.031, -0.031, -0.005, 4.0, 1e-5, -2e-6};
+			_p0 = V(8.0 * std::floor(R.Range(m_Min.x, m_Max.x) / 8.0) + lOffsets[R.Int(10)],
+				8.0 * std::floor(R.Range(m_Min.y, m_Max.y) / 8.0) + lOffsets[R.Int(10)], R.Range(m_Min.z, m_Max.z));
 			_p1 = V(_p0.x, _p0.y, _p0.z + R.Range(-200, 200));
 			return;
 		}
@@ -644,7 +660,8 @@ void CompareWalks(TPtr<CXR_BSP_Model> _spModel, int _n, uint32 _Seed, CSeen& _Se
 			bLog = true;
 			// A neighbour at the same heights, from the same start: its own walk must match
 			// whatever the replay says.
-			const CVec3Dfp64 q0(p0.x + R.Range(-0.05, 0.05), p0.y + R.Range(-0.05, 0.05), p0.z), q1(q0.x, q0.y, p1.z);
+			const fp64 Step = (R.Int(2) == 0) ? 0.05 : 2e-5;
+			const CVec3Dfp64 q0(p0.x + R.Range(-Step, Step), p0.y + R.Range(-Step, Step), p0.z), q1(q0.x, q0.y, p1.z);
 			CBox3Dfp64 QRegion;
 			if (Tree.CanLog(q0, q1) && Tree.DescendFrom(Tree.GetBoxStart(Box), q0, q1, QRegion) == iStart)
 			{
@@ -687,7 +704,7 @@ void CompareWalks(TPtr<CXR_BSP_Model> _spModel, int _n, uint32 _Seed, CSeen& _Se
 		const CBox3Dfp64 Box(Min, Min + V(96, 96, 128));
 		const fp64 z0 = R.Range(Box.m_Min.z + 20.0, Box.m_Max.z), z1 = z0 - R.Range(4, 20);
 		const int Mask = (r % 3) ? XW_MEDIUM_SOLID : Source.Mask();
-		const fp64 lOffsets[] = {4.0, 0.0, 0.005, 0.015, 0.025, 0.029, 0.031, -0.031, -0.005};
+		const fp64 lOffsets[] = {4.0, 0.0, 0.005, 0.015, 0.025, 0.029, 0.031, -0.031, -0.005, 1e-5, -2e-6};
 		const fp64 x0 = 8.0 * std::floor(Min.x / 8.0) + 8.0, y0 = 8.0 * std::floor(Min.y / 8.0) + 8.0;
 		std::vector<CVec3Dfp64> lp0, lp1;
 		for (int j = 0; j < 10; j++)
