@@ -307,6 +307,17 @@ TEST(XWBSPLightWalk, TraceVisOrsTheMediumsMetIntoTheModelsWord)
 
 TEST(XWBSPLightWalk, DamagedTreesRaiseWhereTheWalkMeetsTheDamage)
 {
+	const auto AddLoop = [](CHandModel& H) {
+		CXR_BSP_Model& Model = *H.m_spModel;
+		CBSP_NodeZdk Node;
+		Node.SetPlane(Model.AddPlane(NBSPTest::Plane(1, 0, 0, -8)));
+		Node.m_iFront = H.m_iLowerSplit;
+		Node.m_iBack = H.m_iFrontLeaf;
+		const int iNode = Model.m_lNodes.Add(Node);
+		EXPECT_EQ(iNode, 5);
+		Model.m_lNodes[1].m_iFront = iNode;
+		Model.m_lNodes[H.m_iLowerSplit].m_iBack = iNode;
+	};
 	// Each damage of the hand-made model; a segment that reaches it raises the message
 	// from the model's walk (with and without a record) and from the tree copy's walks,
 	// one that does not is answered as on the sound tree.
@@ -349,6 +360,11 @@ TEST(XWBSPLightWalk, DamagedTreesRaiseWhereTheWalkMeetsTheDamage)
 			"Corrupt tree: node 2 lies below itself."},
 		{"the root below a node", [](CHandModel& H) { H.m_spModel->m_lNodes[2].m_iFront = 1; }, Back0, V(2, 5, 3), Solid,
 			"Corrupt tree: node 1 lies below itself."},
+		// A loop between node 2 and a new node 5 (x = 8) in front of the root, node 2
+		// reached from the root's back as well: a walk from the back passes node 5 once,
+		// one from the front goes round the loop.
+		{"a loop the walk does not go round", AddLoop, V(2, 5, -3), V(2, 5, -2), Solid, ""},
+		{"a loop the walk goes round", AddLoop, V(9, 5, -3), V(9, 5, -2), Solid, "Corrupt tree: node 5 lies below itself."},
 	};
 	for (const CCase& Case : lCases)
 	{
@@ -766,4 +782,121 @@ TEST(XWBSPLightWalk, TreeCopyAndObjectAnswerAsTheModelsWalkOnGeneratedWorlds)
 	EXPECT_GT(Seen.m_nSolidStarts, 500);
 	EXPECT_GT(Seen.m_nSkyHits, 100);
 	EXPECT_GT(Seen.m_nReplayed, 50);
+}
+
+namespace
+{
+// Damages the tree of _Model at random: a child sent to another node (sharing a subtree,
+// closing a loop) or out of range, a plane index set on a leaf or out of range, a
+// medium, face run, face index, face plane, face medium or vertex index out of range.
+void Damage(CXR_BSP_Model& _Model, CRandom& _Rand)
+{
+	const int nNodes = _Model.m_lNodes.Len();
+	CBSP_NodeZdk& Node = _Model.m_lNodes[1 + _Rand.Int(nNodes - 1)];
+	switch (_Rand.Int(10))
+	{
+	case 0:
+	case 1:
+	case 2:
+		if (Node.IsNode())
+			(_Rand.Int(2) ? Node.m_iFront : Node.m_iBack) = _Rand.Int(nNodes + 3) - 1;
+		return;
+	case 3: Node.m_iPlane = uint16(_Rand.Int(2) ? _Model.m_lPlanes.Len() + _Rand.Int(5) : 1 + _Rand.Int(_Model.m_lPlanes.Len() - 1)); return;
+	case 4:
+		if (Node.IsLeaf())
+			Node.m_iMedium = _Model.m_lMediums.Len() + _Rand.Int(3);
+		return;
+	case 5:
+		if (Node.IsLeaf())
+			Node.m_nFaces += 1 + _Rand.Int(4);
+		return;
+	case 6:
+		if (_Model.m_liFaces.Len())
+			_Model.m_liFaces[_Rand.Int(_Model.m_liFaces.Len())] = _Rand.Int(2) ? uint32(_Model.m_lFaces.Len() + _Rand.Int(3)) : 0xfffffff0u;
+		return;
+	case 7: _Model.m_lFaces[_Rand.Int(_Model.m_lFaces.Len())].m_iPlane = uint16(_Model.m_lPlanes.Len() + _Rand.Int(3)); return;
+	case 8: _Model.m_lFaces[_Rand.Int(_Model.m_lFaces.Len())].m_iMedium = uint16(_Model.m_lMediums.Len() + _Rand.Int(3)); return;
+	default: _Model.m_liVertices[_Rand.Int(_Model.m_liVertices.Len())] = uint32(_Model.m_lVertices.Len() + _Rand.Int(3)); return;
+	}
+}
+
+template <class T> std::vector<T> Elements(const TList_Vector<T>& _l)
+{
+	std::vector<T> l;
+	for (int i = 0; i < _l.Len(); i++)
+		l.push_back(_l[i]);
+	return l;
+}
+
+template <class T> void PutBack(TList_Vector<T>& _l, const std::vector<T>& _lElements)
+{
+	for (size_t i = 0; i < _lElements.size(); i++)
+		_l[int(i)] = _lElements[i];
+}
+} // namespace
+
+TEST(XWBSPLightWalk, DamagedTreeCopyRaisesOrAnswersAsTheModelsWalk)
+{
+	// Random damage of small trees: on every segment the tree's walks raise what the
+	// model's walk raises, or give its answer and record.
+	int nRaised = 0, nAnswered = 0, nLoops = 0;
+	auto Rooms = [] {
+		TPtr<CXR_BSP_Model> spRooms = NBSPBoxTest::BuildModel(NBSPBoxTest::TwoRoomsMap().m_lBrushes);
+		CLogCapture Log;
+		spRooms->BuildBSP(0);
+		spRooms->CalcBound();
+		return spRooms;
+	};
+	TPtr<CXR_BSP_Model> spRooms = Rooms(), spRoomsSound = Rooms();
+	for (int m = 0; m < 300; m++)
+	{
+		CRandom Rand(1000 + m);
+		TPtr<CXR_BSP_Model> spModel = (m % 2) ? HandModel().m_spModel : spRooms;
+		CXR_BSP_Model& Model = *spModel;
+		// The lists the damage may touch, put back after this model's segments; the
+		// segments come from the sound model (the source reads planes and vertices).
+		const std::vector<CBSP_NodeZdk> lNodes = Elements(Model.m_lNodes);
+		const std::vector<CBSP_FaceZdk> lFaces = Elements(Model.m_lFaces);
+		const std::vector<uint32> liFaces = Elements(Model.m_liFaces), liVertices = Elements(Model.m_liVertices);
+		const TPtr<CXR_BSP_Model> spSound = (m % 2) ? HandModel().m_spModel : spRoomsSound;
+		CSegmentSource Source(*spSound, 77 + m);
+		for (int d = 1 + Rand.Int(3); d > 0; d--)
+			Damage(Model, Rand);
+		const CZdk_BSPLightTree Tree(Model);
+		for (int i = 0; i < 60; i++)
+		{
+			CVec3Dfp64 p0, p1;
+			Source.Next(i % NUM_KINDS, p0, p1);
+			const int Mask = Source.Mask();
+			const std::string What = "model " + std::to_string(m) + " segment " + std::to_string(i) + " " + p0.GetString().Str() + " " +
+									 p1.GetString().Str() + " mask " + std::to_string(Mask);
+			CCollisionInfo ModelInfo, TreeInfo;
+			int rModel = -1, rTree = -1, rModelFree = -1, rTreeFree = -1;
+			const auto ModelRaised = NTestSupport::RaisedOf([&] { rModel = Model.Light_IntersectLine_r(1, p0, p1, Mask, &ModelInfo); });
+			const auto TreeRaised = NTestSupport::RaisedOf([&] { rTree = Tree.Intersect(Model, p0, p1, Mask, TreeInfo); });
+			const auto ModelFreeRaised = NTestSupport::RaisedOf([&] { rModelFree = Model.Light_IntersectLine_r(1, p0, p1, Mask, nullptr); });
+			const auto TreeFreeRaised = NTestSupport::RaisedOf([&] { rTreeFree = Tree.Free(p0, p1, Mask); });
+			ASSERT_EQ(TreeRaised, ModelRaised) << What;
+			ASSERT_EQ(TreeFreeRaised, ModelFreeRaised) << What;
+			ASSERT_EQ(rTree, rModel) << What;
+			ASSERT_EQ(rTreeFree, rModelFree) << What;
+			if (ModelRaised.first.empty())
+			{
+				ASSERT_EQ(RecordDifference(TreeInfo, ModelInfo), "") << What;
+				nAnswered++;
+			}
+			else
+			{
+				nRaised++;
+				nLoops += ModelRaised.first.find("below itself") != std::string::npos;
+			}
+		}
+		PutBack(Model.m_lNodes, lNodes);
+		PutBack(Model.m_lFaces, lFaces);
+		PutBack(Model.m_liFaces, liFaces);
+		PutBack(Model.m_liVertices, liVertices);
+	}
+	EXPECT_GT(nRaised, 1000);
+	EXPECT_GT(nAnswered, 1000);
+	EXPECT_GT(nLoops, 50);
 }
