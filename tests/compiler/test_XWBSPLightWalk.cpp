@@ -768,6 +768,74 @@ TEST(XWBSPLightWalk, TreeCopyAndObjectAnswerAsTheModelsWalkOnHandMadeRooms)
 	EXPECT_GT(Seen.m_nSkyHits, 20);
 }
 
+namespace
+{
+// A chain of 100 split nodes deeper than the walks' fixed stacks: node k splits at
+// x = k with node k + 1 in front and an air leaf behind (_bSamePlane: every node splits
+// at z = 0, the next node behind), the last node's far side an air leaf as well. Every
+// leaf holds a floor at z = 0 over [0, 102] x [0, 10] and the sky ceiling above it.
+TPtr<CXR_BSP_Model> ChainModel(bool _bSamePlane)
+{
+	const int nChain = 100;
+	TPtr<CXR_BSP_Model> spModel = FaceModel();
+	CXR_BSP_Model& Model = *spModel;
+	std::vector<CVec3Dfp64> lFloor = {V(0, 0, 0), V(0, 10, 0), V(102, 10, 0), V(102, 0, 0)};
+	const int iFloor = NBSPBoxTest::AddWoundFace(Model, lFloor, MEDIUM_SOLID, 0x180);
+	Model.m_lFaces[iFloor].SetSurface(SURFACE_WALL);
+	std::vector<CVec3Dfp64> lSky = {V(102, 0, 10), V(102, 10, 10), V(0, 10, 10), V(0, 0, 10)};
+	const int iSky = NBSPBoxTest::AddWoundFace(Model, lSky, MEDIUM_SOLID, 0x180);
+	Model.m_lFaces[iSky].SetSurface(SURFACE_SKY);
+	Model.m_lNodes.Add(CBSP_NodeZdk());
+	for (int k = 1; k <= nChain; k++)
+		Model.m_lNodes.Add(CBSP_NodeZdk());
+	for (int k = 1; k <= nChain; k++)
+	{
+		CBSP_NodeZdk& Node = Model.m_lNodes[k];
+		Node.SetPlane(Model.AddPlane(_bSamePlane ? NBSPTest::Plane(0, 0, 1, 0) : NBSPTest::Plane(1, 0, 0, -fp64(k))));
+		const int iLeaf = NBSPTest::AddLeaf(Model, {iFloor, iSky}, MEDIUM_AIR);
+		const int iNext = (k < nChain) ? k + 1 : NBSPTest::AddLeaf(Model, {iFloor, iSky}, MEDIUM_AIR);
+		Model.m_lNodes[k].m_iFront = _bSamePlane ? iLeaf : iNext;
+		Model.m_lNodes[k].m_iBack = _bSamePlane ? iNext : iLeaf;
+	}
+	Model.CalcBound();
+	return spModel;
+}
+} // namespace
+
+TEST(XWBSPLightWalk, TreeCopyAndObjectAnswerAsTheModelsWalkOnAChainDeeperThanTheirStacks)
+{
+	CSeen Seen;
+	for (bool bSamePlane : {false, true})
+	{
+		TPtr<CXR_BSP_Model> spChain = ChainModel(bSamePlane);
+		CompareWalks(spChain, 300, bSamePlane ? 21 : 22, Seen);
+		// The longest cases: across the whole chain onto the floor (crossing it at
+		// x = 61.1, between two nodes' planes), and along the floor's plane through every
+		// node.
+		CXR_BSP_Model& Model = *spChain;
+		const CZdk_BSPLightTree Tree(Model);
+		for (const auto& Segment : {std::make_pair(V(101.5, 5, 2), V(0.5, 5, -3)), std::make_pair(V(0.5, 5, 3), V(101.5, 5, -2)),
+				 std::make_pair(V(0.5, 5, 0), V(101.5, 5, 0)), std::make_pair(V(101.5, 5, 5), V(0.5, 5, 5))})
+		{
+			CCollisionInfo ModelInfo, TreeInfo;
+			const int r = Model.Light_IntersectLine_r(1, Segment.first, Segment.second, XW_MEDIUM_SOLID, &ModelInfo);
+			EXPECT_EQ(Model.Light_IntersectLine_r(1, Segment.first, Segment.second, XW_MEDIUM_SOLID, nullptr), r);
+			EXPECT_EQ(Tree.Intersect(Model, Segment.first, Segment.second, XW_MEDIUM_SOLID, TreeInfo), r);
+			EXPECT_EQ(RecordDifference(TreeInfo, ModelInfo), "");
+			EXPECT_EQ(Tree.Free(Segment.first, Segment.second, XW_MEDIUM_SOLID), r);
+			// Down through the floor blocks at its crossing; the others pass.
+			EXPECT_EQ(r, Segment.first.z > Segment.second.z ? 0 : 1) << bSamePlane;
+			if (!r)
+			{
+				EXPECT_NEAR(ModelInfo.m_Time, Segment.first.z / (Segment.first.z - Segment.second.z), 1e-4);
+				EXPECT_NEAR(ModelInfo.m_Pos.x, 61.1f, 1e-3f);
+			}
+		}
+	}
+	EXPECT_GT(Seen.m_nBlocked, 100);
+	EXPECT_GT(Seen.m_nFaceHits, 50);
+}
+
 TEST(XWBSPLightWalk, TreeCopyAndObjectAnswerAsTheModelsWalkOnGeneratedWorlds)
 {
 	CSeen Seen;
