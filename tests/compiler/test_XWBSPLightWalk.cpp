@@ -931,6 +931,7 @@ TEST(XWBSPLightWalk, DamagedTreeCopyRaisesOrAnswersAsTheModelsWalk)
 		for (int d = 1 + Rand.Int(3); d > 0; d--)
 			Damage(Model, Rand);
 		const CZdk_BSPLightTree Tree(Model);
+		TPtr<CZdk_TracerObject_BSPModel> spObj = Object(spModel);
 		for (int i = 0; i < 60; i++)
 		{
 			CVec3Dfp64 p0, p1;
@@ -948,6 +949,24 @@ TEST(XWBSPLightWalk, DamagedTreeCopyRaisesOrAnswersAsTheModelsWalk)
 			ASSERT_EQ(TreeFreeRaised, ModelFreeRaised) << What;
 			ASSERT_EQ(rTree, rModel) << What;
 			ASSERT_EQ(rTreeFree, rModelFree) << What;
+			// The object's queries, plainly and in a box around the segment.
+			CCollisionInfo Expected, Got, GotInBox;
+			int rExpected = -1, rGot = -1, rInBox = -1;
+			CBox3Dfp64 Box(p0, p0);
+			Box.Expand(p1);
+			Box.m_Min -= V(8, 8, 8);
+			Box.m_Max += V(8, 8, 8);
+			const auto ExpectedRaised = NTestSupport::RaisedOf([&] { rExpected = ObjectAnswer(*spObj, p0, p1, Mask, &Expected); });
+			ASSERT_EQ(NTestSupport::RaisedOf([&] { rGot = spObj->TraceLine_Bounded(p0, p1, Mask, &Got); }), ExpectedRaised) << What;
+			ASSERT_EQ(NTestSupport::RaisedOf([&] { rInBox = spObj->TraceLine_BoundedInBox(p0, p1, Mask, &GotInBox, Box); }), ExpectedRaised)
+				<< What;
+			ASSERT_EQ(rGot, rExpected) << What;
+			ASSERT_EQ(rInBox, rExpected) << What;
+			if (rExpected >= 0)
+			{
+				ASSERT_EQ(RecordDifference(Got, Expected), "") << What;
+				ASSERT_EQ(RecordDifference(GotInBox, Expected), "") << What;
+			}
 			if (ModelRaised.first.empty())
 			{
 				ASSERT_EQ(RecordDifference(TreeInfo, ModelInfo), "") << What;
