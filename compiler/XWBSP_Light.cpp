@@ -15,7 +15,9 @@
 #include "MRTC_System.h"
 #include "XRCollisionInfo.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -219,6 +221,49 @@ namespace
 {
 using namespace NXWLightSegment;
 
+const char* const g_pLineWalkName = "CXR_BSP_Model::Light_IntersectLine_r";
+const char* const g_pVisWalkName = "CXR_BSP_Model::Light_TraceVis_r";
+
+[[noreturn]] void CorruptTree(const char* _pWalk, const char* _pWhat, int _Index)
+{
+	ThrowError_static(_pWalk, CStr("Corrupt tree: %s %d is out of range.", _pWhat, _Index).Str());
+}
+
+// The split nodes from the walk's start down to the part being walked. A damaged tree
+// may lead a node's walk back to the node itself, which would walk for ever: a node met
+// again on its own path raises instead. Paths are as short as the tree is deep, so a
+// search along it costs little beside the plane tests.
+class CTreePath
+{
+public:
+	explicit CTreePath(const char* _pWalk) : m_pWalk(_pWalk) {}
+
+	void Enter(int _iNode)
+	{
+		if (std::find(m_liNodes.begin(), m_liNodes.end(), _iNode) != m_liNodes.end())
+			ThrowError_static(m_pWalk, CStr("Corrupt tree: node %d lies below itself.", _iNode).Str());
+		m_liNodes.push_back(_iNode);
+	}
+	int Len() const { return int(m_liNodes.size()); }
+	void Truncate(int _Len) { m_liNodes.resize(size_t(_Len)); }
+
+	// The path as it was when the scope began, again when it ends.
+	class CScope
+	{
+	public:
+		explicit CScope(CTreePath& _Path) : m_Path(_Path), m_Len(_Path.Len()) {}
+		~CScope() { m_Path.Truncate(m_Len); }
+
+	private:
+		CTreePath& m_Path;
+		int m_Len;
+	};
+
+private:
+	const char* m_pWalk;
+	std::vector<int> m_liNodes;
+};
+
 // One walk of Light_IntersectLine_r: the model's arrays and the whole segment, which
 // the hit times are measured along. A value of each test, so tests may run at once.
 class CLineWalk
@@ -227,6 +272,7 @@ public:
 	const CBSP_NodeZdk* m_pNodes;
 	int m_nNodes;
 	const CPlane3Dfp64* m_pPlanes;
+	int m_nPlanes;
 	const CXR_MediumDesc* m_pMediums;
 	int m_nMediums;
 	const CBSP_FaceZdk* m_pFaces;
@@ -234,7 +280,9 @@ public:
 	const uint32* m_piFaces;
 	int m_niFaces;
 	const uint32* m_piVertices;
+	int m_niVertices;
 	const CVec3Dfp64* m_pVertices;
+	int m_nVertices;
 	const TPtr<CXW_Surface>* m_pspSurfaces;
 	int m_nSurfaces;
 	CVec3Dfp64 m_Start;
@@ -242,14 +290,17 @@ public:
 	fp64 m_InvLength;
 	int m_MediumMask;
 	CCollisionInfo* m_pInfo;
+	mutable CTreePath m_Path; // WalkFree is const: the path is the walk's scratch
 
 	CLineWalk(CXR_BSP_Model& _Model, const CVec3Dfp64& _Start, const CVec3Dfp64& _End, int _MediumMask, CCollisionInfo* _pInfo)
 		: m_pNodes(_Model.m_lNodes.GetBasePtr()), m_nNodes(_Model.m_lNodes.Len()), m_pPlanes(_Model.m_lPlanes.GetBasePtr()),
-		  m_pMediums(_Model.m_lMediums.GetBasePtr()), m_nMediums(_Model.m_lMediums.Len()),
+		  m_nPlanes(_Model.m_lPlanes.Len()), m_pMediums(_Model.m_lMediums.GetBasePtr()), m_nMediums(_Model.m_lMediums.Len()),
 		  m_pFaces(_Model.m_lFaces.GetBasePtr()), m_nFaces(_Model.m_lFaces.Len()), m_piFaces(_Model.m_liFaces.GetBasePtr()),
 		  m_niFaces(_Model.m_liFaces.Len()), m_piVertices(_Model.m_liVertices.GetBasePtr()),
-		  m_pVertices(_Model.m_lVertices.GetBasePtr()), m_pspSurfaces(_Model.m_lspSurfaces.GetBasePtr()),
-		  m_nSurfaces(_Model.m_lspSurfaces.Len()), m_Start(_Start), m_End(_End), m_MediumMask(_MediumMask), m_pInfo(_pInfo)
+		  m_niVertices(_Model.m_liVertices.Len()), m_pVertices(_Model.m_lVertices.GetBasePtr()),
+		  m_nVertices(_Model.m_lVertices.Len()), m_pspSurfaces(_Model.m_lspSurfaces.GetBasePtr()),
+		  m_nSurfaces(_Model.m_lspSurfaces.Len()), m_Start(_Start), m_End(_End), m_MediumMask(_MediumMask), m_pInfo(_pInfo),
+		  m_Path(g_pLineWalkName)
 	{
 		// Hit times are measured only into a record.
 		const fp64 Length = _pInfo ? (_End - _Start).Length() : 0.0;
@@ -258,16 +309,57 @@ public:
 
 	fp64 TimeOf(const CVec3Dfp64& _p) const { return (_p - m_Start).Length() * m_InvLength; }
 
-	[[noreturn]] static void Corrupt(const char* _pWhat, int _Index)
-	{
-		ThrowError_static("CXR_BSP_Model::Light_IntersectLine_r", CStr("Corrupt tree: %s %d is out of range.", _pWhat, _Index).Str());
-	}
+	[[noreturn]] static void Corrupt(const char* _pWhat, int _Index) { CorruptTree(g_pLineWalkName, _pWhat, _Index); }
 
 	int MediumFlags(int _iMedium) const
 	{
 		if (_iMedium < 0 || _iMedium >= m_nMediums)
 			Corrupt("medium", _iMedium);
 		return m_pMediums[_iMedium].m_MediumFlags;
+	}
+
+	// The split node _iNode (in range), entered on the walk's path: its plane.
+	const CPlane3Dfp64& EnterNode(int _iNode) const
+	{
+		m_Path.Enter(_iNode);
+		const int iPlane = m_pNodes[_iNode].m_iPlane;
+		if (iPlane >= m_nPlanes)
+			Corrupt("plane", iPlane);
+		return m_pPlanes[iPlane];
+	}
+
+	// Entry _k of the leaf's face run: the face, its plane in range.
+	const CBSP_FaceZdk& LeafFace(const uint32* _piFaces, int _k) const
+	{
+		const int iFace = int(_piFaces[_k]);
+		if (iFace < 0 || iFace >= m_nFaces)
+			Corrupt("face", iFace);
+		const CBSP_FaceZdk& Face = m_pFaces[iFace];
+		if (Face.m_iPlane >= m_nPlanes)
+			Corrupt("face plane", Face.m_iPlane);
+		return Face;
+	}
+
+	// The face's vertex indices, the run and every index in range.
+	const uint32* FaceVertices(const CBSP_FaceZdk& _Face) const
+	{
+		const int iiVertices = int(_Face.m_iiVertices), nv = int(_Face.m_nVertices);
+		if (int64(iiVertices) + nv > m_niVertices)
+			Corrupt("face vertex run at", iiVertices);
+		const uint32* piV = m_piVertices + iiVertices;
+		for (int v = 0; v < nv; v++)
+			if (piV[v] >= uint32(m_nVertices))
+				Corrupt("face vertex run at", iiVertices);
+		return piV;
+	}
+
+	// The leaf's face run in range.
+	const uint32* LeafFaces(const CBSP_NodeZdk& _Leaf) const
+	{
+		const int iiFaces = _Leaf.m_iiFaces, nFaces = _Leaf.m_nFaces;
+		if (nFaces < 0 || iiFaces < 0 || int64(iiFaces) + nFaces > m_niFaces)
+			Corrupt("leaf face run at", iiFaces);
+		return m_piFaces + iiFaces;
 	}
 
 	// The part starts in solid space.
@@ -289,17 +381,13 @@ public:
 
 	int Leaf(const CBSP_NodeZdk& _Leaf, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1)
 	{
-		const int iiFaces = _Leaf.m_iiFaces, nFaces = _Leaf.m_nFaces;
-		if (nFaces < 0 || iiFaces < 0 || iiFaces + nFaces > m_niFaces)
-			Corrupt("leaf face run at", iiFaces);
+		const uint32* piFaces = LeafFaces(_Leaf);
+		const int nFaces = _Leaf.m_nFaces;
 		const CVec3Dfp64 Dir = _p1 - _p0;
 		bool bHit = false;
 		for (int k = 0; k < nFaces; k++)
 		{
-			const int iFace = int(m_piFaces[iiFaces + k]);
-			if (iFace >= m_nFaces)
-				Corrupt("face", iFace);
-			const CBSP_FaceZdk& Face = m_pFaces[iFace];
+			const CBSP_FaceZdk& Face = LeafFace(piFaces, k);
 			const CPlane3Dfp64& Plane = m_pPlanes[Face.m_iPlane];
 			const fp32 d0 = fp32(Plane.Distance(_p0));
 			const fp32 d1 = fp32(Plane.Distance(_p1));
@@ -311,7 +399,7 @@ public:
 			const int nv = int(Face.m_nVertices);
 			if (nv == 0)
 				continue;
-			const uint32* piV = m_piVertices + Face.m_iiVertices;
+			const uint32* piV = FaceVertices(Face);
 			const CVec3Dfp64* pa = &m_pVertices[piV[nv - 1]];
 			bool bInside = true;
 			for (int v = 0; v < nv && bInside; v++)
@@ -349,16 +437,11 @@ public:
 	// The tests of Leaf in the same order; both ends' plane distances at once.
 	int LeafFree(const CBSP_NodeZdk& _Leaf, const CSegmentPair& _Part) const
 	{
-		const int iiFaces = _Leaf.m_iiFaces, nFaces = _Leaf.m_nFaces;
-		if (nFaces < 0 || iiFaces < 0 || iiFaces + nFaces > m_niFaces)
-			Corrupt("leaf face run at", iiFaces);
-		const uint32* piFaces = m_piFaces + iiFaces;
+		const uint32* piFaces = LeafFaces(_Leaf);
+		const int nFaces = _Leaf.m_nFaces;
 		for (int k = 0; k < nFaces; k++)
 		{
-			const int iFace = int(piFaces[k]);
-			if (iFace >= m_nFaces)
-				Corrupt("face", iFace);
-			const CBSP_FaceZdk& Face = m_pFaces[iFace];
+			const CBSP_FaceZdk& Face = LeafFace(piFaces, k);
 			// One-sided: only a crossing from the front (d0 >= 0.001) to the back
 			// (d1 <= -0.001) counts.
 			if (!_Part.CrossesToBack(m_pPlanes[Face.m_iPlane]))
@@ -370,7 +453,7 @@ public:
 				continue;
 			const CVec3Dfp64 p0 = _Part.Start(), p1 = _Part.End();
 			const CVec3Dfp64 Dir = p1 - p0;
-			const uint32* piV = m_piVertices + Face.m_iiVertices;
+			const uint32* piV = FaceVertices(Face);
 			const CVec3Dfp64* pa = &m_pVertices[piV[nv - 1]];
 			bool bInside = true;
 			for (int v = 0; v < nv && bInside; v++)
@@ -391,13 +474,15 @@ public:
 	// The walk without a record. Every part of the segment must be free, so the first
 	// blocked part answers for the whole. The parts are taken in the order of Walk (the
 	// near part before the far one, the back side before the front), so a corrupt tree
-	// raises exactly where Walk would; the far parts wait on a stack of the walk's own.
+	// raises exactly where Walk would; the far parts wait on a stack of the walk's own,
+	// each with the length of the path above it.
 	int WalkFree(int _iNode, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1) const
 	{
 		struct CPending
 		{
 			CSegmentPair m_Part;
 			int m_iNode;
+			int m_PathLen;
 		};
 		enum
 		{
@@ -405,6 +490,7 @@ public:
 		};
 		CPending lStack[STACKSIZE];
 		int nStack = 0;
+		const CTreePath::CScope Scope(m_Path);
 		CSegmentPair Part(_p0, _p1);
 		for (;;)
 		{
@@ -423,7 +509,7 @@ public:
 					break;
 				}
 				fp32 d0, d1;
-				const int Sides = Part.Sides(m_pPlanes[Node.m_iPlane], d0, d1);
+				const int Sides = Part.Sides(EnterNode(_iNode), d0, d1);
 				if (Sides == (SIDE_FRONT | SIDE_BACK))
 				{
 					if ((Node.m_iFront == 0 && Node.m_iBack == 0) || d1 - d0 == 0.0f)
@@ -443,8 +529,7 @@ public:
 						Part = Far;
 						continue;
 					}
-					lStack[nStack].m_Part = Far;
-					lStack[nStack].m_iNode = iFar;
+					lStack[nStack] = CPending{Far, iFar, m_Path.Len()};
 					nStack++;
 					_iNode = iNear;
 					Part = Near;
@@ -460,8 +545,7 @@ public:
 						_iNode = Node.m_iFront;
 						continue;
 					}
-					lStack[nStack].m_Part = Part;
-					lStack[nStack].m_iNode = Node.m_iFront;
+					lStack[nStack] = CPending{Part, Node.m_iFront, m_Path.Len()};
 					nStack++;
 					_iNode = Node.m_iBack;
 					continue;
@@ -475,6 +559,7 @@ public:
 			nStack--;
 			_iNode = lStack[nStack].m_iNode;
 			Part = lStack[nStack].m_Part;
+			m_Path.Truncate(lStack[nStack].m_PathLen);
 		}
 	}
 
@@ -487,6 +572,7 @@ public:
 
 	int Walk(int _iNode, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1)
 	{
+		const CTreePath::CScope Scope(m_Path);
 		for (;;)
 		{
 			if (_iNode == 0)
@@ -500,7 +586,7 @@ public:
 					return Solid(_p0);
 				return Leaf(Node, _p0, _p1);
 			}
-			const CPlane3Dfp64& Plane = m_pPlanes[Node.m_iPlane];
+			const CPlane3Dfp64& Plane = EnterNode(_iNode);
 			const fp32 d0 = fp32(Plane.Distance(_p0));
 			const fp32 d1 = fp32(Plane.Distance(_p1));
 			const int s0 = NodeSide(d0), s1 = NodeSide(d1);
@@ -541,9 +627,13 @@ class CVisWalk
 public:
 	CXR_BSP_Model& m_Model;
 	uint32& m_TraceFlags;
+	CTreePath m_Path;
+
+	CVisWalk(CXR_BSP_Model& _Model, uint32& _TraceFlags) : m_Model(_Model), m_TraceFlags(_TraceFlags), m_Path(g_pVisWalkName) {}
 
 	int Walk(int _iNode, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1)
 	{
+		const CTreePath::CScope Scope(m_Path);
 		for (;;)
 		{
 			if (_iNode == 0)
@@ -558,6 +648,7 @@ public:
 				m_TraceFlags |= uint32(Flags);
 				return (Flags & XW_MEDIUM_VIS) ? 1 : 0;
 			}
+			m_Path.Enter(_iNode);
 			const CPlane3Dfp64& Plane = m_Model.m_lPlanes[Node.m_iPlane];
 			const fp32 d0 = fp32(Plane.Distance(_p0));
 			const fp32 d1 = fp32(Plane.Distance(_p1));
@@ -606,7 +697,7 @@ int CXR_BSP_Model::Light_TraceVis_r(int _iNode, const CVec3Dfp64& _p0, const CVe
 {
 	if (m_lNodes.Len() < 2)
 		return 1;
-	CVisWalk Walk = {*this, _TraceFlags};
+	CVisWalk Walk(*this, _TraceFlags);
 	return Walk.Walk(_iNode, _p0, _p1);
 }
 

@@ -185,12 +185,14 @@ int32 CZdk_BSPLightTree::CopyLeaf(const CXR_BSP_Model& _Model, int _iNode, std::
 	return -int32(m_lLeaves.size());
 }
 
-CZdk_BSPLightTree::CZdk_BSPLightTree(const CXR_BSP_Model& _Model) : m_Root(0), m_bHasFaults(false), m_FastRoot(0), m_bAllAxial(false)
+CZdk_BSPLightTree::CZdk_BSPLightTree(const CXR_BSP_Model& _Model)
+	: m_Root(0), m_bHasFaults(false), m_bHasLoops(false), m_FastRoot(0), m_bAllAxial(false)
 {
 	const int nNodes = _Model.m_lNodes.Len();
 	if (nNodes < 2)
 		ThrowError_static("CZdk_BSPLightTree", "The model has no tree to copy.");
 	m_lNodes.resize(1);
+	m_liModelNodes.assign(1, 0);
 	m_lLeaves.push_back(CLeaf{LEAF_OPAQUE, 0, 0, 0});
 	std::vector<int32> liRef(size_t(nNodes), 0);
 	std::vector<uint8> lState(size_t(nNodes), 0); // 0 not met, 1 on the current path, 2 copied
@@ -204,7 +206,12 @@ CZdk_BSPLightTree::CZdk_BSPLightTree(const CXR_BSP_Model& _Model) : m_Root(0), m
 		if (_i < 0 || _i >= nNodes)
 			return AddFault(LEAF_FAULT_NODE, _i);
 		if (lState[size_t(_i)] == 1)
-			return AddFault(LEAF_FAULT_CYCLE, _i);
+		{
+			// A node on the path down to here: the link closes a loop. Kept as it is;
+			// the walks find out whether they go round it.
+			m_bHasLoops = true;
+			return liRef[size_t(_i)];
+		}
 		if (lState[size_t(_i)] == 2)
 			return liRef[size_t(_i)];
 		const CBSP_NodeZdk& Node = _Model.m_lNodes[_i];
@@ -230,6 +237,7 @@ CZdk_BSPLightTree::CZdk_BSPLightTree(const CXR_BSP_Model& _Model) : m_Root(0), m
 		lState[size_t(_i)] = 1;
 		const int32 k = int32(m_lNodes.size());
 		m_lNodes.push_back(CNode{_Model.m_lPlanes[_Model.m_lNodes[_i].m_iPlane], 0, 0});
+		m_liModelNodes.push_back(_i);
 		liRef[size_t(_i)] = k;
 		lStack.push_back(CFrame{_i, k, 0, false});
 	};
@@ -271,7 +279,7 @@ CZdk_BSPLightTree::CZdk_BSPLightTree(const CXR_BSP_Model& _Model) : m_Root(0), m
 		lStack.pop_back();
 	}
 
-	m_bHasFaults = false;
+	m_bHasFaults = m_bHasLoops;
 	for (const CLeaf& Leaf : m_lLeaves)
 		m_bHasFaults |= (Leaf.m_Kind != LEAF_AIR && Leaf.m_Kind != LEAF_OPAQUE);
 	for (const CFace& Face : m_lFaces)
@@ -375,8 +383,6 @@ namespace
 	{
 	case CZdk_BSPLightTree::LEAF_FAULT_NODE:
 		Corrupt("node", _Leaf.m_Value);
-	case CZdk_BSPLightTree::LEAF_FAULT_CYCLE:
-		ThrowError_static(g_pWalkName, CStr("Corrupt tree: node %d lies below itself.", _Leaf.m_Value).Str());
 	case CZdk_BSPLightTree::LEAF_FAULT_PLANE:
 		Corrupt("plane", _Leaf.m_Value);
 	case CZdk_BSPLightTree::LEAF_FAULT_MEDIUM:
@@ -385,6 +391,33 @@ namespace
 		Corrupt("leaf face run at", _Leaf.m_Value);
 	}
 }
+
+// The split nodes from a walk's start down to the part being walked, on a tree with a
+// loop (m_piModelNodes set; else it keeps nothing): a node met again on its own path
+// raises, as in the model's walk, instead of being walked for ever.
+class CLoopPath
+{
+public:
+	const int32* m_piModelNodes = nullptr;
+
+	void Enter(int32 _Ref)
+	{
+		if (!m_piModelNodes)
+			return;
+		if (std::find(m_liRefs.begin(), m_liRefs.end(), _Ref) != m_liRefs.end())
+			ThrowError_static(g_pWalkName, CStr("Corrupt tree: node %d lies below itself.", m_piModelNodes[_Ref]).Str());
+		m_liRefs.push_back(_Ref);
+	}
+	int32 Len() const { return int32(m_liRefs.size()); }
+	void Truncate(int32 _Len)
+	{
+		if (m_piModelNodes)
+			m_liRefs.resize(size_t(_Len));
+	}
+
+private:
+	std::vector<int32> m_liRefs;
+};
 
 // A faulty face record, where the model's walk meets it: an index or plane fault at
 // once, a medium fault when the part crosses the plane, a vertex fault when the medium
@@ -441,6 +474,7 @@ public:
 	fp64 m_InvLength;
 	int m_MediumMask;
 	CCollisionInfo* m_pInfo;
+	CLoopPath m_Path;
 
 	fp64 TimeOf(const CVec3Dfp64& _p) const { return (_p - m_Start).Length() * m_InvLength; }
 
@@ -670,6 +704,7 @@ public:
 			CVec3Dfp64 m_p0, m_p1;
 			int32 m_Ref;
 			int32 m_nBlockedBefore; // -1: always walked
+			int32 m_PathLen;        // of the path above the part
 		};
 		CWalkStack<CPending> Stack;
 		int nBlocked = 0;
@@ -698,6 +733,7 @@ public:
 						nBlocked++;
 					break;
 				}
+				m_Path.Enter(_Ref);
 				const CZdk_BSPLightTree::CNode& Node = m_pNodes[_Ref];
 				const fp32 d0 = fp32(Node.m_Plane.Distance(p0));
 				const fp32 d1 = fp32(Node.m_Plane.Distance(p1));
@@ -706,7 +742,7 @@ public:
 					LogNode(Node.m_Plane, p0, p1, d0, d1, s0, s1);
 				if (s0 == SIDE_ON && s1 == SIDE_ON)
 				{
-					Stack.Push(CPending{p0, p1, Node.m_iFront, -1});
+					Stack.Push(CPending{p0, p1, Node.m_iFront, -1, m_Path.Len()});
 					_Ref = Node.m_iBack;
 					continue;
 				}
@@ -724,7 +760,7 @@ public:
 					// The two parts overlap by 1% of t, so a hit on the plane is not lost.
 					const CVec3Dfp64 NearEnd = p0 + Dir * (1.01 * fp64(t));
 					const CVec3Dfp64 FarStart = p0 + Dir * (0.99 * fp64(t));
-					Stack.Push(CPending{FarStart, p1, iFar, nBlocked});
+					Stack.Push(CPending{FarStart, p1, iFar, nBlocked, m_Path.Len()});
 					_Ref = iNear;
 					p1 = NearEnd;
 					continue;
@@ -741,6 +777,7 @@ public:
 				_Ref = Next.m_Ref;
 				p0 = Next.m_p0;
 				p1 = Next.m_p1;
+				m_Path.Truncate(Next.m_PathLen);
 				break;
 			}
 		}
@@ -758,8 +795,11 @@ int CZdk_BSPLightTree::FreeExact(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, i
 	{
 		CSegmentPair m_Part;
 		int32 m_Ref;
+		int32 m_PathLen; // of the path above the part
 	};
 	CWalkStack<CPending> Stack;
+	CLoopPath Path;
+	Path.m_piModelNodes = m_bHasLoops ? m_liModelNodes.data() : nullptr;
 	CSegmentPair Part(_p0, _p1);
 	int32 Ref = m_Root;
 	// Every part of the segment must be free, so the first blocked part answers for the
@@ -771,6 +811,7 @@ int CZdk_BSPLightTree::FreeExact(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, i
 		{
 			if (Ref > 0)
 			{
+				Path.Enter(Ref);
 				const CNode& Node = pNodes[Ref];
 				const __m128d D = Part.ExactDistances(Node.m_Plane);
 				const int Sides = CSegmentPair::SidesOf(D);
@@ -785,7 +826,7 @@ int CZdk_BSPLightTree::FreeExact(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, i
 					// The two parts overlap by 1% of t, so a hit on the plane is not lost.
 					CSegmentPair Near, Far;
 					Part.Split(1.01 * fp64(t), 0.99 * fp64(t), Near, Far);
-					Stack.Push(CPending{Far, bStartBehind ? Node.m_iFront : Node.m_iBack});
+					Stack.Push(CPending{Far, bStartBehind ? Node.m_iFront : Node.m_iBack, Path.Len()});
 					Ref = bStartBehind ? Node.m_iBack : Node.m_iFront;
 					Part = Near;
 					continue;
@@ -793,7 +834,7 @@ int CZdk_BSPLightTree::FreeExact(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, i
 				if (Sides == SIDE_ON)
 				{
 					// In the plane: free only when both sides pass, the back side first.
-					Stack.Push(CPending{Part, Node.m_iFront});
+					Stack.Push(CPending{Part, Node.m_iFront, Path.Len()});
 					Ref = Node.m_iBack;
 					continue;
 				}
@@ -837,6 +878,7 @@ int CZdk_BSPLightTree::FreeExact(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1, i
 		const CPending Next = Stack.Pop();
 		Ref = Next.m_Ref;
 		Part = Next.m_Part;
+		Path.Truncate(Next.m_PathLen);
 	}
 }
 
@@ -1090,6 +1132,7 @@ void CZdk_BSPLightTree::SetUpWalk(TWalk& _Walk, const CXR_BSP_Model& _Model, con
 	_Walk.m_InvLength = (Length > 0.0) ? 1.0 / Length : 0.0;
 	_Walk.m_MediumMask = _MediumMask;
 	_Walk.m_pInfo = &_Info;
+	_Walk.m_Path.m_piModelNodes = m_bHasLoops ? m_liModelNodes.data() : nullptr;
 }
 
 int CZdk_BSPLightTree::Intersect(const CXR_BSP_Model& _Model, const CVec3Dfp64& _p0, const CVec3Dfp64& _p1,
@@ -1104,6 +1147,9 @@ int32 CZdk_BSPLightTree::GetBoxStart(const CBox3Dfp64& _Box) const
 {
 	const fp64 Margin = 2.0 * g_NodeSideLimit;
 	int32 Ref = m_Root;
+	// A walk from below the root would not know the nodes above it on its path.
+	if (m_bHasLoops)
+		return Ref;
 	for (int nSteps = 0; Ref > 0 && Ref < int32(m_lNodes.size()) && nSteps < int(m_lNodes.size()); nSteps++)
 	{
 		const CNode& Node = m_lNodes[size_t(Ref)];
@@ -1134,6 +1180,9 @@ int32 CZdk_BSPLightTree::DescendFrom(int32 _Start, const CVec3Dfp64& _p0, const 
 		_Region.m_Max.k[i] = Max;
 	}
 	int32 Ref = _Start;
+	// No steps on a tree with a loop: the walk keeps its path from the start.
+	if (m_bHasLoops)
+		return Ref;
 	for (int nSteps = 0; Ref > 0 && Ref < int32(m_lNodes.size()) && nSteps < int(m_lNodes.size()); nSteps++)
 	{
 		const CNode& Node = m_lNodes[size_t(Ref)];

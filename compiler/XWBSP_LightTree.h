@@ -108,9 +108,12 @@ class CZdk_BSPLightTree
 public:
 	// Copies the tree below node 1 of _Model (which must have at least two nodes), with
 	// the planes, faces, mediums and vertices it names; later edits of the model are not
-	// seen. Safe on a damaged tree: an index out of range, or a node met again below
-	// itself, is kept as a record that raises a CCException ("Corrupt tree: ...") when a
-	// walk reaches it, where the model's own walk raises or would read out of range.
+	// seen. Safe on a damaged tree: an index out of range is kept as a record that raises
+	// a CCException ("Corrupt tree: ...") when a walk reaches it, where the model's own
+	// walk raises. A child that leads back to a node above it is kept as that link; the
+	// walks of such a tree then keep their path and raise ("Corrupt tree: node %d lies
+	// below itself.") where they would step onto a node already on it, as the model's
+	// walk does.
 	explicit CZdk_BSPLightTree(const CXR_BSP_Model& _Model);
 
 	// Light_IntersectLine_r(1, _p0, _p1, _MediumMask, nullptr) on the copy: 1 when the
@@ -251,7 +254,6 @@ public:
 		LEAF_AIR = 0,
 		LEAF_OPAQUE,        // a leaf of a medium without the visible flag
 		LEAF_FAULT_NODE,    // a child index out of range
-		LEAF_FAULT_CYCLE,   // a node below itself
 		LEAF_FAULT_PLANE,   // a split node's plane out of range
 		LEAF_FAULT_MEDIUM,  // a leaf's medium out of range
 		LEAF_FAULT_FACERUN, // a leaf's face run out of range
@@ -270,11 +272,13 @@ private:
 		CCollisionInfo& _Info) const;
 
 	std::vector<CNode> m_lNodes;   // entry 0 unused
+	std::vector<int32> m_liModelNodes; // per entry of m_lNodes: the node of the model
 	std::vector<CLeaf> m_lLeaves;  // entry 0: the shared opaque leaf
 	std::vector<CFace> m_lFaces;
 	std::vector<CVec3Dfp64> m_lVertices;
 	int32 m_Root;
-	bool m_bHasFaults;
+	bool m_bHasFaults; // some record is a fault, or the tree has a loop
+	bool m_bHasLoops;  // some child leads back to a node above it
 	// Beside m_lNodes, m_lLeaves and m_lFaces; a fast reference to the opaque leaf is 0.
 	std::vector<CFastNode> m_lFastNodes;
 	std::vector<CFastLeaf> m_lFastLeaves;
