@@ -368,7 +368,8 @@ public:
 	// Optional debug capture: when one is attached, the build draws what it makes into it
 	// as wires (the fog-portal pieces; the lighting its samples). Null after construction.
 	TPtr<CRenderContextCapture> m_spCapture;
-	// The medium flags Light_TraceVis_r met on its last walk; 0 after construction.
+	// The medium flags the walks of Light_TraceVis_r without a flags word of their own
+	// met, ORed in walk after walk (nothing clears it); 0 after construction.
 	uint32 m_TraceFlags = 0;
 
 	// The first node and the first plane record, taken again at every call (the lists
