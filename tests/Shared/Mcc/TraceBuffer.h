@@ -47,6 +47,14 @@ public:
 	// Where _pPart first stands in the text, or null.
 	const char* Find(const char* _pPart) const { return strstr(s_Text, _pPart); }
 	bool Has(const char* _pPart) const { return Find(_pPart) != nullptr; }
+	// How often _pPart stands in the text.
+	int Count(const char* _pPart) const
+	{
+		int n = 0;
+		for (const char* p = strstr(s_Text, _pPart); p; p = strstr(p + 1, _pPart))
+			n++;
+		return n;
+	}
 	// The first line that starts with _pPrefix (without its line end), or "".
 	std::string Line(const char* _pPrefix) const
 	{

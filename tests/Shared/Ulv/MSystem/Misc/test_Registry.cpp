@@ -4,6 +4,7 @@
 
 #include "MRTC_Misc.h"
 #include "TestSupport.h"
+#include "TraceBuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -25,39 +26,8 @@ std::string Str(const CStr& _s)
 	return _s.Str();
 }
 
-// Captures assertion reports (they go to the trace output).
-std::string* g_pTrace = nullptr;
-void CaptureTrace(const char* _pText)
-{
-	if (g_pTrace)
-		*g_pTrace += _pText;
-}
-
-int CountOf(const std::string& _Text, const char* _pPart)
-{
-	int n = 0;
-	for (size_t Pos = _Text.find(_pPart); Pos != std::string::npos; Pos = _Text.find(_pPart, Pos + 1))
-		n++;
-	return n;
-}
-
-class CTraceCapture
-{
-	PFN_MRTC_TraceSink m_pfnOld;
-
-public:
-	std::string m_Text;
-	CTraceCapture()
-	{
-		g_pTrace = &m_Text;
-		m_pfnOld = MRTC_SetTraceSink(CaptureTrace);
-	}
-	~CTraceCapture()
-	{
-		MRTC_SetTraceSink(m_pfnOld);
-		g_pTrace = nullptr;
-	}
-};
+// Assertion reports go to the trace output.
+using CTraceCapture = NTestSupport::CTraceBuffer;
 } // namespace
 
 // ---------------------------------------------------------------------------------
@@ -368,8 +338,7 @@ TEST(Registry, ChildIndexErrors)
 
 	CTraceCapture Trace;
 	EXPECT_NE(MessageOf([&] { static_cast<const CRegistry*>(spRoot.Get())->GetChild2(7); }), "");
-	EXPECT_NE(Trace.m_Text.find("Index out of range!! This method should only be used when iterating children.."),
-		std::string::npos);
+	EXPECT_TRUE(Trace.Has("Index out of range!! This method should only be used when iterating children.."));
 }
 
 TEST(Registry, NullSourcesAndBadDataAreReportedAndChangeNothing)
@@ -395,7 +364,7 @@ TEST(Registry, NullSourcesAndBadDataAreReportedAndChangeNothing)
 		SCOPED_TRACE(Case.m_pWhat);
 		CTraceCapture Trace;
 		EXPECT_EQ(MessageOf([&] { Case.m_pfn(spRoot); }), "");
-		EXPECT_NE(Trace.m_Text.find(Case.m_pReport), std::string::npos) << Trace.m_Text;
+		EXPECT_TRUE(Trace.Has(Case.m_pReport)) << Trace.Text();
 		EXPECT_TRUE(*spRoot == *spBefore);
 	}
 	// Copying a node onto itself changes nothing.
@@ -411,7 +380,7 @@ TEST(Registry, NullSourcesAndBadDataAreReportedAndChangeNothing)
 	EXPECT_EQ(spRoot->GetThisValued().Len(), 0);
 	spRoot->SetThisKeyd((const uint8*)"ab", -1);
 	EXPECT_EQ(spRoot->GetThisValued().Len(), 0);
-	EXPECT_EQ(CountOf(Trace.m_Text, "CRegistry_Dynamic::SetThisKeyd: bad data (null pointer or negative length)."), 2);
+	EXPECT_EQ(Trace.Count("CRegistry_Dynamic::SetThisKeyd: bad data (null pointer or negative length)."), 2);
 	spRoot->SetThisKeyd((const uint8*)"abc", 3, true);
 	EXPECT_EQ(spRoot->GetThisValued().Len(), 3);
 	EXPECT_EQ(spRoot->GetThisValued()[2], 'c');
@@ -533,7 +502,7 @@ TEST(Registry, AddRegRefusesNullAndCycles)
 	EXPECT_EQ(spRoot->GetNumChildren(), 1);
 	EXPECT_EQ(spChild->GetNumChildren(), 0);
 	EXPECT_EQ(spRoot->GetNumNodes_r(), 2);
-	EXPECT_NE(Trace.m_Text.find("MRTC Assert: "), std::string::npos);
+	EXPECT_TRUE(Trace.Has("MRTC Assert: "));
 }
 
 TEST(Registry, SharedChildBelongsToBothParents)

@@ -5,6 +5,7 @@
 #include "MFile.h"
 #include "MRTC_Misc.h"
 #include "TestSupport.h"
+#include "TraceBuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -379,37 +380,13 @@ TEST(RegistryCompiled, NamedFileRoundTripAndTemplates)
 namespace
 {
 // Assertion reports (they go to the trace output) of one scope.
-std::string* g_pTrace = nullptr;
-void CaptureTrace(const char* _pText)
+class CTraceCapture : public NTestSupport::CTraceBuffer
 {
-	if (g_pTrace)
-		*g_pTrace += _pText;
-}
-
-class CTraceCapture
-{
-	PFN_MRTC_TraceSink m_pfnOld;
-
 public:
-	std::string m_Text;
-	CTraceCapture()
-	{
-		g_pTrace = &m_Text;
-		m_pfnOld = MRTC_SetTraceSink(CaptureTrace);
-	}
-	~CTraceCapture()
-	{
-		MRTC_SetTraceSink(m_pfnOld);
-		g_pTrace = nullptr;
-	}
 	// How often "MRTC Assert: <_pText>" was reported.
 	int Count(const char* _pText) const
 	{
-		std::string Line = std::string("MRTC Assert: ") + _pText + "\n";
-		int n = 0;
-		for (size_t Pos = m_Text.find(Line); Pos != std::string::npos; Pos = m_Text.find(Line, Pos + 1))
-			n++;
-		return n;
+		return CTraceBuffer::Count((std::string("MRTC Assert: ") + _pText + "\n").c_str());
 	}
 };
 
@@ -587,7 +564,7 @@ TEST(RegistryCompiled, NodeAccessorsAndTheirErrors)
 		CTraceCapture Trace;
 		// Children: GetChild raises; GetChild2 reports first, then fails the node array's check.
 		EXPECT_EQ(Root.GetChild2(5), pW);
-		EXPECT_EQ(Trace.m_Text, "");
+		EXPECT_STREQ(Trace.Text(), "");
 		EXPECT_EQ(MessageOf([&] { Root.GetChild(6); }), "Index out of range. (6/6)");
 		EXPECT_EQ(MessageOf([&] { Root.GetChild(-1); }), "Index out of range. (-1/6)");
 		EXPECT_EQ(MessageOf([&] { pA->GetChild2(1); }), "Index out of range. 9/9");
@@ -600,7 +577,7 @@ TEST(RegistryCompiled, NodeAccessorsAndTheirErrors)
 		// Names and strings: GetThisName2 and GetStr2 only give 8-bit text.
 		CTraceCapture Trace;
 		EXPECT_STREQ(pA->GetThisName2(), "A");
-		EXPECT_EQ(Trace.m_Text, "");
+		EXPECT_STREQ(Trace.Text(), "");
 		EXPECT_EQ(pNameless->GetThisName2(), nullptr);
 		int iWide = -1, iEmpty = -1, iA = -1;
 		for (int i = 0; i < Compiled.GetNumStrings(); i++)
@@ -871,7 +848,7 @@ TEST(RegistryCompiled, EveryMutatorOfAReadOnlyNodeReportsAndChangesNothing)
 			bool bRefused = false;
 			EXPECT_EQ(MessageOf([&] { bRefused = Op.m_Op(pNode); }), "");
 			EXPECT_TRUE(bRefused);
-			EXPECT_EQ(Trace.Count("Invalid operation"), 1) << Trace.m_Text;
+			EXPECT_EQ(Trace.Count("Invalid operation"), 1) << Trace.Text();
 			EXPECT_TRUE(*static_cast<CRegistry*>(&Compiled.GetNode(0)) == *spTree);
 			EXPECT_EQ(Compiled.GetNumNodes(), nNodes);
 			EXPECT_EQ(Compiled.GetNumStrings(), nStrings);
@@ -933,7 +910,7 @@ TEST(RegistryCompiled, EditableRootOverReadOnlyNodesRefusesChangesBelowIt)
 	EXPECT_EQ(spRoot->GetValuei("\\NEW", 3, true), 3);
 	// Deleting below a read-only node fails, and says so.
 	EXPECT_FALSE(spRoot->DeleteDir("A\\C"));
-	EXPECT_EQ(Trace.Count("Invalid operation"), 10) << Trace.m_Text;
+	EXPECT_EQ(Trace.Count("Invalid operation"), 10) << Trace.Text();
 	EXPECT_TRUE(*spRoot == *spTree);
 	EXPECT_EQ(spRoot->Find("A\\NEW"), nullptr);
 
