@@ -4,12 +4,19 @@
 #include "CharClientTestSupport.h"
 
 #include "WObj_CharStatusBar.h"
+#include "MRC_Util2D.h"
+#include "Raster/MTextureContainer_Plain.h"
+#include "Shared/Ulv/MSystem/Raster/TextureSupport.h"
+#include "SurfaceContextScope.h"
+#include "TestRenderContext.h"
 #include "WClient_MessageWindow.h"
 #include "Wrpg/WRPGChar.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -510,5 +517,137 @@ TEST_F(CharStatusBar, TwoPlayerTargetBarsFillLeftwards)
 	ASSERT_EQ(lTheirs.size(), 2u);
 	ExpectRect(lTheirs[0], 384 + 234 - 93, 28, 384 + 283, 38, 0xff7f7f7f); // 92.5 -> 93
 	ExpectRect(lTheirs[1], 384 + 220 - 43, 39, 384 + 270, 49, 0xff7f7f7f); // 42.5 -> 43
+}
+
+// The bars drawn through the render core's 2D utility onto a recording render context:
+// every rectangle that reaches the context, in screen pixels, with its texture and
+// colour.
+class CharStatusBarOnScreen : public CharStatusBar
+{
+public:
+	std::unique_ptr<NTestSupport::CRenderEnv> m_pEnv;
+	std::unique_ptr<NTestSupport::CSurfaceContextScope> m_pSC;
+	spCTextureContainer_Plain m_spTextures;
+	std::unique_ptr<NTestSupport::CRecordingRC> m_pRC;
+	CRC_Viewport m_VP;
+	spCRC_Util2D m_spU;
+
+	void SetUp() override
+	{
+		CharStatusBar::SetUp();
+		// The target's bars reach 283 units into its background: one wider than that
+		// (textures are powers of two).
+		m_P.m_lTextures["GUI_BAR_PLAYER2_BKG"] = {512, 64};
+		m_P.m_lTextures["GUI_BAR_PLAYER2"] = {512, 64};
+		m_P.m_lTextures["GUI_HUD_PLAYER_SCORE"] = {128, 32};
+		m_pEnv = std::make_unique<NTestSupport::CRenderEnv>();
+		m_pSC = std::make_unique<NTestSupport::CSurfaceContextScope>();
+		m_spTextures = new CTextureContainer_Plain;
+		for (const auto& Tex : m_P.m_lTextures)
+			m_spTextures->AddTexture(NTextureTest::MakeImage(Tex.second.m_W, Tex.second.m_H, IMAGE_FORMAT_RGBA32,
+										 [](int, int) { return CPixel32(0xFFFFFFFF); }),
+				CTC_TextureProperties(), 1, Tex.first.c_str());
+		m_pRC = std::make_unique<NTestSupport::CRecordingRC>();
+		m_pRC->Create(nullptr, nullptr);
+		m_VP.SetView(CClipRect(0, 0, 640, 480), CRct(0, 0, 640, 480));
+		m_spU = new CRC_Util2D;
+		m_spU->Begin(m_pRC.get(), &m_VP, nullptr);
+		m_pRC->ClearCalls();
+	}
+	void TearDown() override
+	{
+		m_spU = nullptr;
+		m_pRC.reset();
+		m_spTextures = nullptr;
+		m_pSC.reset();
+		m_pEnv.reset();
+		CharStatusBar::TearDown();
+	}
+	struct CDrawn
+	{
+		std::string m_Tex;
+		int m_x0, m_y0, m_x1, m_y1;
+		uint32 m_Color;
+		bool operator==(const CDrawn& _o) const
+		{
+			return m_Tex == _o.m_Tex && m_x0 == _o.m_x0 && m_y0 == _o.m_y0 && m_x1 == _o.m_x1 && m_y1 == _o.m_y1 &&
+				   m_Color == _o.m_Color;
+		}
+	};
+	std::vector<CDrawn> Drawn()
+	{
+		std::map<int, std::string> lNames;
+		for (const auto& Tex : m_P.m_lTextures)
+			lNames[m_pEnv->m_spTC->GetTextureID(Tex.first.c_str())] = Tex.first;
+		const CMat4Dfp32& T = *m_spU->GetTransform();
+		auto Pixel = [&](fp32 _v, int _Axis) { return int(std::lround((_v - T.k[3][_Axis]) / T.k[_Axis][_Axis])); };
+		std::vector<CDrawn> l;
+		for (const NTestSupport::CRCCall& c : m_pRC->Calls("Render_IndexedTriangles"))
+		{
+			if (c.m_lV.size() != 4)
+				continue;
+			const int iTex = c.m_Attrib.m_TextureID[0];
+			l.push_back({lNames.count(iTex) ? lNames[iTex] : std::to_string(iTex), Pixel(c.m_lV[0].k[0], 0),
+				Pixel(c.m_lV[0].k[1], 1), Pixel(c.m_lV[2].k[0], 0), Pixel(c.m_lV[2].k[1], 1), c.m_Color});
+		}
+		return l;
+	}
+};
+
+std::ostream& operator<<(std::ostream& _s, const CharStatusBarOnScreen::CDrawn& _d)
+{
+	return _s << _d.m_Tex << " (" << _d.m_x0 << ", " << _d.m_y0 << ")-(" << _d.m_x1 << ", " << _d.m_y1 << ") "
+			  << std::hex << _d.m_Color << std::dec;
+}
+
+TEST_F(CharStatusBarOnScreen, TwoPlayerBarsReachTheScreen)
+{
+	ASSERT_TRUE(GiveRPG(m_pCD, 100.0f, 50.0f, 0.0f));
+	TPtr<CWObject_Client> spOther = NewCopy(5, "Character");
+	ASSERT_TRUE(GiveRPG(CWObject_Character::GetClientData(spOther.Get()), 50.0f, 25.0f, 0.0f));
+	m_pCD->m_iTarget = 5;
+	CWObject_Character::OnClientRenderStatusBarTwoPlayer(m_spCopy, m_spClient, m_spU);
+	const uint32 C = 0xff7f7f7f;
+	const int x0 = 640 - 512;
+	const std::vector<CDrawn> lWant = {
+		{"GUI_BAR_PLAYER1_BKG", 0, 0, 256, 64, C},
+		{"GUI_BAR_PLAYER1", 49, 28, 49 + 185, 38, C},
+		{"GUI_BAR_PLAYER1", 50, 39, 50 + 85, 49, C},
+		{"GUI_BAR_PLAYER2_BKG", x0, 0, 640, 64, C},
+		{"GUI_BAR_PLAYER2", x0 + 234 - 93, 28, x0 + 283, 38, C},
+		{"GUI_BAR_PLAYER2", x0 + 220 - 43, 39, x0 + 270, 49, C},
+	};
+	EXPECT_EQ(Drawn(), lWant);
+
+	// Without a 2D utility, or without an object, nothing is drawn.
+	m_pRC->ClearCalls();
+	CWObject_Character::OnClientRenderStatusBarTwoPlayer(m_spCopy, m_spClient, nullptr);
+	CWObject_Character::OnClientRenderStatusBarTwoPlayer(nullptr, m_spClient, m_spU);
+	EXPECT_TRUE(Drawn().empty());
+}
+
+TEST_F(CharStatusBarOnScreen, SurvivalBarsAndTheScorePanelReachTheScreen)
+{
+	ASSERT_TRUE(GiveRPG(m_pCD, 50.0f, 100.0f, 25.0f));
+	m_spClient->m_iGameObj = 4;
+	m_spClient->m_lAnswers[0x14A] = 1234;
+	CWObject_Character::OnClientRenderStatusBarSurvival(m_spCopy, m_spClient, m_spU);
+	const uint32 C = 0xff7f7f7f;
+	const std::vector<CDrawn> lWant = {
+		{"GUI_BAR_PLAYER_BKG", 0, 0, 256, 64, C},
+		{"GUI_BAR_PLAYER", 49, 28, 49 + 93, 38, C},
+		{"GUI_BAR_PLAYER", 50, 39, 50 + 170, 49, C},
+		{"GUI_HUD_PLAYER_SCORE", 608 - 128, 448 - 32, 608, 448, C},
+	};
+	EXPECT_EQ(Drawn(), lWant);
+	// The map data has no "Quendal" font: the score is asked for, no text is drawn.
+	EXPECT_EQ(m_spClient->m_lMessages, (std::vector<std::pair<int, int>> {{0x14A, 4}}));
+
+	// In a cutscene nothing is drawn.
+	m_pRC->ClearCalls();
+	m_spCopy->m_ClientFlags = CWObject_Character::CLIENTFLAGS_CUTSCENE;
+	CWObject_Character::OnClientRenderStatusBarSurvival(m_spCopy, m_spClient, m_spU);
+	CWObject_Character::OnClientRenderStatusBarSurvival(m_spCopy, m_spClient, nullptr);
+	EXPECT_TRUE(Drawn().empty());
 }
 } // namespace
