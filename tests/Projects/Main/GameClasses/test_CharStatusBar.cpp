@@ -8,6 +8,7 @@
 #include "Raster/MTextureContainer_Plain.h"
 #include "Shared/Ulv/MSystem/Raster/TextureSupport.h"
 #include "SurfaceContextScope.h"
+#include "TestFont.h"
 #include "TestRenderContext.h"
 #include "WClient_MessageWindow.h"
 #include "Wrpg/WRPGChar.h"
@@ -584,7 +585,7 @@ public:
 		std::vector<CDrawn> l;
 		for (const NTestSupport::CRCCall& c : m_pRC->Calls("Render_IndexedTriangles"))
 		{
-			if (c.m_lV.size() != 4)
+			if (c.m_lV.size() != 4 || !c.m_lCol.empty()) // text comes with a colour per corner
 				continue;
 			const int iTex = c.m_Attrib.m_TextureID[0];
 			l.push_back({lNames.count(iTex) ? lNames[iTex] : std::to_string(iTex), Pixel(c.m_lV[0].k[0], 0),
@@ -592,6 +593,26 @@ public:
 		}
 		return l;
 	}
+	// The first corner of every text draw, in screen pixels, with its colour.
+	std::vector<std::vector<int>> TextDraws()
+	{
+		const CMat4Dfp32& T = *m_spU->GetTransform();
+		std::vector<std::vector<int>> l;
+		for (const NTestSupport::CRCCall& c : m_pRC->Calls("Render_IndexedTriangles"))
+			if (!c.m_lCol.empty() && !c.m_lV.empty())
+				l.push_back({int(std::lround((c.m_lV[0].k[0] - T.k[3][0]) / T.k[0][0])),
+					int(std::lround((c.m_lV[0].k[1] - T.k[3][1]) / T.k[1][1])), int(c.m_lCol[0])});
+		return l;
+	}
+};
+
+// A map data whose only font is "Quendal", the test font.
+class CFontMapData : public CMapData
+{
+public:
+	spCRC_Font m_spFont = NTestSupport::MakeTestFont(10);
+	int GetResourceIndex_XFC(const char* _pName) override { return CStr(_pName).CompareNoCase("Quendal") == 0 ? 1 : 0; }
+	CRC_Font* GetResource_XFC(int _iRc) override { return (_iRc == 1) ? m_spFont.Get() : nullptr; }
 };
 
 std::ostream& operator<<(std::ostream& _s, const CharStatusBarOnScreen::CDrawn& _d)
@@ -642,6 +663,21 @@ TEST_F(CharStatusBarOnScreen, SurvivalBarsAndTheScorePanelReachTheScreen)
 	EXPECT_EQ(Drawn(), lWant);
 	// The map data has no "Quendal" font: the score is asked for, no text is drawn.
 	EXPECT_EQ(m_spClient->m_lMessages, (std::vector<std::pair<int, int>> {{0x14A, 4}}));
+	EXPECT_TRUE(TextDraws().empty());
+
+	// With the font the score's text starts at the panel's top-left corner, in the bar colour.
+	TPtr<CFontMapData> spFonts = new CFontMapData;
+	spCMapData spKept = m_spClient->m_spMapData;
+	m_spClient->m_spMapData = spFonts.Get();
+	m_pRC->ClearCalls();
+	CWObject_Character::OnClientRenderStatusBarSurvival(m_spCopy, m_spClient, m_spU);
+	m_spClient->m_spMapData = spKept;
+	EXPECT_EQ(Drawn(), lWant);
+	const std::vector<std::vector<int>> lTexts = TextDraws();
+	ASSERT_FALSE(lTexts.empty());
+	EXPECT_EQ(lTexts[0][0], 608 - 128);
+	EXPECT_GE(lTexts[0][1], 448 - 32);
+	EXPECT_EQ(uint32(lTexts[0][2]), C);
 
 	// In a cutscene nothing is drawn.
 	m_pRC->ClearCalls();
