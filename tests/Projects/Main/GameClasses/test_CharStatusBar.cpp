@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -143,6 +144,8 @@ public:
 					 "*key2 { *RPGCLASS \"Item\" *ITEMID 0x1002 }\n"
 					 "*key3 { *RPGCLASS \"Item\" *ITEMID 0x1003 }\n"
 					 "*key4 { *RPGCLASS \"Item\" *ITEMID 0x1004 }\n"
+					 "*bow { *RPGCLASS \"Weapon\" *ITEMID 0x3001 *ITEMTYPE \"bow\" }\n"
+					 "*arrows { *RPGCLASS \"Arrow\" *ITEMID 0x2001 *ITEMTYPE \"ammo\" }\n"
 					 "*Peasant { *RPGCLASS \"Char\" }\n"
 					 "*Knight { *RPGCLASS \"Char\" *SKILL_DIVINEPOWER_HEALING 2 }\n");
 		CRegistry* pServerReg = m_spReg->CreateDir("SERVER");
@@ -520,6 +523,62 @@ TEST_F(CharStatusBar, TwoPlayerTargetBarsFillLeftwards)
 	ExpectRect(lTheirs[1], 384 + 220 - 43, 39, 384 + 270, 49, 0xff7f7f7f); // 42.5 -> 43
 }
 
+TEST_F(CharStatusBar, TheBowPanelShowsTheArrowTextureAndCount)
+{
+	// Campaign or survival, arrows held, a weapon event active: the bow texture and the
+	// count text (placed for a 128 x 128 texture at (542 + 73, 367 + 135)).
+	const struct
+	{
+		bool m_bSurvival;
+		int m_nArrows;
+		bool m_bWeaponEvent;
+		const char* m_pTexture;
+	} lCases[] = {
+		{false, 7, true, "GUI_BOW_HUD_ARROWS"},
+		{false, 0, false, "GUI_BOW_HUD_ARROWS"},
+		{false, 0, true, "GUI_BOW_HUD_NOARROWS"},
+		{true, 0, true, "GUI_BOW_HUD_ARROWS"}, // survival always shows the arrows
+		{true, 12, false, "GUI_BOW_HUD_ARROWS"},
+	};
+	m_P.m_lTextures["GUI_BOW_HUD_ARROWS"] = {128, 128};
+	m_P.m_lTextures["GUI_BOW_HUD_NOARROWS"] = {128, 128};
+	for (const auto& c : lCases)
+	{
+		SCOPED_TRACE(testing::Message() << c.m_bSurvival << " " << c.m_nArrows << " " << c.m_bWeaponEvent);
+		CRPG_Object_Char* pRPG = GiveRPG(m_pCD, 100.0f, 100.0f, 100.0f);
+		ASSERT_TRUE(pRPG);
+		ASSERT_TRUE(pRPG->AddItem("bow"));
+		if (c.m_nArrows)
+		{
+			CRPG_Object_Item* pArrows = pRPG->AddItem("arrows", 1, true);
+			ASSERT_TRUE(pArrows);
+			pArrows->m_NumItems = c.m_nArrows;
+		}
+		ASSERT_EQ(pRPG->GetNumArrows(), c.m_nArrows);
+		m_pCD->m_HudPanelMode = SB::PANEL_NONE;
+		m_pCD->m_HudPanelTime = 0.0;
+		m_pCD->m_GuiEvents.Clear();
+		m_pCD->m_GuiEvents.Add(CGuiEvent(0x20000 + 1536, 5.0));
+		if (c.m_bWeaponEvent)
+			m_pCD->m_GuiEvents.Add(CGuiEvent(0x10000, 5.0));
+		m_P.m_lRects.clear();
+		m_P.m_lTexts.clear();
+		if (c.m_bSurvival)
+			SB::DrawSurvival(m_spCopy, m_spClient, m_P, 5.0);
+		else
+			SB::DrawCampaign(m_spCopy, m_spClient, m_P, 5.0);
+		const auto lBow = m_P.RectsOf(c.m_pTexture);
+		ASSERT_EQ(lBow.size(), 1u);
+		ExpectRect(lBow[0], 542, 367, 670, 495, 0xff7f7f7f);
+		EXPECT_EQ(m_P.RectsOf("GUI_WEAPON_HUD_BOW").at(0).m_Color, 0xfffefefeu); // the bow is selected
+		ASSERT_EQ(m_P.m_lTexts.size(), 1u);
+		EXPECT_EQ(m_P.m_lTexts[0].m_Text, "\xA7Z16" + std::to_string(c.m_nArrows));
+		EXPECT_EQ(m_P.m_lTexts[0].m_x, 542 + 73);
+		EXPECT_EQ(m_P.m_lTexts[0].m_y, 367 + 135);
+		EXPECT_EQ(m_P.m_lTexts[0].m_Color, 0xff9999ffu);
+	}
+}
+
 // The bars drawn through the render core's 2D utility onto a recording render context:
 // every rectangle that reaches the context, in screen pixels, with its texture and
 // colour.
@@ -645,6 +704,36 @@ TEST_F(CharStatusBarOnScreen, TwoPlayerBarsReachTheScreen)
 	CWObject_Character::OnClientRenderStatusBarTwoPlayer(m_spCopy, m_spClient, nullptr);
 	CWObject_Character::OnClientRenderStatusBarTwoPlayer(nullptr, m_spClient, m_spU);
 	EXPECT_TRUE(Drawn().empty());
+}
+
+TEST_F(CharStatusBarOnScreen, TheBowTextureIsCutByTheScreenAndItsCountIsBoxed)
+{
+	CRPG_Object_Char* pRPG = GiveRPG(m_pCD, 100.0f, 100.0f, 100.0f);
+	ASSERT_TRUE(pRPG);
+	ASSERT_TRUE(pRPG->AddItem("bow"));
+	CRPG_Object_Item* pArrows = pRPG->AddItem("arrows", 1, true);
+	ASSERT_TRUE(pArrows);
+	pArrows->m_NumItems = 7;
+	m_pCD->m_GuiEvents.Add(CGuiEvent(0x20000 + 1536, 5.0));
+	// The count is placed for the texture's size: a 256 x 256 image puts it at
+	// (542 + 36, 367 + 67), on the screen.
+	m_spTextures->AddTexture(NTextureTest::MakeImage(256, 256, IMAGE_FORMAT_RGBA32, [](int, int) { return CPixel32(0xFFFFFFFF); }),
+		CTC_TextureProperties(), 1, "GUI_BOW_HUD_ARROWS");
+	m_P.m_lTextures["GUI_BOW_HUD_ARROWS"] = {256, 256};
+	TPtr<CFontMapData> spFonts = new CFontMapData;
+	spCMapData spKept = m_spClient->m_spMapData;
+	m_spClient->m_spMapData = spFonts.Get();
+	CWObject_Character::OnClientRenderStatusBarSurvival(m_spCopy, m_spClient, m_spU);
+	m_spClient->m_spMapData = spKept;
+	const std::vector<CDrawn> lDrawn = Drawn();
+	const uint32 C = 0xff7f7f7f;
+	const CDrawn Bow = {"GUI_BOW_HUD_ARROWS", 542, 367, 640, 480, C}; // (542, 367)-(670, 495) cut at the edge
+	EXPECT_NE(std::find(lDrawn.begin(), lDrawn.end(), Bow), lDrawn.end());
+	const std::vector<std::vector<int>> lTexts = TextDraws();
+	bool bCount = false;
+	for (const std::vector<int>& t : lTexts)
+		bCount |= t[0] >= 542 + 36 && t[0] < 542 + 36 + 40 && t[1] >= 367 + 67 && uint32(t[2]) == 0xff9999ffu;
+	EXPECT_TRUE(bCount);
 }
 
 TEST_F(CharStatusBarOnScreen, SurvivalBarsAndTheScorePanelReachTheScreen)
