@@ -9,6 +9,7 @@
 #include "Shared/Ulv/MSystem/Raster/TextureSupport.h"
 #include "SurfaceContextScope.h"
 #include "TestFont.h"
+#include "XRSurf.h"
 #include "TestRenderContext.h"
 #include "WClient_MessageWindow.h"
 #include "Wrpg/WRPGChar.h"
@@ -665,13 +666,20 @@ public:
 	}
 };
 
-// A map data whose only font is "Quendal", the test font.
+// A map data whose only font is "Quendal", the test font, and whose surfaces are the
+// ones a test puts in by resource index.
 class CFontMapData : public CMapData
 {
 public:
 	spCRC_Font m_spFont = NTestSupport::MakeTestFont(10);
+	std::map<int, TPtr<CXW_Surface>> m_lspSurfaces;
 	int GetResourceIndex_XFC(const char* _pName) override { return CStr(_pName).CompareNoCase("Quendal") == 0 ? 1 : 0; }
 	CRC_Font* GetResource_XFC(int _iRc) override { return (_iRc == 1) ? m_spFont.Get() : nullptr; }
+	CXW_Surface* GetResource_Surface(int _iRc) override
+	{
+		auto It = m_lspSurfaces.find(_iRc);
+		return (It != m_lspSurfaces.end()) ? It->second.Get() : nullptr;
+	}
 };
 
 std::ostream& operator<<(std::ostream& _s, const CharStatusBarOnScreen::CDrawn& _d)
@@ -734,6 +742,54 @@ TEST_F(CharStatusBarOnScreen, TheBowTextureIsCutByTheScreenAndItsCountIsBoxed)
 	for (const std::vector<int>& t : lTexts)
 		bCount |= t[0] >= 542 + 36 && t[0] < 542 + 36 + 40 && t[1] >= 367 + 67 && uint32(t[2]) == 0xff9999ffu;
 	EXPECT_TRUE(bCount);
+}
+
+TEST_F(CharStatusBarOnScreen, InventoryIconsAreTheMapDatasSurfaces)
+{
+	// Item icons name surface resources of the map data. Resource 9 is a surface whose
+	// mapping layer is a 64 x 64 texture; resource 3 is no surface, though texture ID 3
+	// exists: that icon is left out and the next one takes its place.
+	CRPG_Object_Char* pRPG = GiveRPG(m_pCD, 100.0f, 100.0f, 100.0f);
+	ASSERT_TRUE(pRPG);
+	bool bTexture3 = false;
+	for (const auto& Tex : m_P.m_lTextures)
+		bTexture3 |= m_pEnv->m_spTC->GetTextureID(Tex.first.c_str()) == 3;
+	ASSERT_TRUE(bTexture3);
+	m_spTextures->AddTexture(NTextureTest::MakeImage(64, 64, IMAGE_FORMAT_RGBA32, [](int, int) { return CPixel32(0xFFFFFFFF); }),
+		CTC_TextureProperties(), 1, "ICON_KEY");
+	TPtr<CFontMapData> spMapData = new CFontMapData;
+	TPtr<CXW_Surface> spSurf = new CXW_Surface;
+	spSurf->m_Name = "ICON_KEY";
+	spSurf->SetNumSequences(1);
+	spSurf->m_lspSequences[0]->SetNumKeyFrames(1);
+	CXW_SurfaceLayer Layer;
+	Layer.m_Flags = XW_LAYERFLAGS_MAPPINGREFERENCE;
+	Layer.m_TextureID = m_pEnv->m_spTC->GetTextureID("ICON_KEY");
+	spSurf->GetBaseFrame()->m_lTextures.Add(Layer);
+	spMapData->m_lspSurfaces[9] = spSurf;
+	const struct
+	{
+		const char* m_pName;
+		int m_iSurface;
+	} lItems[] = {{"key1", 3}, {"key2", 9}};
+	for (const auto& It : lItems)
+	{
+		CRPG_Object_Item* pItem = pRPG->AddItem(It.m_pName);
+		ASSERT_TRUE(pItem) << It.m_pName;
+		pItem->m_iIconSurface = int16(It.m_iSurface);
+	}
+	spCMapData spKept = m_spClient->m_spMapData;
+	m_spClient->m_spMapData = spMapData.Get();
+	CWObject_Character::OnClientRenderStatusBar(m_spCopy, m_spClient, m_spU);
+	m_spClient->m_spMapData = spKept;
+	std::vector<CDrawn> lIcons;
+	for (const CDrawn& d : Drawn())
+		if (d.m_x0 >= 583)
+			lIcons.push_back(d);
+	// Drawn without a texture of its own here (a surface draws through the frame's
+	// render list), at the first icon place.
+	const std::vector<CDrawn> lWant = {{"0", 583, 75, 615, 107, 0xff808080}};
+	EXPECT_EQ(lIcons, lWant);
 }
 
 TEST_F(CharStatusBarOnScreen, SurvivalBarsAndTheScorePanelReachTheScreen)
