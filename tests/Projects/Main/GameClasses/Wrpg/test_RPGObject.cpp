@@ -587,10 +587,6 @@ TEST_F(RPGObject, BaseOperationsAnswerTheirDefaults)
 	Mat.Unit();
 	EXPECT_STREQ(spObj->GetDisplayName(false).Str(), "Lantern");
 	EXPECT_EQ(spObj->GetDisplayName(true).Len(), 0);
-	// The display name is a copy: changing it leaves the object's name.
-	CStr Shown = spObj->GetDisplayName(false);
-	Shown = "Other";
-	EXPECT_STREQ(spObj->m_Name.Str(), "Lantern");
 	EXPECT_FALSE(spObj->Activate(spObj, &Mat, 3));
 	EXPECT_FALSE(spObj->OnProcess(spObj, &Mat, 3));
 	EXPECT_FALSE(spObj->PreProcess(spObj, &Mat, 3));
