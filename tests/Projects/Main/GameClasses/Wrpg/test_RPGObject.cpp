@@ -561,7 +561,9 @@ TEST_F(RPGObject, CreationThroughAnObjectIsCreationByName)
 			ConsoleOf([&] { spObj = spFrom->CreateRPGObject(c.m_pName, S(), &Context); });
 		EXPECT_EQ(lLines.size(), c.m_bWarning ? 1u : 0u);
 		if (c.m_bWarning && !lLines.empty())
+		{
 			EXPECT_EQ(lLines[0], WARNING + "(CRPG_Object::CreateObject) Could not create item: " + c.m_pName);
+		}
 		ASSERT_EQ(spObj == nullptr, c.m_bNull);
 		if (c.m_bNull)
 			continue;
