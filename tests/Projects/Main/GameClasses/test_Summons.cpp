@@ -423,7 +423,7 @@ TEST_F(SummonTemplates, TheBotBowLetsGoWithTheHoldEmptyAnimation)
 	TPtr<CRPG_Object_BotBow> sp = New<CRPG_Object_BotBow>("BotBow");
 	ASSERT_TRUE(sp);
 	sp->m_iAnimHoldEmpty = 21;
-	sp->m_Flags |= RPG_ITEMFLAGS_DRAWN | RPG_ITEM_FLAGS_CONSUME;
+	sp->m_Flags |= uint32(RPG_ITEMFLAGS_DRAWN) | uint32(RPG_ITEM_FLAGS_CONSUME);
 	sp->m_bReleasePending = 1;
 	sp->m_DrawTick = 40;
 	S()->m_GameTick = 44;
