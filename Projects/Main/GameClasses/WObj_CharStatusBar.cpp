@@ -492,18 +492,27 @@ class CUtil2DPainter : public CWO_HUDPainter
 {
 	CRC_Util2D* m_pUtil;
 	CRC_Font* m_pFont;
+	CMapData* m_pMapData;
 	CClipRect m_Clip;
 
 public:
-	CUtil2DPainter(CRC_Util2D* _pUtil, CRC_Font* _pFont)
-		: m_pUtil(_pUtil), m_pFont(_pFont), m_Clip(0, 0, CWO_CharStatusBar::SCREEN_W, CWO_CharStatusBar::SCREEN_H)
+	CUtil2DPainter(CRC_Util2D* _pUtil, CRC_Font* _pFont, CMapData* _pMapData)
+		: m_pUtil(_pUtil), m_pFont(_pFont), m_pMapData(_pMapData),
+		  m_Clip(0, 0, CWO_CharStatusBar::SCREEN_W, CWO_CharStatusBar::SCREEN_H)
 	{
 	}
 	bool SelectTexture(const char* _pName) override { return m_pUtil->SetTexture(_pName); }
+	// An item's icon is a surface resource of the map data, not a texture ID: the
+	// surface is looked up there and drawn with; an index that names no surface selects
+	// nothing. The texture is cleared first so that no earlier texture stays on the icon.
 	bool SelectSurface(int _iSurface) override
 	{
-		m_pUtil->SetTexture(_iSurface);
-		return m_pUtil->GetTextureID() > 0;
+		CXW_Surface* pSurf = (m_pMapData && _iSurface > 0) ? m_pMapData->GetResource_Surface(_iSurface) : nullptr;
+		if (!pSurf)
+			return false;
+		m_pUtil->SetTexture(0);
+		m_pUtil->SetSurface(pSurf, 0.0f, 0);
+		return true;
 	}
 	int GetTextureWidth() override { return m_pUtil->GetTextureWidth(); }
 	int GetTextureHeight() override { return m_pUtil->GetTextureHeight(); }
@@ -529,9 +538,11 @@ public:
 	fp32 GetTime() override { return 0.0f; }
 };
 
+CMapData* HudMapData(CWorld_Client* _pWClient) { return _pWClient ? _pWClient->GetMapData() : nullptr; }
+
 CRC_Font* HudFont(CWorld_Client* _pWClient)
 {
-	CMapData* pMapData = _pWClient ? _pWClient->GetMapData() : nullptr;
+	CMapData* pMapData = HudMapData(_pWClient);
 	if (!pMapData)
 		return nullptr;
 	const int iFont = pMapData->GetResourceIndex_XFC("Quendal");
@@ -543,7 +554,7 @@ void CWObject_Character::OnClientRenderStatusBar(CWObject_Client* _pObj, CWorld_
 {
 	if (!_pObj || !_pUtil2D)
 		return;
-	CUtil2DPainter Painter(_pUtil2D, HudFont(_pWClient));
+	CUtil2DPainter Painter(_pUtil2D, HudFont(_pWClient), HudMapData(_pWClient));
 	CWO_CharStatusBar::DrawCampaign(_pObj, _pWClient, Painter, MRTC_GetTime());
 }
 
@@ -552,7 +563,7 @@ void CWObject_Character::OnClientRenderStatusBarTwoPlayer(CWObject_Client* _pObj
 {
 	if (!_pObj || !_pUtil2D)
 		return;
-	CUtil2DPainter Painter(_pUtil2D, HudFont(_pWClient));
+	CUtil2DPainter Painter(_pUtil2D, HudFont(_pWClient), HudMapData(_pWClient));
 	CWO_CharStatusBar::DrawTwoPlayer(_pObj, _pWClient, Painter);
 }
 
@@ -561,6 +572,6 @@ void CWObject_Character::OnClientRenderStatusBarSurvival(CWObject_Client* _pObj,
 {
 	if (!_pObj || !_pUtil2D)
 		return;
-	CUtil2DPainter Painter(_pUtil2D, HudFont(_pWClient));
+	CUtil2DPainter Painter(_pUtil2D, HudFont(_pWClient), HudMapData(_pWClient));
 	CWO_CharStatusBar::DrawSurvival(_pObj, _pWClient, Painter, MRTC_GetTime());
 }

@@ -8,6 +8,7 @@
 #include "WObjTestSupport.h"
 
 #include "MFile.h"
+#include "WMapData.h"
 #include "WrittenBytes.h"
 #include "Wrpg/WRPGCore.h"
 
@@ -119,6 +120,42 @@ public:
 	CCFile* operator->() { return &m_File; }
 	CCFile* Get() { return &m_File; }
 };
+
+// A map data over the fixture's world data that notes every resource asked of it by
+// class and name (the name without its class prefix), whether or not the resource can
+// be made: what a precache asks for shows even for classes the tests have no
+// resources of.
+class CRecordingMapData : public CMapData
+{
+public:
+	std::vector<std::pair<int, std::string>> m_lAsked;
+	int GetResourceIndex(const char* _pName, int _iClass) override
+	{
+		const std::string Name = _pName ? _pName : "";
+		const size_t iColon = Name.find(':');
+		m_lAsked.emplace_back(_iClass, (iColon == std::string::npos) ? Name : Name.substr(iColon + 1));
+		return CMapData::GetResourceIndex(_pName, _iClass);
+	}
+	// The names asked of class _iClass, in order.
+	std::vector<std::string> Asked(int _iClass) const
+	{
+		std::vector<std::string> l;
+		for (const auto& a : m_lAsked)
+			if (a.first == _iClass)
+				l.push_back(a.second);
+		return l;
+	}
+};
+
+// A new recording map data of the fixture's world, served by _pWServer.
+inline TPtr<CRecordingMapData> NewRecordingMapData(CWorldDataCore* _pWData, CWorld_Server* _pWServer)
+{
+	TPtr<CRecordingMapData> spMapData = new CRecordingMapData;
+	spMapData->m_pWServer = _pWServer;
+	spMapData->Create(spCWorldData(_pWData));
+	spMapData->SetWorld("Maps\\Level01.xmp");
+	return spMapData;
+}
 } // namespace NGameClassesTest
 
 #endif

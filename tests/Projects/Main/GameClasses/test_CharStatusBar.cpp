@@ -4,12 +4,22 @@
 #include "CharClientTestSupport.h"
 
 #include "WObj_CharStatusBar.h"
+#include "MRC_Util2D.h"
+#include "Raster/MTextureContainer_Plain.h"
+#include "Shared/Ulv/MSystem/Raster/TextureSupport.h"
+#include "SurfaceContextScope.h"
+#include "TestFont.h"
+#include "XRSurf.h"
+#include "TestRenderContext.h"
 #include "WClient_MessageWindow.h"
 #include "Wrpg/WRPGChar.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -135,6 +145,8 @@ public:
 					 "*key2 { *RPGCLASS \"Item\" *ITEMID 0x1002 }\n"
 					 "*key3 { *RPGCLASS \"Item\" *ITEMID 0x1003 }\n"
 					 "*key4 { *RPGCLASS \"Item\" *ITEMID 0x1004 }\n"
+					 "*bow { *RPGCLASS \"Weapon\" *ITEMID 0x3001 *ITEMTYPE \"bow\" }\n"
+					 "*arrows { *RPGCLASS \"Arrow\" *ITEMID 0x2001 *ITEMTYPE \"ammo\" }\n"
 					 "*Peasant { *RPGCLASS \"Char\" }\n"
 					 "*Knight { *RPGCLASS \"Char\" *SKILL_DIVINEPOWER_HEALING 2 }\n");
 		CRegistry* pServerReg = m_spReg->CreateDir("SERVER");
@@ -510,5 +522,313 @@ TEST_F(CharStatusBar, TwoPlayerTargetBarsFillLeftwards)
 	ASSERT_EQ(lTheirs.size(), 2u);
 	ExpectRect(lTheirs[0], 384 + 234 - 93, 28, 384 + 283, 38, 0xff7f7f7f); // 92.5 -> 93
 	ExpectRect(lTheirs[1], 384 + 220 - 43, 39, 384 + 270, 49, 0xff7f7f7f); // 42.5 -> 43
+}
+
+TEST_F(CharStatusBar, TheBowPanelShowsTheArrowTextureAndCount)
+{
+	// Campaign or survival, arrows held, a weapon event active: the bow texture and the
+	// count text (placed for a 128 x 128 texture at (542 + 73, 367 + 135)).
+	const struct
+	{
+		bool m_bSurvival;
+		int m_nArrows;
+		bool m_bWeaponEvent;
+		const char* m_pTexture;
+	} lCases[] = {
+		{false, 7, true, "GUI_BOW_HUD_ARROWS"},
+		{false, 0, false, "GUI_BOW_HUD_ARROWS"},
+		{false, 0, true, "GUI_BOW_HUD_NOARROWS"},
+		{true, 0, true, "GUI_BOW_HUD_ARROWS"}, // survival always shows the arrows
+		{true, 12, false, "GUI_BOW_HUD_ARROWS"},
+	};
+	m_P.m_lTextures["GUI_BOW_HUD_ARROWS"] = {128, 128};
+	m_P.m_lTextures["GUI_BOW_HUD_NOARROWS"] = {128, 128};
+	for (const auto& c : lCases)
+	{
+		SCOPED_TRACE(testing::Message() << c.m_bSurvival << " " << c.m_nArrows << " " << c.m_bWeaponEvent);
+		CRPG_Object_Char* pRPG = GiveRPG(m_pCD, 100.0f, 100.0f, 100.0f);
+		ASSERT_TRUE(pRPG);
+		ASSERT_TRUE(pRPG->AddItem("bow"));
+		if (c.m_nArrows)
+		{
+			CRPG_Object_Item* pArrows = pRPG->AddItem("arrows", 1, true);
+			ASSERT_TRUE(pArrows);
+			pArrows->m_NumItems = c.m_nArrows;
+		}
+		ASSERT_EQ(pRPG->GetNumArrows(), c.m_nArrows);
+		m_pCD->m_HudPanelMode = SB::PANEL_NONE;
+		m_pCD->m_HudPanelTime = 0.0;
+		m_pCD->m_GuiEvents.Clear();
+		m_pCD->m_GuiEvents.Add(CGuiEvent(0x20000 + 1536, 5.0));
+		if (c.m_bWeaponEvent)
+			m_pCD->m_GuiEvents.Add(CGuiEvent(0x10000, 5.0));
+		m_P.m_lRects.clear();
+		m_P.m_lTexts.clear();
+		if (c.m_bSurvival)
+			SB::DrawSurvival(m_spCopy, m_spClient, m_P, 5.0);
+		else
+			SB::DrawCampaign(m_spCopy, m_spClient, m_P, 5.0);
+		const auto lBow = m_P.RectsOf(c.m_pTexture);
+		ASSERT_EQ(lBow.size(), 1u);
+		ExpectRect(lBow[0], 542, 367, 670, 495, 0xff7f7f7f);
+		EXPECT_EQ(m_P.RectsOf("GUI_WEAPON_HUD_BOW").at(0).m_Color, 0xfffefefeu); // the bow is selected
+		ASSERT_EQ(m_P.m_lTexts.size(), 1u);
+		EXPECT_EQ(m_P.m_lTexts[0].m_Text, "\xA7Z16" + std::to_string(c.m_nArrows));
+		EXPECT_EQ(m_P.m_lTexts[0].m_x, 542 + 73);
+		EXPECT_EQ(m_P.m_lTexts[0].m_y, 367 + 135);
+		EXPECT_EQ(m_P.m_lTexts[0].m_Color, 0xff9999ffu);
+	}
+}
+
+// The bars drawn through the render core's 2D utility onto a recording render context:
+// every rectangle that reaches the context, in screen pixels, with its texture and
+// colour.
+class CharStatusBarOnScreen : public CharStatusBar
+{
+public:
+	std::unique_ptr<NTestSupport::CRenderEnv> m_pEnv;
+	std::unique_ptr<NTestSupport::CSurfaceContextScope> m_pSC;
+	spCTextureContainer_Plain m_spTextures;
+	std::unique_ptr<NTestSupport::CRecordingRC> m_pRC;
+	CRC_Viewport m_VP;
+	spCRC_Util2D m_spU;
+
+	void SetUp() override
+	{
+		CharStatusBar::SetUp();
+		// The target's bars reach 283 units into its background: one wider than that
+		// (textures are powers of two).
+		m_P.m_lTextures["GUI_BAR_PLAYER2_BKG"] = {512, 64};
+		m_P.m_lTextures["GUI_BAR_PLAYER2"] = {512, 64};
+		m_P.m_lTextures["GUI_HUD_PLAYER_SCORE"] = {128, 32};
+		m_pEnv = std::make_unique<NTestSupport::CRenderEnv>();
+		m_pSC = std::make_unique<NTestSupport::CSurfaceContextScope>();
+		m_spTextures = new CTextureContainer_Plain;
+		for (const auto& Tex : m_P.m_lTextures)
+			m_spTextures->AddTexture(NTextureTest::MakeImage(Tex.second.m_W, Tex.second.m_H, IMAGE_FORMAT_RGBA32,
+										 [](int, int) { return CPixel32(0xFFFFFFFF); }),
+				CTC_TextureProperties(), 1, Tex.first.c_str());
+		m_pRC = std::make_unique<NTestSupport::CRecordingRC>();
+		m_pRC->Create(nullptr, nullptr);
+		m_VP.SetView(CClipRect(0, 0, 640, 480), CRct(0, 0, 640, 480));
+		m_spU = new CRC_Util2D;
+		m_spU->Begin(m_pRC.get(), &m_VP, nullptr);
+		m_pRC->ClearCalls();
+	}
+	void TearDown() override
+	{
+		m_spU = nullptr;
+		m_pRC.reset();
+		m_spTextures = nullptr;
+		m_pSC.reset();
+		m_pEnv.reset();
+		CharStatusBar::TearDown();
+	}
+	struct CDrawn
+	{
+		std::string m_Tex;
+		int m_x0, m_y0, m_x1, m_y1;
+		uint32 m_Color;
+		bool operator==(const CDrawn& _o) const
+		{
+			return m_Tex == _o.m_Tex && m_x0 == _o.m_x0 && m_y0 == _o.m_y0 && m_x1 == _o.m_x1 && m_y1 == _o.m_y1 &&
+				   m_Color == _o.m_Color;
+		}
+	};
+	std::vector<CDrawn> Drawn()
+	{
+		std::map<int, std::string> lNames;
+		for (const auto& Tex : m_P.m_lTextures)
+			lNames[m_pEnv->m_spTC->GetTextureID(Tex.first.c_str())] = Tex.first;
+		const CMat4Dfp32& T = *m_spU->GetTransform();
+		auto Pixel = [&](fp32 _v, int _Axis) { return int(std::lround((_v - T.k[3][_Axis]) / T.k[_Axis][_Axis])); };
+		std::vector<CDrawn> l;
+		for (const NTestSupport::CRCCall& c : m_pRC->Calls("Render_IndexedTriangles"))
+		{
+			if (c.m_lV.size() != 4 || !c.m_lCol.empty()) // text comes with a colour per corner
+				continue;
+			const int iTex = c.m_Attrib.m_TextureID[0];
+			l.push_back({lNames.count(iTex) ? lNames[iTex] : std::to_string(iTex), Pixel(c.m_lV[0].k[0], 0),
+				Pixel(c.m_lV[0].k[1], 1), Pixel(c.m_lV[2].k[0], 0), Pixel(c.m_lV[2].k[1], 1), c.m_Color});
+		}
+		return l;
+	}
+	// The first corner of every text draw, in screen pixels, with its colour.
+	std::vector<std::vector<int>> TextDraws()
+	{
+		const CMat4Dfp32& T = *m_spU->GetTransform();
+		std::vector<std::vector<int>> l;
+		for (const NTestSupport::CRCCall& c : m_pRC->Calls("Render_IndexedTriangles"))
+			if (!c.m_lCol.empty() && !c.m_lV.empty())
+				l.push_back({int(std::lround((c.m_lV[0].k[0] - T.k[3][0]) / T.k[0][0])),
+					int(std::lround((c.m_lV[0].k[1] - T.k[3][1]) / T.k[1][1])), int(c.m_lCol[0])});
+		return l;
+	}
+};
+
+// A map data whose only font is "Quendal", the test font, and whose surfaces are the
+// ones a test puts in by resource index.
+class CFontMapData : public CMapData
+{
+public:
+	spCRC_Font m_spFont = NTestSupport::MakeTestFont(10);
+	std::map<int, TPtr<CXW_Surface>> m_lspSurfaces;
+	int GetResourceIndex_XFC(const char* _pName) override { return CStr(_pName).CompareNoCase("Quendal") == 0 ? 1 : 0; }
+	CRC_Font* GetResource_XFC(int _iRc) override { return (_iRc == 1) ? m_spFont.Get() : nullptr; }
+	CXW_Surface* GetResource_Surface(int _iRc) override
+	{
+		auto It = m_lspSurfaces.find(_iRc);
+		return (It != m_lspSurfaces.end()) ? It->second.Get() : nullptr;
+	}
+};
+
+std::ostream& operator<<(std::ostream& _s, const CharStatusBarOnScreen::CDrawn& _d)
+{
+	return _s << _d.m_Tex << " (" << _d.m_x0 << ", " << _d.m_y0 << ")-(" << _d.m_x1 << ", " << _d.m_y1 << ") "
+			  << std::hex << _d.m_Color << std::dec;
+}
+
+TEST_F(CharStatusBarOnScreen, TwoPlayerBarsReachTheScreen)
+{
+	ASSERT_TRUE(GiveRPG(m_pCD, 100.0f, 50.0f, 0.0f));
+	TPtr<CWObject_Client> spOther = NewCopy(5, "Character");
+	ASSERT_TRUE(GiveRPG(CWObject_Character::GetClientData(spOther.Get()), 50.0f, 25.0f, 0.0f));
+	m_pCD->m_iTarget = 5;
+	CWObject_Character::OnClientRenderStatusBarTwoPlayer(m_spCopy, m_spClient, m_spU);
+	const uint32 C = 0xff7f7f7f;
+	const int x0 = 640 - 512;
+	const std::vector<CDrawn> lWant = {
+		{"GUI_BAR_PLAYER1_BKG", 0, 0, 256, 64, C},
+		{"GUI_BAR_PLAYER1", 49, 28, 49 + 185, 38, C},
+		{"GUI_BAR_PLAYER1", 50, 39, 50 + 85, 49, C},
+		{"GUI_BAR_PLAYER2_BKG", x0, 0, 640, 64, C},
+		{"GUI_BAR_PLAYER2", x0 + 234 - 93, 28, x0 + 283, 38, C},
+		{"GUI_BAR_PLAYER2", x0 + 220 - 43, 39, x0 + 270, 49, C},
+	};
+	EXPECT_EQ(Drawn(), lWant);
+
+	// Without a 2D utility, or without an object, nothing is drawn.
+	m_pRC->ClearCalls();
+	CWObject_Character::OnClientRenderStatusBarTwoPlayer(m_spCopy, m_spClient, nullptr);
+	CWObject_Character::OnClientRenderStatusBarTwoPlayer(nullptr, m_spClient, m_spU);
+	EXPECT_TRUE(Drawn().empty());
+}
+
+TEST_F(CharStatusBarOnScreen, TheBowTextureIsCutByTheScreenAndItsCountIsBoxed)
+{
+	CRPG_Object_Char* pRPG = GiveRPG(m_pCD, 100.0f, 100.0f, 100.0f);
+	ASSERT_TRUE(pRPG);
+	ASSERT_TRUE(pRPG->AddItem("bow"));
+	CRPG_Object_Item* pArrows = pRPG->AddItem("arrows", 1, true);
+	ASSERT_TRUE(pArrows);
+	pArrows->m_NumItems = 7;
+	m_pCD->m_GuiEvents.Add(CGuiEvent(0x20000 + 1536, 5.0));
+	// The count is placed for the texture's size: a 256 x 256 image puts it at
+	// (542 + 36, 367 + 67), on the screen.
+	m_spTextures->AddTexture(NTextureTest::MakeImage(256, 256, IMAGE_FORMAT_RGBA32, [](int, int) { return CPixel32(0xFFFFFFFF); }),
+		CTC_TextureProperties(), 1, "GUI_BOW_HUD_ARROWS");
+	m_P.m_lTextures["GUI_BOW_HUD_ARROWS"] = {256, 256};
+	TPtr<CFontMapData> spFonts = new CFontMapData;
+	spCMapData spKept = m_spClient->m_spMapData;
+	m_spClient->m_spMapData = spFonts.Get();
+	CWObject_Character::OnClientRenderStatusBarSurvival(m_spCopy, m_spClient, m_spU);
+	m_spClient->m_spMapData = spKept;
+	const std::vector<CDrawn> lDrawn = Drawn();
+	const uint32 C = 0xff7f7f7f;
+	const CDrawn Bow = {"GUI_BOW_HUD_ARROWS", 542, 367, 640, 480, C}; // (542, 367)-(670, 495) cut at the edge
+	EXPECT_NE(std::find(lDrawn.begin(), lDrawn.end(), Bow), lDrawn.end());
+	const std::vector<std::vector<int>> lTexts = TextDraws();
+	bool bCount = false;
+	for (const std::vector<int>& t : lTexts)
+		bCount |= t[0] >= 542 + 36 && t[0] < 542 + 36 + 40 && t[1] >= 367 + 67 && uint32(t[2]) == 0xff9999ffu;
+	EXPECT_TRUE(bCount);
+}
+
+TEST_F(CharStatusBarOnScreen, InventoryIconsAreTheMapDatasSurfaces)
+{
+	// Item icons name surface resources of the map data. Resource 9 is a surface whose
+	// mapping layer is a 64 x 64 texture; resource 3 is no surface, though texture ID 3
+	// exists: that icon is left out and the next one takes its place.
+	CRPG_Object_Char* pRPG = GiveRPG(m_pCD, 100.0f, 100.0f, 100.0f);
+	ASSERT_TRUE(pRPG);
+	bool bTexture3 = false;
+	for (const auto& Tex : m_P.m_lTextures)
+		bTexture3 |= m_pEnv->m_spTC->GetTextureID(Tex.first.c_str()) == 3;
+	ASSERT_TRUE(bTexture3);
+	m_spTextures->AddTexture(NTextureTest::MakeImage(64, 64, IMAGE_FORMAT_RGBA32, [](int, int) { return CPixel32(0xFFFFFFFF); }),
+		CTC_TextureProperties(), 1, "ICON_KEY");
+	TPtr<CFontMapData> spMapData = new CFontMapData;
+	TPtr<CXW_Surface> spSurf = new CXW_Surface;
+	spSurf->m_Name = "ICON_KEY";
+	spSurf->SetNumSequences(1);
+	spSurf->m_lspSequences[0]->SetNumKeyFrames(1);
+	CXW_SurfaceLayer Layer;
+	Layer.m_Flags = XW_LAYERFLAGS_MAPPINGREFERENCE;
+	Layer.m_TextureID = m_pEnv->m_spTC->GetTextureID("ICON_KEY");
+	spSurf->GetBaseFrame()->m_lTextures.Add(Layer);
+	spMapData->m_lspSurfaces[9] = spSurf;
+	const struct
+	{
+		const char* m_pName;
+		int m_iSurface;
+	} lItems[] = {{"key1", 3}, {"key2", 9}};
+	for (const auto& It : lItems)
+	{
+		CRPG_Object_Item* pItem = pRPG->AddItem(It.m_pName);
+		ASSERT_TRUE(pItem) << It.m_pName;
+		pItem->m_iIconSurface = int16(It.m_iSurface);
+	}
+	spCMapData spKept = m_spClient->m_spMapData;
+	m_spClient->m_spMapData = spMapData.Get();
+	CWObject_Character::OnClientRenderStatusBar(m_spCopy, m_spClient, m_spU);
+	m_spClient->m_spMapData = spKept;
+	std::vector<CDrawn> lIcons;
+	for (const CDrawn& d : Drawn())
+		if (d.m_x0 >= 583)
+			lIcons.push_back(d);
+	// Drawn without a texture of its own here (a surface draws through the frame's
+	// render list), at the first icon place.
+	const std::vector<CDrawn> lWant = {{"0", 583, 75, 615, 107, 0xff808080}};
+	EXPECT_EQ(lIcons, lWant);
+}
+
+TEST_F(CharStatusBarOnScreen, SurvivalBarsAndTheScorePanelReachTheScreen)
+{
+	ASSERT_TRUE(GiveRPG(m_pCD, 50.0f, 100.0f, 25.0f));
+	m_spClient->m_iGameObj = 4;
+	m_spClient->m_lAnswers[0x14A] = 1234;
+	CWObject_Character::OnClientRenderStatusBarSurvival(m_spCopy, m_spClient, m_spU);
+	const uint32 C = 0xff7f7f7f;
+	const std::vector<CDrawn> lWant = {
+		{"GUI_BAR_PLAYER_BKG", 0, 0, 256, 64, C},
+		{"GUI_BAR_PLAYER", 49, 28, 49 + 93, 38, C},
+		{"GUI_BAR_PLAYER", 50, 39, 50 + 170, 49, C},
+		{"GUI_HUD_PLAYER_SCORE", 608 - 128, 448 - 32, 608, 448, C},
+	};
+	EXPECT_EQ(Drawn(), lWant);
+	// The map data has no "Quendal" font: the score is asked for, no text is drawn.
+	EXPECT_EQ(m_spClient->m_lMessages, (std::vector<std::pair<int, int>> {{0x14A, 4}}));
+	EXPECT_TRUE(TextDraws().empty());
+
+	// With the font the score's text starts at the panel's top-left corner, in the bar colour.
+	TPtr<CFontMapData> spFonts = new CFontMapData;
+	spCMapData spKept = m_spClient->m_spMapData;
+	m_spClient->m_spMapData = spFonts.Get();
+	m_pRC->ClearCalls();
+	CWObject_Character::OnClientRenderStatusBarSurvival(m_spCopy, m_spClient, m_spU);
+	m_spClient->m_spMapData = spKept;
+	EXPECT_EQ(Drawn(), lWant);
+	const std::vector<std::vector<int>> lTexts = TextDraws();
+	ASSERT_FALSE(lTexts.empty());
+	EXPECT_EQ(lTexts[0][0], 608 - 128);
+	EXPECT_GE(lTexts[0][1], 448 - 32);
+	EXPECT_EQ(uint32(lTexts[0][2]), C);
+
+	// In a cutscene nothing is drawn.
+	m_pRC->ClearCalls();
+	m_spCopy->m_ClientFlags = CWObject_Character::CLIENTFLAGS_CUTSCENE;
+	CWObject_Character::OnClientRenderStatusBarSurvival(m_spCopy, m_spClient, m_spU);
+	CWObject_Character::OnClientRenderStatusBarSurvival(m_spCopy, m_spClient, nullptr);
+	EXPECT_TRUE(Drawn().empty());
 }
 } // namespace

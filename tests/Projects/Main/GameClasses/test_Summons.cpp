@@ -9,6 +9,7 @@
 
 #include "MMisc.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace NRPGModelTest;
@@ -311,4 +312,140 @@ TEST_F(Summons, TheTestBowGivesItsFirstPersonModelOnPickup)
 	const auto l = m_pWielder->Params(OBJMSG_CHAR_SETFPMODEL);
 	ASSERT_EQ(l.size(), 1u);
 	EXPECT_EQ(l[0].first, m_spMapData->GetResourceIndex_Model("BowFP"));
+}
+
+// ---------------------------------------------------------------------------------
+// Template precache of the summon weapon and the bows, the bot bow's animation keys
+// and its let-go
+// ---------------------------------------------------------------------------------
+namespace
+{
+class SummonTemplates : public Summons
+{
+public:
+	void SetUp() override
+	{
+		Summons::SetUp();
+		SetTemplates(R"(
+*Conjure
+{
+	*RPGCLASS "Summon"
+	*SPAWN "TestThing"
+	*PROJECTILE "TestRender"
+	*SPAWNEFFECT "TestRenderChild"
+}
+*Longbow
+{
+	*RPGCLASS "TestBow"
+	*FPMODEL "LongbowFP"
+	*SPAWN "TestThing"
+}
+*Crossbow
+{
+	*RPGCLASS "BotBow"
+	*BOWANIM_HOLDEMPTY "animlist:Bows\\Hold"
+	*BOWANIM_LOADARROW "Stances:2"
+	*BOWANIM_SHOOTARROW "ANIMLIST:Bows\\Shoot"
+	*SPAWN "TestRender"
+}
+)");
+	}
+	TPtr<NGameClassesTest::CRecordingMapData> m_spRecorder;
+	// What including the template asks of a map data.
+	NGameClassesTest::CRecordingMapData* Include(const char* _pTemplate)
+	{
+		m_spRecorder = NGameClassesTest::NewRecordingMapData(m_spWData, S());
+		CRPG_Object::IncludeRPGTemplate(_pTemplate, m_spRecorder, S(), false);
+		return m_spRecorder;
+	}
+};
+
+// The game-control object: answers 0x88 with the index of the animation its data names,
+// -1 for one it does not know.
+class CAnimNamer : public CWObject_RPGTestChar
+{
+public:
+	std::map<std::string, int> m_lAnims;
+	mint OnMessage(const CWObject_Message& _Msg) override
+	{
+		if (_Msg.m_Msg != 0x88 || !_Msg.m_pData)
+			return CWObject_RPGTestChar::OnMessage(_Msg);
+		auto It = m_lAnims.find(static_cast<const char*>(_Msg.m_pData));
+		return (It != m_lAnims.end()) ? mint(It->second) : mint(-1);
+	}
+};
+} // namespace
+
+TEST_F(SummonTemplates, TheSummonWeaponPrecachesTheClassesItSpawns)
+{
+	const std::vector<std::string> l = Include("Conjure")->Asked(WRESOURCE_CLASS_CLASS);
+	for (const char* pClass : {"TestThing", "TestRender", "TestRenderChild"})
+		EXPECT_NE(std::find(l.begin(), l.end(), pClass), l.end()) << pClass;
+}
+
+TEST_F(SummonTemplates, TheTestBowPrecachesOnlyItsFirstPersonModel)
+{
+	NGameClassesTest::CRecordingMapData* pMapData = Include("Longbow");
+	const std::vector<std::string> lModels = pMapData->Asked(WRESOURCE_CLASS_XMD);
+	EXPECT_NE(std::find(lModels.begin(), lModels.end(), "LongbowFP"), lModels.end());
+	const std::vector<std::string> lClasses = pMapData->Asked(WRESOURCE_CLASS_CLASS);
+	EXPECT_EQ(std::find(lClasses.begin(), lClasses.end(), "TestThing"), lClasses.end()); // its spawn is not
+}
+
+TEST_F(SummonTemplates, TheBotBowPrecachesItsAnimationListsAndItsSpawn)
+{
+	NGameClassesTest::CRecordingMapData* pMapData = Include("Crossbow");
+	// Only values whose first part is "animlist" (in any case) name a list: the rest.
+	EXPECT_EQ(pMapData->Asked(WRESOURCE_CLASS_ANIMLIST), (std::vector<std::string> {"Bows\\Hold", "Bows\\Shoot"}));
+	const std::vector<std::string> lClasses = pMapData->Asked(WRESOURCE_CLASS_CLASS);
+	EXPECT_NE(std::find(lClasses.begin(), lClasses.end(), "TestRender"), lClasses.end());
+}
+
+TEST_F(SummonTemplates, TheBotBowsAnimationKeysAskTheGameControl)
+{
+	TPtr<CAnimNamer> spGame = new CAnimNamer;
+	S()->Add(spGame);
+	spGame->m_TargetName = "__GAMECONTROL__";
+	spGame->m_lAnims["Bow_Hold"] = 11;
+	spGame->m_lAnims["Bow_Load"] = 0;
+	TPtr<CRPG_Object_BotBow> sp = New<CRPG_Object_BotBow>("BotBow",
+		{{"BOWANIM_HOLDEMPTY", "Bow_Hold"}, {"BOWANIM_LOADARROW", "Bow_Load"}, {"BOWANIM_SHOOTARROW", "Bow_Unknown"}});
+	ASSERT_TRUE(sp);
+	EXPECT_EQ(sp->m_iAnimHoldEmpty, 11);
+	EXPECT_EQ(sp->m_iAnimLoadArrow, 0);
+	EXPECT_EQ(sp->m_iAnimShootArrow, -1); // an unknown name leaves the field
+	sp->OnEvalKey(Key("BOWANIM_HOLDEMPTY", "Bow_Unknown"));
+	EXPECT_EQ(sp->m_iAnimHoldEmpty, 11);
+}
+
+TEST_F(SummonTemplates, TheBotBowLetsGoWithTheHoldEmptyAnimation)
+{
+	TPtr<CRPG_Object_BotBow> sp = New<CRPG_Object_BotBow>("BotBow");
+	ASSERT_TRUE(sp);
+	sp->m_iAnimHoldEmpty = 21;
+	sp->m_Flags |= uint32(RPG_ITEMFLAGS_DRAWN) | uint32(RPG_ITEM_FLAGS_CONSUME);
+	sp->m_bReleasePending = 1;
+	sp->m_DrawTick = 40;
+	S()->m_GameTick = 44;
+	m_pWielder->m_Tick = 44;
+	EXPECT_TRUE(sp->Deactivate(m_spChar, &m_Launch, m_iWielder));
+	EXPECT_EQ(sp->m_Flags, uint32(RPG_ITEM_FLAGS_CONSUME)); // only the drawn flag goes
+	EXPECT_EQ(sp->m_bReleasePending, 0);
+	EXPECT_EQ(sp->m_DrawTick, 0);
+	// The bow model's animation: hold-empty, told to the wielder.
+	const CAutoVar_AttachModel& M = sp->GetAttachModels();
+	ASSERT_LT(M.m_iCurrentEntry, 2);
+	EXPECT_EQ(M.m_liEntryHandle[M.m_iCurrentEntry], 21);
+	EXPECT_EQ(m_pWielder->Params(0x1043).size(), 1u);
+	// Let go again without a draw: the same, and nothing is shot.
+	EXPECT_TRUE(sp->Deactivate(m_spChar, &m_Launch, m_iWielder));
+	sp->OnProcess(m_spChar, &m_Launch, m_iWielder);
+	EXPECT_EQ(Things(), 0);
+	// Without a world server it still lets go.
+	sp->m_Flags |= RPG_ITEMFLAGS_DRAWN;
+	sp->m_bReleasePending = 1;
+	sp->m_pWServer = nullptr;
+	EXPECT_TRUE(sp->Deactivate(m_spChar, &m_Launch, m_iWielder));
+	EXPECT_EQ(sp->m_bReleasePending, 0);
+	EXPECT_FALSE(sp->m_Flags & RPG_ITEMFLAGS_DRAWN);
 }

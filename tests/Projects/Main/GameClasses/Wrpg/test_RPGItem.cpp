@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "MMisc.h"
+#include "TestEngine.h"
 #include "WMapData.h"
 #include "XRModel.h"
 
@@ -678,4 +679,135 @@ TEST(AttachModel, AttachMatrix)
 	Expect.Unit();
 	Expect.SetRow(3, CVec3Dfp32(3.0f, 0.0f, 0.0f));
 	EXPECT_TRUE(Out.AlmostEqual(Expect, 0.0001f));
+}
+
+// ---------------------------------------------------------------------------------
+// The plain item's answers to the character, its drawing and the game-control lookup
+// ---------------------------------------------------------------------------------
+namespace
+{
+// The game-control object: answers 0x88 with the animation index of the name in its
+// data (-1 for a name it does not know) and notes the names it was asked.
+class CGameControlDouble : public CWObject_RPGTestChar
+{
+public:
+	std::map<std::string, int> m_lAnims;
+	std::vector<std::string> m_lAsked; // the text, then "|" and the data size
+	mint OnMessage(const CWObject_Message& _Msg) override
+	{
+		if (_Msg.m_Msg != 0x88)
+			return CWObject_RPGTestChar::OnMessage(_Msg);
+		const std::string Name = _Msg.m_pData ? static_cast<const char*>(_Msg.m_pData) : "(null)";
+		m_lAsked.push_back(Name + "|" + std::to_string(_Msg.m_DataSize));
+		auto It = m_lAnims.find(Name);
+		return (It != m_lAnims.end()) ? mint(It->second) : mint(-1);
+	}
+};
+} // namespace
+
+TEST_F(RPGItem, ThePlainItemsAnswersToTheCharacter)
+{
+	CRPG_Object_Item& I = *m_spItem;
+	CMat4Dfp32 Mat;
+	Mat.Unit();
+	const uint32 Flags = I.GetFlags();
+	const int nItems = I.GetNumItems();
+	struct SCase
+	{
+		const char* m_pWhat;
+		int m_Answer, m_Expect;
+	};
+	const SCase lCases[] = {
+		{"last-use tick", I.GetLastUseTick(), 0},
+		{"further word", I.GetExtraWord(), 0},
+		{"character word", I.GetCharacterWord(), 0},
+		{"one-argument query", I.GetCharacterQuery(3), 0},
+		{"16-bit query", I.GetCharacterQuery16(), -1},
+		{"selectable", I.IsSelectable(0), 1},
+		{"selectable for another", I.IsSelectable(7), 1},
+		{"usable", I.IsUsable(0), 1},
+		{"usable for another", I.IsUsable(-1), 1},
+		{"can use", I.CanUse(nullptr, &Mat, 2), 1},
+		{"can use without a matrix", I.CanUse(nullptr, nullptr, 0), 1},
+		{"deactivate", I.Deactivate(nullptr, &Mat, 2), 1},
+	};
+	for (const SCase& c : lCases)
+		EXPECT_EQ(c.m_Answer, c.m_Expect) << c.m_pWhat;
+	EXPECT_EQ(I.GetExtraFloat(), 0.0f);
+	EXPECT_EQ(I.GetCharacterFloat(), 0.0f);
+	// The character's hook changes nothing of the item.
+	I.OnCharacterHook(nullptr, &Mat, 2);
+	I.OnCharacterHook(I.IsCharacter(nullptr), nullptr, 0);
+	EXPECT_EQ(I.GetFlags(), Flags);
+	EXPECT_EQ(I.GetNumItems(), nItems);
+	// The last-use tick is what a weapon stored.
+	I.m_LastUseTick = 345;
+	EXPECT_EQ(I.GetLastUseTick(), 345);
+}
+
+TEST_F(RPGItem, DrawnAttachedAtItsPlaceOnTheHoldersSkeleton)
+{
+	NTestSupport::CTestEngine Engine;
+	const int iHolder = SkeletonModel("Holder", SkeletonWithPoints({CVec3Dfp32(0.0f, 0.0f, 2.0f)}));
+	CXR_Skeleton* pHolderSkel = m_spMapData->GetResource_Model(iHolder)->GetSkeleton();
+	TPtr<CXR_SkeletonInstance> spInst = InstanceOfBones(10);
+	CXR_AnimStateRec AnimState;
+	CMat4Dfp32 Mat;
+	Mat.Unit();
+
+	// No model: nothing is drawn and the matrix is left.
+	EXPECT_FALSE(m_spItem->RenderAttached(&Engine, m_spMapData, spInst, pHolderSkel, &AnimState, Mat));
+	EXPECT_TRUE(Engine.m_lModels.empty());
+
+	const int iModel = SkeletonModel("Relic", SkeletonWithPoints({CVec3Dfp32(1.0f, 0.0f, 0.0f)}));
+	m_spItem->m_AttachModel.SetMainModel(iModel, 0, 8, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	// No engine or no map data: nothing.
+	EXPECT_FALSE(m_spItem->RenderAttached(nullptr, m_spMapData, spInst, pHolderSkel, &AnimState, Mat));
+	EXPECT_FALSE(m_spItem->RenderAttached(&Engine, nullptr, spInst, pHolderSkel, &AnimState, Mat));
+	EXPECT_TRUE(Engine.m_lModels.empty());
+
+	// Bone 8 at (8, 0, 0), the attach point (0, 0, 2) on it, the item's handle at
+	// (1, 0, 0): the item model is drawn at (7, 0, 2) with the animation state given.
+	AnimState.m_AnimTime0 = 2.5f;
+	ASSERT_TRUE(m_spItem->RenderAttached(&Engine, m_spMapData, spInst, pHolderSkel, &AnimState, Mat));
+	ASSERT_EQ(Engine.m_lModels.size(), 1u);
+	EXPECT_EQ(Engine.m_lModels[0].m_pModel, m_spMapData->GetResource_Model(iModel));
+	EXPECT_TRUE(Engine.m_lModels[0].m_Pos.GetRow(3).AlmostEqual(CVec3Dfp32(7.0f, 0.0f, 2.0f), 1e-4f))
+		<< Engine.m_lModels[0].m_Pos.GetRow(3).GetString().Str();
+	EXPECT_TRUE(Mat.GetRow(3).AlmostEqual(CVec3Dfp32(7.0f, 0.0f, 2.0f), 1e-4f)); // handed back too
+	EXPECT_EQ(Engine.m_lModels[0].m_AnimState.m_AnimTime0, 2.5f);
+}
+
+TEST_F(RPGItem, TheGameControlNamesAnimations)
+{
+	// No game-control object: no answer.
+	EXPECT_EQ(m_spItem->AskGameControl("Bow_Draw"), 0);
+	TPtr<CGameControlDouble> spGame = new CGameControlDouble;
+	S()->Add(spGame);
+	spGame->m_TargetName = "__GAMECONTROL__";
+	spGame->m_lAnims["Bow_Draw"] = 17;
+	struct SCase
+	{
+		const char* m_pValue;
+		mint m_Answer;
+		const char* m_pAsked;
+	};
+	const SCase lCases[] = {
+		{"Bow_Draw", 17, "Bow_Draw|9"}, // the text with its terminator
+		{"Unknown", -1, "Unknown|8"},
+		{"", -1, "|1"},
+		{nullptr, -1, "(null)|0"},
+	};
+	for (const SCase& c : lCases)
+	{
+		SCOPED_TRACE(c.m_pAsked);
+		spGame->m_lAsked.clear();
+		EXPECT_EQ(m_spItem->AskGameControl(c.m_pValue), c.m_Answer);
+		EXPECT_EQ(spGame->m_lAsked, std::vector<std::string> {c.m_pAsked});
+	}
+	// Without a world server nothing is asked.
+	spGame->m_lAsked.clear();
+	m_spItem->m_pWServer = nullptr;
+	EXPECT_EQ(m_spItem->AskGameControl("Bow_Draw"), 0);
+	EXPECT_TRUE(spGame->m_lAsked.empty());
 }

@@ -484,3 +484,265 @@ TEST(RPGSpawnParams, ClearZeroFills)
 	EXPECT_EQ(Params.m_liExcludeObjects[1], 0);
 	EXPECT_EQ(Params.m_pDamage, nullptr);
 }
+
+// ---------------------------------------------------------------------------------
+// Lookups by name, the base operations, the server registry and the world queries
+// ---------------------------------------------------------------------------------
+TEST_F(RPGObject, LookupsByNameInTheTree)
+{
+	// Root
+	//   Bag
+	//     Coin (deep)
+	//   coin (shallow, second child)
+	//   (empty slot)
+	//   Coin (a later direct child of the same name)
+	spCRPG_Object spRoot = Plain("Root");
+	spCRPG_Object spBag = Plain("Bag");
+	spCRPG_Object spDeep = Plain("Coin");
+	spBag->AddChild(spDeep);
+	spCRPG_Object spShallow = Plain("coin");
+	spCRPG_Object spLater = Plain("Coin");
+	spRoot->AddChild(spBag);
+	spRoot->AddChild(spShallow);
+	spRoot->AddChild(spCRPG_Object());
+	spRoot->AddChild(spLater);
+
+	struct SCase
+	{
+		const char* m_pName;
+		int m_iChild;              // FindChildIndex
+		CRPG_Object* m_pChild;     // FindChild
+		CRPG_Object* m_pFound;     // Find_r
+	};
+	const SCase lCases[] = {
+		{"Bag", 0, spBag, spBag},
+		{"BAG", 0, spBag, spBag},                // names compare without case
+		{"COIN", 1, spShallow, spDeep},          // first direct child; the search goes down the first branch first
+		{"Root", -1, nullptr, spRoot},           // the object itself is no child of its own
+		{"root", -1, nullptr, spRoot},
+		{"Gem", -1, nullptr, nullptr},
+		{"", -1, nullptr, nullptr},
+		{nullptr, -1, nullptr, nullptr},
+	};
+	for (const SCase& c : lCases)
+	{
+		SCOPED_TRACE(c.m_pName ? c.m_pName : "(null)");
+		EXPECT_EQ(spRoot->FindChildIndex(c.m_pName), c.m_iChild);
+		EXPECT_EQ(spRoot->FindChild(c.m_pName), c.m_pChild);
+		EXPECT_EQ(spRoot->Find_r(c.m_pName), c.m_pFound);
+	}
+	// A search below a leaf finds only the leaf itself.
+	EXPECT_EQ(spDeep->Find_r("coin"), spDeep.Get());
+	EXPECT_EQ(spDeep->Find_r("Bag"), nullptr);
+	EXPECT_EQ(spDeep->FindChild("Coin"), nullptr);
+}
+
+TEST_F(RPGObject, CreationThroughAnObjectIsCreationByName)
+{
+	spCRPG_Object spFrom = Plain("Maker");
+	int Context = 0;
+	struct SCase
+	{
+		const char* m_pName;
+		bool m_bNull, m_bProbe, m_bWarning;
+	};
+	const SCase lCases[] = {
+		{"Sword", false, true, false},
+		{"Probe", false, true, false},
+		{"NoSuchThing", false, false, true}, // no class, no template: a plain object, said so
+		{"Orphan", false, false, true},      // its template's class does not exist
+		{"Classless", true, false, false},   // a template without a class: nothing, silently
+	};
+	for (const SCase& c : lCases)
+	{
+		SCOPED_TRACE(c.m_pName);
+		spCRPG_Object spObj;
+		const std::vector<std::string> lLines =
+			ConsoleOf([&] { spObj = spFrom->CreateRPGObject(c.m_pName, S(), &Context); });
+		EXPECT_EQ(lLines.size(), c.m_bWarning ? 1u : 0u);
+		if (c.m_bWarning && !lLines.empty())
+		{
+			EXPECT_EQ(lLines[0], WARNING + "(CRPG_Object::CreateObject) Could not create item: " + c.m_pName);
+		}
+		ASSERT_EQ(spObj == nullptr, c.m_bNull);
+		if (c.m_bNull)
+			continue;
+		EXPECT_STREQ(spObj->m_Name.Str(), c.m_pName);
+		EXPECT_EQ(spObj->m_pContext, &Context);
+		EXPECT_EQ(spObj->m_pWServer, S());
+		EXPECT_EQ(dynamic_cast<CRPG_Object_Probe*>(spObj.Get()) != nullptr, c.m_bProbe);
+	}
+	// Without a world server there are no templates: a known class is still made.
+	EXPECT_TRUE(dynamic_cast<CRPG_Object_Probe*>(spFrom->CreateRPGObject("Probe", nullptr, nullptr).Get()));
+	spCRPG_Object spNone;
+	EXPECT_EQ(ConsoleOf([&] { spNone = spFrom->CreateRPGObject("Sword", nullptr, nullptr); }).size(), 1u);
+	ASSERT_TRUE(spNone);
+	EXPECT_FALSE(dynamic_cast<CRPG_Object_Probe*>(spNone.Get()));
+}
+
+TEST_F(RPGObject, BaseOperationsAnswerTheirDefaults)
+{
+	spCRPG_Object spObj = Plain("Lantern");
+	spObj->SetNumAttribs(1);
+	spObj->GetAttrib(0) = CRPG_Attrib(5.0f, 9.0f);
+	CMat4Dfp32 Mat;
+	Mat.Unit();
+	EXPECT_STREQ(spObj->GetDisplayName(false).Str(), "Lantern");
+	EXPECT_EQ(spObj->GetDisplayName(true).Len(), 0);
+	EXPECT_FALSE(spObj->Activate(spObj, &Mat, 3));
+	EXPECT_FALSE(spObj->OnProcess(spObj, &Mat, 3));
+	EXPECT_FALSE(spObj->PreProcess(spObj, &Mat, 3));
+	EXPECT_FALSE(spObj->Process(spObj, &Mat, 3));
+	EXPECT_FALSE(spObj->Process(nullptr, nullptr, 0));
+	EXPECT_EQ(spObj->GetKind(), 0);
+	EXPECT_EQ(spObj->GetItemType(), 0);
+	for (int a : {0, 1, -1})
+		EXPECT_EQ(spObj->ReservedQuery(a, 7), -1) << a;
+	// The hooks change nothing.
+	const std::vector<std::string> lBefore = DumpOf(spObj);
+	spObj->OnReservedHook(5);
+	spObj->OnDuplicate(spObj);
+	spObj->OnDuplicate(nullptr);
+	spObj->OnIncludeTemplate(nullptr, nullptr, nullptr);
+	spObj->OnIncludeTemplate(ParseRegistry("*MODEL \"Lamp\"\n"), m_spMapData, S());
+	EXPECT_EQ(DumpOf(spObj), lBefore);
+	EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(RPGObject, ServerRegistryReadsWithDefaults)
+{
+	CRegistry* pServer = m_spReg->CreateDir("SERVER");
+	pServer->AddKey("LIVES", "3");
+	pServer->AddKey("GRAVITY", "9.5");
+	pServer->AddKey("HERO", "Arn");
+	pServer->AddKey("NEGATIVE", "-12");
+	spCRPG_Object spObj = Plain("Reader");
+	struct SCase
+	{
+		const char* m_pName;
+		int m_i;
+		fp32 m_f;
+		const char* m_pText;
+	};
+	const SCase lCases[] = {
+		{"LIVES", 3, 3.0f, "3"},
+		{"GRAVITY", 9, 9.5f, "9.5"},
+		{"NEGATIVE", -12, -12.0f, "-12"},
+		{"HERO", 0, 0.0f, "Arn"},             // a text reads as 0
+		{"MISSING", 77, 0.25f, "fallback"},   // the defaults
+	};
+	for (const SCase& c : lCases)
+	{
+		SCOPED_TRACE(c.m_pName);
+		EXPECT_EQ(spObj->GetServerRegValuei(c.m_pName, 77), c.m_i);
+		EXPECT_EQ(spObj->GetServerRegValuef(c.m_pName, 0.25f), c.m_f);
+		EXPECT_STREQ(spObj->GetServerRegValue(c.m_pName, CStr("fallback")).Str(), c.m_pText);
+	}
+	// An object without a world server answers the defaults.
+	spObj->m_pWServer = nullptr;
+	EXPECT_EQ(spObj->GetServerRegValuei("LIVES", -4), -4);
+	EXPECT_EQ(spObj->GetServerRegValuef("GRAVITY", 1.5f), 1.5f);
+	EXPECT_STREQ(spObj->GetServerRegValue("HERO", CStr("none")).Str(), "none");
+}
+
+namespace
+{
+// A server that notes the line intersections asked of it and answers as told.
+class CLineServer : public CRPGTestServer
+{
+public:
+	struct SCall
+	{
+		CVec3Dfp32 m_p0, m_p1;
+		int m_IntersectFlags, m_ObjectFlags, m_MediumFlags, m_iExclude;
+		bool m_bInfo;
+	};
+	std::vector<SCall> m_lCalls;
+	bool m_bHit = false;
+	bool m_bValid = false;
+	bool Phys_IntersectLine_2(const CVec3Dfp32& _p0, const CVec3Dfp32& _p1, int _IntersectFlags, int _ObjectFlags,
+		int _MediumFlags, CCollisionInfo* _pInfo, int _iExclude) override
+	{
+		m_lCalls.push_back({_p0, _p1, _IntersectFlags, _ObjectFlags, _MediumFlags, _iExclude, _pInfo != nullptr});
+		if (_pInfo)
+		{
+			_pInfo->m_bIsValid = m_bValid;
+			_pInfo->m_iObject = m_bHit ? 5 : 0;
+		}
+		return m_bHit;
+	}
+};
+} // namespace
+
+TEST_F(RPGObject, LineAndRayQueriesOfTheWorld)
+{
+	TPtr<CLineServer> spServer = new CLineServer;
+	spServer->m_spGameReg = m_spReg;
+	spCRPG_Object spObj = Plain("Eye");
+	spObj->m_pWServer = spServer;
+	const CVec3Dfp32 From(1.0f, 2.0f, 3.0f), To(4.0f, 2.0f, 3.0f);
+
+	// A hit counts only with a valid collision record.
+	struct SCase
+	{
+		bool m_bHit, m_bValid, m_bAnswer;
+	};
+	const SCase lCases[] = {{false, false, false}, {true, false, false}, {false, true, false}, {true, true, true}};
+	for (const SCase& c : lCases)
+	{
+		SCOPED_TRACE(testing::Message() << c.m_bHit << c.m_bValid);
+		spServer->m_bHit = c.m_bHit;
+		spServer->m_bValid = c.m_bValid;
+		CCollisionInfo Info;
+		EXPECT_EQ(spObj->IntersectLine(From, To, &Info), c.m_bAnswer);
+		EXPECT_EQ(spObj->IntersectLine(From, To, nullptr), c.m_bAnswer); // a record of its own
+	}
+	ASSERT_EQ(spServer->m_lCalls.size(), 8u);
+	// The projectile flags, the default masks 39 and 3, no object left out (-1); a record
+	// is always given, the caller's or one of its own.
+	for (const CLineServer::SCall& Call : spServer->m_lCalls)
+	{
+		EXPECT_EQ(Call.m_IntersectFlags, 64);
+		EXPECT_EQ(Call.m_ObjectFlags, 39);
+		EXPECT_EQ(Call.m_MediumFlags, 3);
+		EXPECT_EQ(Call.m_iExclude, -1);
+		EXPECT_TRUE(Call.m_bInfo);
+		EXPECT_TRUE(Call.m_p0.AlmostEqual(From, 0.0f));
+		EXPECT_TRUE(Call.m_p1.AlmostEqual(To, 0.0f));
+	}
+
+	// Masks given are passed through; a ray runs from its origin along direction x length.
+	spServer->m_lCalls.clear();
+	spServer->m_bHit = spServer->m_bValid = true;
+	EXPECT_TRUE(spObj->IntersectRay(From, CVec3Dfp32(0.0f, 0.0f, -1.0f), 8.0f, nullptr, 0x100, 0x20, 9));
+	ASSERT_EQ(spServer->m_lCalls.size(), 1u);
+	const CLineServer::SCall& Ray = spServer->m_lCalls[0];
+	EXPECT_TRUE(Ray.m_p0.AlmostEqual(From, 0.0f));
+	EXPECT_TRUE(Ray.m_p1.AlmostEqual(CVec3Dfp32(1.0f, 2.0f, -5.0f), 1e-6f)) << Ray.m_p1.GetString().Str();
+	EXPECT_EQ(Ray.m_IntersectFlags, 64);
+	EXPECT_EQ(Ray.m_ObjectFlags, 0x100);
+	EXPECT_EQ(Ray.m_MediumFlags, 0x20);
+	EXPECT_EQ(Ray.m_iExclude, 9);
+
+	// Without a world server nothing is hit.
+	spObj->m_pWServer = nullptr;
+	EXPECT_FALSE(spObj->IntersectLine(From, To, nullptr));
+	EXPECT_FALSE(spObj->IntersectRay(From, To, 1.0f, nullptr));
+	EXPECT_EQ(spServer->m_lCalls.size(), 1u);
+}
+
+TEST_F(RPGPrecache, SurfacesNamedByKeys)
+{
+	TPtr<CRecordingMapData> spMapData = NewRecordingMapData(m_spWData, S());
+	spCRegistry spTemplate = ParseRegistry("*ICON \"Surf_Icon\"\n*OTHER \"Surf_Other\"\n");
+	CRPG_Object::IncludeSurfaceFromKey("ICON", spTemplate, spMapData);
+	CRPG_Object::IncludeSurfaceFromKey("icon", spTemplate, spMapData); // key names without case
+	EXPECT_EQ(spMapData->Asked(WRESOURCE_CLASS_SURFACE), (std::vector<std::string> {"Surf_Icon", "Surf_Icon"}));
+	// A missing key, key name, template or map data asks for nothing and does not fail.
+	spMapData->m_lAsked.clear();
+	CRPG_Object::IncludeSurfaceFromKey("NOSUCHKEY", spTemplate, spMapData);
+	CRPG_Object::IncludeSurfaceFromKey(nullptr, spTemplate, spMapData);
+	CRPG_Object::IncludeSurfaceFromKey("ICON", nullptr, spMapData);
+	CRPG_Object::IncludeSurfaceFromKey("OTHER", spTemplate, nullptr);
+	EXPECT_TRUE(spMapData->m_lAsked.empty());
+}
