@@ -102,18 +102,6 @@ bool IsValidVarName(const CStr& _Name)
 	return true;
 }
 
-// The pause and its fields the message table names.
-const char* MsgTypeName(int _Type)
-{
-	switch (_Type)
-	{
-	case WNET_CLIENTVAR: return "ClientVar";
-	case WNET_SAY: return "Say";
-	case WNET_PRECACHEDONE: return "PrecacheDone";
-	default: return CWorld_ClientCore::Net_GetMsgTypeName(_Type);
-	}
-}
-
 // The console of a remote command's client: every non-empty line goes back to it.
 struct CRemoteConsoleContext
 {
@@ -173,7 +161,18 @@ void CWorld_ServerCore::Net_CheckPendingConnections()
 		}
 		if (iClient < 0)
 		{
-			m_spNetwork->Client_Destroy(hCon);
+			// A connect that failed after it took a slot leaves the slot to this
+			// connection: free it with the connection, so that no slot keeps a handle
+			// the network may give to the next connection.
+			int iHeld = -1;
+			for (int i = 0; i < Client_GetCount() && iHeld < 0; i++)
+				if (CWServer_ClientInfo* pHeld = Client_GetInfo(i))
+					if (!pHeld->IsLocal() && pHeld->m_hConnection == hCon)
+						iHeld = i;
+			if (iHeld >= 0)
+				Net_DropClient(iHeld, "The connect failed.");
+			else
+				m_spNetwork->Client_Destroy(hCon);
 			continue;
 		}
 		LogToSystemLog("\t-Done");
@@ -369,6 +368,20 @@ void CWorld_ServerCore::Net_DropClient(int _iClient, const char* _pReason)
 				catch (CCException&)
 				{
 					// Nothing more can be done for a connection that cannot close.
+				}
+			}
+			pInfo->m_hConnection = -1;
+			// The player goes with the slot, or it would stay in the world unowned.
+			if (pInfo->m_iPlayer >= 0)
+			{
+				const int iPlayer = pInfo->m_iPlayer;
+				pInfo->m_iPlayer = -1;
+				try
+				{
+					Player_Destroy(iPlayer);
+				}
+				catch (CCException&)
+				{
 				}
 			}
 			m_lspClientInfo[_iClient] = nullptr;
@@ -623,7 +636,7 @@ void CWorld_ServerCore::Net_OnMessage(int _iClient, const CNetMsg& _Msg)
 			? CStr("Local")
 			: CStr("hCon %d, Status %d", pInfo->m_hConnection,
 				  m_spNetwork ? m_spNetwork->GetConnectionStatus(pInfo->m_hConnection) : 0);
-		const CStr Line("Client %d (%s), Msg %s, MsgSize %d", _iClient, Where.Str(), MsgTypeName(_Msg.m_MsgType),
+		const CStr Line("Client %d (%s), Msg %s, MsgSize %d", _iClient, Where.Str(), CWorld_ClientCore::Net_GetMsgTypeName(_Msg.m_MsgType),
 			_Msg.m_MsgSize);
 		ConsoleWrite(Line);
 		LogToSystemLog(Line);

@@ -5,6 +5,7 @@
 MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_NetGameProbe, CWObject);
 
 std::vector<std::string> CWObject_NetGameProbe::ms_lNotes;
+int CWObject_NetGameProbe::ms_ThrowOn = -1;
 
 mint CWObject_NetGameProbe::OnMessage(const CWObject_Message& _Msg)
 {
@@ -12,6 +13,8 @@ mint CWObject_NetGameProbe::OnMessage(const CWObject_Message& _Msg)
 	if (_Msg.m_pData && _Msg.m_DataSize > 0)
 		Note += ":" + std::string(static_cast<const char*>(_Msg.m_pData), size_t(_Msg.m_DataSize));
 	ms_lNotes.push_back(Note);
+	if (_Msg.m_Msg == ms_ThrowOn)
+		ThrowError("OnMessage", "The game object failed.");
 	return 0;
 }
 
@@ -52,12 +55,14 @@ void ServerNet::SetUp()
 {
 	ServerWorld::SetUp();
 	CWObject_NetGameProbe::ms_lNotes.clear();
+	CWObject_NetGameProbe::ms_ThrowOn = -1;
 	m_spReg->SetKey("CLIENTCLASS", "CWorld_ClientCore");
 	m_spNet = NewNetServer();
 }
 
 void ServerNet::TearDown()
 {
+	CWObject_NetGameProbe::ms_ThrowOn = -1;
 	m_spNet = nullptr;
 	ServerWorld::TearDown();
 }

@@ -29,6 +29,8 @@ class CWObject_NetGameProbe : public CWObject
 
 public:
 	static std::vector<std::string> ms_lNotes;
+	// A message id the game object fails on (throws after recording it); -1 for none.
+	static int ms_ThrowOn;
 	mint OnMessage(const CWObject_Message& _Msg) override;
 };
 

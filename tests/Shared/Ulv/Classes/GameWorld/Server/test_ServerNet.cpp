@@ -8,6 +8,7 @@
 #include "Network/MNetwork_Loopback.h"
 
 #include <chrono>
+#include <deque>
 #include <map>
 #include <thread>
 
@@ -28,6 +29,10 @@ public:
 	std::vector<int> m_lDestroyed;
 	std::vector<std::pair<int, int>> m_lRates;
 	std::vector<std::vector<uint8>> m_lSent;
+	// Packets waiting to be received, by handle; a packet's size is its length.
+	std::map<int, std::deque<std::vector<uint8>>> m_Inbox;
+	bool m_bAcceptFails = false; // Accept answers -1 and the connection stays waiting
+	bool m_bSendThrows = false;  // SendPacket throws as a dead connection's does
 
 	void Create(bool, int) override {}
 	bool Server_AddListenDevice(int, CStr, int) override { return true; }
@@ -38,6 +43,8 @@ public:
 	int Server_Connection_Peek(void*, int) override { return 0; }
 	int Server_Connection_Accept() override
 	{
+		if (m_bAcceptFails)
+			return -1;
 		m_nPending--;
 		m_Status[m_NextHandle] = NET_CONNECTION_OPEN | NET_CONNECTION_CONNECTED;
 		return m_NextHandle++;
@@ -58,13 +65,22 @@ public:
 	fp32 GetPing(int) override { return 0.025f; }
 	bool SendPacket(int, const void* _pData, int _Size) override
 	{
+		if (m_bSendThrows)
+			ThrowError("SendPacket", "Not connected.");
 		m_lSent.emplace_back(static_cast<const uint8*>(_pData), static_cast<const uint8*>(_pData) + _Size);
 		return true;
 	}
-	int ReceivePacket(int, void*) override
+	int ReceivePacket(int _hCon, void* _pBuffer) override
 	{
 		m_nReceives++;
-		return 0;
+		std::deque<std::vector<uint8>>& lWaiting = m_Inbox[_hCon];
+		if (lWaiting.empty())
+			return 0;
+		const std::vector<uint8> Packet = lWaiting.front();
+		lWaiting.pop_front();
+		if (!Packet.empty())
+			memcpy(_pBuffer, Packet.data(), Packet.size());
+		return int(Packet.size());
 	}
 	bool SendUnreliable(int, const void*, int) override { return true; }
 	int ReceiveUnreliable(int, void*) override { return 0; }
@@ -436,4 +452,243 @@ TEST_F(ServerConnect, OnlyThePlayerOfAClientInThisProcessIsLocal)
 	// A player whose client left is no longer local.
 	N()->Client_Disconnect(0, 0);
 	EXPECT_FALSE(N()->Player_IsLocal(iLocal));
+}
+
+namespace
+{
+// The bytes of a pack holding the messages, as a client's packet carries them.
+std::vector<uint8> PackOf(const std::vector<CNetMsg>& _lMsgs)
+{
+	CNetMsgPack Pack;
+	for (const CNetMsg& Msg : _lMsgs)
+		EXPECT_TRUE(Pack.AddMsg(Msg));
+	return std::vector<uint8>(Pack.m_Data, Pack.m_Data + Pack.m_Len);
+}
+
+CNetMsg SayMsg(const char* _pText)
+{
+	CNetMsg Msg(CWorld_ClientCore::WNET_SAY);
+	Msg.AddInt16(0);
+	Msg.AddStr(_pText);
+	return Msg;
+}
+} // namespace
+
+// What a networked client's packets do: a good one reaches the game object, an empty
+// one holds no message, and one whose message overruns it or that is longer than a
+// pack drops that client alone, with its connection.
+TEST_F(ServerConnect, NetworkedClientPacketsAreReadAndBadOnesDropOnlyTheirClient)
+{
+	TPtr<CStatusNetwork> spNet = new CStatusNetwork;
+	N()->Net_SetNetwork(spNet);
+	const std::vector<uint8> Say = PackOf({SayMsg("hello")});
+	std::vector<uint8> Overrun = {uint8(CWorld_ClientCore::WNET_SAY), 200, 0, 0};
+	std::vector<uint8> TooLong(NET_PACKET_MAXSIZE, 0);
+	std::vector<uint8> SayThenCut = Say;
+	SayThenCut.push_back(uint8(CWorld_ClientCore::WNET_SAY)); // a second message cut after its type
+	const struct
+	{
+		const char* m_pName;
+		std::vector<uint8> m_Packet;
+		bool m_bDropped;
+		const char* m_pLog;
+		bool m_bSaid;
+	} lCases[] = {
+		{"say", Say, false, nullptr, true},
+		{"empty", {}, false, nullptr, false},
+		{"overrun", Overrun, true, "Client 0 dropped: Invalid message in pack.", false},
+		{"too long", TooLong, true, "Client 0 dropped: Invalid pack length. (254)", false},
+		{"cut second message", SayThenCut, true, "Client 0 dropped: Invalid message in pack.", true},
+	};
+	for (const auto& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		m_spNet = NewNetServer();
+		N()->Net_SetNetwork(spNet);
+		spNet->m_nPending = 1;
+		N()->Net_CheckPendingConnections();
+		ASSERT_NE(N()->Client_GetInfo(0), nullptr);
+		const int hCon = N()->Client_GetInfo(0)->m_hConnection;
+		spNet->m_Inbox[hCon].push_back(Case.m_Packet);
+		spNet->m_Inbox[hCon].push_back(PackOf({SayMsg("after")}));
+		TakeNotes();
+		m_Log.Clear();
+		const size_t nDestroyed = spNet->m_lDestroyed.size();
+		EXPECT_NO_THROW(N()->Net_Refresh());
+		std::vector<std::string> lNotes = TakeNotes();
+		// An empty packet ends this refresh's reading; what follows it is read next.
+		N()->Net_Refresh();
+		for (const std::string& Note : TakeNotes())
+			lNotes.push_back(Note);
+		const bool bSaid = std::any_of(lNotes.begin(), lNotes.end(), [](const std::string& _s) { return _s.find(":hello") != std::string::npos; });
+		const bool bAfter = std::any_of(lNotes.begin(), lNotes.end(), [](const std::string& _s) { return _s.find(":after") != std::string::npos; });
+		EXPECT_EQ(bSaid, Case.m_bSaid);
+		EXPECT_EQ(N()->Client_GetInfo(0) == nullptr, Case.m_bDropped);
+		// A dropped client's later packets are not read; a kept one's are.
+		EXPECT_EQ(bAfter, !Case.m_bDropped);
+		if (Case.m_bDropped)
+		{
+			EXPECT_TRUE(m_Log.HasPart(std::string("(CWorld_ServerCore::Net_Refresh) ") + Case.m_pLog));
+			ASSERT_EQ(spNet->m_lDestroyed.size(), nDestroyed + 1);
+			EXPECT_EQ(spNet->m_lDestroyed.back(), hCon);
+		}
+		else
+			EXPECT_EQ(spNet->m_lDestroyed.size(), nDestroyed);
+		spNet->m_Inbox.clear();
+	}
+}
+
+// Connects that fail: an accept without a handle ends the round with the connection
+// still waiting; a client class that cannot be made, or a game object failing on the
+// new client, closes that connection once and leaves no slot holding its handle.
+TEST_F(ServerConnect, AFailedAcceptOrConnectLeavesNoSlotBehind)
+{
+	TPtr<CStatusNetwork> spNet = new CStatusNetwork;
+	N()->Net_SetNetwork(spNet);
+	spNet->m_bAcceptFails = true;
+	spNet->m_nPending = 1;
+	EXPECT_NO_THROW(N()->Net_Refresh());
+	EXPECT_EQ(N()->Client_GetCount(), 0);
+	EXPECT_EQ(spNet->m_nPending, 1);
+	spNet->m_bAcceptFails = false;
+
+	const struct
+	{
+		const char* m_pName;
+		const char* m_pClass;
+		int m_ThrowOn;
+		const char* m_pLog;
+	} lCases[] = {
+		{"no client class", "CNoSuchClientClass", -1, "\t-Failed: "},
+		{"game object fails", "CWorld_ClientCore", 0x10, "\t-Failed: "},
+	};
+	for (const auto& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		m_spNet = NewNetServer();
+		N()->Net_SetNetwork(spNet);
+		N()->m_ClientClassName = Case.m_pClass;
+		CWObject_NetGameProbe::ms_ThrowOn = Case.m_ThrowOn;
+		spNet->m_lDestroyed.clear();
+		spNet->m_nPending = 1;
+		m_Log.Clear();
+		EXPECT_NO_THROW(N()->Net_Refresh());
+		CWObject_NetGameProbe::ms_ThrowOn = -1;
+		EXPECT_TRUE(m_Log.HasPart(Case.m_pLog));
+		const int hCon = spNet->m_NextHandle - 1;
+		EXPECT_EQ(spNet->m_lDestroyed, (std::vector<int> {hCon}));
+		for (int i = 0; i < N()->Client_GetCount(); i++)
+			EXPECT_EQ(N()->Client_GetInfo(i), nullptr) << i;
+		// Later refreshes do not close the handle again (the network may have given it
+		// to another connection by then).
+		N()->Net_Refresh();
+		EXPECT_EQ(spNet->m_lDestroyed, (std::vector<int> {hCon}));
+	}
+}
+
+// A send that throws drops the client at the flush; a game object that fails on the
+// leave notice still has the slot, its player and its connection freed.
+TEST_F(ServerConnect, ThrowingSendsAndLeaveNoticesStillFreeTheSlot)
+{
+	TPtr<CStatusNetwork> spNet = new CStatusNetwork;
+	N()->Net_SetNetwork(spNet);
+	const struct
+	{
+		const char* m_pName;
+		bool m_bSendThrows;
+		int m_Status;
+		int m_ThrowOn;
+		const char* m_pLog;
+	} lCases[] = {
+		{"send throws", true, NET_CONNECTION_OPEN | NET_CONNECTION_CONNECTED, -1, "Client 0 dropped: Not connected."},
+		{"leave notice throws", false, NET_CONNECTION_TIMEDOUT, 0x11, "Disconnecting client 0 failed: The game object failed."},
+	};
+	for (const auto& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		m_spNet = NewNetServer();
+		N()->Net_SetNetwork(spNet);
+		spNet->m_nPending = 1;
+		N()->Net_CheckPendingConnections();
+		ASSERT_NE(N()->Client_GetInfo(0), nullptr);
+		const int hCon = N()->Client_GetInfo(0)->m_hConnection;
+		const int iPlayer = N()->Client_GetInfo(0)->m_iPlayer;
+		ASSERT_GE(iPlayer, 0);
+		spNet->m_lDestroyed.clear();
+		spNet->m_Status[hCon] = Case.m_Status;
+		spNet->m_bSendThrows = Case.m_bSendThrows;
+		CWObject_NetGameProbe::ms_ThrowOn = Case.m_ThrowOn;
+		m_Log.Clear();
+		EXPECT_NO_THROW(N()->Net_Refresh());
+		CWObject_NetGameProbe::ms_ThrowOn = -1;
+		spNet->m_bSendThrows = false;
+		EXPECT_TRUE(m_Log.HasPart(Case.m_pLog));
+		EXPECT_EQ(N()->Client_GetInfo(0), nullptr);
+		EXPECT_EQ(spNet->m_lDestroyed, (std::vector<int> {hCon}));
+		CPlayer* pPlayer = N()->Player_Get(iPlayer);
+		EXPECT_TRUE(!pPlayer || pPlayer->m_Flags == 0);
+		// The freed slot takes the next connection.
+		spNet->m_nPending = 1;
+		N()->Net_CheckPendingConnections();
+		EXPECT_NE(N()->Client_GetInfo(0), nullptr);
+	}
+}
+
+// With the show-messages flag each client message but Controls is logged with the
+// type's name from the client's name table ("Unknown" for the unnamed ones), and the
+// connection sequence logs its steps.
+TEST_F(ServerConnect, ShowMessagesLogsTheMessagesAndTheSequence)
+{
+	TPtr<CStatusNetwork> spNet = new CStatusNetwork;
+	N()->Net_SetNetwork(spNet);
+	N()->m_bShowMsg = true;
+	spNet->m_nPending = 1;
+	N()->Net_CheckPendingConnections();
+	ASSERT_NE(N()->Client_GetInfo(0), nullptr);
+	const struct
+	{
+		CNetMsg m_Msg;
+		const char* m_pName;
+	} lCases[] = {
+		{CNetMsg(CWorld_ClientCore::WNET_FILEREQUEST), "FileRequest"},
+		{SayMsg("hi"), "Unknown"},
+		{CNetMsg(CWorld_ClientCore::WNET_PRECACHEDONE), "Unknown"},
+		{CNetMsg(99), "Unknown"},
+	};
+	for (const auto& Case : lCases)
+	{
+		m_Log.Clear();
+		Send(0, Case.m_Msg);
+		const std::string Line = std::string("Client 0 (hCon 0, Status 33), Msg ") + Case.m_pName + ", MsgSize " +
+								 std::to_string(Case.m_Msg.m_MsgSize);
+		EXPECT_TRUE(m_Log.HasPart(Line)) << Line;
+	}
+	m_Log.Clear();
+	Send(0, CNetMsg(CWorld_ClientCore::WNET_CONTROLS));
+	EXPECT_FALSE(m_Log.HasPart("Msg Controls"));
+
+	m_Log.Clear();
+	N()->Net_Refresh();
+	EXPECT_TRUE(m_Log.HasPart("(CWorld_ServerCore::Net_Refresh) World, Client 0."));
+	EXPECT_TRUE(m_Log.HasPart("(CWorld_ServerCore::Net_Refresh) Client 0, connect state 0"));
+	N()->m_bShowMsg = false;
+	m_Log.Clear();
+	N()->Client_SetUpdateFlags(0, 0x01);
+	N()->Net_Refresh();
+	EXPECT_FALSE(m_Log.HasPart("World, Client 0."));
+}
+
+// A command text: nothing to send or no client is success; one longer than a
+// message is refused before anything is queued.
+TEST_F(ServerConnect, CommandsLongerThanAMessageAreRefused)
+{
+	TPtr<CPrecacheClient> spClient = NewLocalClient();
+	ASSERT_EQ(N()->Client_ConnectLocal(spClient), 0);
+	EXPECT_TRUE(N()->Net_SendCommand(0, ""));
+	EXPECT_TRUE(N()->Net_SendCommand(5, "echo(\"x\")"));
+	N()->Client_GetInfo(0)->m_OutPack.Clear();
+	EXPECT_FALSE(N()->Net_SendCommand(0, CStr(std::string(CNetMsg::MAX_DATA + 1, 'a').c_str())));
+	EXPECT_EQ(N()->Client_GetInfo(0)->m_OutPack.m_Len, 0);
+	EXPECT_FALSE(N()->Net_SendCommandAll(CStr(std::string(CNetMsg::MAX_DATA + 1, 'a').c_str())));
+	EXPECT_TRUE(N()->Net_SendCommand(0, CStr(std::string(CNetMsg::MAX_DATA, 'a').c_str())));
 }
