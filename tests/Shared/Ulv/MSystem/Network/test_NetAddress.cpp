@@ -8,8 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
 
 using NTestSupport::MessageOf;
 
@@ -263,4 +269,106 @@ TEST(NetLoopback, DeliversDropsDuplicatesAndReorders)
 	spCNetworkDevice spC = spHub->CreateDevice();
 	spC->Create(5000, 0);
 	EXPECT_EQ(MessageOf([&] { spC->SendPacket(To, Buffer, 1); }), "Socket error: Socket operation on non-socket.");
+}
+
+// Send failures the socket reports come back as the error's text, each under
+// "SendPacket": a broadcast from a device without the flag, a datagram larger than UDP
+// carries, and a closed device.
+TEST(NetUDP, SendErrorsAreReportedWithTheirTexts)
+{
+	TPtr<CNetworkDevice_Socket_UDP> spPeer = new CNetworkDevice_Socket_UDP;
+	spPeer->Create(0, 0);
+	const CNet_Address Peer = CNet_Address::FromIPv4(127, 0, 0, 1, spPeer->GetBoundPort());
+	std::vector<uint8> lHuge(70000, 7);
+	const struct
+	{
+		const char* m_pName;
+		CNet_Address m_To;
+		int m_Length;
+		bool m_bClosed;
+		const char* m_pMessage;
+	} lCases[] = {
+		{"broadcast without the flag", CNet_Address::FromIPv4(255, 255, 255, 255, 28000), 8, false, "Socket error: Permission denied."},
+		{"too long", Peer, int(lHuge.size()), false, "Socket error: Invalid message size."},
+		{"closed", Peer, 8, true, "Socket error: Socket operation on non-socket."},
+	};
+	for (const auto& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		CNetworkDevice_Socket_UDP Device;
+		Device.Create(0, 0);
+		if (Case.m_bClosed)
+			Device.CleanUp();
+		std::string Message;
+		EXPECT_EQ(NTestSupport::FunctionOf([&] { Device.SendPacket(Case.m_To, lHuge.data(), Case.m_Length); }, &Message), "class CNetworkDevice_Socket_UDP::SendPacket");
+		EXPECT_EQ(Message, Case.m_pMessage);
+		EXPECT_EQ(errno, 0);
+	}
+	// The failures leave a working device working.
+	CNetworkDevice_Socket_UDP Device;
+	Device.Create(0, 0);
+	EXPECT_NE(MessageOf([&] { Device.SendPacket(Peer, lHuge.data(), int(lHuge.size())); }), "");
+	EXPECT_TRUE(Device.SendPacket(Peer, lHuge.data(), 8));
+}
+
+// A datagram longer than the read buffer is cut to the buffer: the read gives the
+// buffer's size and writes nothing beyond it.
+TEST(NetUDP, ALongDatagramIsCutToTheBuffer)
+{
+	TPtr<CNetworkDevice_Socket_UDP> spA = new CNetworkDevice_Socket_UDP, spB = new CNetworkDevice_Socket_UDP;
+	spA->Create(0, 0);
+	spB->Create(0, 0);
+	std::vector<uint8> lData(300);
+	for (size_t i = 0; i < lData.size(); i++)
+		lData[i] = uint8(i);
+	ASSERT_TRUE(spA->SendPacket(CNet_Address::FromIPv4(127, 0, 0, 1, spB->GetBoundPort()), lData.data(), int(lData.size())));
+	uint8 lBuffer[NET_PACKET_MAXSIZE + 4];
+	memset(lBuffer, 0xEE, sizeof(lBuffer));
+	CNet_Address From;
+	int n = NET_RECV_NONE;
+	for (int i = 0; i < 2000000 && n == NET_RECV_NONE; i++)
+		n = spB->RecvPacket(From, lBuffer, NET_PACKET_MAXSIZE);
+	ASSERT_EQ(n, int(NET_PACKET_MAXSIZE));
+	EXPECT_EQ(memcmp(lBuffer, lData.data(), NET_PACKET_MAXSIZE), 0);
+	for (int i = NET_PACKET_MAXSIZE; i < NET_PACKET_MAXSIZE + 4; i++)
+		EXPECT_EQ(lBuffer[i], 0xEE) << i;
+	// The rest of the datagram is gone, not read as another one.
+	EXPECT_EQ(spB->RecvPacket(From, lBuffer, NET_PACKET_MAXSIZE), NET_RECV_NONE);
+}
+
+// A host given by name is looked up (the hosts file answers "localhost"), and the
+// console is told; the port is kept.
+TEST(NetUDP, AHostNameIsLookedUp)
+{
+	CNetworkDevice_Socket_UDP Device;
+	const CNet_Address Addr = Device.GetAddress("localhost:28001");
+	EXPECT_EQ(Addr.m_Kind, 1);
+	EXPECT_STREQ(Addr.GetString().Str(), "127.0.0.1:28001");
+	std::string Message;
+	EXPECT_EQ(NTestSupport::FunctionOf([&] { Device.GetAddress(":28001"); }, &Message), "class CNetworkDevice_Socket_UDP::GetAddress");
+	EXPECT_EQ(Message, "Invalid address.");
+}
+
+// A socket that cannot be had (no file descriptor left) fails the open with the
+// error's text, and the device gives its start-up back.
+TEST(NetUDP, NoSocketLeftFailsTheOpen)
+{
+	const int Base = CNetworkDevice_Socket_UDP::GetStartupCount();
+	const int Free = open("/dev/null", O_RDONLY);
+	ASSERT_GE(Free, 0);
+	close(Free);
+	rlimit Old;
+	ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &Old), 0);
+	rlimit Tight = Old;
+	Tight.rlim_cur = rlim_t(Free);
+	ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &Tight), 0);
+	CNetworkDevice_Socket_UDP Device;
+	std::string Message;
+	const std::string Function = NTestSupport::FunctionOf([&] { Device.Create(0, 0); }, &Message);
+	setrlimit(RLIMIT_NOFILE, &Old);
+	EXPECT_EQ(Function, "class CNetworkDevice_Socket_UDP::Create");
+	EXPECT_EQ(Message, "Socket error: Too many files open.");
+	EXPECT_LT(Device.m_Socket, 0);
+	EXPECT_EQ(CNetworkDevice_Socket_UDP::GetStartupCount(), Base);
+	EXPECT_EQ(errno, 0);
 }
