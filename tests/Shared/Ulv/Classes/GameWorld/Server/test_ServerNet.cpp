@@ -692,3 +692,29 @@ TEST_F(ServerConnect, CommandsLongerThanAMessageAreRefused)
 	EXPECT_FALSE(N()->Net_SendCommandAll(CStr(std::string(CNetMsg::MAX_DATA + 1, 'a').c_str())));
 	EXPECT_TRUE(N()->Net_SendCommand(0, CStr(std::string(CNetMsg::MAX_DATA, 'a').c_str())));
 }
+
+// A networked client's rate goes to its connection, clamped, and the client is told.
+TEST_F(ServerConnect, ANetworkedClientsRateReachesItsConnection)
+{
+	TPtr<CStatusNetwork> spNet = new CStatusNetwork;
+	N()->Net_SetNetwork(spNet);
+	spNet->m_nPending = 1;
+	N()->Net_CheckPendingConnections();
+	ASSERT_NE(N()->Client_GetInfo(0), nullptr);
+	const int hCon = N()->Client_GetInfo(0)->m_hConnection;
+	const struct
+	{
+		const char* m_pValue;
+		int m_Rate;
+	} lCases[] = {{"1e12", 999999}, {"5", 500}, {"25000", 25000}};
+	for (const auto& Case : lCases)
+	{
+		spNet->m_lRates.clear();
+		N()->Client_GetInfo(0)->m_OutPack.Clear();
+		Send(0, Str2(CWorld_ClientCore::WNET_CLIENTVAR, "RATE", Case.m_pValue, 0));
+		EXPECT_EQ(spNet->m_lRates, (std::vector<std::pair<int, int>> {{hCon, Case.m_Rate}})) << Case.m_pValue;
+		const CNetMsgPack& Pack = N()->Client_GetInfo(0)->m_OutPack;
+		const std::string Sent(reinterpret_cast<const char*>(Pack.m_Data), size_t(Pack.m_Len));
+		EXPECT_NE(Sent.find("Network rate changed to " + std::to_string(Case.m_Rate)), std::string::npos);
+	}
+}
