@@ -7,6 +7,9 @@
 #include "Misc/MRegistry.h"
 #include "WControlFrame.h"
 
+#include <functional>
+#include <limits>
+
 using namespace NServerTest;
 
 namespace
@@ -210,6 +213,86 @@ TEST_F(ServerNetMessages, SoundsAndObjectMessagesByState)
 	N()->Sound_Global(3, 0.5f, 0, -1);
 	EXPECT_EQ(PackTypes(1), (std::vector<int> {5, 7}));
 	N()->m_bTimeLeap = 0;
+}
+
+// Messages, class messages and sounds aimed at one slot reach that slot alone (class
+// messages only once it is in game); a time leap sends no sound of either kind.
+TEST_F(ServerNetMessages, MessagesForOneSlotReachOnlyIt)
+{
+	TPtr<CPrecacheClient> spLate = NewLocalClient(1);
+	ASSERT_EQ(N()->Client_ConnectLocal(spLate), 1);
+	N()->Net_Refresh();
+	ASSERT_EQ(N()->Client_GetState(1), 1);
+	CNetMsg ObjMsg(7);
+	ObjMsg.AddInt32(1234);
+	const CVec3Dfp32 Pos(1, 2, 3), Dir(0, 0, 1);
+	const struct
+	{
+		const char* m_pName;
+		std::function<void()> m_Send;
+		std::vector<int> m_lTypes0, m_lTypes1;
+	} lCases[] = {
+		{"to client 1", [&] { N()->NetMsg_SendToClient(ObjMsg, 1); }, {}, {7}},
+		{"class message", [&] { N()->NetMsg_SendToClass(ObjMsg, 2, -1); }, {25}, {}},
+		{"global sound to 1", [&] { N()->Sound_Global(3, 0.5f, 0, 1); }, {}, {5}},
+		{"sound at, to 1", [&] { N()->Sound_At(Pos, 3, 0, 0, 1.0f, 1, Dir); }, {}, {5}},
+		{"object sound to 0", [&] { N()->Sound_At(Pos, 3, 2, 0, 1.0f, 0, Dir); }, {6}, {}},
+		{"sound at in a time leap", [&] {
+			 N()->m_bTimeLeap = 1;
+			 N()->Sound_At(Pos, 3, 0, 0, 1.0f, -1, Dir);
+			 N()->Sound_Global(3, 1.0f, 0, 0);
+			 N()->m_bTimeLeap = 0;
+		 }, {}, {}},
+	};
+	for (const auto& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		N()->Client_GetInfo(0)->m_OutPack.Clear();
+		N()->Client_GetInfo(1)->m_OutPack.Clear();
+		Case.m_Send();
+		EXPECT_EQ(PackTypes(0), Case.m_lTypes0);
+		EXPECT_EQ(PackTypes(1), Case.m_lTypes1);
+	}
+}
+
+// A sound's volume byte: 0 .. 1 scaled to 0 .. 255, outside values clamped, a value
+// that is not a number silent.
+TEST_F(ServerNetMessages, SoundVolumesAreClampedAndNaNIsSilent)
+{
+	const struct
+	{
+		fp32 m_Volume;
+		int m_Byte;
+	} lCases[] = {{0.5f, 127}, {2.0f, 255}, {-1.0f, 0}, {std::numeric_limits<fp32>::quiet_NaN(), 0},
+		{std::numeric_limits<fp32>::infinity(), 0}};
+	for (const auto& Case : lCases)
+	{
+		N()->Client_GetInfo(0)->m_OutPack.Clear();
+		N()->Sound_Global(3, Case.m_Volume, 0, 0);
+		const CNetMsgPack& Pack = N()->Client_GetInfo(0)->m_OutPack;
+		ASSERT_GT(Pack.m_Len, 4);
+		// Type, size, 16-bit sound index, then the volume.
+		EXPECT_EQ(int(Pack.m_Data[4]), Case.m_Byte) << Case.m_Volume;
+	}
+}
+
+// Console text for a client: an empty text sends nothing; a text longer than one
+// message keeps what fits and never ends in half an escape.
+TEST_F(ServerNetMessages, LongConsoleTextIsCutBetweenEscapes)
+{
+	N()->Client_GetInfo(0)->m_OutPack.Clear();
+	N()->Net_SendConsoleText(0, "");
+	EXPECT_EQ(N()->Client_GetInfo(0)->m_OutPack.m_Len, 0);
+	N()->Net_SendConsoleText(0, CStr(std::string(300, '"').c_str()));
+	std::string Body;
+	for (int i = 0; i < (CNetMsg::MAX_DATA - 8) / 2; i++)
+		Body += "\\\"";
+	EXPECT_EQ(Replies(), (std::vector<std::string> {"echo(\"" + Body + "\")"}));
+	N()->Net_SendConsoleText(0, CStr(("a" + std::string(300, '"')).c_str()));
+	Body = "a";
+	for (int i = 0; i < (CNetMsg::MAX_DATA - 9) / 2; i++)
+		Body += "\\\"";
+	EXPECT_EQ(Replies(), (std::vector<std::string> {"echo(\"" + Body + "\")"}));
 }
 
 TEST_F(ServerNetMessages, PlayerObjectKeysReachTheClientsRegistry)
