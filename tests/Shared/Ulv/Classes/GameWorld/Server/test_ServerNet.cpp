@@ -718,3 +718,42 @@ TEST_F(ServerConnect, ANetworkedClientsRateReachesItsConnection)
 		EXPECT_NE(Sent.find("Network rate changed to " + std::to_string(Case.m_Rate)), std::string::npos);
 	}
 }
+
+// A local client's pack of a length no pack has drops that client before anything is
+// copied; a world name longer than the "World" message drops the client it goes to.
+TEST_F(ServerConnect, ImpossiblePackLengthsAndWorldNamesDropTheClient)
+{
+	const struct
+	{
+		const char* m_pName;
+		int m_Len;
+		const char* m_pLog;
+	} lCases[] = {
+		{"one past a pack", CNetMsgPack::MAX_DATA + 1, "Client 0 dropped: Invalid pack length. (251)"},
+		{"negative", -1, "Client 0 dropped: Invalid pack length. (-1)"},
+	};
+	for (const auto& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		m_spNet = NewNetServer();
+		TPtr<CPrecacheClient> spClient = NewLocalClient();
+		ASSERT_EQ(N()->Client_ConnectLocal(spClient), 0);
+		ASSERT_TRUE(PumpInGame({spClient}));
+		CNetMsgPack Bad;
+		Bad.m_Len = Case.m_Len;
+		ASSERT_TRUE(spClient->m_spLocalOutQueue->Put(Bad));
+		m_Log.Clear();
+		EXPECT_NO_THROW(N()->Net_Refresh());
+		EXPECT_FALSE(N()->Client_Exists(0));
+		EXPECT_TRUE(m_Log.HasPart(std::string("(CWorld_ServerCore::Net_Refresh) ") + Case.m_pLog));
+	}
+
+	m_spNet = NewNetServer();
+	N()->m_WorldName = CStr(("Maps\\" + std::string(300, 'w')).c_str());
+	TPtr<CPrecacheClient> spClient = NewLocalClient();
+	ASSERT_EQ(N()->Client_ConnectLocal(spClient), 0);
+	m_Log.Clear();
+	EXPECT_NO_THROW(N()->Net_Refresh());
+	EXPECT_FALSE(N()->Client_Exists(0));
+	EXPECT_TRUE(m_Log.HasPart("Client 0 dropped: World name too long. (300)"));
+}
