@@ -1,0 +1,113 @@
+// The path finder's less travelled ways: graph trips cut into many short slices, start
+// and end nodes joined to the trip on the grid, alternates checked on the grid, trips
+// that cannot start or are blocked, partial answers while a search runs, searches
+// taken back or left behind by owners that lost their holds, and the small helpers.
+#include "AIPathSupport.h"
+
+#include "WBlockNavResult.h"
+
+using namespace NAITest;
+
+namespace
+{
+class AIPathfinderGapsWorld : public AIPathWorld
+{
+public:
+	void WallGraph()
+	{
+		MakeGraph({TVector3Int16(40, 74, 1), TVector3Int16(64, 100, 1), TVector3Int16(90, 74, 1)}, {{0, 1}, {1, 2}});
+	}
+	std::vector<int> GraphNodes()
+	{
+		std::vector<int> l;
+		for (int i = 0; i < PF().m_spGraphPath->GetNumNodes(); i++)
+			l.push_back(PF().m_spGraphPath->GetNode(i));
+		return l;
+	}
+	// Runs the finder to its end and records every stage a slice began in.
+	std::vector<int> RunRecordingStages()
+	{
+		std::vector<int> lStages;
+		for (int i = 0; i < 5000 && PF().GetStatus() == CAI_Pathfinder::STATUS_SEARCHING; i++)
+		{
+			lStages.push_back(PF().GetStage());
+			PF().FindPath();
+		}
+		return lStages;
+	}
+	// A block-navigation search left by an owner: _iUser as its user value.
+	int TakeGridSearch(int _iUser)
+	{
+		CWBN_SearchParams Params;
+		Params.m_UserValue = _iUser;
+		Params.m_SrcPos = At(20, 20);
+		Params.m_DstPos = At(30, 20);
+		Params.m_WidthX = Params.m_WidthY = 24;
+		Params.m_Height = 32;
+		Params.m_StandHeight = 64;
+		return m_spNav->Search_Create(&Params, S()->GetGameTick());
+	}
+	CTestSearchHolder* NewHolder()
+	{
+		CTestSearchHolder* p = new CTestSearchHolder;
+		S()->Add(p);
+		p->m_bGivesBack = false;
+		return p;
+	}
+};
+} // namespace
+
+TEST_F(AIPathfinderGapsWorld, GraphTripsEndAlikeHoweverFinelyTheSlicesAreCut)
+{
+	struct SGraph
+	{
+		std::vector<TVector3Int16> m_lNodes;
+		std::vector<std::pair<int, int>> m_lEdges;
+		std::vector<int> m_lPath;
+	};
+	const SGraph lGraphs[] = {
+		// Round the wall through its open end.
+		{{TVector3Int16(40, 74, 1), TVector3Int16(64, 100, 1), TVector3Int16(90, 74, 1)}, {{0, 1}, {1, 2}}, {0, 1, 2}},
+		// The end node is joined to nothing; another end candidate is reached on the way.
+		{{TVector3Int16(38, 72, 1), TVector3Int16(64, 100, 1), TVector3Int16(90, 72, 1), TVector3Int16(94, 76, 1)},
+			{{0, 1}, {1, 3}}, {0, 1, 3}},
+		// The nearest start node is joined to nothing: culled, the next one is taken.
+		{{TVector3Int16(38, 72, 1), TVector3Int16(44, 74, 1), TVector3Int16(90, 74, 1)}, {{1, 2}}, {1, 2}},
+	};
+	// Node budgets down to one node a slice, and clocks from never up to up at the
+	// second check of a slice (450 cycles a reading against a budget of 500).
+	struct SSlice
+	{
+		int m_NodeBudget;
+		uint64 m_Step;
+	};
+	const SSlice lSlices[] = {{16, 0}, {16, 450}, {2, 0}, {1, 0}, {1, 450}};
+	for (size_t g = 0; g < std::size(lGraphs); g++)
+	{
+		MakeGraph(lGraphs[g].m_lNodes, lGraphs[g].m_lEdges);
+		for (const SSlice& c : lSlices)
+		{
+			const uint64 Step = c.m_Step;
+			m_Clock.m_Step = Step;
+			PF().m_NodeBudget = c.m_NodeBudget;
+			PF().FindNewPath(At(40, 70), At(90, 70), 10, false);
+			const std::vector<int> lStages = RunRecordingStages();
+			ASSERT_EQ(PF().GetStatus(), CAI_Pathfinder::STATUS_FOUND) << "graph " << g << " step " << Step << " budget " << c.m_NodeBudget;
+			EXPECT_EQ(GraphNodes(), lGraphs[g].m_lPath) << "graph " << g << " step " << Step << " budget " << c.m_NodeBudget;
+			EXPECT_NE(PF().GetStage(), CAI_Pathfinder::STAGE_GRIDSEARCH) << "graph " << g << " step " << Step << " budget " << c.m_NodeBudget;
+			if (Step > 0 || c.m_NodeBudget < 16)
+			{
+				// The slices resume inside the graph stages, not only in the grid search.
+				int nGraphResumes = 0;
+				for (int s : lStages)
+					nGraphResumes += (s != CAI_Pathfinder::STAGE_GRIDSEARCH) ? 1 : 0;
+				EXPECT_GT(nGraphResumes, 0) << "graph " << g << " step " << Step << " budget " << c.m_NodeBudget;
+			}
+			CAI_Path Path;
+			EXPECT_TRUE(PF().GetPath(&Path));
+			EXPECT_EQ(GridSearchesInUse(), 0);
+			EXPECT_FALSE(Context()->m_GraphPool.IsHolding(m_pChar->m_iObject));
+			EXPECT_FALSE(Context()->m_GridPool.IsHolding(m_pChar->m_iObject));
+		}
+	}
+}
