@@ -626,9 +626,13 @@ int CAI_Pathfinder::GridFindPath(const CVec3Dfp32& _Start, const CVec3Dfp32& _De
 	if (m_iGridSearch)
 	{
 		const int Tolerance = GetGridTolerance();
-		// A step expands at least two nodes: a single node left waits for the next slice.
-		while (_Budget >= 2)
+		// A step expands at least two nodes: a single node left waits for the next slice,
+		// unless the whole budget is below two, when one step runs so that a finder given
+		// a budget of one node still gets on.
+		bool bStepped = false;
+		while (_Budget >= 2 || (_Budget > 0 && !bStepped))
 		{
+			bStepped = true;
 			int Step = std::min(_Budget, int(GRID_NODES_PER_STEP));
 			const int Rest = _Budget - Step;
 			m_GridStatus = m_pBlockNav->Search_Execute(m_iGridSearch, &Step, _Flags, Tolerance);

@@ -111,3 +111,18 @@ TEST_F(AIPathfinderGapsWorld, GraphTripsEndAlikeHoweverFinelyTheSlicesAreCut)
 		}
 	}
 }
+
+TEST_F(AIPathfinderGapsWorld, GridTripsEndWhateverTheNodeBudget)
+{
+	// Round the wall on the grid alone; every budget, down to one node a slice, ends
+	// on a found path.
+	for (int Budget : {16, 3, 2, 1})
+	{
+		PF().m_NodeBudget = Budget;
+		PF().FindNewPath(At(51, 70), At(76, 70), 10, false);
+		RunFinder(20000);
+		EXPECT_EQ(PF().GetStatus(), CAI_Pathfinder::STATUS_FOUND) << Budget;
+		EXPECT_EQ(PF().GetStage(), CAI_Pathfinder::STAGE_GRIDSEARCH) << Budget;
+		EXPECT_EQ(GridSearchesInUse(), 0) << Budget;
+	}
+}
