@@ -126,3 +126,45 @@ TEST_F(AIPathfinderGapsWorld, GridTripsEndWhateverTheNodeBudget)
 		EXPECT_EQ(GridSearchesInUse(), 0) << Budget;
 	}
 }
+
+TEST_F(AIPathfinderGapsWorld, NodesBehindAnObstacleAreJoinedToTheTripOnTheGrid)
+{
+	// The wall (x = 63..64, y = 55..85) stands between one end of the trip and its node,
+	// near the wall's open end: no straight ground line, a short way round on the grid.
+	struct SCase
+	{
+		const char* m_pWhat;
+		CVec3Dfp32 m_From, m_To;
+		std::vector<TVector3Int16> m_lNodes;
+		bool m_bStraightStart, m_bStraightEnd;
+	};
+	const SCase lCases[] = {
+		{"start behind", At(60, 84), At(100, 84), {TVector3Int16(67, 84, 1), TVector3Int16(98, 85, 1)}, false, true},
+		{"end behind", At(26, 84), At(67, 84), {TVector3Int16(28, 85, 1), TVector3Int16(60, 84, 1)}, true, false},
+	};
+	for (const SCase& c : lCases)
+	{
+		MakeGraph(c.m_lNodes, {{0, 1}}, 32);
+		const bool bStartBehind = !c.m_bStraightStart;
+		ASSERT_FALSE(PF().GroundTraversable(bStartBehind ? c.m_From : PF().GetNodePosition(1),
+			bStartBehind ? PF().GetNodePosition(0) : c.m_To))
+			<< c.m_pWhat;
+		PF().FindNewPath(c.m_From, c.m_To, 10, false);
+		RunFinder();
+		ASSERT_EQ(PF().GetStatus(), CAI_Pathfinder::STATUS_FOUND) << c.m_pWhat;
+		EXPECT_EQ(PF().GetStage(), CAI_Pathfinder::STAGE_FINDGRAPHPATH) << c.m_pWhat;
+		EXPECT_EQ(PF().m_iStartNode, 0) << c.m_pWhat;
+		EXPECT_EQ(PF().m_iEndNode, 1) << c.m_pWhat;
+		EXPECT_EQ(PF().m_bStraightStart != 0, c.m_bStraightStart) << c.m_pWhat;
+		EXPECT_EQ(PF().m_bStraightEnd != 0, c.m_bStraightEnd) << c.m_pWhat;
+		EXPECT_EQ(GraphNodes(), (std::vector<int>{0, 1})) << c.m_pWhat;
+		EXPECT_EQ(PF().m_liVerifiedEnds.Len(), 1) << c.m_pWhat;
+		// A start joined on the grid keeps its grid leg for the path.
+		if (!c.m_bStraightStart)
+			EXPECT_GT(PF().m_spGridPath->GetNumNodes(), 1) << c.m_pWhat;
+		CAI_Path Path;
+		EXPECT_TRUE(PF().GetPath(&Path)) << c.m_pWhat;
+		EXPECT_TRUE(Path.IsValid()) << c.m_pWhat;
+		EXPECT_EQ(GridSearchesInUse(), 0) << c.m_pWhat;
+	}
+}
