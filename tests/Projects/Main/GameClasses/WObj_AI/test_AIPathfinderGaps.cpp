@@ -168,3 +168,53 @@ TEST_F(AIPathfinderGapsWorld, NodesBehindAnObstacleAreJoinedToTheTripOnTheGrid)
 		EXPECT_EQ(GridSearchesInUse(), 0) << c.m_pWhat;
 	}
 }
+
+TEST_F(AIPathfinderGapsWorld, GraphFailuresFallBackInTurn)
+{
+	struct SCase
+	{
+		const char* m_pWhat;
+		CVec3Dfp32 m_From, m_To;
+		std::vector<TVector3Int16> m_lNodes;
+		std::vector<std::pair<int, int>> m_lEdges;
+		bool m_bPartial;
+		int m_Status, m_Stage;
+		std::vector<int> m_lGraphPath;
+	};
+	const SCase lCases[] = {
+		// The end node (1, nearest, joined on the grid past the wall's end) is joined to
+		// nothing in the graph; node 2, also near the destination, is reached on the way
+		// and joined to the destination on the grid.
+		{"alternate on the grid", At(26, 84), At(67, 84),
+			{TVector3Int16(28, 85, 1), TVector3Int16(60, 84, 1), TVector3Int16(60, 80, 1)}, {{0, 2}}, false,
+			CAI_Pathfinder::STATUS_FOUND, CAI_Pathfinder::STAGE_CHECKALTERNATES, {0, 2}},
+		// Both end candidates are of another component than the start node: the graph
+		// search fails without alternates, the cull finds the second candidate joined to
+		// the first, and the grid search of the whole trip finds the way.
+		{"other component", At(40, 70), At(90, 70),
+			{TVector3Int16(38, 72, 1), TVector3Int16(90, 72, 1), TVector3Int16(94, 76, 1)}, {{1, 2}}, false,
+			CAI_Pathfinder::STATUS_FOUND, CAI_Pathfinder::STAGE_GRIDSEARCH, {}},
+		// The destination inside the closed box: its node outside cannot reach it, no end
+		// node is verified, and the grid search of the whole trip ends on a part.
+		{"destination shut in", At(80, 20), At(118, 20), {TVector3Int16(78, 21, 1), TVector3Int16(104, 20, 1)},
+			{{0, 1}}, true, CAI_Pathfinder::STATUS_PARTIAL, CAI_Pathfinder::STAGE_GRIDSEARCH, {}},
+	};
+	for (const SCase& c : lCases)
+	{
+		MakeGraph(c.m_lNodes, c.m_lEdges, 32);
+		PF().FindNewPath(c.m_From, c.m_To, 10, c.m_bPartial);
+		RunFinder(100000);
+		EXPECT_EQ(PF().GetStatus(), c.m_Status) << c.m_pWhat;
+		EXPECT_EQ(PF().GetStage(), c.m_Stage) << c.m_pWhat;
+		if (c.m_Stage != CAI_Pathfinder::STAGE_GRIDSEARCH)
+			EXPECT_EQ(GraphNodes(), c.m_lGraphPath) << c.m_pWhat;
+		// Falling back to the grid, every end candidate was used or given up.
+		for (int i = 0; c.m_Stage == CAI_Pathfinder::STAGE_GRIDSEARCH && i < PF().m_liEndCandidates.Len(); i++)
+			EXPECT_LT(PF().m_liEndCandidates[i], 0) << c.m_pWhat;
+		CAI_Path Path;
+		EXPECT_EQ(PF().GetPath(&Path), c.m_Status == CAI_Pathfinder::STATUS_FOUND) << c.m_pWhat;
+		EXPECT_TRUE(Path.IsValid()) << c.m_pWhat;
+		EXPECT_EQ(GridSearchesInUse(), 0) << c.m_pWhat;
+		EXPECT_FALSE(Context()->m_GraphPool.IsHolding(m_pChar->m_iObject)) << c.m_pWhat;
+	}
+}
