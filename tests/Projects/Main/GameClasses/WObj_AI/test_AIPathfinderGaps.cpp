@@ -218,3 +218,51 @@ TEST_F(AIPathfinderGapsWorld, GraphFailuresFallBackInTurn)
 		EXPECT_FALSE(Context()->m_GraphPool.IsHolding(m_pChar->m_iObject)) << c.m_pWhat;
 	}
 }
+
+TEST_F(AIPathfinderGapsWorld, TripsThatCannotStartOrEndFail)
+{
+	struct SCase
+	{
+		const char* m_pWhat;
+		CVec3Dfp32 m_From, m_To;
+		bool m_bGraph, m_bPartial;
+	};
+	const SCase lCases[] = {
+		{"no start", NOPOS, At(20, 20), false, false},
+		{"no destination", At(20, 20), NOPOS, false, true},
+		{"no start, with a graph", NOPOS, At(90, 70), true, false},
+		{"destination in the wall", At(51, 70), At(63, 70), false, false},
+		{"destination off the grid", At(4, 20), CVec3Dfp32(-100.0f, 164.0f, 12.0f), false, false},
+		{"start off the grid", CVec3Dfp32(-100.0f, 164.0f, 12.0f), At(4, 20), false, false},
+	};
+	for (const SCase& c : lCases)
+	{
+		if (c.m_bGraph)
+			WallGraph();
+		else
+		{
+			S()->m_pPathFinder = nullptr;
+			Rebind();
+		}
+		PF().FindNewPath(c.m_From, c.m_To, 10, c.m_bPartial);
+		RunFinder(20000);
+		EXPECT_EQ(PF().GetStatus(), CAI_Pathfinder::STATUS_FAILED) << c.m_pWhat;
+		// A failed finder stays failed until a new search.
+		EXPECT_EQ(PF().FindPath(), CAI_Pathfinder::STATUS_FAILED) << c.m_pWhat;
+		CAI_Path Path;
+		EXPECT_FALSE(PF().GetPath(&Path)) << c.m_pWhat;
+		EXPECT_FALSE(Path.IsValid()) << c.m_pWhat;
+		EXPECT_EQ(GridSearchesInUse(), 0) << c.m_pWhat;
+		EXPECT_FALSE(Context()->m_GridPool.IsHolding(m_pChar->m_iObject)) << c.m_pWhat;
+	}
+	// The grid step refuses missing endpoints and an empty budget outright.
+	int Budget = 16, NoBudget = 0;
+	EXPECT_EQ(PF().GridFindPath(NOPOS, At(20, 20), Budget, 0, nullptr, false, -1), CAI_Pathfinder::STATUS_FAILED);
+	EXPECT_EQ(PF().GridFindPath(At(10, 20), At(20, 20), NoBudget, 0, nullptr, false, -1), CAI_Pathfinder::STATUS_FAILED);
+	EXPECT_EQ(GridSearchesInUse(), 0);
+	// A ground walk from or to no position fails where it began.
+	CVec3Dfp32 Reached(1.0f, 2.0f, 3.0f);
+	EXPECT_FALSE(PF().GroundTraversable(At(10, 20), NOPOS, &Reached));
+	EXPECT_EQ(Reached, At(10, 20));
+	EXPECT_FALSE(PF().GroundTraversable(NOPOS, At(10, 20)));
+}
