@@ -872,7 +872,15 @@ int CAI_Pathfinder::FindGraphPath(bool _bEnter)
 		switch (m_GraphStatus)
 		{
 		case WNG_SEARCH_FOUND:
-			m_pGraphPF->Search_GetPath(m_iGraphSearch, m_spGraphPath, false);
+			if (!m_pGraphPF->Search_GetPath(m_iGraphSearch, m_spGraphPath, false))
+			{
+				// Taking a partial path (GetPath while searching) ends a graph search
+				// without a way to the end node: search the graph again next slice
+				// rather than answer with the part as the whole way.
+				ReleaseSearch(RELEASE_GRAPH);
+				m_Status = STATUS_SEARCHING;
+				return STATUS_SEARCHING;
+			}
 			m_Status = STATUS_FOUND;
 			ReleaseBoth();
 			return STATUS_FOUND;

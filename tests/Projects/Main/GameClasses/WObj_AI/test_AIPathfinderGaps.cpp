@@ -266,3 +266,51 @@ TEST_F(AIPathfinderGapsWorld, TripsThatCannotStartOrEndFail)
 	EXPECT_EQ(Reached, At(10, 20));
 	EXPECT_FALSE(PF().GroundTraversable(NOPOS, At(10, 20)));
 }
+
+TEST_F(AIPathfinderGapsWorld, ARunningGraphSearchAnswersWithWhatItReachedSoFar)
+{
+	WallGraph();
+	// One node a slice: the first slice leaves the graph search running.
+	PF().m_NodeBudget = 1;
+	EXPECT_EQ(PF().FindNewPath(At(40, 70), At(90, 70), 10, true), CAI_Pathfinder::STATUS_SEARCHING);
+	ASSERT_EQ(PF().GetStage(), CAI_Pathfinder::STAGE_FINDGRAPHPATH);
+	ASSERT_GE(PF().m_iGraphSearch, 0);
+
+	// The graph pool takes the search back (kind 1): nothing reached is left, and the
+	// answer is the straight way to the start node.
+	EXPECT_TRUE(PF().OnResourceMessage(CWObject_Message(0x6003, 1)));
+	EXPECT_LT(PF().m_iGraphSearch, 0);
+	EXPECT_FALSE(Context()->m_GraphPool.IsHolding(m_pChar->m_iObject));
+	CAI_Path Path;
+	EXPECT_FALSE(PF().GetPath(&Path));
+	ASSERT_TRUE(Path.IsValid());
+	EXPECT_TRUE(Path.m_bStraight);
+	EXPECT_EQ(Path.m_Destination, PF().GetNodePosition(0));
+
+	// The next slice asks for a graph search again; while it runs, the answer ends at
+	// the last graph node it reached.
+	SetTick(S()->m_GameTick + 1);
+	EXPECT_EQ(PF().FindPath(), CAI_Pathfinder::STATUS_SEARCHING);
+	ASSERT_GE(PF().m_iGraphSearch, 0);
+	CAI_Path Path2;
+	EXPECT_FALSE(PF().GetPath(&Path2));
+	ASSERT_TRUE(Path2.IsValid());
+	const int n = PF().m_spGraphPath->GetNumNodes();
+	ASSERT_GT(n, 0);
+	EXPECT_EQ(PF().m_spGraphPath->GetNode(0), 0);
+	EXPECT_EQ(Path2.m_Destination, PF().GetNodePosition(PF().m_spGraphPath->GetNode(n - 1)));
+
+	// Taking that part ended the graph search: the finder searches the graph again and
+	// answers the whole way, never the part.
+	RunFinder();
+	EXPECT_EQ(PF().GetStatus(), CAI_Pathfinder::STATUS_FOUND);
+	EXPECT_EQ(GraphNodes(), (std::vector<int>{0, 1, 2}));
+
+	// Without partial paths a running search answers nothing.
+	PF().FindNewPath(At(40, 70), At(90, 70), 10, false);
+	ASSERT_EQ(PF().GetStatus(), CAI_Pathfinder::STATUS_SEARCHING);
+	CAI_Path Path3;
+	Path3.SetStraight(&PF(), At(1, 1));
+	EXPECT_FALSE(PF().GetPath(&Path3));
+	EXPECT_FALSE(Path3.IsValid());
+}
