@@ -314,3 +314,65 @@ TEST_F(AIPathfinderGapsWorld, ARunningGraphSearchAnswersWithWhatItReachedSoFar)
 	EXPECT_FALSE(PF().GetPath(&Path3));
 	EXPECT_FALSE(Path3.IsValid());
 }
+
+TEST_F(AIPathfinderGapsWorld, SearchesLeftByOwnersWithoutAHoldAreTakenBack)
+{
+	// Both grid searches and both graph searches of the world are in use by an owner:
+	// one that lost its pool hold gives them up, one still holding keeps them, and the
+	// finder then waits without a hold of its own.
+	Context()->InitPools(S());
+	for (bool bOwnerHolds : {false, true})
+	{
+		CTestSearchHolder* pOwner = NewHolder();
+		if (bOwnerHolds)
+		{
+			ASSERT_TRUE(Context()->m_GridPool.Request(pOwner->m_iObject, 255, S()));
+			ASSERT_TRUE(Context()->m_GraphPool.Request(pOwner->m_iObject, 255, S()));
+		}
+		ASSERT_GT(TakeGridSearch(pOwner->m_iObject), 0);
+		ASSERT_GT(TakeGridSearch(pOwner->m_iObject), 0);
+		ASSERT_EQ(GridSearchesInUse(), 2);
+		const int Expected = bOwnerHolds ? CAI_Pathfinder::STATUS_NOSEARCH : CAI_Pathfinder::STATUS_SEARCHING;
+		EXPECT_EQ(PF().FindNewPath(At(51, 70), At(76, 70), 10, false), Expected) << bOwnerHolds;
+		EXPECT_EQ(PF().GetStatus(), CAI_Pathfinder::STATUS_SEARCHING) << bOwnerHolds;
+		EXPECT_EQ(PF().m_iGridSearch > 0, !bOwnerHolds) << bOwnerHolds;
+		EXPECT_EQ(Context()->m_GridPool.IsHolding(m_pChar->m_iObject), !bOwnerHolds) << bOwnerHolds;
+		EXPECT_EQ(GridSearchesInUse(), bOwnerHolds ? 2 : 1) << bOwnerHolds;
+		PF().Reset();
+		for (int i = 1; i <= m_spNav->GetNumSearches(); i++)
+			m_spNav->Search_Release(i, -1);
+
+		WallGraph();
+		for (int i = 0; i < 2; i++)
+			ASSERT_GE(m_spGraphPF->Search_Create(0, 2, nullptr, 0, pOwner->m_iObject, -1, S()->GetGameTick()), 0);
+		PF().m_NodeBudget = 1;
+		EXPECT_EQ(PF().FindNewPath(At(40, 70), At(90, 70), 10, false), Expected) << bOwnerHolds;
+		EXPECT_EQ(PF().GetStage(), CAI_Pathfinder::STAGE_FINDGRAPHPATH) << bOwnerHolds;
+		EXPECT_EQ(PF().m_iGraphSearch >= 0, !bOwnerHolds) << bOwnerHolds;
+		EXPECT_EQ(Context()->m_GraphPool.IsHolding(m_pChar->m_iObject), !bOwnerHolds) << bOwnerHolds;
+		PF().Reset();
+		if (bOwnerHolds)
+		{
+			Context()->m_GridPool.Release(pOwner->m_iObject, S(), true);
+			Context()->m_GraphPool.Release(pOwner->m_iObject, S(), true);
+		}
+		S()->m_pPathFinder = nullptr;
+		Rebind();
+	}
+}
+
+TEST_F(AIPathfinderGapsWorld, PoolsNotGivenAreTheWorldContexts)
+{
+	WallGraph();
+	PF().Init(m_spAI, m_spGraphPF, m_spNav, nullptr, nullptr, 24, 32, 64, 16, 16, 16, 500);
+	PF().FindNewPath(At(51, 70), At(76, 70), 10, false);
+	EXPECT_EQ(PF().m_pGridPool, &Context()->m_GridPool);
+	EXPECT_EQ(PF().m_pGraphPool, nullptr);
+	RunFinder();
+	EXPECT_EQ(PF().GetStatus(), CAI_Pathfinder::STATUS_FOUND);
+	PF().FindNewPath(At(40, 70), At(90, 70), 10, false);
+	EXPECT_EQ(PF().m_pGraphPool, &Context()->m_GraphPool);
+	RunFinder();
+	EXPECT_EQ(PF().GetStatus(), CAI_Pathfinder::STATUS_FOUND);
+	EXPECT_FALSE(Context()->m_GraphPool.IsHolding(m_pChar->m_iObject));
+}
