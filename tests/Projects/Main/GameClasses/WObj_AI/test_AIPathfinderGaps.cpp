@@ -376,3 +376,65 @@ TEST_F(AIPathfinderGapsWorld, PoolsNotGivenAreTheWorldContexts)
 	EXPECT_EQ(PF().GetStatus(), CAI_Pathfinder::STATUS_FOUND);
 	EXPECT_FALSE(Context()->m_GraphPool.IsHolding(m_pChar->m_iObject));
 }
+
+TEST_F(AIPathfinderGapsWorld, AFoundGraphPathDrawsItsStartAndEndNodes)
+{
+	WallGraph();
+	S()->m_lWires.clear();
+	PF().DebugRender(S());
+	EXPECT_TRUE(S()->m_lWires.empty());
+	PF().FindNewPath(At(40, 70), At(90, 70), 10, false);
+	RunFinder();
+	ASSERT_EQ(PF().GetStatus(), CAI_Pathfinder::STATUS_FOUND);
+	S()->m_lWires.clear();
+	PF().DebugRender(nullptr);
+	EXPECT_TRUE(S()->m_lWires.empty());
+	PF().DebugRender(S());
+	ASSERT_EQ(S()->m_lWires.size(), 2u);
+	for (int i = 0; i < 2; i++)
+	{
+		const CVec3Dfp32 Node = PF().GetNodePosition(i == 0 ? 0 : 2);
+		EXPECT_EQ(S()->m_lWires[i].m_From, Node);
+		EXPECT_EQ(S()->m_lWires[i].m_To, Node + CVec3Dfp32(0.0f, 0.0f, 100.0f));
+		EXPECT_EQ(S()->m_lWires[i].m_Color, 0xFF00FF00u);
+	}
+	// A direct path draws nothing.
+	PF().FindNewPath(At(10, 20), At(60, 20), 10, false);
+	ASSERT_TRUE(PF().IsDirect());
+	S()->m_lWires.clear();
+	PF().DebugRender(S());
+	EXPECT_TRUE(S()->m_lWires.empty());
+}
+
+TEST_F(AIPathfinderGapsWorld, HelpersAnswerNothingForWhatIsNotThere)
+{
+	WallGraph();
+	// Nodes that are not there have no position.
+	EXPECT_TRUE(IsNoPos(PF().GetNodePosition(-1)));
+	EXPECT_FALSE(IsNoPos(PF().GetNodePosition(1)));
+	EXPECT_TRUE(IsNoPos(PF().GetPathPosition_2(nullptr, true)));
+	// The path position of an object: one cell down with a ring of one, or eight down.
+	m_pChar->Place(At(20, 100, 6), 0.0f);
+	EXPECT_TRUE(IsNoPos(PF().GetPathPosition_2(m_pChar, false)));
+	EXPECT_EQ(PF().GetPathPosition_2(m_pChar, true), At(20, 100, 1));
+	// A step that leaves the grid is not blocked; nor is any step without navigation.
+	EXPECT_FALSE(PF().IsStepBlocked(At(0, 20), CVec3Dfp32(-1.0f, 0.0f, 0.0f)));
+	EXPECT_FALSE(PF().IsStepBlocked(NOPOS, CVec3Dfp32(1.0f, 0.0f, 0.0f)));
+	// No path object: nothing.
+	PF().FindNewPath(At(10, 20), At(60, 20), 10, false);
+	EXPECT_FALSE(PF().GetPath(nullptr));
+	// Taking the settings of itself changes nothing.
+	CAI_Pathfinder& Self = PF();
+	PF() = Self;
+	EXPECT_EQ(PF().m_Width, 24);
+	EXPECT_EQ(PF().GetStatus(), CAI_Pathfinder::STATUS_FOUND);
+
+	S()->m_pBlockNav = nullptr;
+	S()->m_pPathFinder = nullptr;
+	Rebind();
+	EXPECT_FALSE(PF().IsStepBlocked(At(109, 20), CVec3Dfp32(1.0f, 0.0f, 0.0f)));
+	EXPECT_FALSE(PF().GroundTraversable(At(10, 20), At(20, 20)));
+	EXPECT_TRUE(IsNoPos(PF().GetNodePosition(0)));
+	EXPECT_EQ(PF().GetGraphFlags(), 0);
+	EXPECT_EQ(PF().GetGridTolerance(), 2);
+}
