@@ -438,3 +438,43 @@ TEST_F(AIPathfinderGapsWorld, HelpersAnswerNothingForWhatIsNotThere)
 	EXPECT_EQ(PF().GetGraphFlags(), 0);
 	EXPECT_EQ(PF().GetGridTolerance(), 2);
 }
+
+TEST_F(AIPathfinderGapsWorld, AGraphTripThatLosesItsSearchObjectsWaitsAndResumes)
+{
+	Context()->InitPools(S());
+	// The start node behind the wall's end is joined on the grid: with both grid slots
+	// held elsewhere the finder waits in that stage.
+	MakeGraph({TVector3Int16(67, 84, 1), TVector3Int16(98, 85, 1)}, {{0, 1}}, 32);
+	CTestSearchHolder* pA = NewHolder();
+	CTestSearchHolder* pB = NewHolder();
+	ASSERT_TRUE(Context()->m_GridPool.Request(pA->m_iObject, 255, S()));
+	ASSERT_TRUE(Context()->m_GridPool.Request(pB->m_iObject, 255, S()));
+	EXPECT_EQ(PF().FindNewPath(At(60, 84), At(100, 84), 10, false), CAI_Pathfinder::STATUS_NOSEARCH);
+	EXPECT_EQ(PF().GetStatus(), CAI_Pathfinder::STATUS_SEARCHING);
+	EXPECT_EQ(PF().GetStage(), CAI_Pathfinder::STAGE_FINDSTARTNODE);
+	EXPECT_EQ(PF().FindPath(), CAI_Pathfinder::STATUS_NOSEARCH);
+	Context()->m_GridPool.Release(pA->m_iObject, S(), true);
+	SetTick(S()->m_GameTick + 1);
+	RunFinder();
+	EXPECT_EQ(PF().GetStatus(), CAI_Pathfinder::STATUS_FOUND);
+	EXPECT_EQ(PF().m_iStartNode, 0);
+	EXPECT_EQ(GraphNodes(), (std::vector<int>{0, 1}));
+	Context()->m_GridPool.Release(pB->m_iObject, S(), true);
+
+	// A graph search destroyed under the running finder: the finder lets go of it,
+	// waits, and searches the graph again.
+	WallGraph();
+	PF().m_NodeBudget = 1;
+	EXPECT_EQ(PF().FindNewPath(At(40, 70), At(90, 70), 10, false), CAI_Pathfinder::STATUS_SEARCHING);
+	ASSERT_EQ(PF().GetStage(), CAI_Pathfinder::STAGE_FINDGRAPHPATH);
+	ASSERT_GE(PF().m_iGraphSearch, 0);
+	m_spGraphPF->Search_Release(PF().m_iGraphSearch, -1);
+	EXPECT_EQ(PF().FindPath(), CAI_Pathfinder::STATUS_NOSEARCH);
+	EXPECT_EQ(PF().GetStatus(), CAI_Pathfinder::STATUS_SEARCHING);
+	EXPECT_LT(PF().m_iGraphSearch, 0);
+	EXPECT_FALSE(Context()->m_GraphPool.IsHolding(m_pChar->m_iObject));
+	SetTick(S()->m_GameTick + 1);
+	RunFinder();
+	EXPECT_EQ(PF().GetStatus(), CAI_Pathfinder::STATUS_FOUND);
+	EXPECT_EQ(GraphNodes(), (std::vector<int>{0, 1, 2}));
+}
