@@ -188,6 +188,11 @@ TEST_F(AIPathfinderGapsWorld, GraphFailuresFallBackInTurn)
 		{"alternate on the grid", At(26, 84), At(67, 84),
 			{TVector3Int16(28, 85, 1), TVector3Int16(60, 84, 1), TVector3Int16(60, 80, 1)}, {{0, 2}}, false,
 			CAI_Pathfinder::STATUS_FOUND, CAI_Pathfinder::STAGE_CHECKALTERNATES, {0, 2}},
+		// The end node (1) sees the destination in a straight line but is joined to
+		// nothing; node 2, reached on the way, does not see it and is joined on the grid.
+		{"alternate not in a straight line", At(26, 84), At(67, 84),
+			{TVector3Int16(28, 85, 1), TVector3Int16(70, 84, 1), TVector3Int16(60, 84, 1)}, {{0, 2}}, false,
+			CAI_Pathfinder::STATUS_FOUND, CAI_Pathfinder::STAGE_CHECKALTERNATES, {0, 2}},
 		// Both end candidates are of another component than the start node: the graph
 		// search fails without alternates, the cull finds the second candidate joined to
 		// the first, and the grid search of the whole trip finds the way.
