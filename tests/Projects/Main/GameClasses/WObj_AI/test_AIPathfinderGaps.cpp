@@ -6,6 +6,8 @@
 
 #include "WBlockNavResult.h"
 
+#include <cmath>
+
 using namespace NAITest;
 
 namespace
@@ -239,6 +241,8 @@ TEST_F(AIPathfinderGapsWorld, TripsThatCannotStartOrEndFail)
 		{"destination in the wall", At(51, 70), At(63, 70), false, false},
 		{"destination off the grid", At(4, 20), CVec3Dfp32(-100.0f, 164.0f, 12.0f), false, false},
 		{"start off the grid", CVec3Dfp32(-100.0f, 164.0f, 12.0f), At(4, 20), false, false},
+		{"destination not a number", At(20, 20), CVec3Dfp32(std::nanf(""), 164.0f, 12.0f), false, true},
+		{"start not a number, with a graph", CVec3Dfp32(164.0f, std::nanf(""), 12.0f), At(90, 70), true, false},
 	};
 	for (const SCase& c : lCases)
 	{
