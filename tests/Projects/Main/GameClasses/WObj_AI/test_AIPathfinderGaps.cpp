@@ -429,6 +429,11 @@ TEST_F(AIPathfinderGapsWorld, HelpersAnswerNothingForWhatIsNotThere)
 	// A step that leaves the grid is not blocked; nor is any step without navigation.
 	EXPECT_FALSE(PF().IsStepBlocked(At(0, 20), CVec3Dfp32(-1.0f, 0.0f, 0.0f)));
 	EXPECT_FALSE(PF().IsStepBlocked(NOPOS, CVec3Dfp32(1.0f, 0.0f, 0.0f)));
+	// Positions and directions that are not numbers: no position, no block.
+	const fp32 NaN = std::nanf("");
+	EXPECT_TRUE(IsNoPos(PF().GetPathPosition(CVec3Dfp32(NaN, 20.0f, 12.0f), -1, 2)));
+	EXPECT_FALSE(PF().IsStepBlocked(At(109, 20), CVec3Dfp32(NaN, 0.0f, 0.0f)));
+	EXPECT_FALSE(PF().IsStepBlocked(At(109, 20), CVec3Dfp32(0.0f, 0.0f, 0.0f)));
 	// No path object: nothing.
 	PF().FindNewPath(At(10, 20), At(60, 20), 10, false);
 	EXPECT_FALSE(PF().GetPath(nullptr));
