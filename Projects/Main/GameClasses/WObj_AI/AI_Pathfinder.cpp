@@ -626,9 +626,13 @@ int CAI_Pathfinder::GridFindPath(const CVec3Dfp32& _Start, const CVec3Dfp32& _De
 	if (m_iGridSearch)
 	{
 		const int Tolerance = GetGridTolerance();
-		// A step expands at least two nodes: a single node left waits for the next slice.
-		while (_Budget >= 2)
+		// A step expands at least two nodes: a single node left waits for the next slice,
+		// unless the whole budget is below two, when one step runs so that a finder given
+		// a budget of one node still gets on.
+		bool bStepped = false;
+		while (_Budget >= 2 || (_Budget > 0 && !bStepped))
 		{
+			bStepped = true;
 			int Step = std::min(_Budget, int(GRID_NODES_PER_STEP));
 			const int Rest = _Budget - Step;
 			m_GridStatus = m_pBlockNav->Search_Execute(m_iGridSearch, &Step, _Flags, Tolerance);
@@ -868,7 +872,15 @@ int CAI_Pathfinder::FindGraphPath(bool _bEnter)
 		switch (m_GraphStatus)
 		{
 		case WNG_SEARCH_FOUND:
-			m_pGraphPF->Search_GetPath(m_iGraphSearch, m_spGraphPath, false);
+			if (!m_pGraphPF->Search_GetPath(m_iGraphSearch, m_spGraphPath, false))
+			{
+				// Taking a partial path (GetPath while searching) ends a graph search
+				// without a way to the end node: search the graph again next slice
+				// rather than answer with the part as the whole way.
+				ReleaseSearch(RELEASE_GRAPH);
+				m_Status = STATUS_SEARCHING;
+				return STATUS_SEARCHING;
+			}
 			m_Status = STATUS_FOUND;
 			ReleaseBoth();
 			return STATUS_FOUND;
