@@ -265,6 +265,14 @@ TEST_F(CXWBSPModelRecordTest, TheReaderTakesOlderVersionsAndRefusesLaterOnesAndD
 		{"no face indices", [](CDFLevel& l) { Remove(l, "FACEINDICES"); }, "No FACEINDICES entry."},
 		{"no nodes", [](CDFLevel& l) { Remove(l, "BSPNODES"); }, "No NODES entry."},
 		{"node version", [](CDFLevel& l) { Find(l, "BSPNODES")->m_UD2 = 0x0300; }, "Unsupported version 0300"},
+		{"face version", [](CDFLevel& l) { Find(l, "FACES")->m_UD2 = 0x0100; }, "Invalid version: 0100"},
+		{"one node, no root",
+			[](CDFLevel& l) {
+				CDFNode* p = Find(l, "BSPNODES");
+				p->m_UD1 = 1;
+				p->m_Data.resize(16);
+			},
+			"Invalid BSPNODES entry. (1 nodes, no root)"},
 		{"no mappings", [](CDFLevel& l) { Remove(l, "MAPPINGS"); }, "No MAPPINGS entry."},
 		{"no surfaces", [](CDFLevel& l) { Remove(l, "SURFACES"); }, "No SURFACES entry."},
 		{"no mediums", [](CDFLevel& l) { Remove(l, "MEDIUMS"); }, "No MEDIUMS entry."},
@@ -528,6 +536,18 @@ void AddOptionalLists(CXR_BSP_Model& _M)
 		_M.m_lLightVertices.Add(int32(0x01000000 * i - 5));
 	_M.m_lBumpDirections.Add(CVec3Dfp32(0.25f, -0.5f, 1.0f));
 	_M.m_lBumpDirections.Add(CVec3Dfp32(0, 1, 0));
+
+	CBSP_FogPortal FP;
+	FP.m_iVertices = 1;
+	FP.m_nVertices = 3;
+	FP.m_iFaces = 0;
+	FP.m_nFaces = 1;
+	_M.m_lFogPortals.Add(FP);
+	CBSP_FogPortalFace FPF;
+	FPF.m_iiVertices = 2;
+	FPF.m_nVertices = 4;
+	_M.m_lFogPortalFaces.Add(FPF);
+	_M.m_lPortals[0].m_iFogPortal = 0;
 }
 } // namespace
 
@@ -557,6 +577,8 @@ TEST_F(CXWBSPModelRecordTest, EveryOptionalEntryIsWrittenAndReadBack)
 		{"LIGHTVERTINFO", 2, 0, 16},
 		{"LIGHTVERTICES", 6, 0, 4},
 		{"BUMPDIRECTIONS", 2, 0, 12},
+		{"FOGPORTALS", 1, 0, 16},
+		{"FOGPORTALFACES", 1, 0, 8},
 	};
 	for (const CCase& c : lCases)
 	{
@@ -627,6 +649,11 @@ TEST_F(CXWBSPModelRecordTest, EveryOptionalEntryIsWrittenAndReadBack)
 	EXPECT_EQ(R.m_lLightVertices[5], M.m_lLightVertices[5]);
 	ASSERT_EQ(R.m_lBumpDirections.Len(), 2);
 	EXPECT_EQ(R.m_lBumpDirections[0].k[1], -0.5f);
+	ASSERT_EQ(R.m_lFogPortals.Len(), 1);
+	EXPECT_EQ(memcmp(&R.m_lFogPortals[0], &M.m_lFogPortals[0], 16), 0);
+	ASSERT_EQ(R.m_lFogPortalFaces.Len(), 1);
+	EXPECT_EQ(R.m_lFogPortalFaces[0].m_iiVertices, 2u);
+	EXPECT_EQ(R.m_lFogPortalFaces[0].m_nVertices, 4u);
 
 	const CDFLevel Again = WriteModel(*spRead, "again.xdf");
 	ASSERT_EQ(Names(Again), Names(Entries));
@@ -750,6 +777,37 @@ TEST_F(CXWBSPModelRecordTest, DamagedOptionalEntriesAndBrokenReferencesAreRefuse
 			"Invalid PORTALLEAVES entry. (leaf 1: medium*"},
 		{"portal leaf visibility past the bytes", nullptr,
 			[](CXR_BSP_Model& m) { m.m_lPortalLeaves[1].m_iPVS = uint32(m.m_lPVS.Len()); }, "Invalid PVS entry.*"},
+		{"fog portal vertices past the vertices", nullptr,
+			[](CXR_BSP_Model& m) { m.m_lFogPortals[0].m_nVertices = m.m_lVertices.Len() + 1; }, "Invalid FOGPORTALS entry.*"},
+		{"fog portal faces past the list", nullptr, [](CXR_BSP_Model& m) { m.m_lFogPortals[0].m_iFaces = 1; },
+			"Invalid FOGPORTALS entry.*"},
+		{"fog portal face past the vertex indices", nullptr,
+			[](CXR_BSP_Model& m) { m.m_lFogPortalFaces[0].m_iiVertices = uint32(m.m_liVertices.Len()); },
+			"Invalid FOGPORTALFACES entry.*"},
+		{"portal's fog portal past the list", nullptr, [](CXR_BSP_Model& m) { m.m_lPortals[0].m_iFogPortal = 2; },
+			"Invalid PORTALS entry.*"},
+		{"a chain of split nodes deeper than the walks take", nullptr,
+			[](CXR_BSP_Model& m) {
+				CBSP_NodeZdk Leaf = m.m_lNodes[0];
+				Leaf.m_Flags = 0;
+				const int nSplit = 2048;
+				m.m_lNodes.SetLen(nSplit + 2);
+				m.m_lNodes[0] = Leaf;
+				for (int n = 1; n <= nSplit; n++)
+				{
+					CBSP_NodeZdk& N = m.m_lNodes[n];
+					N = CBSP_NodeZdk();
+					N.m_iPlane = 1;
+					N.m_iFront = n + 1;
+					N.m_iBack = 0;
+					N.m_iParent = n - 1;
+				}
+				m.m_lNodes[nSplit + 1] = Leaf;
+				m.m_lNodes[nSplit + 1].m_iParent = nSplit;
+				for (int p = 0; p < m.m_lPortals.Len(); p++)
+					m.m_lPortals[p].m_iNodeFront = m.m_lPortals[p].m_iNodeBack = 0;
+			},
+			"Invalid BSPNODES entry. (tree deeper than 2048)"},
 		{"node 0 a split node", nullptr,
 			[](CXR_BSP_Model& m) {
 				m.m_lNodes[0] = m.m_lNodes[1];
@@ -819,4 +877,59 @@ TEST_F(CXWBSPModelRecordTest, TheWriterRefusesAModelWithoutItsRequiredListsBefor
 	CXR_BSP_Model Empty;
 	EXPECT_EQ(MessageOf([&] { Empty.Write(nullptr); }), "No data file.");
 	EXPECT_EQ(MessageOf([&] { Empty.Read(nullptr); }), "No data file.");
+}
+
+// A "SPLINEBRUSHES" count above the "SPLINEBRUSH" entries leaves exactly the brushes
+// read; light maps in the old "LIGHTMAPS" entry (engine images one after another) read
+// into the compiler's float form, refused when their count is not the infos' count.
+TEST_F(CXWBSPModelRecordTest, BrushCountsAboveTheEntriesAndOldLightMapImagesRead)
+{
+	CXR_BSP_Model& M = World();
+	AddOptionalLists(M);
+	LightFaces(M, 5);
+	CDFLevel Entries = WriteModel(M);
+	Find(Entries, "SPLINEBRUSHES")->m_UD1 = 5;
+	EXPECT_EQ(ReadModel(Entries)->m_lspSplineBrushes.Len(), 1);
+
+	CDFLevel Old = Entries;
+	Remove(Old, "LIGHTMAPS2");
+	Remove(Old, "LIGHTMAPS3");
+	CDFNode Images("LIGHTMAPS", M.m_lspLightMaps.Len());
+	{
+		TList_Vector<uint8> lBytes;
+		CCFile File;
+		File.Open(lBytes, FILEMODE_WRITE | FILEMODE_BINARY);
+		for (int i = 0; i < M.m_lspLightMaps.Len(); i++)
+			M.m_lspLightMaps[i]->Convert(IMAGE_FORMAT_RGB24)->Write(&File);
+		File.Close();
+		Images.m_Data.assign(lBytes.GetBasePtr(), lBytes.GetBasePtr() + lBytes.Len());
+	}
+	Old.push_back(Images);
+	TPtr<CXR_BSP_Model> spOld = ReadModel(Old);
+	ASSERT_EQ(spOld->m_lspLightMaps.Len(), M.m_lspLightMaps.Len());
+	for (int i = 0; i < M.m_lspLightMaps.Len(); i++)
+	{
+		EXPECT_EQ(spOld->m_lspLightMaps[i]->GetFormat(), IMAGE_FORMAT_RGB_FLOAT);
+		EXPECT_EQ(Texels(*spOld->m_lspLightMaps[i]), Texels(*M.m_lspLightMaps[i])) << i;
+	}
+	Find(Old, "LIGHTMAPS")->m_UD1--;
+	EXPECT_EQ(MessageOf([&] { ReadModel(Old); }), "Corrupt LIGHTMAPS entry.");
+}
+
+// A light-map cluster naming light maps past the list is refused by the writer, with the
+// cluster, the element and the run.
+TEST_F(CXWBSPModelRecordTest, AClusterNamingLightMapsPastTheListIsRefused)
+{
+	CXR_BSP_Model& M = World();
+	LightFaces(M, 2);
+	TPtr<CXW_LMCluster> spCluster = new CXW_LMCluster;
+	spCluster->m_Width = spCluster->m_Height = 64;
+	spCluster->m_lElements.Add(CXW_LMCElement(0, 1));
+	spCluster->m_lElements.Add(CXW_LMCElement(uint16(M.m_lspLightMaps.Len() - 1), 2));
+	M.m_lspLMClusters.Add(spCluster);
+	EXPECT_EQ(MessageOf([&] { WriteModel(M); }),
+		std::string(CStr("Cluster 0 element 1 names light maps %d+2 of %d.", M.m_lspLightMaps.Len() - 1,
+			M.m_lspLightMaps.Len()).Str()));
+	spCluster->m_lElements[1].m_nLightMaps = 1;
+	EXPECT_EQ(MessageOf([&] { WriteModel(M, "fits.xdf"); }), "");
 }
