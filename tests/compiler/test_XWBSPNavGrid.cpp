@@ -850,6 +850,9 @@ TEST(XWBSPNavGrid, NestedAndInBoxQueriesAnswerAsThePlainOnes)
 		Cube(Min, 128.0, 1);
 		// A box thinner than half a unit, on a wall or not.
 		Compare(Min, Min + CVec3Dfp64(64, 64, 0.25), 1);
+		// Levels outside the nested queries' range are asked plainly.
+		Compare(Min + CVec3Dfp64(0.1, 0.1, 0.1), Min + CVec3Dfp64(63.9, 63.9, 63.9), -1);
+		Compare(Min + CVec3Dfp64(0.1, 0.1, 0.1), Min + CVec3Dfp64(31.9, 31.9, 31.9), 1000);
 	}
 	EXPECT_GT(nMixed, 20);
 
@@ -893,6 +896,13 @@ TEST(XWBSPNavGrid, NestedAndInBoxQueriesAnswerAsThePlainOnes)
 				const CVec3Dfp64 p1(p0.x, p0.y, z0 - 16.0);
 				nRowHits += !TraceBoth(p0, p1, Box);
 			}
+	}
+	// Segments inside a box beyond the model: nothing to meet, free as the plain trace.
+	for (int n = 0; n < 4; n++)
+	{
+		const CBox3Dfp64 Far(B.m_Max + CVec3Dfp64(16, 16, 16), B.m_Max + CVec3Dfp64(144, 144, 176));
+		const CVec3Dfp64 p0(Coord(Far.m_Min.x, Far.m_Max.x), Coord(Far.m_Min.y, Far.m_Max.y), Far.m_Max.z - 1.0);
+		EXPECT_EQ(TraceBoth(p0, CVec3Dfp64(p0.x, p0.y, Far.m_Min.z + 1.0), Far), 1);
 	}
 	EXPECT_GT(nHits, 100);
 	EXPECT_GT(nRowHits, 1000);
