@@ -475,6 +475,41 @@ TEST(XWBSPNavGrid, SplineSurfaceBlocksTheCellsItPasses)
 			nMarked += (CXR_BSP_Model::NavGrid_GetCellValue(TVector3Int32(x, y, 3), lPlanes, 4) == 0);
 		}
 	EXPECT_EQ(nMarked, 0);
+
+	// One brush of two faces in two tiles: each tile marks the cells of its own face only.
+	TPtr<CSplineBrush> spTwo(new CSplineBrush);
+	const fp32 lSquares[2][2] = {{12, 60}, {140, 188}};
+	for (int q = 0; q < 2; q++)
+	{
+		const fp32 a = lSquares[q][0], b = lSquares[q][1];
+		const int v = spTwo->m_lVertices.Len();
+		spTwo->m_lVertices.Add(F(a, a, 36));
+		spTwo->m_lVertices.Add(F(b, a, 36));
+		spTwo->m_lVertices.Add(F(b, b, 36));
+		spTwo->m_lVertices.Add(F(a, b, 36));
+		uint32 lE[4];
+		for (int i = 0; i < 4; i++)
+			lE[i] = uint32(spTwo->AddEdge(v + i, v + ((i + 1) & 3), F(0, 0, 0)));
+		spTwo->AddFace(lE[0], lE[1], lE[2], lE[3]);
+		spTwo->m_lFaces[q].m_pSurface = spSurface;
+	}
+	spTwo->Update();
+	for (int t = 0; t < 2; t++)
+	{
+		SCOPED_TRACE(t);
+		CXR_BlockNav_BitPlane lTile[4];
+		for (CXR_BlockNav_BitPlane& P : lTile)
+			P.Fill(0xFF);
+		World.m_spModel->NavGrid_AddSplineBrush(spGrid, *spTwo, lTile, 4, spGrid->GetTileBound(TVector3Int32(t, t, 0)));
+		// Cells 1 to 7 of the tile on x and y hold the face of tile 0 (12 to 60), cells
+		// 1 to 7 of tile 1 (140 to 188) that of tile 1.
+		for (int y = 0; y < 16; y++)
+			for (int x = 0; x < 16; x++)
+			{
+				const bool bFace = x >= 1 && x <= 7 && y >= 1 && y <= 7;
+				EXPECT_EQ(CXR_BSP_Model::NavGrid_GetCellValue(TVector3Int32(x, y, 4), lTile, 4), bFace ? 0 : 15) << x << ", " << y;
+			}
+	}
 }
 
 TEST(XWBSPNavGrid, LogLinesAndProgress)
