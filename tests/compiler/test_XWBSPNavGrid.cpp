@@ -942,6 +942,30 @@ TEST(XWBSPNavGrid, NestedAndInBoxQueriesAnswerAsThePlainOnes)
 	EXPECT_GT(nHits, 100);
 	EXPECT_GT(nRowHits, 1000);
 	EXPECT_GT(nCompared, 200);
+
+	// With every fifth face of the sky, a segment that first meets the sky is free inside
+	// the box as it is plainly.
+	TPtr<CXR_BSP_Model> spSky = GeneratedWorld(2, 30, 7);
+	const int iSky = spSky->AddSurface(Surface("SKY", XW_SURFFLAGS_SKY));
+	for (int f = 0; f < spSky->m_lFaces.Len(); f += 5)
+		spSky->m_lFaces[f].SetSurface(iSky);
+	CZdk_TracerObject_BSPModel SkyBox(spSky), SkyPlain(spSky);
+	int nSkyFree = 0;
+	for (int n = 0; n < 400; n++)
+	{
+		const CVec3Dfp64 Min(Coord(B.m_Min.x, B.m_Max.x - 128), Coord(B.m_Min.y, B.m_Max.y - 128), Coord(B.m_Min.z, B.m_Max.z - 128));
+		const CBox3Dfp64 Box(Min, Min + CVec3Dfp64(128, 128, 160));
+		const CVec3Dfp64 p0(Coord(Box.m_Min.x, Box.m_Max.x), Coord(Box.m_Min.y, Box.m_Max.y), Coord(Box.m_Min.z, Box.m_Max.z));
+		const CVec3Dfp64 p1(Coord(Box.m_Min.x, Box.m_Max.x), Coord(Box.m_Min.y, Box.m_Max.y), Coord(Box.m_Min.z, Box.m_Max.z));
+		InfoBox.Clear();
+		InfoPlain.Clear();
+		const int rBox = SkyBox.TraceLine_BoundedInBox(p0, p1, XW_MEDIUM_SOLID, &InfoBox, Box);
+		const int rPlain = SkyPlain.TraceLine_Bounded(p0, p1, XW_MEDIUM_SOLID, &InfoPlain);
+		EXPECT_EQ(rBox, rPlain) << p0.GetString().Str() << " " << p1.GetString().Str();
+		ExpectSameHit(InfoBox, InfoPlain);
+		nSkyFree += rPlain && InfoPlain.m_bIsValid && InfoPlain.m_pSurface && (InfoPlain.m_pSurface->m_Flags & XW_SURFFLAGS_SKY);
+	}
+	EXPECT_GT(nSkyFree, 5);
 }
 
 namespace
