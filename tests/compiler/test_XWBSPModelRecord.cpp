@@ -933,3 +933,57 @@ TEST_F(CXWBSPModelRecordTest, AClusterNamingLightMapsPastTheListIsRefused)
 	spCluster->m_lElements[1].m_nLightMaps = 1;
 	EXPECT_EQ(MessageOf([&] { WriteModel(M, "fits.xdf"); }), "");
 }
+
+// Light-grid points of the packed version 0x0200 (one word each: red, green, blue in 5
+// bits from bit 0, direction x, y, z in 4 bits, the further byte in the top 5 bits) read
+// into the full form; a version past it is refused with the point reader's message.
+TEST_F(CXWBSPModelRecordTest, PackedLightGridPointsReadAndLaterVersionsAreRefused)
+{
+	CXR_BSP_Model& M = World();
+	AddOptionalLists(M);
+	const CDFLevel Entries = WriteModel(M);
+	CDFLevel Packed = Entries;
+	CDFNode* pLV = Find(Packed, "LIGHTVOLUMES");
+	pLV->m_UD2 = 0x0200;
+	pLV->m_Data.clear();
+	for (int i = 0; i < 8; i++)
+		PutLE32(pLV->m_Data, (i & 1) ? (31u | 15u << 15 | 31u << 27) : (31u << 10 | 15u << 23));
+	TPtr<CXR_BSP_Model> spRead = ReadModel(Packed);
+	ASSERT_EQ(spRead->m_lLightVolumes.Len(), 8);
+	const CXR_LightGridPoint &Odd = spRead->m_lLightVolumes[1], &Even = spRead->m_lLightVolumes[0];
+	EXPECT_EQ(uint32(Odd.m_Color) & 0xFFFFFF, 0xFF0000u);
+	EXPECT_EQ(uint32(Even.m_Color) & 0xFFFFFF, 0x0000FFu);
+	EXPECT_EQ(Odd.m_Dir[0], int8(-1));
+	EXPECT_EQ(Odd.m_Dir[2], 0);
+	EXPECT_EQ(Even.m_Dir[2], int8(-1));
+	EXPECT_EQ(Odd.m_Extra, 255);
+	EXPECT_EQ(Even.m_Extra, 0);
+
+	CDFLevel Later = Entries;
+	Find(Later, "LIGHTVOLUMES")->m_UD2 = 0x0300;
+	EXPECT_EQ(MessageOf([&] { ReadModel(Later); }), "Unsupported version 0300");
+}
+
+// Entries cut short are refused, never read past their end nor taken as whole.
+TEST_F(CXWBSPModelRecordTest, EntriesCutShortAreRefused)
+{
+	CXR_BSP_Model& M = World();
+	AddOptionalLists(M);
+	LightFaces(M, 4);
+	const CDFLevel Entries = WriteModel(M);
+	for (const char* pName : {"VERTEXINDICES", "FACES", "FACEINDICES", "EDGEINDICES", "EDGES", "EDGEFACES", "BSPNODES",
+			 "MAPPINGS", "SURFACES", "MEDIUMS", "PORTALLEAVES2", "PORTALS", "PORTALINDICES", "FOGPORTALS",
+			 "FOGPORTALFACES", "LIGHTNORMALINDX", "LIGHTMAPINFO2", "LIGHTMAPS2", "LIGHTVOLUMEINFO", "LIGHTVOLUMES",
+			 "LIGHTVERTINFO", "LIGHTVERTICES", "BUMPDIRECTIONS"})
+	{
+		SCOPED_TRACE(pName);
+		CDFLevel Cut = Entries;
+		CDFNode* p = Find(Cut, pName);
+		ASSERT_TRUE(p);
+		ASSERT_GT(p->m_Data.size(), 1u);
+		p->m_Data.resize(p->m_Data.size() - 1);
+		EXPECT_NE(MessageOf([&] { ReadModel(Cut); }), "");
+		p->m_Data.resize(p->m_Data.size() / 2);
+		EXPECT_NE(MessageOf([&] { ReadModel(Cut); }), "");
+	}
+}
