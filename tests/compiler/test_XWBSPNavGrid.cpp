@@ -583,6 +583,27 @@ TEST(XWBSPNavGrid, MissingInputsAreClearErrors)
 	EXPECT_NE(MessageOf([&] { World.m_spModel->BuildNavGrid(spOut, nullptr, World.NewPass1()); }).find("No tracer"), std::string::npos);
 	EXPECT_NE(MessageOf([&] { World.m_spModel->BuildNavGrid(spOut, World.m_spTracer, nullptr); }).find("No grid builder"), std::string::npos);
 	EXPECT_FALSE(spOut);
+
+	// A trace of the ground cells that fails: its error leaves the build, which gives no
+	// grid.
+	class CFailingTrace : public CPlantedHit
+	{
+	public:
+		CFailingTrace() : CPlantedHit(FREE, F(0, 0, 1)) {}
+		int TraceLine_Bounded(const CVec3Dfp64&, const CVec3Dfp64&, int, CCollisionInfo*) override
+		{
+			ThrowError_static("TraceLine_Bounded", "Trace failed.");
+		}
+		TPtr<CZdk_TracerObject> CreateView() override { return TPtr<CZdk_TracerObject>(new CFailingTrace); }
+	};
+	CNavWorld Failing(NBSPBoxTest::RoomMap(g_RoomMin, g_RoomMax), F(0, 0, 0));
+	Failing.m_spTracer = new CZdk_Tracer;
+	Failing.m_spTracer->AddObject(TPtr<CZdk_TracerObject>(new CFailingTrace), Translation(0, 0, 0));
+	Failing.m_spTracer->AddObject(TPtr<CZdk_TracerObject>(new CZdk_TracerObject_BSPModel(Failing.m_spModel)), Translation(0, 0, 0));
+	Failing.m_spTracer->SetTransform(Translation(0, 0, 0));
+	Failing.m_spTracer->InitBounds();
+	EXPECT_EQ(MessageOf([&] { Failing.m_spModel->BuildNavGrid(spOut, Failing.m_spTracer, Failing.NewPass1()); }), "Trace failed.");
+	EXPECT_FALSE(spOut);
 }
 
 
