@@ -987,3 +987,30 @@ TEST_F(CXWBSPModelRecordTest, EntriesCutShortAreRefused)
 		EXPECT_NE(MessageOf([&] { ReadModel(Cut); }), "");
 	}
 }
+
+// Entries the reader takes in part: "PVS" of another version is not read, and
+// "LIGHTRENDERPOS" gives the vectors it holds whole (12 bytes each); the others keep
+// those of a new model.
+TEST_F(CXWBSPModelRecordTest, PartlyReadEntriesGiveWhatTheyHold)
+{
+	CXR_BSP_Model& M = World();
+	M.m_LightRenderPos[0] = CVec3Dfp32(1, 2, 3);
+	M.m_LightRenderPos[1] = CVec3Dfp32(4, 5, 6);
+	const CDFLevel Entries = WriteModel(M);
+	CDFLevel OtherPVS = Entries;
+	Find(OtherPVS, "PVS")->m_UD2 = 0x0100;
+	EXPECT_EQ(ReadModel(OtherPVS)->m_lPVS.Len(), 0);
+
+	const CXR_BSP_Model New;
+	for (size_t Size : {24, 23, 12, 11, 0})
+	{
+		SCOPED_TRACE(Size);
+		CDFLevel Cut = Entries;
+		Find(Cut, "LIGHTRENDERPOS")->m_Data.resize(Size);
+		TPtr<CXR_BSP_Model> spRead = ReadModel(Cut);
+		for (int v = 0; v < 2; v++)
+			for (int k = 0; k < 3; k++)
+				EXPECT_EQ(spRead->m_LightRenderPos[v].k[k], Size >= 12 * size_t(v + 1) ? M.m_LightRenderPos[v].k[k] : New.m_LightRenderPos[v].k[k])
+					<< v << " " << k;
+	}
+}
