@@ -484,6 +484,10 @@ TEST_F(CXWBSPModelRecordTest, NodeFieldsPastSixteenBitsAreRefusedNamingTheLimit)
 			std::string(CStr("Node %d: %s 65536 does not fit the node record (0 to 65535).", c.m_iNode, c.m_pName).Str()));
 		Node.*c.m_pField = Kept;
 	}
+	// A leaf's face run is a 32-bit position: a negative start is refused.
+	M.m_lNodes[iLeaf].m_iiFaces = -1;
+	EXPECT_EQ(MessageOf([&] { WriteModel(M, "negative.xdf"); }),
+		std::string(CStr("Node %d: face-run start -1 is negative.", iLeaf).Str()));
 }
 
 namespace
