@@ -569,7 +569,7 @@ void CXR_BSP_Model::Read(CDataFile* _pDFile)
 			: (E.m_Version == XW_FACE_VERSION_LEGACY)              ? XW_FACE_SIZE_LEGACY
 																   : 0;
 		if (!RecordSize)
-			ThrowError("Read", CStr("Invalid FACES entry. (version %.4x)", int(E.m_Version)).Str());
+			CBSP_CoreFace().Read(E.File(), E.m_Version); // refuses the version with its own message
 		CheckSize(E, RecordSize);
 		m_lFaces.SetLen(E.m_Count);
 		for (int i = 0; i < E.m_Count; i++)

@@ -265,6 +265,14 @@ TEST_F(CXWBSPModelRecordTest, TheReaderTakesOlderVersionsAndRefusesLaterOnesAndD
 		{"no face indices", [](CDFLevel& l) { Remove(l, "FACEINDICES"); }, "No FACEINDICES entry."},
 		{"no nodes", [](CDFLevel& l) { Remove(l, "BSPNODES"); }, "No NODES entry."},
 		{"node version", [](CDFLevel& l) { Find(l, "BSPNODES")->m_UD2 = 0x0300; }, "Unsupported version 0300"},
+		{"face version", [](CDFLevel& l) { Find(l, "FACES")->m_UD2 = 0x0100; }, "Invalid version: 0100"},
+		{"one node, no root",
+			[](CDFLevel& l) {
+				CDFNode* p = Find(l, "BSPNODES");
+				p->m_UD1 = 1;
+				p->m_Data.resize(16);
+			},
+			"Invalid BSPNODES entry. (1 nodes, no root)"},
 		{"no mappings", [](CDFLevel& l) { Remove(l, "MAPPINGS"); }, "No MAPPINGS entry."},
 		{"no surfaces", [](CDFLevel& l) { Remove(l, "SURFACES"); }, "No SURFACES entry."},
 		{"no mediums", [](CDFLevel& l) { Remove(l, "MEDIUMS"); }, "No MEDIUMS entry."},
@@ -475,5 +483,538 @@ TEST_F(CXWBSPModelRecordTest, NodeFieldsPastSixteenBitsAreRefusedNamingTheLimit)
 		EXPECT_EQ(MessageOf([&] { WriteModel(M, "past.xdf"); }),
 			std::string(CStr("Node %d: %s 65536 does not fit the node record (0 to 65535).", c.m_iNode, c.m_pName).Str()));
 		Node.*c.m_pField = Kept;
+	}
+	// A leaf's face run is a 32-bit position: a negative start is refused.
+	M.m_lNodes[iLeaf].m_iiFaces = -1;
+	EXPECT_EQ(MessageOf([&] { WriteModel(M, "negative.xdf"); }),
+		std::string(CStr("Node %d: face-run start -1 is negative.", iLeaf).Str()));
+}
+
+namespace
+{
+// The optional entries the two-room model has none of: edges, light normals, one spline
+// brush, a light volume of 2 x 2 x 2 points, vertex lighting and bump directions.
+void AddOptionalLists(CXR_BSP_Model& _M)
+{
+	_M.CreateEdges();
+	for (int i = 0; i < 5; i++)
+		_M.m_liLightNormals.Add(uint32(i));
+
+	TPtr<CSplineBrush> spBrush = new CSplineBrush;
+	int iV[4];
+	const CVec3Dfp32 lCorners[4] = {CVec3Dfp32(0, 0, 8), CVec3Dfp32(64, 0, 8), CVec3Dfp32(64, 64, 8), CVec3Dfp32(0, 64, 8)};
+	for (int k = 0; k < 4; k++)
+		iV[k] = spBrush->m_lVertices.Add(lCorners[k]);
+	uint32 lE[4];
+	for (int k = 0; k < 4; k++)
+		lE[k] = uint32(spBrush->AddEdge(iV[k], iV[(k + 1) & 3], CVec3Dfp32(0, 0, k == 1 ? 4.0f : 0.0f)));
+	spBrush->AddFace(lE[0], lE[1], lE[2], lE[3]);
+	spBrush->m_lSurfaceNames.Add(_M.m_lspSurfaces[0]->m_Name);
+	spBrush->m_lFaces[0].m_iSurface = 0;
+	_M.m_lspSplineBrushes.Add(spBrush);
+
+	CBSP_LightVolumeInfo Info;
+	Info.m_VolumeWord = 0x12345678;
+	Info.m_BoundBox = CBox3Dfp32(CVec3Dfp32(0, 0, 0), CVec3Dfp32(64, 64, 64));
+	Info.m_InvCellSize = CVec3Dfp32(1.0f / 64, 1.0f / 64, 1.0f / 64);
+	Info.m_nCellsX = Info.m_nCellsY = Info.m_nCellsZ = 2;
+	Info.m_nGroupVolumes = 1;
+	Info.m_iFirstPoint = 0;
+	_M.m_lLightVolumeInfo.Add(Info);
+	for (int i = 0; i < 8; i++)
+	{
+		const int8 lDir[3] = {int8(i), int8(-i), 3};
+		_M.m_lLightVolumes.Add(CXR_LightGridPoint(CPixel32(0x10203000u + uint32(i)), lDir, uint8(i * 3)));
+	}
+
+	for (int i = 0; i < 2; i++)
+	{
+		CBSP_LightVerticesInfo V;
+		V.m_iLight = 7 + i;
+		V.m_iLightVertices = 3 * i;
+		V.m_lCarried[0] = 0xA0 + i;
+		V.m_lCarried[1] = 0xB0 + i;
+		_M.m_lLightVerticesInfo.Add(V);
+	}
+	for (int i = 0; i < 6; i++)
+		_M.m_lLightVertices.Add(int32(0x01000000 * i - 5));
+	_M.m_lBumpDirections.Add(CVec3Dfp32(0.25f, -0.5f, 1.0f));
+	_M.m_lBumpDirections.Add(CVec3Dfp32(0, 1, 0));
+
+	CBSP_FogPortal FP;
+	FP.m_iVertices = 1;
+	FP.m_nVertices = 3;
+	FP.m_iFaces = 0;
+	FP.m_nFaces = 1;
+	_M.m_lFogPortals.Add(FP);
+	CBSP_FogPortalFace FPF;
+	FPF.m_iiVertices = 2;
+	FPF.m_nVertices = 4;
+	_M.m_lFogPortalFaces.Add(FPF);
+	_M.m_lPortals[0].m_iFogPortal = 0;
+}
+} // namespace
+
+// Every optional list stands in its entry with its user words and record size, reads
+// back field for field, and writes the same entries again.
+TEST_F(CXWBSPModelRecordTest, EveryOptionalEntryIsWrittenAndReadBack)
+{
+	CXR_BSP_Model& M = World();
+	AddOptionalLists(M);
+	ASSERT_GT(M.m_lEdges.Len(), 0);
+	const CDFLevel Entries = WriteModel(M);
+	struct CCase
+	{
+		const char* m_pName;
+		int32 m_UD1;
+		int32 m_UD2;
+		int m_RecordSize;
+	};
+	const CCase lCases[] = {
+		{"EDGEINDICES", M.m_liEdges.Len(), 0, 4},
+		{"EDGES", M.m_lEdges.Len(), 0, 8},
+		{"EDGEFACES", M.m_lEdgeFaces.Len(), 0, 8},
+		{"SPLINEBRUSHES", 1, 0, 0},
+		{"LIGHTNORMALINDX", 5, 0, 4},
+		{"LIGHTVOLUMEINFO", 1, 0, 71},
+		{"LIGHTVOLUMES", 8, 0x0100, 8},
+		{"LIGHTVERTINFO", 2, 0, 16},
+		{"LIGHTVERTICES", 6, 0, 4},
+		{"BUMPDIRECTIONS", 2, 0, 12},
+		{"FOGPORTALS", 1, 0, 16},
+		{"FOGPORTALFACES", 1, 0, 8},
+	};
+	for (const CCase& c : lCases)
+	{
+		SCOPED_TRACE(c.m_pName);
+		const CDFNode* pE = Find(Entries, c.m_pName);
+		ASSERT_TRUE(pE);
+		EXPECT_EQ(pE->m_UD1, c.m_UD1);
+		EXPECT_EQ(pE->m_UD2, c.m_UD2);
+		EXPECT_EQ(pE->m_Data.size(), size_t(c.m_RecordSize) * size_t(c.m_UD1));
+	}
+	// The brush directory: one "SPLINEBRUSH" of no data, UD1 the brush count, holding
+	// the brush's own entries.
+	const CDFNode* pSB = Find(Entries, "SPLINEBRUSHES");
+	ASSERT_EQ(pSB->m_lChildren.size(), 1u);
+	EXPECT_EQ(pSB->m_lChildren[0].m_Name, "SPLINEBRUSH");
+	EXPECT_EQ(pSB->m_lChildren[0].m_UD1, 1);
+	EXPECT_TRUE(pSB->m_lChildren[0].m_Data.empty());
+	EXPECT_TRUE(Find(pSB->m_lChildren[0].m_lChildren, "FACES"));
+	// The light-volume record opens with its version word 0x0100; a grid point is its
+	// colour word then the three direction bytes and the further byte.
+	const std::vector<uint8>& LV = Find(Entries, "LIGHTVOLUMEINFO")->m_Data;
+	EXPECT_EQ(LV[0] | LV[1] << 8, 0x0100);
+	const std::vector<uint8>& LP = Find(Entries, "LIGHTVOLUMES")->m_Data;
+	EXPECT_EQ(LE32(LP, 8), 0x10203001u);
+	EXPECT_EQ(LP[12], 1);
+	EXPECT_EQ(LP[13], 0xFF);
+	EXPECT_EQ(LP[15], 3);
+
+	TPtr<CXR_BSP_Model> spRead = ReadModel(Entries);
+	const CXR_BSP_Model& R = *spRead;
+	ASSERT_EQ(R.m_liEdges.Len(), M.m_liEdges.Len());
+	for (int i = 0; i < M.m_liEdges.Len(); i++)
+		EXPECT_EQ(R.m_liEdges[i], M.m_liEdges[i]) << i;
+	ASSERT_EQ(R.m_lEdges.Len(), M.m_lEdges.Len());
+	ASSERT_EQ(R.m_lEdgeFaces.Len(), M.m_lEdgeFaces.Len());
+	for (int i = 0; i < M.m_lEdges.Len(); i++)
+	{
+		EXPECT_EQ(R.m_lEdges[i].m_iV0, M.m_lEdges[i].m_iV0);
+		EXPECT_EQ(R.m_lEdges[i].m_iV1, M.m_lEdges[i].m_iV1);
+		EXPECT_EQ(R.m_lEdgeFaces[i].m_iFaces[0], M.m_lEdgeFaces[i].m_iFaces[0]);
+		EXPECT_EQ(R.m_lEdgeFaces[i].m_iFaces[1], M.m_lEdgeFaces[i].m_iFaces[1]);
+	}
+	ASSERT_EQ(R.m_liLightNormals.Len(), 5);
+	EXPECT_EQ(R.m_liLightNormals[4], 4u);
+	ASSERT_EQ(R.m_lspSplineBrushes.Len(), 1);
+	const CSplineBrush& B = *R.m_lspSplineBrushes[0];
+	ASSERT_EQ(B.m_lFaces.Len(), 1);
+	EXPECT_EQ(B.m_lVertices.Len(), 4);
+	EXPECT_EQ(B.m_lFaces[0].m_iSurface, 0u);
+	// Bound to its surface from the model's list.
+	EXPECT_EQ(B.m_lFaces[0].m_pSurface, R.m_lspSurfaces[0].Get());
+	ASSERT_EQ(R.m_lLightVolumeInfo.Len(), 1);
+	const CBSP_LightVolumeInfo& I = R.m_lLightVolumeInfo[0];
+	EXPECT_EQ(I.m_VolumeWord, 0x12345678);
+	EXPECT_EQ(I.m_nCellsX * I.m_nCellsY * I.m_nCellsZ, 8);
+	EXPECT_EQ(I.m_BoundBox.m_Max.k[2], 64.0f);
+	EXPECT_EQ(I.m_nGroupVolumes, 1);
+	ASSERT_EQ(R.m_lLightVolumes.Len(), 8);
+	for (int i = 0; i < 8; i++)
+	{
+		EXPECT_EQ(uint32(R.m_lLightVolumes[i].m_Color), 0x10203000u + uint32(i));
+		EXPECT_EQ(R.m_lLightVolumes[i].m_Dir[1], int8(-i));
+		EXPECT_EQ(R.m_lLightVolumes[i].m_Extra, uint8(3 * i));
+	}
+	ASSERT_EQ(R.m_lLightVerticesInfo.Len(), 2);
+	EXPECT_EQ(memcmp(&R.m_lLightVerticesInfo[1], &M.m_lLightVerticesInfo[1], 16), 0);
+	ASSERT_EQ(R.m_lLightVertices.Len(), 6);
+	EXPECT_EQ(R.m_lLightVertices[5], M.m_lLightVertices[5]);
+	ASSERT_EQ(R.m_lBumpDirections.Len(), 2);
+	EXPECT_EQ(R.m_lBumpDirections[0].k[1], -0.5f);
+	ASSERT_EQ(R.m_lFogPortals.Len(), 1);
+	EXPECT_EQ(memcmp(&R.m_lFogPortals[0], &M.m_lFogPortals[0], 16), 0);
+	ASSERT_EQ(R.m_lFogPortalFaces.Len(), 1);
+	EXPECT_EQ(R.m_lFogPortalFaces[0].m_iiVertices, 2u);
+	EXPECT_EQ(R.m_lFogPortalFaces[0].m_nVertices, 4u);
+
+	const CDFLevel Again = WriteModel(*spRead, "again.xdf");
+	ASSERT_EQ(Names(Again), Names(Entries));
+	for (size_t i = 0; i < Entries.size(); i++)
+		EXPECT_EQ(Again[i].m_Data, Entries[i].m_Data) << Entries[i].m_Name;
+}
+
+// Version 0x0100 portal leaves ("PORTALLEAVES", no version word, no m_Short2,
+// m_Short3) read into the same fields as "PORTALLEAVES2".
+TEST_F(CXWBSPModelRecordTest, OldPortalLeavesReadIntoTheSameFields)
+{
+	const CDFLevel Entries = WriteModel(World());
+	const TPtr<CXR_BSP_Model> spNew = ReadModel(Entries);
+	CDFLevel Old = Entries;
+	CDFNode* pPL = Find(Old, "PORTALLEAVES2");
+	pPL->m_Name = "PORTALLEAVES";
+	std::vector<uint8> Data;
+	for (size_t r = 0; r + 66 <= pPL->m_Data.size(); r += 66)
+		Data.insert(Data.end(), pPL->m_Data.begin() + r + 6, pPL->m_Data.begin() + r + 66);
+	pPL->m_Data = Data;
+	ASSERT_EQ(Data.size(), size_t(60 * pPL->m_UD1));
+	TPtr<CXR_BSP_Model> spOld = ReadModel(Old);
+	ASSERT_EQ(spOld->m_lPortalLeaves.Len(), spNew->m_lPortalLeaves.Len());
+	for (int i = 0; i < spOld->m_lPortalLeaves.Len(); i++)
+	{
+		const CBSP_PortalLeaf &a = spOld->m_lPortalLeaves[i], &b = spNew->m_lPortalLeaves[i];
+		EXPECT_EQ(a.m_LeafWord, b.m_LeafWord) << i;
+		EXPECT_EQ(a.m_nPortals, b.m_nPortals) << i;
+		EXPECT_EQ(a.m_iiPortals, b.m_iiPortals) << i;
+		EXPECT_EQ(a.m_iMedium, b.m_iMedium) << i;
+		EXPECT_EQ(a.m_ContainsMedium, b.m_ContainsMedium) << i;
+		EXPECT_EQ(a.m_lLeafHalves[0], b.m_lLeafHalves[0]) << i;
+		EXPECT_EQ(a.m_iPVS, b.m_iPVS) << i;
+		EXPECT_EQ(a.m_BoundBox.m_Max.k[0], b.m_BoundBox.m_Max.k[0]) << i;
+	}
+	// Beside "PORTALLEAVES2" the old entry is not read.
+	Old.insert(Old.begin() + 14, *Find(Entries, "PORTALLEAVES2"));
+	EXPECT_EQ(ReadModel(Old)->m_lPortalLeaves.Len(), spNew->m_lPortalLeaves.Len());
+}
+
+// The optional entries' refusals: missing partners, damaged directories and versions,
+// and every index that points past its list.
+TEST_F(CXWBSPModelRecordTest, DamagedOptionalEntriesAndBrokenReferencesAreRefused)
+{
+	CXR_BSP_Model& M = World();
+	AddOptionalLists(M);
+	LightFaces(M, 1);
+	const CDFLevel Entries = WriteModel(M);
+	struct CCase
+	{
+		const char* m_pWhat;
+		std::function<void(CDFLevel&)> m_ChangeEntries;
+		std::function<void(CXR_BSP_Model&)> m_ChangeModel;
+		const char* m_pMessage; // the whole message, or with a trailing '*' its start
+	};
+	const CCase lCases[] = {
+		{"vertex lighting without its colours", [](CDFLevel& l) { Remove(l, "LIGHTVERTICES"); }, nullptr,
+			"No LIGHTVERTICES entry."},
+		{"light-volume version",
+			[](CDFLevel& l) { Find(l, "LIGHTVOLUMEINFO")->m_Data[1] = 0x02; }, nullptr,
+			"Invalid light-volume version. 0200"},
+		{"brushes without a directory", [](CDFLevel& l) { Find(l, "SPLINEBRUSHES")->m_bDir = false; }, nullptr,
+			"Invalid SPLINEBRUSHES entry."},
+		{"brush without a directory", [](CDFLevel& l) { Find(l, "SPLINEBRUSHES")->m_lChildren[0].m_bDir = false; },
+			nullptr, "Invalid SPLINEBRUSH entry."},
+		{"light maps missing",
+			[](CDFLevel& l) {
+				Remove(l, "LIGHTMAPS2");
+				Remove(l, "LIGHTMAPS3");
+			},
+			nullptr, "No LIGHTMAPS entry."},
+		{"light maps of another count",
+			[](CDFLevel& l) {
+				CDFNode* p = Find(l, "LIGHTMAPINFO2");
+				p->m_UD1--;
+				p->m_Data.resize(p->m_Data.size() - 6);
+			},
+			nullptr, "Corrupt LIGHTMAPS2 entry.*"},
+		{"edge past the vertices", nullptr, [](CXR_BSP_Model& m) { m.m_lEdges[0].m_iV1 = m.m_lVertices.Len(); },
+			"Invalid EDGES entry.*"},
+		{"edge face past the faces", nullptr,
+			[](CXR_BSP_Model& m) { m.m_lEdgeFaces[0].SetFace(0, m.m_lFaces.Len(), true); }, "Invalid EDGEFACES entry.*"},
+		{"edge index past the edges", nullptr, [](CXR_BSP_Model& m) { m.m_liEdges[0] = m.m_lEdges.Len(); },
+			"Invalid EDGEINDICES entry.*"},
+		{"light normal past the vertices", nullptr,
+			[](CXR_BSP_Model& m) { m.m_liLightNormals[0] = m.m_lVertices.Len(); }, "Invalid LIGHTNORMALINDX entry.*"},
+		{"face light normals past the list", nullptr,
+			[](CXR_BSP_Model& m) {
+				m.m_lFaces[1].m_Flags |= XW_BSPFACE_LIGHTNORMALS;
+				m.m_lFaces[1].m_iiLightNormals = 4;
+			},
+			"Invalid FACES entry. (face 1: light normals*"},
+		{"face light maps past the infos", nullptr,
+			[](CXR_BSP_Model& m) {
+				for (int f = 0; f < m.m_lFaces.Len(); f++)
+					if (m.m_lFaces[f].m_Flags & XW_BSPFACE_LIGHTMAP)
+					{
+						m.m_lFaces[f].m_iLightInfo = uint16(m.m_lLightMapInfo.Len());
+						return;
+					}
+			},
+			"Invalid FACES entry. (face *"},
+		{"face surface past the surfaces", nullptr,
+			[](CXR_BSP_Model& m) { m.m_lFaces[1].m_iSurface = uint16(m.m_lspSurfaces.Len()); }, "Invalid FACES entry. (face 1*"},
+		{"volume points past the points", nullptr, [](CXR_BSP_Model& m) { m.m_lLightVolumeInfo[0].m_iFirstPoint = 1; },
+			"Invalid LIGHTVOLUMEINFO entry.*"},
+		{"vertex lighting past the colours", nullptr,
+			[](CXR_BSP_Model& m) { m.m_lLightVerticesInfo[1].m_iLightVertices = 7; }, "Invalid LIGHTVERTINFO entry.*"},
+		{"brush surface past the surfaces", nullptr,
+			[](CXR_BSP_Model& m) { m.m_lspSplineBrushes[0]->m_lFaces[0].m_iSurface = uint32(m.m_lspSurfaces.Len()); },
+			"Invalid SPLINEBRUSH entry.*"},
+		{"portal index past the portals", nullptr, [](CXR_BSP_Model& m) { m.m_liPortals[0] = uint16(m.m_lPortals.Len()); },
+			"Invalid PORTALINDICES entry.*"},
+		{"portal plane past the planes", nullptr, [](CXR_BSP_Model& m) { m.m_lPortals[0].m_iPlane = uint16(m.m_lPlanes.Len()); },
+			"Invalid PORTALS entry.*"},
+		{"portal leaf's portals past the indices", nullptr,
+			[](CXR_BSP_Model& m) { m.m_lPortalLeaves[1].m_iiPortals = uint16(m.m_liPortals.Len()); },
+			"Invalid PORTALLEAVES entry. (leaf 1: portal run*"},
+		{"portal leaf medium past the mediums", nullptr,
+			[](CXR_BSP_Model& m) { m.m_lPortalLeaves[1].m_iMedium = m.m_lMediums.Len(); },
+			"Invalid PORTALLEAVES entry. (leaf 1: medium*"},
+		{"portal leaf visibility past the bytes", nullptr,
+			[](CXR_BSP_Model& m) { m.m_lPortalLeaves[1].m_iPVS = uint32(m.m_lPVS.Len()); }, "Invalid PVS entry.*"},
+		{"fog portal vertices past the vertices", nullptr,
+			[](CXR_BSP_Model& m) { m.m_lFogPortals[0].m_nVertices = m.m_lVertices.Len() + 1; }, "Invalid FOGPORTALS entry.*"},
+		{"fog portal faces past the list", nullptr, [](CXR_BSP_Model& m) { m.m_lFogPortals[0].m_iFaces = 1; },
+			"Invalid FOGPORTALS entry.*"},
+		{"fog portal face past the vertex indices", nullptr,
+			[](CXR_BSP_Model& m) { m.m_lFogPortalFaces[0].m_iiVertices = uint32(m.m_liVertices.Len()); },
+			"Invalid FOGPORTALFACES entry.*"},
+		{"portal's fog portal past the list", nullptr, [](CXR_BSP_Model& m) { m.m_lPortals[0].m_iFogPortal = 2; },
+			"Invalid PORTALS entry.*"},
+		{"a chain of split nodes deeper than the walks take", nullptr,
+			[](CXR_BSP_Model& m) {
+				CBSP_NodeZdk Leaf = m.m_lNodes[0];
+				Leaf.m_Flags = 0;
+				const int nSplit = 2048;
+				m.m_lNodes.SetLen(nSplit + 2);
+				m.m_lNodes[0] = Leaf;
+				for (int n = 1; n <= nSplit; n++)
+				{
+					CBSP_NodeZdk& N = m.m_lNodes[n];
+					N = CBSP_NodeZdk();
+					N.m_iPlane = 1;
+					N.m_iFront = n + 1;
+					N.m_iBack = 0;
+					N.m_iParent = n - 1;
+				}
+				m.m_lNodes[nSplit + 1] = Leaf;
+				m.m_lNodes[nSplit + 1].m_iParent = nSplit;
+				for (int p = 0; p < m.m_lPortals.Len(); p++)
+					m.m_lPortals[p].m_iNodeFront = m.m_lPortals[p].m_iNodeBack = 0;
+			},
+			"Invalid BSPNODES entry. (tree deeper than 2048)"},
+		{"node 0 a split node", nullptr,
+			[](CXR_BSP_Model& m) {
+				m.m_lNodes[0] = m.m_lNodes[1];
+				m.m_lNodes[0].m_iFront = m.m_lNodes[0].m_iBack = 0;
+			},
+			"Invalid BSPNODES entry. (node 0 is not a leaf)"},
+		{"node's portal leaf past the leaves", nullptr,
+			[](CXR_BSP_Model& m) {
+				m.m_lNodes[1].m_Flags |= XW_BSPNODE_PORTALLEAF;
+				m.m_lNodes[1].m_iPortalLeaf = uint16(m.m_lPortalLeaves.Len());
+			},
+			"Invalid BSPNODES entry. (node 1: portal leaf*"},
+	};
+	for (const CCase& c : lCases)
+	{
+		SCOPED_TRACE(c.m_pWhat);
+		CDFLevel Changed = Entries;
+		if (c.m_ChangeModel)
+		{
+			TPtr<CXR_BSP_Model> spModel = ReadModel(Entries);
+			c.m_ChangeModel(*spModel);
+			Changed = WriteModel(*spModel, "changed.xdf");
+		}
+		if (c.m_ChangeEntries)
+			c.m_ChangeEntries(Changed);
+		const std::string Message = MessageOf([&] { ReadModel(Changed); });
+		const std::string Expected = c.m_pMessage;
+		if (Expected.back() == '*')
+			EXPECT_EQ(Message.substr(0, Expected.size() - 1), Expected.substr(0, Expected.size() - 1)) << Message;
+		else
+			EXPECT_EQ(Message, Expected);
+	}
+}
+
+// The writer refuses a model without vertices, vertex indices or leaf faces, and portals
+// without portal indices, before it writes any entry; no data file is refused by both.
+TEST_F(CXWBSPModelRecordTest, TheWriterRefusesAModelWithoutItsRequiredListsBeforeWriting)
+{
+	const CDFLevel Entries = WriteModel(World());
+	struct CCase
+	{
+		const char* m_pWhat;
+		std::function<void(CXR_BSP_Model&)> m_Change;
+	};
+	const CCase lCases[] = {
+		{"no vertices", [](CXR_BSP_Model& m) { m.m_lVertices.SetLen(0); }},
+		{"no vertex indices", [](CXR_BSP_Model& m) { m.m_liVertices.SetLen(0); }},
+		{"no leaf faces", [](CXR_BSP_Model& m) { m.m_liFaces.SetLen(0); }},
+		{"portals without indices", [](CXR_BSP_Model& m) { m.m_liPortals.SetLen(0); }},
+	};
+	for (const CCase& c : lCases)
+	{
+		SCOPED_TRACE(c.m_pWhat);
+		TPtr<CXR_BSP_Model> spModel = ReadModel(Entries);
+		c.m_Change(*spModel);
+		const std::string Path = m_Dir.File("refused.xdf");
+		CDataFile DFile;
+		DFile.Create(Path.c_str());
+		DFile.BeginEntry("BSPMODEL");
+		DFile.EndEntry(0, 0);
+		DFile.BeginSubDir();
+		EXPECT_NE(MessageOf([&] { spModel->Write(&DFile); }), "");
+		DFile.EndSubDir();
+		DFile.Close();
+		EXPECT_TRUE(ReadTree(Path).at(0).m_lChildren.empty());
+	}
+	CXR_BSP_Model Empty;
+	EXPECT_EQ(MessageOf([&] { Empty.Write(nullptr); }), "No data file.");
+	EXPECT_EQ(MessageOf([&] { Empty.Read(nullptr); }), "No data file.");
+}
+
+// A "SPLINEBRUSHES" count above the "SPLINEBRUSH" entries leaves exactly the brushes
+// read; light maps in the old "LIGHTMAPS" entry (engine images one after another) read
+// into the compiler's float form, refused when their count is not the infos' count.
+TEST_F(CXWBSPModelRecordTest, BrushCountsAboveTheEntriesAndOldLightMapImagesRead)
+{
+	CXR_BSP_Model& M = World();
+	AddOptionalLists(M);
+	LightFaces(M, 5);
+	CDFLevel Entries = WriteModel(M);
+	Find(Entries, "SPLINEBRUSHES")->m_UD1 = 5;
+	EXPECT_EQ(ReadModel(Entries)->m_lspSplineBrushes.Len(), 1);
+
+	CDFLevel Old = Entries;
+	Remove(Old, "LIGHTMAPS2");
+	Remove(Old, "LIGHTMAPS3");
+	CDFNode Images("LIGHTMAPS", M.m_lspLightMaps.Len());
+	{
+		TList_Vector<uint8> lBytes;
+		CCFile File;
+		File.Open(lBytes, FILEMODE_WRITE | FILEMODE_BINARY);
+		for (int i = 0; i < M.m_lspLightMaps.Len(); i++)
+			M.m_lspLightMaps[i]->Convert(IMAGE_FORMAT_RGB24)->Write(&File);
+		File.Close();
+		Images.m_Data.assign(lBytes.GetBasePtr(), lBytes.GetBasePtr() + lBytes.Len());
+	}
+	Old.push_back(Images);
+	TPtr<CXR_BSP_Model> spOld = ReadModel(Old);
+	ASSERT_EQ(spOld->m_lspLightMaps.Len(), M.m_lspLightMaps.Len());
+	for (int i = 0; i < M.m_lspLightMaps.Len(); i++)
+	{
+		EXPECT_EQ(spOld->m_lspLightMaps[i]->GetFormat(), IMAGE_FORMAT_RGB_FLOAT);
+		EXPECT_EQ(Texels(*spOld->m_lspLightMaps[i]), Texels(*M.m_lspLightMaps[i])) << i;
+	}
+	Find(Old, "LIGHTMAPS")->m_UD1--;
+	EXPECT_EQ(MessageOf([&] { ReadModel(Old); }), "Corrupt LIGHTMAPS entry.");
+}
+
+// A light-map cluster naming light maps past the list is refused by the writer, with the
+// cluster, the element and the run.
+TEST_F(CXWBSPModelRecordTest, AClusterNamingLightMapsPastTheListIsRefused)
+{
+	CXR_BSP_Model& M = World();
+	LightFaces(M, 2);
+	TPtr<CXW_LMCluster> spCluster = new CXW_LMCluster;
+	spCluster->m_Width = spCluster->m_Height = 64;
+	spCluster->m_lElements.Add(CXW_LMCElement(0, 1));
+	spCluster->m_lElements.Add(CXW_LMCElement(uint16(M.m_lspLightMaps.Len() - 1), 2));
+	M.m_lspLMClusters.Add(spCluster);
+	EXPECT_EQ(MessageOf([&] { WriteModel(M); }),
+		std::string(CStr("Cluster 0 element 1 names light maps %d+2 of %d.", M.m_lspLightMaps.Len() - 1,
+			M.m_lspLightMaps.Len()).Str()));
+	spCluster->m_lElements[1].m_nLightMaps = 1;
+	EXPECT_EQ(MessageOf([&] { WriteModel(M, "fits.xdf"); }), "");
+}
+
+// Light-grid points of the packed version 0x0200 (one word each: red, green, blue in 5
+// bits from bit 0, direction x, y, z in 4 bits, the further byte in the top 5 bits) read
+// into the full form; a version past it is refused with the point reader's message.
+TEST_F(CXWBSPModelRecordTest, PackedLightGridPointsReadAndLaterVersionsAreRefused)
+{
+	CXR_BSP_Model& M = World();
+	AddOptionalLists(M);
+	const CDFLevel Entries = WriteModel(M);
+	CDFLevel Packed = Entries;
+	CDFNode* pLV = Find(Packed, "LIGHTVOLUMES");
+	pLV->m_UD2 = 0x0200;
+	pLV->m_Data.clear();
+	for (int i = 0; i < 8; i++)
+		PutLE32(pLV->m_Data, (i & 1) ? (31u | 15u << 15 | 31u << 27) : (31u << 10 | 15u << 23));
+	TPtr<CXR_BSP_Model> spRead = ReadModel(Packed);
+	ASSERT_EQ(spRead->m_lLightVolumes.Len(), 8);
+	const CXR_LightGridPoint &Odd = spRead->m_lLightVolumes[1], &Even = spRead->m_lLightVolumes[0];
+	EXPECT_EQ(uint32(Odd.m_Color) & 0xFFFFFF, 0xFF0000u);
+	EXPECT_EQ(uint32(Even.m_Color) & 0xFFFFFF, 0x0000FFu);
+	EXPECT_EQ(Odd.m_Dir[0], int8(-1));
+	EXPECT_EQ(Odd.m_Dir[2], 0);
+	EXPECT_EQ(Even.m_Dir[2], int8(-1));
+	EXPECT_EQ(Odd.m_Extra, 255);
+	EXPECT_EQ(Even.m_Extra, 0);
+
+	CDFLevel Later = Entries;
+	Find(Later, "LIGHTVOLUMES")->m_UD2 = 0x0300;
+	EXPECT_EQ(MessageOf([&] { ReadModel(Later); }), "Unsupported version 0300");
+}
+
+// Entries cut short are refused, never read past their end nor taken as whole.
+TEST_F(CXWBSPModelRecordTest, EntriesCutShortAreRefused)
+{
+	CXR_BSP_Model& M = World();
+	AddOptionalLists(M);
+	LightFaces(M, 4);
+	const CDFLevel Entries = WriteModel(M);
+	for (const char* pName : {"VERTEXINDICES", "FACES", "FACEINDICES", "EDGEINDICES", "EDGES", "EDGEFACES", "BSPNODES",
+			 "MAPPINGS", "SURFACES", "MEDIUMS", "PORTALLEAVES2", "PORTALS", "PORTALINDICES", "FOGPORTALS",
+			 "FOGPORTALFACES", "LIGHTNORMALINDX", "LIGHTMAPINFO2", "LIGHTMAPS2", "LIGHTVOLUMEINFO", "LIGHTVOLUMES",
+			 "LIGHTVERTINFO", "LIGHTVERTICES", "BUMPDIRECTIONS"})
+	{
+		SCOPED_TRACE(pName);
+		CDFLevel Cut = Entries;
+		CDFNode* p = Find(Cut, pName);
+		ASSERT_TRUE(p);
+		ASSERT_GT(p->m_Data.size(), 1u);
+		p->m_Data.resize(p->m_Data.size() - 1);
+		EXPECT_NE(MessageOf([&] { ReadModel(Cut); }), "");
+		p->m_Data.resize(p->m_Data.size() / 2);
+		EXPECT_NE(MessageOf([&] { ReadModel(Cut); }), "");
+	}
+}
+
+// Entries the reader takes in part: "PVS" of another version is not read, and
+// "LIGHTRENDERPOS" gives the vectors it holds whole (12 bytes each); the others keep
+// those of a new model.
+TEST_F(CXWBSPModelRecordTest, PartlyReadEntriesGiveWhatTheyHold)
+{
+	CXR_BSP_Model& M = World();
+	M.m_LightRenderPos[0] = CVec3Dfp32(1, 2, 3);
+	M.m_LightRenderPos[1] = CVec3Dfp32(4, 5, 6);
+	const CDFLevel Entries = WriteModel(M);
+	CDFLevel OtherPVS = Entries;
+	Find(OtherPVS, "PVS")->m_UD2 = 0x0100;
+	EXPECT_EQ(ReadModel(OtherPVS)->m_lPVS.Len(), 0);
+
+	const CXR_BSP_Model New;
+	for (size_t Size : {24, 23, 12, 11, 0})
+	{
+		SCOPED_TRACE(Size);
+		CDFLevel Cut = Entries;
+		Find(Cut, "LIGHTRENDERPOS")->m_Data.resize(Size);
+		TPtr<CXR_BSP_Model> spRead = ReadModel(Cut);
+		for (int v = 0; v < 2; v++)
+			for (int k = 0; k < 3; k++)
+				EXPECT_EQ(spRead->m_LightRenderPos[v].k[k], Size >= 12 * size_t(v + 1) ? M.m_LightRenderPos[v].k[k] : New.m_LightRenderPos[v].k[k])
+					<< v << " " << k;
 	}
 }

@@ -475,6 +475,41 @@ TEST(XWBSPNavGrid, SplineSurfaceBlocksTheCellsItPasses)
 			nMarked += (CXR_BSP_Model::NavGrid_GetCellValue(TVector3Int32(x, y, 3), lPlanes, 4) == 0);
 		}
 	EXPECT_EQ(nMarked, 0);
+
+	// One brush of two faces in two tiles: each tile marks the cells of its own face only.
+	TPtr<CSplineBrush> spTwo(new CSplineBrush);
+	const fp32 lSquares[2][2] = {{12, 60}, {140, 188}};
+	for (int q = 0; q < 2; q++)
+	{
+		const fp32 a = lSquares[q][0], b = lSquares[q][1];
+		const int v = spTwo->m_lVertices.Len();
+		spTwo->m_lVertices.Add(F(a, a, 36));
+		spTwo->m_lVertices.Add(F(b, a, 36));
+		spTwo->m_lVertices.Add(F(b, b, 36));
+		spTwo->m_lVertices.Add(F(a, b, 36));
+		uint32 lE[4];
+		for (int i = 0; i < 4; i++)
+			lE[i] = uint32(spTwo->AddEdge(v + i, v + ((i + 1) & 3), F(0, 0, 0)));
+		spTwo->AddFace(lE[0], lE[1], lE[2], lE[3]);
+		spTwo->m_lFaces[q].m_pSurface = spSurface;
+	}
+	spTwo->Update();
+	for (int t = 0; t < 2; t++)
+	{
+		SCOPED_TRACE(t);
+		CXR_BlockNav_BitPlane lTile[4];
+		for (CXR_BlockNav_BitPlane& P : lTile)
+			P.Fill(0xFF);
+		World.m_spModel->NavGrid_AddSplineBrush(spGrid, *spTwo, lTile, 4, spGrid->GetTileBound(TVector3Int32(t, t, 0)));
+		// Cells 1 to 7 of the tile on x and y hold the face of tile 0 (12 to 60), cells
+		// 1 to 7 of tile 1 (140 to 188) that of tile 1.
+		for (int y = 0; y < 16; y++)
+			for (int x = 0; x < 16; x++)
+			{
+				const bool bFace = x >= 1 && x <= 7 && y >= 1 && y <= 7;
+				EXPECT_EQ(CXR_BSP_Model::NavGrid_GetCellValue(TVector3Int32(x, y, 4), lTile, 4), bFace ? 0 : 15) << x << ", " << y;
+			}
+	}
 }
 
 TEST(XWBSPNavGrid, LogLinesAndProgress)
@@ -547,6 +582,27 @@ TEST(XWBSPNavGrid, MissingInputsAreClearErrors)
 	CLogCapture Log;
 	EXPECT_NE(MessageOf([&] { World.m_spModel->BuildNavGrid(spOut, nullptr, World.NewPass1()); }).find("No tracer"), std::string::npos);
 	EXPECT_NE(MessageOf([&] { World.m_spModel->BuildNavGrid(spOut, World.m_spTracer, nullptr); }).find("No grid builder"), std::string::npos);
+	EXPECT_FALSE(spOut);
+
+	// A trace of the ground cells that fails: its error leaves the build, which gives no
+	// grid.
+	class CFailingTrace : public CPlantedHit
+	{
+	public:
+		CFailingTrace() : CPlantedHit(FREE, F(0, 0, 1)) {}
+		int TraceLine_Bounded(const CVec3Dfp64&, const CVec3Dfp64&, int, CCollisionInfo*) override
+		{
+			ThrowError_static("TraceLine_Bounded", "Trace failed.");
+		}
+		TPtr<CZdk_TracerObject> CreateView() override { return TPtr<CZdk_TracerObject>(new CFailingTrace); }
+	};
+	CNavWorld Failing(NBSPBoxTest::RoomMap(g_RoomMin, g_RoomMax), F(0, 0, 0));
+	Failing.m_spTracer = new CZdk_Tracer;
+	Failing.m_spTracer->AddObject(TPtr<CZdk_TracerObject>(new CFailingTrace), Translation(0, 0, 0));
+	Failing.m_spTracer->AddObject(TPtr<CZdk_TracerObject>(new CZdk_TracerObject_BSPModel(Failing.m_spModel)), Translation(0, 0, 0));
+	Failing.m_spTracer->SetTransform(Translation(0, 0, 0));
+	Failing.m_spTracer->InitBounds();
+	EXPECT_EQ(MessageOf([&] { Failing.m_spModel->BuildNavGrid(spOut, Failing.m_spTracer, Failing.NewPass1()); }), "Trace failed.");
 	EXPECT_FALSE(spOut);
 }
 
@@ -850,6 +906,9 @@ TEST(XWBSPNavGrid, NestedAndInBoxQueriesAnswerAsThePlainOnes)
 		Cube(Min, 128.0, 1);
 		// A box thinner than half a unit, on a wall or not.
 		Compare(Min, Min + CVec3Dfp64(64, 64, 0.25), 1);
+		// Levels outside the nested queries' range are asked plainly.
+		Compare(Min + CVec3Dfp64(0.1, 0.1, 0.1), Min + CVec3Dfp64(63.9, 63.9, 63.9), -1);
+		Compare(Min + CVec3Dfp64(0.1, 0.1, 0.1), Min + CVec3Dfp64(31.9, 31.9, 31.9), 1000);
 	}
 	EXPECT_GT(nMixed, 20);
 
@@ -894,9 +953,40 @@ TEST(XWBSPNavGrid, NestedAndInBoxQueriesAnswerAsThePlainOnes)
 				nRowHits += !TraceBoth(p0, p1, Box);
 			}
 	}
+	// Segments inside a box beyond the model: nothing to meet, free as the plain trace.
+	for (int n = 0; n < 4; n++)
+	{
+		const CBox3Dfp64 Far(B.m_Max + CVec3Dfp64(16, 16, 16), B.m_Max + CVec3Dfp64(144, 144, 176));
+		const CVec3Dfp64 p0(Coord(Far.m_Min.x, Far.m_Max.x), Coord(Far.m_Min.y, Far.m_Max.y), Far.m_Max.z - 1.0);
+		EXPECT_EQ(TraceBoth(p0, CVec3Dfp64(p0.x, p0.y, Far.m_Min.z + 1.0), Far), 1);
+	}
 	EXPECT_GT(nHits, 100);
 	EXPECT_GT(nRowHits, 1000);
 	EXPECT_GT(nCompared, 200);
+
+	// With every fifth face of the sky, a segment that first meets the sky is free inside
+	// the box as it is plainly.
+	TPtr<CXR_BSP_Model> spSky = GeneratedWorld(2, 30, 7);
+	const int iSky = spSky->AddSurface(Surface("SKY", XW_SURFFLAGS_SKY));
+	for (int f = 0; f < spSky->m_lFaces.Len(); f += 5)
+		spSky->m_lFaces[f].SetSurface(iSky);
+	CZdk_TracerObject_BSPModel SkyBox(spSky), SkyPlain(spSky);
+	int nSkyFree = 0;
+	for (int n = 0; n < 400; n++)
+	{
+		const CVec3Dfp64 Min(Coord(B.m_Min.x, B.m_Max.x - 128), Coord(B.m_Min.y, B.m_Max.y - 128), Coord(B.m_Min.z, B.m_Max.z - 128));
+		const CBox3Dfp64 Box(Min, Min + CVec3Dfp64(128, 128, 160));
+		const CVec3Dfp64 p0(Coord(Box.m_Min.x, Box.m_Max.x), Coord(Box.m_Min.y, Box.m_Max.y), Coord(Box.m_Min.z, Box.m_Max.z));
+		const CVec3Dfp64 p1(Coord(Box.m_Min.x, Box.m_Max.x), Coord(Box.m_Min.y, Box.m_Max.y), Coord(Box.m_Min.z, Box.m_Max.z));
+		InfoBox.Clear();
+		InfoPlain.Clear();
+		const int rBox = SkyBox.TraceLine_BoundedInBox(p0, p1, XW_MEDIUM_SOLID, &InfoBox, Box);
+		const int rPlain = SkyPlain.TraceLine_Bounded(p0, p1, XW_MEDIUM_SOLID, &InfoPlain);
+		EXPECT_EQ(rBox, rPlain) << p0.GetString().Str() << " " << p1.GetString().Str();
+		ExpectSameHit(InfoBox, InfoPlain);
+		nSkyFree += rPlain && InfoPlain.m_bIsValid && InfoPlain.m_pSurface && (InfoPlain.m_pSurface->m_Flags & XW_SURFFLAGS_SKY);
+	}
+	EXPECT_GT(nSkyFree, 5);
 }
 
 namespace
