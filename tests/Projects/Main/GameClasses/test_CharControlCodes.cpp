@@ -274,3 +274,23 @@ TEST_F(CharControlCodes, SuicideDebugAndValueCodes)
 	EXPECT_EQ(spRec->m_lShown, std::vector<std::string> {"Pos: (10,-20,31)|5.0"});
 	m_Con.m_spCon->RemoveSubSystem(spRec);
 }
+
+// The item codes on a character without an RPG character: equipping tells the player
+// what it could not equip, the item cycles and selections change nothing, and code 80
+// toggles the weapon hand's model visibility back and forth.
+TEST_F(CharControlCodes, ItemCodesWithoutAnRPGCharacter)
+{
+	CWObject_Character* pChar = Player();
+	pChar->m_spRPGObject = nullptr;
+	Server()->m_lConsoleTexts.clear();
+	Code(pChar, 52, 0x2A);
+	using CText = std::pair<int, std::string>;
+	EXPECT_EQ(Server()->m_lConsoleTexts, (std::vector<CText> {{3, "Can't equip item 2a"}}));
+	for (int c : {50, 51, 53, 54, 73})
+		EXPECT_TRUE(Code(pChar, c, 1, 0).empty()) << c;
+	const uint8 Mask0 = CD(pChar)->m_ItemModelMask.Get();
+	Code(pChar, 80);
+	EXPECT_NE(CD(pChar)->m_ItemModelMask.Get(), Mask0);
+	Code(pChar, 80);
+	EXPECT_EQ(CD(pChar)->m_ItemModelMask.Get(), Mask0);
+}
