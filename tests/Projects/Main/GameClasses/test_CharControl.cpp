@@ -384,3 +384,36 @@ TEST_F(CharControl, CheatCommandsWithCheatsOn)
 	ASSERT_TRUE(pFollower);
 	EXPECT_EQ(pFollower->m_iController, pChar->m_iObject);
 }
+
+// Under AI control a player's commands reach only the game mode: each is offered as a
+// client command, none runs on the character, and the frame is still acknowledged.
+TEST_F(CharControl, UnderAIControlThePlayersCommandsOnlyReachTheGame)
+{
+	CWObject_Character* pChar = Player();
+	pChar->m_bAIControl = 1;
+	auto Offered = [&] {
+		int n = 0;
+		for (const CWObject_Message& Msg : NCharTest::GameMessages())
+			n += (Msg.m_Msg == CWObject_Character::OBJMSG_GAME_CLIENTCOMMAND && Msg.m_DataSize == 36 &&
+					 Msg.m_Param1 == pChar->m_iObject)
+				? 1 : 0;
+		return n;
+	};
+	// A tick without player commands: what the AI's own frame offers.
+	NCharTest::GameMessages().clear();
+	EXPECT_TRUE(pChar->OnPumpControl());
+	const int nAI = Offered();
+	CCmd Turn = Code(70, 100, 100);
+	Turn.m_ID = 4;
+	CCmd Fov = Code(103, 60);
+	Fov.m_ID = 5;
+	ASSERT_TRUE(Frame().AddCmd(Turn));
+	ASSERT_TRUE(Frame().AddCmd(Fov));
+	const fp32 Fov0 = CD(pChar)->m_CameraFOV.Get();
+	NCharTest::GameMessages().clear();
+	EXPECT_TRUE(pChar->OnPumpControl());
+	EXPECT_EQ(CD(pChar)->m_Camera.m_FreeLookInput.k[0], 0.0f);
+	EXPECT_EQ(CD(pChar)->m_CameraFOV.Get(), Fov0);
+	EXPECT_EQ(Server()->Player_Get(0)->m_LastCmdID, 5);
+	EXPECT_EQ(Offered(), nAI + 2);
+}
