@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstring>
 #include <optional>
@@ -374,4 +375,48 @@ TEST_F(CharClientMsg, SettingTheTargetRefreshesTheTargetValues)
 	EXPECT_EQ(Send(Clear), 1);
 	EXPECT_EQ(int(m_pCD->m_iTarget), 0);
 	EXPECT_EQ(int(m_pCD->m_iCurTarget), 0);
+}
+
+// In a cutscene the viewport's field of view is the cutscene camera's answer, or the
+// character's own camera field of view when there is no camera or it answers 0.
+TEST_F(CharClientMsg, ACutsceneViewportTakesTheCamerasFieldOfView)
+{
+	m_spCopy->m_ClientFlags |= C::CLIENTFLAGS_CUTSCENE;
+	m_pCD->m_CameraFOV = 70.0f;
+	m_pCD->m_BackPlane = 4000.0f;
+	struct
+	{
+		int m_iCamera;
+		mint m_Answer;
+		fp32 m_FOV;
+		bool m_bAsked;
+	} lCases[] = {{5, 60, 60.0f, true}, {5, 0, 70.0f, true}, {0, 60, 70.0f, false}};
+	for (const auto& Case : lCases)
+	{
+		m_pCD->m_iCutsceneCamera = int16(Case.m_iCamera);
+		m_spClient->m_lAnswers[OBJSYSMSG_GETFOV] = Case.m_Answer;
+		m_spClient->m_lMessages.clear();
+		CRC_Viewport VP;
+		CWObject_Message Msg = WithData(OBJSYSMSG_GETVIEWPORT, &VP, int(sizeof(CRC_Viewport)));
+		EXPECT_EQ(Send(Msg), 1);
+		EXPECT_FLOAT_EQ(VP.GetFOV(), Case.m_FOV) << Case.m_iCamera << " " << Case.m_Answer;
+		EXPECT_FLOAT_EQ(VP.GetBackPlane(), 4000.0f);
+		const bool bAsked = std::find(m_spClient->m_lMessages.begin(), m_spClient->m_lMessages.end(),
+								std::make_pair(int(OBJSYSMSG_GETFOV), Case.m_iCamera)) != m_spClient->m_lMessages.end();
+		EXPECT_EQ(bAsked, Case.m_bAsked) << Case.m_iCamera;
+	}
+}
+
+// With a skeleton the animation state of the copy is filled and the request answered.
+TEST_F(CharClientMsg, AnAnimStateIsFilledForACopyWithASkeleton)
+{
+	CXR_AnimStateRec State;
+	CWObject_Message Msg = WithData(OBJSYSMSG_GETANIMSTATE, &State, int(sizeof(State)));
+	Msg.m_VecParam0 = CVec3Dfp32(0.5f, 0.0f, 0.0f);
+	m_spCopy->m_iModel[0] = 0;
+	EXPECT_EQ(Send(Msg), 0); // no skeleton
+	GiveSkeleton();
+	EXPECT_EQ(Send(Msg), 1);
+	EXPECT_EQ(State.m_iObject, m_spCopy->m_iObject);
+	EXPECT_EQ(State.m_pSkeletonInst, C::GetSkeletonInstance(m_spCopy.Get()));
 }
