@@ -420,3 +420,25 @@ TEST_F(CharClientMsg, AnAnimStateIsFilledForACopyWithASkeleton)
 	EXPECT_EQ(State.m_iObject, m_spCopy->m_iObject);
 	EXPECT_EQ(State.m_pSkeletonInst, C::GetSkeletonInstance(m_spCopy.Get()));
 }
+
+// A hit mark the client can make stands at the position facing away from the normal,
+// and carries the normal's length, the byte and the colour of a character's mark.
+TEST_F(CharClientMsg, AHitMarkIsMadeAtThePointFacingAwayFromTheNormal)
+{
+	CNetMsg Mark(C::NETMSG_CHAR_HITMARK);
+	for (fp32 v : {1.0f, 2.0f, 3.0f, 3.0f, 0.0f, 0.0f})
+		Mark.Addfp32(v);
+	Mark.AddInt8(7);
+	Mark.AddStr("Character");
+	C::OnClientNetMsg(m_spCopy, m_spClient, Mark);
+	CWObject_Client* pMade = nullptr;
+	for (const auto& spObj : m_spClient->m_lspClientExecute)
+		if (spObj && spObj->m_iClass == m_liClasses["Character"])
+			pMade = spObj.Get();
+	ASSERT_TRUE(pMade);
+	EXPECT_EQ(pMade->m_Data[0], 3);
+	EXPECT_EQ(pMade->m_Data[1], 7);
+	EXPECT_EQ(uint32(pMade->m_Data[2]), 0xFFC02020u);
+	EXPECT_EQ(pMade->m_LinkedPos.GetRow(3), CVec3Dfp32(1.0f, 2.0f, 3.0f));
+	EXPECT_NEAR(pMade->m_LinkedPos.k[0][0], -1.0f, 1e-5f);
+}
