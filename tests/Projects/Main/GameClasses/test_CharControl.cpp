@@ -417,3 +417,22 @@ TEST_F(CharControl, UnderAIControlThePlayersCommandsOnlyReachTheGame)
 	EXPECT_EQ(Server()->Player_Get(0)->m_LastCmdID, 5);
 	EXPECT_EQ(Offered(), nAI + 2);
 }
+
+// A skill purchase names its skill: a known name buys a level of it from the RPG
+// character, a name of no skill buys nothing.
+TEST_F(CharControl, ASkillIsBoughtByItsName)
+{
+	CWObject_Character* pChar = Player();
+	pChar->m_spRPGObject = CRPG_Object::CreateObject("Char", m_spServer);
+	ASSERT_TRUE(dynamic_cast<CRPG_Object_Char*>(pChar->m_spRPGObject.Get()));
+	auto Buy = [&](const char* _pName) {
+		CCmd Cmd;
+		Cmd.m_Cmd = 8;
+		const size_t n = strlen(_pName) + 1;
+		memcpy(Cmd.m_Data, _pName, n);
+		Cmd.m_Size = uint8(n);
+		return Run(pChar, Cmd);
+	};
+	EXPECT_TRUE(Buy("SKILL_BOGUS").empty());
+	EXPECT_EQ(Buy("SKILL_HEALTH"), std::vector<std::string> {"Bougth skill: SKILL_HEALTH New level: 1"});
+}
