@@ -249,9 +249,15 @@ mint CWObject_Character::OnClientMessage(CWObject_Client* _pObj, CWorld_Client* 
 	case 0x105E:
 		if (!pCD)
 			return 0;
+	{
 		pCD->m_iTarget = _Msg.m_pParam0 ? int32(_Msg.m_Param0) : 0;
 		pCD->m_iCurTarget = pCD->m_iTarget;
+		// The target values of the copy follow the new target at once, as the server's
+		// do: the refresh clears the last target's angle, distance and zone.
+		const CWAGI_Context Context(_pObj, _pWClient, pCD->GetScaledTime(pCD->m_GameTime), 0.05f);
+		pCD->Refresh_Target(&Context);
 		return 1;
+	}
 	case 0x1066:
 	{
 		if (!pCD)

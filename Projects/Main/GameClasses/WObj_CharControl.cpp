@@ -173,7 +173,12 @@ bool CWObject_Character::Char_ProcessControl(const CControlFrame& _Frame, int& _
 				pWServer->Net_SendConsoleText(iClient, CStr("Summon is cheat protected."));
 		}
 		else
-			Char_Summon(PayloadText(pData, Size));
+		{
+			// A summon by name makes one object of that name: none while one exists.
+			const CStr Template = PayloadText(pData, Size);
+			if (Template.Len() > 0 && pWServer->Object_FindTarget(Template.Str()) <= 0)
+				Char_Summon(Template);
+		}
 		break;
 	case 8:
 	{
@@ -520,7 +525,9 @@ void CWObject_Character::Char_ProcessControlCode(int _Code, int _p0, int _p1, in
 		{
 			// A copy of this character that follows it.
 			const int iNew = Char_Summon(m_TemplateName);
-			if (CWObject_Character* pNew = iNew > 0 ? IsCharacter(m_pWServer, iNew) : nullptr)
+			// The copy is a character by class before it has spawned and taken the
+			// character's physics flags, so it is recognised by its class.
+			if (CWObject_Character* pNew = iNew > 0 ? dynamic_cast<CWObject_Character*>(m_pWServer->Object_Get(iNew)) : nullptr)
 			{
 				m_liFollowers.Add(iNew);
 				pNew->m_iController = m_iObject;

@@ -189,3 +189,90 @@ TEST_F(CharAnimClient, AShakeStopsAtTheWallAndEndsWithItsDuration)
 	EXPECT_EQ(Late.GetRow(3), Start.GetRow(3));
 	EXPECT_EQ(Late.GetRow(0), Start.GetRow(0));
 }
+
+// What an animation-state request refuses: no client data, no record, no skeleton;
+// without a skeleton the record still names the copy's instance and object.
+TEST_F(CharAnimClient, AnAnimStateNeedsClientDataARecordAndASkeleton)
+{
+	CMat4Dfp32 Pos;
+	Pos.Unit();
+	CXR_AnimStateRec State;
+	TPtr<CWObject_Client> spPlain = new CWObject_Client;
+	EXPECT_FALSE(C::OnGetAnimState(spPlain, m_spClient, Pos, 0.0f, &State, nullptr, 0));
+	EXPECT_FALSE(C::OnGetAnimState(m_spCopy, m_spClient, Pos, 0.0f, nullptr, nullptr, 0));
+	m_spCopy->m_iModel[0] = 0;
+	EXPECT_FALSE(C::OnGetAnimState(m_spCopy, m_spClient, Pos, 0.0f, &State, nullptr, 0));
+	EXPECT_EQ(State.m_pSkeletonInst, C::GetSkeletonInstance(m_spCopy.Get()));
+	EXPECT_EQ(State.m_iObject, m_spCopy->m_iObject);
+	GiveSkeleton();
+	EXPECT_TRUE(C::OnGetAnimState(m_spCopy, m_spClient, Pos, 0.0f, &State, nullptr, 0));
+	EXPECT_TRUE(State.m_pSkeleton);
+}
+
+// While the head cap flies, the head bone is placed at the cap's position, relative to
+// the head node's offset, with no turn.
+TEST_F(CharAnimClient, AFlyingHeadCapCarriesTheHeadBone)
+{
+	GiveSkeleton();
+	CXR_Skeleton* pSkel = m_spMapData->GetResource_Model(m_spCopy->m_iModel[0])->GetSkeleton();
+	ASSERT_TRUE(pSkel);
+	pSkel->m_lNodes[11].m_LocalCenter = CVec3Dfp32(0.0f, 0.0f, 5.0f);
+	m_pCD->m_HeadcapActive = 1;
+	m_pCD->m_HeadcapPosition = CVec3Dfp32(10.0f, 20.0f, 30.0f);
+	CMat4Dfp32 Pos;
+	Pos.Unit();
+	CXR_AnimStateRec State;
+	ASSERT_TRUE(C::OnGetAnimState(m_spCopy, m_spClient, Pos, 0.0f, &State, nullptr, 0));
+	CXR_SkeletonInstance* pInst = C::GetSkeletonInstance(m_spCopy.Get());
+	ASSERT_GT(pInst->m_nBoneTransform, 11);
+	const CMat4Dfp32& Head = pInst->m_pBoneTransform[11];
+	EXPECT_EQ(Head.GetRow(3), CVec3Dfp32(10.0f, 20.0f, 25.0f));
+	for (int r = 0; r < 3; r++)
+		for (int c = 0; c < 3; c++)
+			EXPECT_FLOAT_EQ(Head.k[r][c], (r == c) ? 1.0f : 0.0f) << r << c;
+	pSkel->m_lNodes[11].m_LocalCenter = CVec3Dfp32(0.0f, 0.0f, 0.0f);
+}
+
+// While a demo plays, a noclip camera is smoothed: the first frame takes the position
+// as it is, later frames move part of the way, and a lower filter rate moves further.
+TEST_F(CharAnimClient, ADemoSmoothsTheNoclipCamera)
+{
+	m_spCopy->m_ClientFlags |= C::CLIENTFLAGS_NOCLIP;
+	m_spClient->m_Mode = 2;
+	m_spCopy->m_LinkedPos.Unit();
+	C::Char_EvolveClientEffects(m_spCopy, m_spClient);
+	EXPECT_EQ(m_pCD->m_DemoPos, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	m_spCopy->m_LinkedPos.k[3][0] = 80.0f;
+	C::Char_EvolveClientEffects(m_spCopy, m_spClient);
+	const fp32 Default = m_pCD->m_DemoPos.k[0];
+	EXPECT_GT(Default, 0.0f);
+	EXPECT_LT(Default, 80.0f);
+	m_pCD->m_DemoPos = CVec3Dfp32(0.0f, 0.0f, 0.0f);
+	m_spClient->m_spUserReg->AddKeyf("DEMOFILTERMOVE", 16.0f);
+	C::Char_EvolveClientEffects(m_spCopy, m_spClient);
+	EXPECT_GT(m_pCD->m_DemoPos.k[0], Default);
+	EXPECT_LE(m_pCD->m_DemoPos.k[0], 80.0f);
+	// Outside demo playback nothing is filtered.
+	m_spClient->m_Mode = 0;
+	const CVec3Dfp32 Held = m_pCD->m_DemoPos;
+	m_spCopy->m_LinkedPos.k[3][0] = 500.0f;
+	C::Char_EvolveClientEffects(m_spCopy, m_spClient);
+	EXPECT_EQ(m_pCD->m_DemoPos, Held);
+}
+
+// An item matrix needs a hand of 0 or 1, a body skeleton and the hand's item model.
+TEST_F(CharAnimClient, AnItemMatrixIsRefusedWithoutItsHandSkeletonOrModel)
+{
+	CMat4Dfp32 M;
+	M.Unit();
+	M.k[3][0] = 7.0f;
+	TPtr<CWObject_Client> spPlain = new CWObject_Client;
+	EXPECT_FALSE(C::Char_GetItemMatrix(spPlain, m_spClient, 0, M));
+	for (int iHand : {-1, 2})
+		EXPECT_FALSE(C::Char_GetItemMatrix(m_spCopy, m_spClient, iHand, M)) << iHand;
+	m_spCopy->m_iModel[0] = 0;
+	EXPECT_FALSE(C::Char_GetItemMatrix(m_spCopy, m_spClient, 0, M));
+	GiveSkeleton();
+	EXPECT_FALSE(C::Char_GetItemMatrix(m_spCopy, m_spClient, 1, M)); // no item model
+	EXPECT_FLOAT_EQ(M.k[3][0], 7.0f);
+}

@@ -5,12 +5,15 @@
 #include "CharClientTestSupport.h"
 
 #include "Raster/MRC_Viewport.h"
+#include "XRAnimState.h"
 #include "Input/MInput.h"
 #include "TestSystem.h"
 #include "WNetMsg.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cstring>
 #include <optional>
 
@@ -286,4 +289,156 @@ TEST_F(CharClientMsg, ARumblePlaysOnlyWithVibrationOnWhileTheGameRuns)
 	EXPECT_EQ(spInput->m_lSet, std::vector<std::string>{"Hit_Light"});
 	pSystem->m_spInput = nullptr;
 	pSystem->m_spOptions = spOldOptions;
+}
+
+// The small client messages on a copy without an anim graph or RPG object: each takes
+// what it reads, refuses what it lacks, and never reads a record of the wrong size.
+TEST_F(CharClientMsg, TheSmallClientMessagesAnswerFromTheCopysData)
+{
+	// 0x102A: the low byte of p0 into the variant byte of hand 0's record, nothing dirty.
+	m_pCD->AutoVar_TakeDirtyMask();
+	CWObject_Message Variant(0x102A, 0x1234);
+	EXPECT_EQ(Send(Variant), 1);
+	EXPECT_EQ(m_pCD->m_Item0_Model.Get().m_State, 0x34);
+	EXPECT_EQ(m_pCD->AutoVar_TakeDirtyMask(), 0);
+
+	// 0x106C: 2 while either item's flag byte has 0x02.
+	struct CFlags
+	{
+		uint8 m_Item0, m_Item1;
+		mint m_Answer;
+	};
+	for (const CFlags& Case : {CFlags{0x00, 0x00, 0}, CFlags{0x02, 0x00, 2}, CFlags{0x00, 0x02, 2}, CFlags{0xFD, 0xFD, 0}})
+	{
+		m_pCD->m_Item0_Flags = Case.m_Item0;
+		m_pCD->m_Item1_Flags = Case.m_Item1;
+		CWObject_Message Flags(0x106C);
+		EXPECT_EQ(Send(Flags), Case.m_Answer) << int(Case.m_Item0) << " " << int(Case.m_Item1);
+	}
+
+	// Without an anim graph: not busy (0x1036), not downed (0x1066), and a move token
+	// is refused.
+	CWObject_Message Busy(0x1036), Downed(0x1066);
+	EXPECT_EQ(Send(Busy), 0);
+	EXPECT_EQ(Send(Downed), 0);
+	char Action[] = "ATTACK";
+	CWObject_Message Token = WithData(C::OBJMSG_CHAR_MOVETOKEN, Action, int(sizeof(Action)));
+	EXPECT_EQ(Send(Token), 0);
+
+	// 0x1067 and 0x1070 need their record; 0x1073 needs the RPG object's item.
+	CWObject_Message Instance(0x1067), Dialogue(0x1070);
+	EXPECT_EQ(Send(Instance), 0);
+	EXPECT_EQ(Send(Dialogue), 0);
+	char Text[512] = "untouched";
+	CWObject_Message Line = WithData(0x1073, Text, 512);
+	EXPECT_EQ(Send(Line), 0);
+	EXPECT_STREQ(Text, "untouched");
+
+	// The two other status bars without a 2D utility draw nothing and are handled.
+	CWObject_Message Two(C::OBJMSG_GAME_RENDERSTATUSBAR2), Survival(C::OBJMSG_GAME_RENDERSTATUSBARSURVIVAL);
+	EXPECT_EQ(Send(Two), 1);
+	EXPECT_EQ(Send(Survival), 1);
+
+	// An id of no one's answers 0 through the base classes.
+	CWObject_Message Unknown(0x7E57);
+	EXPECT_EQ(Send(Unknown), 0);
+}
+
+// An animation-state request is taken only with a record of its size.
+TEST_F(CharClientMsg, AnAnimStateIsFilledOnlyIntoARecordOfItsSize)
+{
+	CXR_AnimStateRec State;
+	CWObject_Message None(OBJSYSMSG_GETANIMSTATE);
+	EXPECT_EQ(Send(None), 0);
+	CWObject_Message Short = WithData(OBJSYSMSG_GETANIMSTATE, &State, int(sizeof(State)) - 1);
+	EXPECT_EQ(Send(Short), 0);
+}
+
+// Setting the target on a copy takes p0 when it comes with its address, 0 without,
+// and runs the target refresh, which clears the angle, distance and zone of the last
+// target before it looks again.
+TEST_F(CharClientMsg, SettingTheTargetRefreshesTheTargetValues)
+{
+	int32 Index = 7;
+	CWObject_Message Set(CWO_Character_ClientData::OBJMSG_CHAR_SETTARGET, 7);
+	Set.m_pParam0 = &Index;
+	m_pCD->m_TargetAngle = 0.5f;
+	m_pCD->m_TargetDistance = 12.0f;
+	m_pCD->m_TargetZone = 3;
+	EXPECT_EQ(Send(Set), 1);
+	EXPECT_EQ(int(m_pCD->m_iTarget), 7);
+	EXPECT_EQ(int(m_pCD->m_iCurTarget), 7);
+	EXPECT_FLOAT_EQ(m_pCD->m_TargetAngle, 0.0f);
+	EXPECT_EQ(m_pCD->m_TargetDistance, FLT_MAX);
+	EXPECT_EQ(int(m_pCD->m_TargetZone), 0);
+	CWObject_Message Clear(CWO_Character_ClientData::OBJMSG_CHAR_SETTARGET, 7);
+	EXPECT_EQ(Send(Clear), 1);
+	EXPECT_EQ(int(m_pCD->m_iTarget), 0);
+	EXPECT_EQ(int(m_pCD->m_iCurTarget), 0);
+}
+
+// In a cutscene the viewport's field of view is the cutscene camera's answer, or the
+// character's own camera field of view when there is no camera or it answers 0.
+TEST_F(CharClientMsg, ACutsceneViewportTakesTheCamerasFieldOfView)
+{
+	m_spCopy->m_ClientFlags |= C::CLIENTFLAGS_CUTSCENE;
+	m_pCD->m_CameraFOV = 70.0f;
+	m_pCD->m_BackPlane = 4000.0f;
+	struct
+	{
+		int m_iCamera;
+		mint m_Answer;
+		fp32 m_FOV;
+		bool m_bAsked;
+	} lCases[] = {{5, 60, 60.0f, true}, {5, 0, 70.0f, true}, {0, 60, 70.0f, false}};
+	for (const auto& Case : lCases)
+	{
+		m_pCD->m_iCutsceneCamera = int16(Case.m_iCamera);
+		m_spClient->m_lAnswers[OBJSYSMSG_GETFOV] = Case.m_Answer;
+		m_spClient->m_lMessages.clear();
+		CRC_Viewport VP;
+		CWObject_Message Msg = WithData(OBJSYSMSG_GETVIEWPORT, &VP, int(sizeof(CRC_Viewport)));
+		EXPECT_EQ(Send(Msg), 1);
+		EXPECT_FLOAT_EQ(VP.GetFOV(), Case.m_FOV) << Case.m_iCamera << " " << Case.m_Answer;
+		EXPECT_FLOAT_EQ(VP.GetBackPlane(), 4000.0f);
+		const bool bAsked = std::find(m_spClient->m_lMessages.begin(), m_spClient->m_lMessages.end(),
+								std::make_pair(int(OBJSYSMSG_GETFOV), Case.m_iCamera)) != m_spClient->m_lMessages.end();
+		EXPECT_EQ(bAsked, Case.m_bAsked) << Case.m_iCamera;
+	}
+}
+
+// With a skeleton the animation state of the copy is filled and the request answered.
+TEST_F(CharClientMsg, AnAnimStateIsFilledForACopyWithASkeleton)
+{
+	CXR_AnimStateRec State;
+	CWObject_Message Msg = WithData(OBJSYSMSG_GETANIMSTATE, &State, int(sizeof(State)));
+	Msg.m_VecParam0 = CVec3Dfp32(0.5f, 0.0f, 0.0f);
+	m_spCopy->m_iModel[0] = 0;
+	EXPECT_EQ(Send(Msg), 0); // no skeleton
+	GiveSkeleton();
+	EXPECT_EQ(Send(Msg), 1);
+	EXPECT_EQ(State.m_iObject, m_spCopy->m_iObject);
+	EXPECT_EQ(State.m_pSkeletonInst, C::GetSkeletonInstance(m_spCopy.Get()));
+}
+
+// A hit mark the client can make stands at the position facing away from the normal,
+// and carries the normal's length, the byte and the colour of a character's mark.
+TEST_F(CharClientMsg, AHitMarkIsMadeAtThePointFacingAwayFromTheNormal)
+{
+	CNetMsg Mark(C::NETMSG_CHAR_HITMARK);
+	for (fp32 v : {1.0f, 2.0f, 3.0f, 3.0f, 0.0f, 0.0f})
+		Mark.Addfp32(v);
+	Mark.AddInt8(7);
+	Mark.AddStr("Character");
+	C::OnClientNetMsg(m_spCopy, m_spClient, Mark);
+	CWObject_Client* pMade = nullptr;
+	for (const auto& spObj : m_spClient->m_lspClientExecute)
+		if (spObj && spObj->m_iClass == m_liClasses["Character"])
+			pMade = spObj.Get();
+	ASSERT_TRUE(pMade);
+	EXPECT_EQ(pMade->m_Data[0], 3);
+	EXPECT_EQ(pMade->m_Data[1], 7);
+	EXPECT_EQ(uint32(pMade->m_Data[2]), 0xFFC02020u);
+	EXPECT_EQ(pMade->m_LinkedPos.GetRow(3), CVec3Dfp32(1.0f, 2.0f, 3.0f));
+	EXPECT_NEAR(pMade->m_LinkedPos.k[0][0], -1.0f, 1e-5f);
 }

@@ -288,3 +288,151 @@ TEST_F(CharControl, TheSameScriptGivesTheSamePositions)
 		EXPECT_EQ(memcmp(&lA[i], &lB[i], sizeof(CVec3Dfp32)), 0) << i;
 	EXPECT_NE(lA.back().k[2], 300.0f); // it did move (it falls)
 }
+
+// The cheat commands with cheats on: a summon 96 ahead and 32 up owned by the
+// character (not when an object of that name exists; a failure told to the player),
+// the teleport only with its three floats, the impulse by target name only with its
+// value, and code 55's follower.
+TEST_F(CharControl, CheatCommandsWithCheatsOn)
+{
+	CWObject_Character* pChar = Player();
+	Cheats(1);
+	CMat4Dfp32 Pos;
+	Pos.Unit();
+	Pos.SetRow(3, CVec3Dfp32(10.0f, 20.0f, 30.0f));
+	m_spServer->Object_SetPosition(pChar->m_iObject, Pos.GetRow(3));
+	auto Text = [](int _Kind, const char* _pText, int _Size = -1, uint32 _Value = 0, bool _bValue = false) {
+		CCmd Cmd;
+		Cmd.m_Cmd = uint8(_Kind);
+		int At = 0;
+		if (_bValue)
+		{
+			memcpy(Cmd.m_Data, &_Value, 4);
+			At = 4;
+		}
+		const int n = int(strlen(_pText)) + 1;
+		memcpy(Cmd.m_Data + At, _pText, size_t(n));
+		Cmd.m_Size = uint8((_Size >= 0) ? _Size : At + n);
+		return Cmd;
+	};
+	auto Count = [&] {
+		int n = 0;
+		for (auto& sp : m_spServer->m_lspObjects)
+			n += sp ? 1 : 0;
+		return n;
+	};
+
+	// Summon of a template: one new object, owned, ahead and up.
+	int n0 = Count();
+	Run(pChar, Text(6, "Character"));
+	ASSERT_EQ(Count(), n0 + 1);
+	CWObject* pNew = m_spServer->Object_Get(int(m_spServer->m_lspObjects.size()) - 1);
+	ASSERT_TRUE(pNew);
+	EXPECT_EQ(int(pNew->m_iOwner), pChar->m_iObject);
+	const CVec3Dfp32 At = pNew->m_Pos.GetRow(3);
+	EXPECT_FLOAT_EQ(At.k[0], 10.0f + 96.0f);
+	EXPECT_FLOAT_EQ(At.k[1], 20.0f);
+	EXPECT_FLOAT_EQ(At.k[2], 30.0f + 32.0f);
+	// With an object of that name in the world nothing is summoned.
+	m_spServer->Object_SetName(pNew->m_iObject, "Character");
+	m_spServer->Object_SetTarget(pNew->m_iObject, "Character");
+	n0 = Count();
+	Run(pChar, Text(6, "Character"));
+	EXPECT_EQ(Count(), n0);
+	// A template of nothing: the player is told.
+	Server()->m_lConsoleTexts.clear();
+	Run(pChar, Text(6, "NoSuchTemplate"));
+	EXPECT_EQ(Count(), n0);
+	using CText = std::pair<int, std::string>;
+	EXPECT_EQ(Server()->m_lConsoleTexts, (std::vector<CText> {{3, "Failed to summon NoSuchTemplate"}}));
+
+	// Teleport: only with twelve bytes.
+	CCmd Teleport;
+	Teleport.m_Cmd = 9;
+	const CVec3Dfp32 p(500.0f, 0.0f, 40.0f);
+	memcpy(Teleport.m_Data, &p, 12);
+	Teleport.m_Size = 11;
+	EXPECT_TRUE(Run(pChar, Teleport).empty());
+	EXPECT_FLOAT_EQ(pChar->m_Pos.GetRow(3).k[0], 10.0f);
+	Teleport.m_Size = 12;
+	const std::vector<std::string> Lines = Run(pChar, Teleport);
+	ASSERT_EQ(Lines.size(), 1u);
+	EXPECT_EQ(Lines[0].rfind("New position: ", 0), 0u) << Lines[0];
+	EXPECT_FLOAT_EQ(pChar->m_Pos.GetRow(3).k[0], 500.0f);
+
+	// Impulse: the value and the target's name, sent by that name; short data is dropped.
+	CWObject* pTarget = NewObject();
+	m_spServer->Object_SetTarget(pTarget->m_iObject, "Tgt");
+	Server()->m_lMessages.clear();
+	Run(pChar, Text(21, "Tgt", 3));
+	for (const auto& Sent : Server()->m_lMessages)
+		EXPECT_NE(Sent.first, 0x110);
+	Run(pChar, Text(21, "Tgt", -1, 7, true));
+	std::vector<std::pair<int, int>> lImpulses;
+	for (const auto& Sent : Server()->m_lMessages)
+		if (Sent.first == 0x110)
+			lImpulses.push_back(Sent);
+	EXPECT_EQ(lImpulses, (std::vector<std::pair<int, int>> {{0x110, pTarget->m_iObject}}));
+
+	// Code 55: a copy of the character's own template that follows it.
+	pChar->m_TemplateName = "Character";
+	n0 = Count();
+	Run(pChar, Code(55));
+	ASSERT_EQ(Count(), n0 + 1);
+	ASSERT_EQ(pChar->m_liFollowers.Len(), 1);
+	CWObject_Character* pFollower = dynamic_cast<CWObject_Character*>(m_spServer->Object_Get(pChar->m_liFollowers[0]));
+	ASSERT_TRUE(pFollower);
+	EXPECT_EQ(pFollower->m_iController, pChar->m_iObject);
+}
+
+// Under AI control a player's commands reach only the game mode: each is offered as a
+// client command, none runs on the character, and the frame is still acknowledged.
+TEST_F(CharControl, UnderAIControlThePlayersCommandsOnlyReachTheGame)
+{
+	CWObject_Character* pChar = Player();
+	pChar->m_bAIControl = 1;
+	auto Offered = [&] {
+		int n = 0;
+		for (const CWObject_Message& Msg : NCharTest::GameMessages())
+			n += (Msg.m_Msg == CWObject_Character::OBJMSG_GAME_CLIENTCOMMAND && Msg.m_DataSize == 36 &&
+					 Msg.m_Param1 == pChar->m_iObject)
+				? 1 : 0;
+		return n;
+	};
+	// A tick without player commands: what the AI's own frame offers.
+	NCharTest::GameMessages().clear();
+	EXPECT_TRUE(pChar->OnPumpControl());
+	const int nAI = Offered();
+	CCmd Turn = Code(70, 100, 100);
+	Turn.m_ID = 4;
+	CCmd Fov = Code(103, 60);
+	Fov.m_ID = 5;
+	ASSERT_TRUE(Frame().AddCmd(Turn));
+	ASSERT_TRUE(Frame().AddCmd(Fov));
+	const fp32 Fov0 = CD(pChar)->m_CameraFOV.Get();
+	NCharTest::GameMessages().clear();
+	EXPECT_TRUE(pChar->OnPumpControl());
+	EXPECT_EQ(CD(pChar)->m_Camera.m_FreeLookInput.k[0], 0.0f);
+	EXPECT_EQ(CD(pChar)->m_CameraFOV.Get(), Fov0);
+	EXPECT_EQ(Server()->Player_Get(0)->m_LastCmdID, 5);
+	EXPECT_EQ(Offered(), nAI + 2);
+}
+
+// A skill purchase names its skill: a known name buys a level of it from the RPG
+// character, a name of no skill buys nothing.
+TEST_F(CharControl, ASkillIsBoughtByItsName)
+{
+	CWObject_Character* pChar = Player();
+	pChar->m_spRPGObject = CRPG_Object::CreateObject("Char", m_spServer);
+	ASSERT_TRUE(dynamic_cast<CRPG_Object_Char*>(pChar->m_spRPGObject.Get()));
+	auto Buy = [&](const char* _pName) {
+		CCmd Cmd;
+		Cmd.m_Cmd = 8;
+		const size_t n = strlen(_pName) + 1;
+		memcpy(Cmd.m_Data, _pName, n);
+		Cmd.m_Size = uint8(n);
+		return Run(pChar, Cmd);
+	};
+	EXPECT_TRUE(Buy("SKILL_BOGUS").empty());
+	EXPECT_EQ(Buy("SKILL_HEALTH"), std::vector<std::string> {"Bougth skill: SKILL_HEALTH New level: 1"});
+}

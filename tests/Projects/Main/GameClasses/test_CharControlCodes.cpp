@@ -193,3 +193,104 @@ TEST_F(CharControlCodes, BotsAreFreed)
 	// Nothing in view to take control of.
 	EXPECT_EQ(Code(pChar, 120, 104), std::vector<std::string> {"Can't take control of that"});
 }
+
+// The codes that send a message: each goes to its receiver with its parameters; the
+// accepted codes of no effect send nothing and write nothing.
+TEST_F(CharControlCodes, CodesThatSendMessages)
+{
+	CWObject_Character* pChar = Player();
+	const int iSelf = pChar->m_iObject;
+	struct
+	{
+		int m_Code, m_p0;
+		std::vector<std::pair<int, int>> m_lSent; // (id, receiver), 0x81 left out
+	} lCases[] = {
+		{89, 0, {{0x105e, iSelf}}},
+		{100, 0, {{0x1026, iSelf}}},
+		{100, 1, {{0x1026, iSelf}}},
+		{102, 0, {{0x12d, m_iGame}}},
+		{36, 0, {}},
+		{85, 0, {}},
+		{87, 0, {}},
+		{94, 0, {}},
+	};
+	for (const auto& Case : lCases)
+	{
+		Server()->m_lMessages.clear();
+		NCharTest::GameMessages().clear();
+		EXPECT_TRUE(Code(pChar, Case.m_Code, Case.m_p0).empty()) << Case.m_Code;
+		std::vector<std::pair<int, int>> lSent;
+		for (const auto& Sent : Server()->m_lMessages)
+			if (Sent.first != 0x81 && Sent.first != 0x102)
+				lSent.push_back(Sent);
+		// What the receivers passed on in turn comes after the code's own message.
+		if (lSent.size() > Case.m_lSent.size())
+			lSent.resize(Case.m_lSent.size());
+		EXPECT_EQ(lSent, Case.m_lSent) << Case.m_Code << " " << Case.m_p0;
+		if (Case.m_Code == 102)
+		{
+			bool bFound = false;
+			for (const CWObject_Message& Msg : NCharTest::GameMessages())
+				if (Msg.m_Msg == 0x12d)
+				{
+					bFound = true;
+					EXPECT_EQ(Msg.m_Param0, 20);
+					EXPECT_EQ(Msg.m_Param1, 100);
+				}
+			EXPECT_TRUE(bFound);
+		}
+	}
+}
+
+// Suicide hurts the character itself by 10000, except while noclip is on; code 33
+// toggles the movement debug, 84 keeps its byte, 97 the graph value, and 96 shows the
+// position on the local screen.
+TEST_F(CharControlCodes, SuicideDebugAndValueCodes)
+{
+	CWObject_Character* pChar = Player();
+	Server()->m_lDamage.clear();
+	pChar->m_ClientFlags |= CWObject_Character::CLIENTFLAGS_NOCLIP;
+	Code(pChar, 56);
+	EXPECT_TRUE(Server()->m_lDamage.empty());
+	pChar->m_ClientFlags &= ~CWObject_Character::CLIENTFLAGS_NOCLIP;
+	Code(pChar, 56);
+	EXPECT_EQ(Server()->m_lDamage, std::vector<int> {10000});
+
+	const uint8 Debug0 = pChar->m_bMovementDebug;
+	Code(pChar, 33);
+	EXPECT_NE(pChar->m_bMovementDebug, Debug0);
+	Code(pChar, 33);
+	EXPECT_EQ(pChar->m_bMovementDebug, Debug0);
+
+	Code(pChar, 84, 0x5A);
+	EXPECT_EQ(int(CD(pChar)->m_ControlByte.Get()), 0x5A);
+	Code(pChar, 97, 42);
+	EXPECT_FLOAT_EQ(CD(pChar)->m_GraphValue, 42.0f);
+
+	TPtr<CScreenMessageRecorder> spRec = new CScreenMessageRecorder;
+	m_Con.m_spCon->AddSubSystem(spRec);
+	m_spServer->Object_SetPosition(pChar->m_iObject, CVec3Dfp32(10.4f, -20.0f, 30.6f));
+	Code(pChar, 96);
+	EXPECT_EQ(spRec->m_lShown, std::vector<std::string> {"Pos: (10,-20,31)|5.0"});
+	m_Con.m_spCon->RemoveSubSystem(spRec);
+}
+
+// The item codes on a character without an RPG character: equipping tells the player
+// what it could not equip, the item cycles and selections change nothing, and code 80
+// toggles the weapon hand's model visibility back and forth.
+TEST_F(CharControlCodes, ItemCodesWithoutAnRPGCharacter)
+{
+	CWObject_Character* pChar = Player();
+	pChar->m_spRPGObject = nullptr;
+	Server()->m_lConsoleTexts.clear();
+	Code(pChar, 52, 0x2A);
+	using CText = std::pair<int, std::string>;
+	EXPECT_EQ(Server()->m_lConsoleTexts, (std::vector<CText> {{3, "Can't equip item 2a"}}));
+	for (int c : {50, 51, 53, 54, 73})
+		EXPECT_TRUE(Code(pChar, c, 1, 0).empty()) << c;
+	const uint8 Mask0 = CD(pChar)->m_ItemModelMask.Get();
+	Code(pChar, 80);
+	EXPECT_NE(CD(pChar)->m_ItemModelMask.Get(), Mask0);
+	Code(pChar, 80);
+	EXPECT_EQ(CD(pChar)->m_ItemModelMask.Get(), Mask0);
+}
