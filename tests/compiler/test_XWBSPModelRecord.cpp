@@ -82,6 +82,30 @@ protected:
 	CXR_BSP_Model& World() { return *m_spWorld->m_lspModels[0]; }
 	CXR_BSP_Model& Door() { return *m_spWorld->m_lspModels[1]; }
 };
+
+// An entry's name, its two user words and its record size (its data are UD1 records).
+struct CEntryHead
+{
+	const char* m_pName;
+	int32 m_UD1;
+	int32 m_UD2;
+	int m_RecordSize;
+};
+
+// Each entry is in _Entries with those user words and UD1 records of that size.
+template <size_t N>
+void ExpectEntryHeads(const CDFLevel& _Entries, const CEntryHead (&_lHeads)[N])
+{
+	for (const CEntryHead& c : _lHeads)
+	{
+		SCOPED_TRACE(c.m_pName);
+		const CDFNode* pE = Find(_Entries, c.m_pName);
+		ASSERT_TRUE(pE);
+		EXPECT_EQ(pE->m_UD1, c.m_UD1);
+		EXPECT_EQ(pE->m_UD2, c.m_UD2);
+		EXPECT_EQ(pE->m_Data.size(), size_t(c.m_RecordSize) * size_t(c.m_UD1));
+	}
+}
 } // namespace
 
 // The entries of the record, in the writer's order, each with its user words and a
@@ -107,14 +131,7 @@ TEST_F(CXWBSPModelRecordTest, EntriesStandInOrderWithTheirUserWordsAndRecordSize
 		EXPECT_TRUE(Find(Entries, pName)) << pName;
 
 	const CXR_BSP_Model& M = World();
-	struct CCase
-	{
-		const char* m_pName;
-		int32 m_UD1;
-		int32 m_UD2;
-		int m_RecordSize;
-	};
-	const CCase lCases[] = {
+	const CEntryHead lCases[] = {
 		{"VERSION", 0x0122, 0, 0},
 		{"PLANES", M.m_lPlanes.Len(), 0, 16},
 		{"VERTICES", M.m_lVertices.Len(), 0, 12},
@@ -129,15 +146,7 @@ TEST_F(CXWBSPModelRecordTest, EntriesStandInOrderWithTheirUserWordsAndRecordSize
 		{"PORTALINDICES", M.m_liPortals.Len(), 0, 2},
 		{"PVS", M.m_lPVS.Len(), 0x0200, 1},
 	};
-	for (const CCase& c : lCases)
-	{
-		SCOPED_TRACE(c.m_pName);
-		const CDFNode* pE = Find(Entries, c.m_pName);
-		ASSERT_TRUE(pE);
-		EXPECT_EQ(pE->m_UD1, c.m_UD1);
-		EXPECT_EQ(pE->m_UD2, c.m_UD2);
-		EXPECT_EQ(pE->m_Data.size(), size_t(c.m_RecordSize) * size_t(c.m_UD1));
-	}
+	ExpectEntryHeads(Entries, lCases);
 	EXPECT_EQ(Find(Entries, "LIGHTRENDERPOS")->m_UD1, 0);
 	EXPECT_EQ(Find(Entries, "LIGHTRENDERPOS")->m_Data.size(), 24u);
 	EXPECT_EQ(Find(Entries, "SURFACES")->m_UD1, M.m_lspSurfaces.Len());
@@ -563,14 +572,7 @@ TEST_F(CXWBSPModelRecordTest, EveryOptionalEntryIsWrittenAndReadBack)
 	AddOptionalLists(M);
 	ASSERT_GT(M.m_lEdges.Len(), 0);
 	const CDFLevel Entries = WriteModel(M);
-	struct CCase
-	{
-		const char* m_pName;
-		int32 m_UD1;
-		int32 m_UD2;
-		int m_RecordSize;
-	};
-	const CCase lCases[] = {
+	const CEntryHead lCases[] = {
 		{"EDGEINDICES", M.m_liEdges.Len(), 0, 4},
 		{"EDGES", M.m_lEdges.Len(), 0, 8},
 		{"EDGEFACES", M.m_lEdgeFaces.Len(), 0, 8},
@@ -584,15 +586,7 @@ TEST_F(CXWBSPModelRecordTest, EveryOptionalEntryIsWrittenAndReadBack)
 		{"FOGPORTALS", 1, 0, 16},
 		{"FOGPORTALFACES", 1, 0, 8},
 	};
-	for (const CCase& c : lCases)
-	{
-		SCOPED_TRACE(c.m_pName);
-		const CDFNode* pE = Find(Entries, c.m_pName);
-		ASSERT_TRUE(pE);
-		EXPECT_EQ(pE->m_UD1, c.m_UD1);
-		EXPECT_EQ(pE->m_UD2, c.m_UD2);
-		EXPECT_EQ(pE->m_Data.size(), size_t(c.m_RecordSize) * size_t(c.m_UD1));
-	}
+	ExpectEntryHeads(Entries, lCases);
 	// The brush directory: one "SPLINEBRUSH" of no data, UD1 the brush count, holding
 	// the brush's own entries.
 	const CDFNode* pSB = Find(Entries, "SPLINEBRUSHES");
