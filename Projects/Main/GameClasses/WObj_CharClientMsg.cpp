@@ -247,9 +247,9 @@ mint CWObject_Character::OnClientMessage(CWObject_Client* _pObj, CWorld_Client* 
 		return (pCD->GetStateConstantInt(&Context, 10, 0) & 0xC00) ? 1 : 0;
 	}
 	case 0x105E:
+	{
 		if (!pCD)
 			return 0;
-	{
 		pCD->m_iTarget = _Msg.m_pParam0 ? int32(_Msg.m_Param0) : 0;
 		pCD->m_iCurTarget = pCD->m_iTarget;
 		// The target values of the copy follow the new target at once, as the server's

@@ -285,16 +285,16 @@ namespace
 {
 // A client variable that cannot be sent (too long for a message, or no connection)
 // is not silently dropped.
-void SendClientVarOrSay(CWorld_ClientCore* _pClient, const CStr& _Name, const CStr& _Value)
+void SendClientVarOrReport(CWorld_ClientCore* _pClient, const CStr& _Name, const CStr& _Value)
 {
 	if (!_pClient->Net_SendClientVar(_Name, _Value))
 		ConsoleWrite(CStr("Could not send client variable %s.", _Name.Str() ? _Name.Str() : ""));
 }
 } // namespace
 
-void CWorld_ClientCore::Con_Name(const CStr& _Name) { SendClientVarOrSay(this, "NAME", _Name); }
-void CWorld_ClientCore::Con_Team(const CStr& _Team) { SendClientVarOrSay(this, "TEAM", _Team); }
-void CWorld_ClientCore::Con_Set(const CStr& _Name, const CStr& _Value) { SendClientVarOrSay(this, _Name, _Value); }
+void CWorld_ClientCore::Con_Name(const CStr& _Name) { SendClientVarOrReport(this, "NAME", _Name); }
+void CWorld_ClientCore::Con_Team(const CStr& _Team) { SendClientVarOrReport(this, "TEAM", _Team); }
+void CWorld_ClientCore::Con_Set(const CStr& _Name, const CStr& _Value) { SendClientVarOrReport(this, _Name, _Value); }
 
 void CWorld_ClientCore::Con_TimeScale(fp32 _Scale)
 {
