@@ -206,7 +206,9 @@ TEST(SystemCore, TheCoresOwnCommandHandlers)
 	EXPECT_TRUE(Run("cpu_updatefreq").empty());
 	EXPECT_GT(Info.m_CyclesPerSecond, 1000000.0);
 	spSystem->m_spCon = Con.m_spCon;
-	EXPECT_EQ(Run("cpu_updatefreq"), std::vector<std::string>{CStr("CPU-Frequency: %.0f Mhz", Info.m_CyclesPerSecond * 0.000001).Str()});
+	// Measured again by the command: the line is compared with the new measurement.
+	const std::vector<std::string> lFreq = Run("cpu_updatefreq");
+	EXPECT_EQ(lFreq, std::vector<std::string>{CStr("CPU-Frequency: %.0f Mhz", Info.m_CyclesPerSecond * 0.000001).Str()});
 
 	// The display context of entry 0 captures through "capturescreen"; "sys_exit" asks to quit.
 	spSystem->DC_Set(0);
