@@ -271,3 +271,52 @@ TEST(MemoryDebug, ShowAllocsTracesMatchingClass)
 	Heap.Free(p);
 	Heap.Free(q);
 }
+
+TEST(MemoryDebug, DebugReallocGrowsIntoANewDebugBlockAndShrinksInPlace)
+{
+	CDebugHeap Heap;
+	Heap.m_bLeakReport = 1;
+	// No block yet: a debug block of the caller's file and line.
+	uint8* p = (uint8*)Heap.ReallocDebug(nullptr, 20, 1, TEST_FILE, 10);
+	ASSERT_NE(p, nullptr);
+	for (int i = 0; i < 20; ++i)
+		p[i] = uint8(i + 1);
+
+	// Growth: a new debug block holding the old bytes, named by the growing call.
+	uint8* q = (uint8*)Heap.ReallocDebug(p, 500, 1, TEST_FILE, 11);
+	ASSERT_NE(q, nullptr);
+	EXPECT_NE(q, p);
+	for (int i = 0; i < 20; ++i)
+		ASSERT_EQ(q[i], uint8(i + 1)) << i;
+	memset(q + 20, 0x44, 480);
+	{
+		CDbgTraceCapture Trace;
+		EXPECT_TRUE(Heap.CheckMemory());
+		Heap.DisplayLeaks();
+		EXPECT_TRUE(Trace.Has("game/units.cpp(11) : 512 leaked uint8s")) << Trace.Text();
+		EXPECT_FALSE(Trace.Has("(10)")) << Trace.Text();
+	}
+
+	// A shrink keeps the block, its bytes and its guards.
+	EXPECT_EQ(Heap.ReallocDebug(q, 40, 1, TEST_FILE, 12), q);
+	EXPECT_EQ(q[0], 1);
+	EXPECT_EQ(q[39], 0x44);
+	{
+		CDbgTraceCapture Trace;
+		EXPECT_TRUE(Heap.CheckMemory());
+		EXPECT_FALSE(Trace.Has("Damage"));
+	}
+
+	// A growth past the largest request fails and leaves the block as it was.
+	EXPECT_EQ(Heap.ReallocDebug(q, umint(0x7fffffff) * 4, 1, TEST_FILE, 13), nullptr);
+	EXPECT_EQ(q[39], 0x44);
+
+	// Size 0 frees; the freed address is then refused, not reused.
+	EXPECT_EQ(Heap.ReallocDebug(q, 0, 1, TEST_FILE, 14), nullptr);
+	EXPECT_EQ(Heap.GetUsedMem(), 0);
+	CDbgTraceCapture Trace;
+	EXPECT_EQ(Heap.ReallocDebug(q, 800, 1, TEST_FILE, 15), nullptr);
+	EXPECT_TRUE(Trace.Has("Memory error"));
+	EXPECT_EQ(Heap.GetUsedMem(), 0);
+	EXPECT_TRUE(Heap.IsHeapOk());
+}
