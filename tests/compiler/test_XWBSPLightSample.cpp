@@ -456,3 +456,113 @@ TEST(ZdkLightSmooth, CleanUpStoresTheNormalsOfARoundPillar)
 	EXPECT_GE(nSmoothed, 16);
 	EXPECT_TRUE(Log.Has("Vertex sanity check #5:"));
 }
+
+// The helpers nothing in the compiler calls: the summed face normals at a point and the
+// light directions of bump-mapped samples.
+TEST(ZdkLightSmooth, SummedNormalsAtAPoint)
+{
+	CFinModel Fm;
+	const int s = Fm.Surface(0, 30), t = Fm.Surface(0, 30);
+	const int iFlat = Fm.Fin(0, s);
+	Fm.Fin(20, s);
+	Fm.Fin(40, t); // on the edge, another surface
+	Fm.Fin(0, s, 100.0); // the same surface, far away
+	const int iHidden = Fm.Fin(-20, s);
+	Fm.M().m_lFaces[iHidden].m_Flags &= ~uint16(XW_BSPFACE_VISIBLE);
+	Fm.Tree();
+	struct CCase
+	{
+		const char* m_pName;
+		CVec3Dfp64 m_Point, m_Dir, m_Want;
+	};
+	const CVec3Dfp64 n0 = FinNormal(0), n20 = FinNormal(20);
+	const CCase lCases[] = {
+		{"on the shared edge, up", V(0, 5, 0), V(0, 0, 1), n0 + n20},
+		{"on the shared edge, a direction only the flat fin faces", V(0, 5, 0), V(1, 0, 0.1), n0},
+		{"on the shared edge, facing away from both", V(0, 5, 0), V(0, 0, -1), V(0, 0, 0)},
+		{"perpendicular to the flat fin", V(0, 5, 0), V(1, 0, 0), V(0, 0, 0)},
+		{"inside the flat fin, on no edge", V(5, 5, 0), V(0, 0, 1), V(0, 0, 0)},
+		{"on the flat fin's outer edge", V(10, 5, 0), V(0, 0, 1), n0},
+		{"within the tolerance of the outer corner", V(10.0005, 10, 0.0005), V(0, 0, 1), n0},
+		{"off the plane", V(10, 5, 0.01), V(0, 0, 1), V(0, 0, 0)},
+	};
+	for (const CCase& C : lCases)
+	{
+		CVec3Dfp64 Sum(0, 0, 0);
+		Fm.M().Light_SumNormalsAtPoint_r(s, Sum, C.m_Dir, C.m_Point, 1);
+		EXPECT_NEAR((Sum - C.m_Want).Length(), 0.0, 1e-12) << C.m_pName;
+	}
+	// The sum adds to what the result held; node 0 adds nothing.
+	CVec3Dfp64 Sum(1, 2, 3);
+	Fm.M().Light_SumNormalsAtPoint_r(s, Sum, V(0, 0, 1), V(10, 5, 0), 1);
+	Fm.M().Light_SumNormalsAtPoint_r(s, Sum, V(0, 0, 1), V(10, 5, 0), 0);
+	EXPECT_NEAR((Sum - V(1, 2, 4)).Length(), 0.0, 1e-12);
+	(void)iFlat;
+
+	// A point on a split plane is looked for on both sides.
+	CPlane3Dfp64 Split;
+	Split.Create(CVec3Dfp64(0, 1, 0), CVec3Dfp64(0, 5, 0));
+	NBSPTest::MakeSplitTree(Fm.M(), Split, {iFlat}, {iFlat});
+	Sum = V(0, 0, 0);
+	Fm.M().Light_SumNormalsAtPoint_r(s, Sum, V(0, 0, 1), V(10, 5, 0), 1);
+	EXPECT_NEAR((Sum - n0 * 2.0).Length(), 0.0, 1e-12);
+	Sum = V(0, 0, 0);
+	Fm.M().Light_SumNormalsAtPoint_r(s, Sum, V(0, 0, 1), V(10, 7, 0), 1);
+	EXPECT_NEAR((Sum - n0).Length(), 0.0, 1e-12);
+}
+
+TEST(ZdkLightSmooth, LightDirectionsOfBumpSamples)
+{
+	// Two point lights over the origin, one of them white, one red; a directional light,
+	// which the rule leaves out.
+	CZdk_Tracer Tracer;
+	CZdk_Tracer_Light White = Light(CZdk_Tracer_Light::TYPE_POINT, F(0, 0, 256), 512.0f);
+	White.m_Color = CVec3Dfp32(1, 1, 1);
+	CZdk_Tracer_Light Red = Light(CZdk_Tracer_Light::TYPE_POINT, F(256, 0, 0), 512.0f);
+	Red.m_Color = CVec3Dfp32(2, 0, 0);
+	CZdk_Tracer_Light Sun = DirectionalLight(F(0, 0, -1));
+	Sun.m_Color = CVec3Dfp32(5, 5, 5);
+	Tracer.AddLight(White);
+	Tracer.AddLight(Red);
+	Tracer.AddLight(Sun);
+	CMat4Dfp64 I;
+	I.Unit();
+	Tracer.SetTransform(I);
+	Tracer.InitBounds();
+
+	// I = 0.5 c cos(dist / range * pi/2) * 128 / (dist + 128), weighted by (R + 2G + B) / 4.
+	const fp64 IHalf = 0.5 * std::cos(g_Pi / 4) * 128.0 / (256.0 + 128.0);
+	const CVec3Dfp64 Up(0, 0, 1), Tilted = V(1, 0, 1) * (1.0 / std::sqrt(2.0));
+	CFinModel Fm;
+	CVec3Dfp64 d = Fm.M().Light_GetLightDirection(&Tracer, V(0, 0, 0), Up);
+	// The red light lies in the plane of the normal: c = 0, left out.
+	EXPECT_NEAR((d - V(0, 0, IHalf)).Length(), 0.0, 1e-12);
+	d = Fm.M().Light_GetLightDirection(&Tracer, V(0, 0, 0), Tilted);
+	const fp64 c = std::sqrt(0.5);
+	EXPECT_NEAR((d - V(c * IHalf * 0.5, 0, c * IHalf)).Length(), 0.0, 1e-12);
+	// Out of every light's range, or at a light: the zero vector.
+	EXPECT_EQ(Fm.M().Light_GetLightDirection(&Tracer, V(0, 0, -600), Up).Length(), 0.0);
+	EXPECT_EQ(Fm.M().Light_GetLightDirection(&Tracer, V(0, 0, 256), Up).Length(), 0.0);
+
+	// Stored as (dot with axis 1, dot with axis 2, length) of the unit direction, from the
+	// first index on; the list grows to fit and keeps what lies before.
+	const CVec3Dfp64 lPos[3] = {V(0, 0, 0), V(0, 0, 0), V(0, 0, -600)};
+	const CVec3Dfp64 lNormals[3] = {Up, Tilted, Up};
+	Fm.M().m_lBumpDirections.Add(CVec3Dfp32(7, 7, 7));
+	Fm.M().Light_CalcLightVectors(&Tracer, lPos, lNormals, 3, 2, V(1, 0, 0), V(0, 0, 1));
+	ASSERT_EQ(Fm.M().m_lBumpDirections.Len(), 5);
+	EXPECT_EQ(Fm.M().m_lBumpDirections[0].x, 7.0f);
+	const CVec3Dfp32 v0 = Fm.M().m_lBumpDirections[2], v1 = Fm.M().m_lBumpDirections[3], v2 = Fm.M().m_lBumpDirections[4];
+	EXPECT_FLOAT_EQ(v0.x, 0.0f);
+	EXPECT_FLOAT_EQ(v0.y, 1.0f);
+	EXPECT_FLOAT_EQ(v0.k[2], fp32(IHalf));
+	const fp64 Len1 = c * IHalf * std::sqrt(1.25);
+	EXPECT_FLOAT_EQ(v1.x, fp32(0.5 / std::sqrt(1.25)));
+	EXPECT_FLOAT_EQ(v1.y, fp32(1.0 / std::sqrt(1.25)));
+	EXPECT_FLOAT_EQ(v1.k[2], fp32(Len1));
+	EXPECT_EQ(v2.x, 0.0f);
+	EXPECT_EQ(v2.y, 0.0f);
+	EXPECT_EQ(v2.k[2], 0.0f);
+	EXPECT_EQ(RaisedOf([&] { Fm.M().Light_CalcLightVectors(&Tracer, lPos, lNormals, 1, -1, V(1, 0, 0), V(0, 0, 1)); }).first,
+		"Invalid run -1 + 1.");
+}
