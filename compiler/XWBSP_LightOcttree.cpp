@@ -842,10 +842,11 @@ class CLatticeIndex
 
 public:
 	// Without _bBuild a dense index is left to BuildPart of its Parts.
-	CLatticeIndex(CBSP_LightOcttreeNode_Zdk* _pRoot, int _Cell, bool _bBuild = true)
+	// Without _bDense every lookup goes to the tree, whatever the root's size.
+	CLatticeIndex(CBSP_LightOcttreeNode_Zdk* _pRoot, int _Cell, bool _bBuild = true, bool _bDense = true)
 		: m_pRoot(_pRoot), m_Cell(_Cell), m_n(_pRoot->GetSize() / _Cell)
 	{
-		if (m_n > 0 && (m_n & (m_n - 1)) == 0 && m_n * _Cell == _pRoot->GetSize() && int64(m_n) * m_n * m_n <= (int64(1) << 22))
+		if (_bDense && m_n > 0 && (m_n & (m_n - 1)) == 0 && m_n * _Cell == _pRoot->GetSize() && int64(m_n) * m_n * m_n <= (int64(1) << 22))
 		{
 			m_lpLeaves.resize(size_t(m_n) * size_t(m_n) * size_t(m_n));
 			m_lValues.resize(m_lpLeaves.size());
@@ -1513,6 +1514,12 @@ int Light_FillBorders(CBSP_LightOcttreeNode_Zdk* _pRoot, int _CellSize, int _nNo
 	else
 		Fill.Run();
 	return Fill.Nodes();
+}
+
+int Light_FillBordersByLookup(CBSP_LightOcttreeNode_Zdk* _pRoot, int _CellSize, int _nNodes)
+{
+	CLatticeIndex Index(_pRoot, _CellSize, false, false);
+	return FillInTree(_pRoot, Index, _CellSize, (_nNodes >= 0) ? _nNodes : _pRoot->CountNodes());
 }
 
 // ---------------------------------------------------------------------------------

@@ -101,6 +101,10 @@ void Light_MergeTree_r(CLightOcttreeBuild& _Build, CBSP_LightOcttreeNode_Zdk& _N
 // are the same with and without it, and progress is reported from the calling thread.
 class MRTC_WorkerPool;
 int Light_FillBorders(CBSP_LightOcttreeNode_Zdk* _pRoot, int _CellSize, int _nNodes = -1, MRTC_WorkerPool* _pPool = nullptr);
+// The same fill reading every cell from the tree instead of a lattice index, which is
+// how Light_FillBorders fills roots of more than 2^22 cells; the tree and the count are
+// the same as Light_FillBorders gives.
+int Light_FillBordersByLookup(CBSP_LightOcttreeNode_Zdk* _pRoot, int _CellSize, int _nNodes = -1);
 // Collapses nodes, cheapest groups first, until the tree has at most _MaxNodes nodes.
 // "Queue empty" ("Light_ReduceNodes") when no group is left to collapse. _nNodes as for
 // the fill; answers the count after.

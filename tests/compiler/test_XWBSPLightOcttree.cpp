@@ -631,3 +631,70 @@ TEST(ZdkLightOcttreeBuild, BorderFillMatchesThePlainLookups)
 	EXPECT_EQ(lC, lD);
 	EXPECT_GT(spC->CountNodes(), 1 + 8 + (8 + 64) + (8 + 64 + 512)); // cells set before the refusal split leaves
 }
+
+// Roots too large for the lattice index read every cell from the tree; that fill gives
+// the same trees, counts, reductions and refusals as the plain lookups.
+TEST(ZdkLightOcttreeBuild, BorderFillByTreeLookupsMatchesThePlainLookups)
+{
+	auto Same = [](CBSP_LightOcttreeNode_Zdk& _A, CBSP_LightOcttreeNode_Zdk& _B) {
+		std::vector<std::string> lA, lB;
+		Flatten_r(_A, lA);
+		Flatten_r(_B, lB);
+		return lA == lB && lA.size() > 8;
+	};
+	for (uint32 Seed = 1; Seed <= 3; Seed++)
+	{
+		TPtr<CBSP_LightOcttreeNode_Zdk> spA = new CBSP_LightOcttreeNode_Zdk, spB = new CBSP_LightOcttreeNode_Zdk;
+		spA->SetSize(512);
+		spB->SetSize(512);
+		std::mt19937 RngA(Seed), RngB(Seed);
+		RandomTree_r(*spA, RngA);
+		RandomTree_r(*spB, RngB);
+		CLogCapture Log;
+		const int nNodes = Light_FillBordersByLookup(spA, 64);
+		EXPECT_EQ(nNodes, spA->CountNodes()) << Seed;
+		FillPlain(spB, 64);
+		EXPECT_TRUE(Same(*spA, *spB)) << Seed;
+		EXPECT_EQ(Log.Count("Failed SetNode"), 0);
+	}
+
+	// A flood past 131072 nodes is reduced after the x slab that crossed it.
+	TPtr<CBSP_LightOcttreeNode_Zdk> spA = new CBSP_LightOcttreeNode_Zdk, spB = new CBSP_LightOcttreeNode_Zdk;
+	for (CBSP_LightOcttreeNode_Zdk* pRoot : {spA.Get(), spB.Get()})
+	{
+		pRoot->SetSize(4096);
+		SplitDown(*pRoot, 1024);
+		for (int k : {0, 9, 63})
+		{
+			CBSP_LightOcttreeNode_Zdk& Leaf = pRoot->Child(k / 8).Child(k % 8);
+			Leaf.m_Sample = Sample(0xFF000000 | (0x102030u * uint32(k + 1)), 10 + k, -20, 30, 40 + k);
+			Leaf.SetUndefined(false);
+		}
+	}
+	{
+		CLogCapture Log;
+		const int nNodes = Light_FillBordersByLookup(spA, 64);
+		EXPECT_EQ(nNodes, spA->CountNodes());
+		EXPECT_GT(Log.Count("           Reducing nodes..."), 0);
+		EXPECT_EQ(Log.Count("           Averaging defined volume borders..."), Log.Count("           Reducing nodes..."));
+	}
+	FillPlain(spB, 64);
+	EXPECT_TRUE(Same(*spA, *spB));
+
+	// A lattice cell split below the cell size is refused alike.
+	TPtr<CBSP_LightOcttreeNode_Zdk> spC = new CBSP_LightOcttreeNode_Zdk, spD = new CBSP_LightOcttreeNode_Zdk;
+	for (CBSP_LightOcttreeNode_Zdk* pRoot : {spC.Get(), spD.Get()})
+	{
+		pRoot->SetSize(512);
+		pRoot->CreateChildren();
+		SplitDown(pRoot->Child(0), 64);
+		CBSP_LightOcttreeNode_Zdk* pLit = pRoot->FindNode(64, 64, 64);
+		pLit->m_Sample = Sample(0xFF405060, 30, -40, 50, 60);
+		pLit->SetUndefined(false);
+		SplitDown(pRoot->Child(1), 32);
+	}
+	const auto Expected = std::make_pair(std::string("Internal error. (32 < 64)"), std::string("class CBSP_LightOcttreeNode_Zdk::SetNode"));
+	EXPECT_EQ(RaisedOf([&] { Light_FillBordersByLookup(spC, 64); }), Expected);
+	EXPECT_EQ(RaisedOf([&] { FillPlain(spD, 64); }), Expected);
+	EXPECT_TRUE(Same(*spC, *spD));
+}
