@@ -580,6 +580,49 @@ TEST(XWBSPPVS, ARebuildOverAnyEarlierListGivesTheBytesOfAFreshModel)
 		}
 }
 
+// One start leaf's set built on its own (Portal_Create, leaf by leaf in tree order over a
+// list holding the leading zero byte) gives the bytes, records and log lines of the whole
+// build, with visibility and without.
+TEST(XWBSPPVS, OneLeafAtATimeGivesTheBytesOfTheWholeBuild)
+{
+	const CMaze Maze = RandomMaze(6, 5, 11);
+	for (bool bNoPVS : {false, true})
+	{
+		SCOPED_TRACE(bNoPVS ? "without visibility" : "with visibility");
+		CXR_BSP_Model Whole;
+		AddMediums(Whole);
+		BuildGraph(Whole, Maze.Rooms());
+		if (bNoPVS)
+			Whole.m_BuildFlags |= XW_BUILDFLAG_NOPVS;
+		const CBuildResult Expected = BuildMaze(Whole, 1);
+
+		CXR_BSP_Model Model;
+		AddMediums(Model);
+		BuildGraph(Model, Maze.Rooms());
+		if (bNoPVS)
+			Model.m_BuildFlags |= XW_BUILDFLAG_NOPVS;
+		Model.m_lPVS.SetLen(1);
+		Model.m_lPVS[0] = 0;
+		std::vector<int> liLeaves;
+		FrontFirstLeaves(Model, 1, liLeaves);
+		CLogCapture Log;
+		for (int iLeaf : liLeaves)
+			Model.Portal_Create(iLeaf);
+		CBuildResult R;
+		for (int i = 0; i < Model.m_lPVS.Len(); i++)
+			R.m_lBytes.push_back(Model.m_lPVS[i]);
+		for (int i = 0; i < Model.m_lPortalLeaves.Len(); i++)
+			R.m_lRecords.push_back({Model.m_lPortalLeaves[i].m_iPVS, Model.m_lPortalLeaves[i].XW_PVS_BITS});
+		EXPECT_EQ(R.m_lBytes, Expected.m_lBytes);
+		EXPECT_EQ(R.m_lRecords, Expected.m_lRecords);
+		std::vector<std::string> lWant(Expected.m_lLog.begin() + 1, Expected.m_lLog.end() - 1);
+		EXPECT_EQ(Log.m_spLog->Lines("PVS_"), lWant);
+		// The marks are the context's: the node flags keep none.
+		for (int i = 0; i < Model.m_lNodes.Len(); i++)
+			EXPECT_EQ(Model.m_lNodes[i].m_Flags & 0xFF00, 0) << "node " << i;
+	}
+}
+
 // The sets of two random mazes, as digests of the set bytes and the records taken
 // from the build before it was tuned for threads: a change of speed must not change one
 // byte, on one thread or eight.
