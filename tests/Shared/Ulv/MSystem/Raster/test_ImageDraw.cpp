@@ -275,6 +275,45 @@ TEST(ImageDraw, LineClipAreaAndOffset)
 	EXPECT_TRUE(g.GuardsIntact());
 }
 
+TEST(ImageDraw, FloatClipLineTable)
+{
+	struct CCase
+	{
+		const char* m_pName;
+		fp32 m_In[4];
+		bool m_bKept;
+		fp32 m_Out[4];
+	};
+	const fp32 NaN = std::numeric_limits<fp32>::quiet_NaN();
+	const CCase lCases[] = {
+		{"vertical through top and bottom", {5, -5, 5, 15}, true, {5, 0, 5, 10}},
+		{"diagonal through every side, ends swapped back", {12, -2, -2, 12}, true, {0, 10, 10, 0}},
+		{"ends reaching the right and bottom edges exactly", {2, 2, 10, 10}, true, {2, 2, 10, 10}},
+		{"a slope clipped at the top", {0, -4, 8, 4}, true, {4, 0, 8, 4}},
+		{"wholly above", {0, -5, 10, -1}, false, {}},
+		{"along the bottom edge", {0, 10, 5, 10}, false, {}},
+		{"a point on the right edge", {10, 5, 10, 5}, false, {}},
+		{"a point inside", {3, 2, 3, 2}, true, {3, 2, 3, 2}},
+		{"not a number", {NaN, 0, 5, 5}, false, {}},
+	};
+	for (const CCase& C : lCases)
+	{
+		fp32 x0 = C.m_In[0], y0 = C.m_In[1], x1 = C.m_In[2], y1 = C.m_In[3];
+		const bool bKept = CImage::ClipLine(CRct(0, 0, 10, 10), x0, y0, x1, y1);
+		ASSERT_EQ(bKept, C.m_bKept) << C.m_pName;
+		if (!bKept)
+		{
+			// A rejected line is left as it was given.
+			EXPECT_EQ(std::memcmp(&x0, &C.m_In[0], 4) | std::memcmp(&y1, &C.m_In[3], 4), 0) << C.m_pName;
+			continue;
+		}
+		EXPECT_FLOAT_EQ(x0, C.m_Out[0]) << C.m_pName;
+		EXPECT_FLOAT_EQ(y0, C.m_Out[1]) << C.m_pName;
+		EXPECT_FLOAT_EQ(x1, C.m_Out[2]) << C.m_pName;
+		EXPECT_FLOAT_EQ(y1, C.m_Out[3]) << C.m_pName;
+	}
+}
+
 TEST(ImageDraw, FrameOutlinesHalfOpenRectangle)
 {
 	CGuardedImage g(6, 5, IMAGE_FORMAT_GRAY8);
