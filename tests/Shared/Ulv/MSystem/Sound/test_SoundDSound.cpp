@@ -659,6 +659,16 @@ TEST(SoundDSound, DebugTextListsAtMost58Voices)
 	for (int i = 5; i < 63; i++)
 		EXPECT_STREQ(lpLines[i], "St W0               Vol 1.0 Pitch 22050f Loop 1 W 0") << i;
 	EXPECT_EQ(lpLines[63], nullptr);
+
+	// A quarter of a second between two runs of the voice-streaming walk is the longest
+	// delay; the load meters, sampled a second time, read as per cent figures.
+	F.SC().UpdateVoices();
+	F.m_Env.m_Clock.m_Time = F.m_Env.m_Clock.m_Time.load() + 0.25;
+	F.SC().UpdateVoices();
+	lpLines = F.SC().GetDebugStrings();
+	EXPECT_STREQ(lpLines[2], "ThreadDelay max: 250.00 ms");
+	EXPECT_TRUE(std::regex_match(lpLines[0], std::regex("Stream thread: [0-9]+\\.[0-9]{2} %"))) << lpLines[0];
+	EXPECT_TRUE(std::regex_match(lpLines[1], std::regex("Voice thread : [0-9]+\\.[0-9]{2} %"))) << lpLines[1];
 }
 
 // ---------------------------------------------------------------------------------
@@ -839,11 +849,13 @@ TEST(SoundDSound, DebugTextNamesCachedAndOwnStreams)
 namespace
 {
 // A decoder that answers m_nEmpty calls without data, each moving the frozen clock on
-// by m_Step seconds (a file read in flight), then delivers the rest at once as 0x11.
+// by m_Step seconds (a file read in flight), then delivers the rest at once as 0x11, or
+// with m_bEnds reports that its data ended.
 class CSlowDecoder : public CSCC_Codec
 {
 public:
 	int m_nEmpty = 0;
+	bool m_bEnds = false;
 	fp64 m_Step = 0.0;
 	NTestSupport::CFrozenClock* m_pClock = nullptr;
 
@@ -860,6 +872,8 @@ public:
 			m_pClock->Advance(m_Step);
 			return true;
 		}
+		if (m_bEnds)
+			return false;
 		memset(*_ppBuffer, 0x11, size_t(*_pBytes));
 		*_ppBuffer = static_cast<uint8*>(*_ppBuffer) + *_pBytes;
 		*_pBytes = 0;
@@ -881,14 +895,21 @@ TEST(SoundDSound, APrecacheLoadWaitsForASlowDecoderUpToTheTimeout)
 		int m_nEmpty;
 		fp64 m_Step;
 		const char* m_pLog; // the log line's part when the wave is cut short, else null
+		bool m_bEnds;
 	} lCases[] = {
-		{"1,500 empty answers in 1.5 s", -1.0f, 1500, 0.001, nullptr},
+		{"1,500 empty answers in 1.5 s", -1.0f, 1500, 0.001, nullptr, false},
 		{"silent for 6 s with the default timeout", -1.0f, 600, 0.01,
 			"(CStaticVoice::LoadVoice) Wave 'W0' (ID 1) cut short after 0 of 2000 bytes: the decoder gave no data for "
-			"5.00 s (SND_PRECACHETIMEOUT); the rest is silence."},
+			"5.00 s (SND_PRECACHETIMEOUT); the rest is silence.",
+			false},
 		{"silent for 1 s with a timeout of 0.5 s", 0.5f, 100, 0.01,
 			"(CStaticVoice::LoadVoice) Wave 'W0' (ID 1) cut short after 0 of 2000 bytes: the decoder gave no data for "
-			"0.50 s (SND_PRECACHETIMEOUT); the rest is silence."},
+			"0.50 s (SND_PRECACHETIMEOUT); the rest is silence.",
+			false},
+		{"a decoder whose data ends after three empty answers", -1.0f, 3, 0.01,
+			"(CStaticVoice::LoadVoice) Wave 'W0' (ID 1) cut short after 0 of 2000 bytes: the decoder ended; the rest is "
+			"silence.",
+			true},
 	};
 	for (const auto& Case : lCases)
 	{
@@ -903,6 +924,7 @@ TEST(SoundDSound, APrecacheLoadWaitsForASlowDecoderUpToTheTimeout)
 		TPtr<CSlowDecoder> spDecoder = new CSlowDecoder;
 		spDecoder->m_Format = Format;
 		spDecoder->m_nEmpty = Case.m_nEmpty;
+		spDecoder->m_bEnds = Case.m_bEnds;
 		spDecoder->m_Step = Case.m_Step;
 		spDecoder->m_pClock = &Clock;
 		spCSCC_CodecStream spStream = new CSCC_CodecStream;
@@ -1289,4 +1311,37 @@ TEST(SoundDSound, AWaitingVoicePausedBeforeItsDataStartsOnlyWhenResumed)
 	F.SC().Voice_Play(h);
 	EXPECT_TRUE(F.SC().DevBuffer(h)->m_bPlaying);
 	EXPECT_FALSE(pBuffer->GetState() & CDS_Buffer::STATE_PAUSED);
+}
+
+// A load the device cannot hold, or with no decoder, fails with the loader's own text
+// and leaves no template buffer.
+TEST(SoundDSound, APrecacheLoadRefusesWhatItCannotHold)
+{
+	CDSFixture F({Sine16(1000, 1, 22050, 441.0, 0.5)});
+	CWaveData Format;
+	F.SC().GetWaveContext()->GetWaveLoadedData(F.m_Env.ID(0), Format);
+	const struct
+	{
+		const char* m_pName;
+		bool m_bDecoder;
+		uint32 m_nFrames;
+	} lCases[] = {{"no decoder", false, 1000}, {"no frames", true, 0}, {"more bytes than a buffer holds", true, 0x08000000}};
+	for (const auto& c : lCases)
+	{
+		SCOPED_TRACE(c.m_pName);
+		spCSCC_CodecStream spStream = new CSCC_CodecStream;
+		if (c.m_bDecoder)
+		{
+			TPtr<CSlowDecoder> spDecoder = new CSlowDecoder;
+			spDecoder->m_Format = Format;
+			spDecoder->m_Format.SetNumSamples(c.m_nFrames);
+			spStream->m_spCodec = spDecoder.Get();
+		}
+		const size_t nBuffers = F.SC().Dev().m_lspBuffers.size();
+		CStaticVoice Voice(&F.SC(), F.m_Env.ID(0));
+		EXPECT_EQ(NTestSupport::FunctionOf([&] { Voice.LoadVoice(spStream); }), "::CStaticVoice::LoadVoice");
+		EXPECT_EQ(NTestSupport::MessageOf([&] { Voice.LoadVoice(spStream); }), "Failed");
+		EXPECT_FALSE(Voice.m_sp2DTemplate);
+		EXPECT_EQ(F.SC().Dev().m_lspBuffers.size(), nBuffers);
+	}
 }
