@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <mutex>
 
 using NSoundTest::CHeldClock;
@@ -589,4 +592,269 @@ TEST(SoundStreaming, TheStreamThreadFillsARingWhileTheVoiceIsRead)
 	}
 	EXPECT_EQ(Next, nRounds * 4410); // 0.2 s of 22050 Hz a round
 	SC.KillThreads();
+}
+
+// ---------------------------------------------------------------------------------
+// Cut and scripted decoders
+// ---------------------------------------------------------------------------------
+namespace
+{
+// A decoder that gives the answers it was handed, in order: so many bytes of 0x22
+// (never more than asked for) and the result; once they are used up it answers true
+// without data. Native reads answer false without data. Seeks are recorded.
+class CScriptedDecoder : public CSCC_Codec
+{
+public:
+	struct CAnswer
+	{
+		int m_nBytes;
+		bool m_bOk;
+	};
+	std::deque<CAnswer> m_lAnswers;
+	int m_nCalls = 0;
+	int m_SeekFrame = -1;
+
+	bool CreateEncoder(fp32) override { return false; }
+	bool AddData(void**, int*) override { return false; }
+	bool CreateDecoder(int) override { return true; }
+	bool SeekData(int _Frame) override
+	{
+		m_SeekFrame = _Frame;
+		return true;
+	}
+	int Reserved2() override { return 7; }
+	bool GetData(void** _ppBuffer, int* _pBytes, bool, bool* _pProduced) override
+	{
+		m_nCalls++;
+		*_pProduced = false;
+		if (m_lAnswers.empty())
+			return true;
+		const CAnswer Answer = m_lAnswers.front();
+		m_lAnswers.pop_front();
+		const int n = std::min(Answer.m_nBytes, *_pBytes);
+		memset(*_ppBuffer, 0x22, size_t(n));
+		*_ppBuffer = static_cast<uint8*>(*_ppBuffer) + n;
+		*_pBytes -= n;
+		*_pProduced = n > 0;
+		return Answer.m_bOk;
+	}
+	bool GetNativeData(void**, int*, bool, bool* _pProduced) override
+	{
+		m_nCalls++;
+		*_pProduced = false;
+		return false;
+	}
+};
+
+spCSCC_CodecStream ScriptedStream(TPtr<CScriptedDecoder> _spDecoder, const CWaveData& _Format)
+{
+	_spDecoder->m_Format = _Format;
+	spCSCC_CodecStream spStream = new CSCC_CodecStream;
+	spStream->m_spCodec = _spDecoder.Get();
+	return spStream;
+}
+} // namespace
+
+// A decoder that ends before the size its wave claims completes the cache entry with
+// silence, with the warning trace; one that has nothing yet is asked again only by a
+// blocking fill.
+TEST(SoundStreaming, ACacheEntryFillsAroundCutAndSlowDecoders)
+{
+	typedef CScriptedDecoder::CAnswer A;
+	const struct
+	{
+		const char* m_pName;
+		std::vector<A> m_lAnswers;
+		bool m_bBlocking;
+		bool m_bComplete;
+		int m_Filled;     // bytes filled in the end
+		int m_nData;      // of them, bytes of decoded data (the rest is silence)
+		bool m_bWarning;  // the trace warns of the decoder's end
+	} lCases[] = {
+		{"a decoder that ends after 100 bytes", {{100, true}, {0, false}}, true, true, 2000, 100, true},
+		{"a decoder that ends inside a delivery", {{300, false}}, false, true, 2000, 300, true},
+		{"a decoder with nothing yet, not blocking", {{200, true}}, false, false, 200, 200, false},
+		{"a decoder with nothing yet, blocking", {{0, true}, {0, true}, {2000, true}}, true, true, 2000, 2000, false},
+	};
+	for (const auto& c : lCases)
+	{
+		SCOPED_TRACE(c.m_pName);
+		CStreamEnv Env({1000});
+		CContext SC(Env);
+		CWaveData Format;
+		Env.m_WC->GetWaveLoadedData(Env.ID(0), Format);
+		CSCC_Stream_UsageInfoEntry* pUsage = SC.Stream().GetUsage(Env.ID(0), Format, 2000);
+		TPtr<CScriptedDecoder> spDecoder = new CScriptedDecoder;
+		spDecoder->m_lAnswers.assign(c.m_lAnswers.begin(), c.m_lAnswers.end());
+		std::unique_ptr<CSCC_Stream_CacheEntry> spEntry(
+			new CSCC_Stream_CacheEntry(&SC.Stream(), pUsage, 2000, ScriptedStream(spDecoder, Format)));
+		ASSERT_TRUE(spEntry->IsValid());
+		memset(spEntry->m_pData->GetData(), 0x55, 2000);
+		spEntry->m_Requested = 1000;
+
+		g_StreamTrace.clear();
+		PFN_MRTC_TraceSink pOld = MRTC_SetTraceSink(StreamTraceSink);
+		const bool bComplete = spEntry->Fill(1000, c.m_bBlocking);
+		MRTC_SetTraceSink(pOld);
+		EXPECT_EQ(bComplete, c.m_bComplete);
+		EXPECT_EQ(spEntry->m_Filled.load(), c.m_Filled);
+		const uint8* p = spEntry->m_pData->GetData();
+		EXPECT_EQ(std::count(p, p + c.m_nData, 0x22), c.m_nData);
+		EXPECT_EQ(std::count(p + c.m_nData, p + c.m_Filled, 0x00), c.m_Filled - c.m_nData);
+		EXPECT_EQ(g_StreamTrace.find("Warning, m_spCodecStream->m_spCodec->GetData() returning false\n") != std::string::npos,
+			c.m_bWarning)
+			<< g_StreamTrace;
+
+		// A complete entry is not filled again; one without a stream cannot be.
+		const int nCalls = spDecoder->m_nCalls;
+		if (bComplete)
+			EXPECT_TRUE(spEntry->Fill(0, true));
+		EXPECT_EQ(spDecoder->m_nCalls, nCalls);
+		if (!bComplete)
+		{
+			spEntry->m_spStream = nullptr;
+			EXPECT_FALSE(spEntry->Fill(1000, false));
+		}
+	}
+}
+
+// A damaged wave that cannot be opened gives no voice and records the damage; a voice
+// whose cache entry went on from a stream of its own at the sample it had reached.
+TEST(SoundStreaming, DamagedAndEvictedSourcesOfAVoice)
+{
+	{
+		CStreamEnv Env({300000});
+		int64 Pos = 0, Size = 0;
+		Env.m_WC->GetWaveFileData(Env.ID(0), Pos, Size);
+		const std::string Path = Env.m_Folder / "w0.wc";
+		std::vector<uint8> lFile = NTestSupport::ReadBytes(Path);
+		memset(lFile.data() + Pos, 0xFF, 16);
+		NTestSupport::WriteBytes(Path, lFile);
+		CDiskUtil::RemoveCorrupt(3);
+		CContext SC(Env);
+		EXPECT_EQ(SC.Open(0), nullptr);
+		EXPECT_NE(CDiskUtil::GetCorrupt(), 0);
+		EXPECT_TRUE(SC.Stream().m_lpOpen.empty());
+		CDiskUtil::RemoveCorrupt(3);
+	}
+	CStreamEnv Env({2000});
+	CContext SC(Env);
+	CSCC_StreamedVoiceInfo* pVoice = SC.Open(0, true);
+	ASSERT_TRUE(pVoice->m_pCacheEntry);
+	SC.Stream().Round();
+	EXPECT_TRUE(IsRamp(SC.Read(pVoice, 500), 0));
+	SC.Stream().DestroyCacheEntry(pVoice->m_pCacheEntry);
+	EXPECT_FALSE(pVoice->m_pCacheEntry);
+	SC.Stream().AddActive(pVoice);
+	SC.Stream().Round();
+	ASSERT_TRUE(pVoice->m_spStream);
+	EXPECT_TRUE(IsRamp(SC.Read(pVoice, 300), 500));
+}
+
+// The two voice operations no context calls: rewinding to a byte position seeks the
+// voice's own decoder to the frame of that byte, and clearing the prefill flag answers
+// the decoder's reserved value.
+TEST(SoundStreamedVoice, RewindSeeksTheOwnDecoderAndClearingPrefillAsksIt)
+{
+	CStreamEnv Env({300000});
+	CContext SC(Env);
+	CSCC_StreamedVoiceInfo* pVoice = SC.Open(0);
+	ASSERT_TRUE(pVoice && pVoice->m_spStream);
+	SC.Stream().Round();
+	EXPECT_TRUE(IsRamp(SC.Read(pVoice, 100), 0));
+	pVoice->SetPosition(1000);
+	EXPECT_EQ(pVoice->GetRingHeld(), 0);
+	EXPECT_EQ(pVoice->m_BytesPlayed.load(), 1000u);
+	SC.Stream().Round();
+	EXPECT_TRUE(IsRamp(SC.Read(pVoice, 100), 500));
+
+	CWaveData Format = pVoice->GetFormat();
+	TPtr<CScriptedDecoder> spDecoder = new CScriptedDecoder;
+	pVoice->m_spStream = ScriptedStream(spDecoder, Format);
+	pVoice->m_bPrefill = true;
+	EXPECT_EQ(pVoice->ClearPrefill(), 7);
+	EXPECT_FALSE(pVoice->m_bPrefill);
+	pVoice->SetPosition(4000);
+	EXPECT_EQ(spDecoder->m_SeekFrame, 2000);
+	// Without a stream of its own there is nothing to ask.
+	pVoice->m_spStream = nullptr;
+	EXPECT_EQ(pVoice->ClearPrefill(), 0);
+	pVoice->SetPosition(0);
+	EXPECT_EQ(pVoice->m_BytesPlayed.load(), 0u);
+}
+
+// A native planar read whose decoder has no data gives silence in every channel, and
+// the analyser hears it; unsigned 16-bit samples count on their own scale.
+TEST(SoundStreamedVoice, NativePlanarReadsFallBackToSilenceAndUnsigned16BitAnalysis)
+{
+	CStreamEnv Env({300000});
+	CContext SC(Env);
+	CSCC_StreamedVoiceInfo* pVoice = SC.Open(0);
+	ASSERT_TRUE(pVoice);
+	pVoice->m_pUsage->m_Format.SetChannels(2);
+	pVoice->m_pUsage->m_Format.SetNative(true);
+	TPtr<CScriptedDecoder> spDecoder = new CScriptedDecoder;
+	pVoice->m_spStream = ScriptedStream(spDecoder, pVoice->GetFormat());
+	int16 lLeft[40], lRight[40];
+	std::fill(lLeft, lLeft + 40, int16(0x5555));
+	std::fill(lRight, lRight + 40, int16(0x5555));
+	void* lpChannels[2] = {lLeft, lRight};
+	CSCC_Stream_AmplitudeAnalyze Amp;
+	Amp.Init(100.0f, 0.1f, 0.01f);
+	int Delivered = 0;
+	pVoice->GetBytesPlanar(lpChannels, 160, 40, &Delivered, &Amp);
+	EXPECT_EQ(spDecoder->m_nCalls, 1);
+	EXPECT_EQ(Delivered, 160);
+	EXPECT_EQ(std::vector<int16>(lLeft, lLeft + 40), std::vector<int16>(40, 0));
+	EXPECT_EQ(std::vector<int16>(lRight, lRight + 40), std::vector<int16>(40, 0));
+	EXPECT_EQ(Amp.GetAmplitude(), 0.0f);
+	pVoice->m_pUsage->m_Format.SetNative(false);
+	pVoice->m_pUsage->m_Format.SetChannels(1);
+
+	// Unsigned 16-bit: full scale is 65535, the middle about a half.
+	const struct
+	{
+		uint16 m_Sample;
+		fp32 m_Amplitude;
+	} lCases[] = {{65535, 1.0f}, {32768, 32768.0f / 65535.0f}, {0, 0.0f}};
+	for (const auto& c : lCases)
+	{
+		CSCC_Stream_AmplitudeAnalyze U16;
+		U16.Init(100.0f, 0.1f, 0.01f); // one-sample windows, ten of them
+		const std::vector<uint16> lSamples(11, c.m_Sample);
+		U16.AnalyzeU16(lSamples.data(), int(lSamples.size()));
+		EXPECT_NEAR(U16.GetAmplitude(), c.m_Amplitude, 1e-5f) << c.m_Sample;
+	}
+}
+
+TEST(SoundStreaming, PrecacheBracketsAndSystemCallsReachTheLayersBelow)
+{
+	CStreamEnv Env({1000});
+	Env.Env()->SetKeyi("SND_PRECACHELOG", 1);
+	CContext SC(Env);
+	SC.Wave_PrecacheBegin(0);
+	SC.Wave_Precache(Env.ID(0));
+	EXPECT_TRUE(SC.Stream().FindUsage(Env.ID(0)));
+	SC.Wave_PrecacheEnd();
+	// 1000 16-bit samples: GameCube half a byte each, PS2 16 bytes per 28 samples.
+	EXPECT_TRUE(Env.m_Log.Has("-- Precached Sounds PC 2000, GC 500, PS2 576"));
+
+	// The system's per-frame calls delete the voices closed since.
+	CSCC_StreamedVoiceInfo* pVoice = SC.Open(0);
+	SC.StreamedVoice_Close(pVoice);
+	SC.StreamedVoice_Close(nullptr);
+	SC.OnRefresh(0);
+	EXPECT_TRUE(SC.Stream().m_lpOpen.empty());
+	EXPECT_TRUE(SC.Stream().m_lpClosed.empty());
+	pVoice = SC.Open(0);
+	SC.StreamedVoice_Close(pVoice);
+	SC.OnBusy(0);
+	EXPECT_TRUE(SC.Stream().m_lpOpen.empty());
+
+	// The wave heap never commits virtual memory.
+	g_StreamTrace.clear();
+	PFN_MRTC_TraceSink pOld = MRTC_SetTraceSink(StreamTraceSink);
+	EXPECT_FALSE(SC.Stream().m_Heap.HeapCommit(nullptr, 4096, true));
+	MRTC_SetTraceSink(pOld);
+	EXPECT_EQ(g_StreamTrace, "MRTC Assert: Must not use this heap with virtual memory\n");
 }
