@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace
@@ -160,8 +161,10 @@ bool CMSound_Codec_MPEG::CreateEncoder(fp32)
 	const char* pLabel = "CMSound_Codec_MPEG::CreateEncoder";
 	delete m_pEncoder;
 	m_pEncoder = nullptr;
-	CEncoder* pEnc = new CEncoder;
-	m_pEncoder = pEnc;
+	// The record becomes the codec's only once it is set up: an encoder that was
+	// refused leaves none, so Close has nothing to flush into a file that may be gone.
+	std::unique_ptr<CEncoder> spEnc(new CEncoder);
+	CEncoder* pEnc = spEnc.get();
 	const int Rate = m_Format.GetRate();
 	const int nChannels = m_Format.GetChannels();
 
@@ -175,7 +178,9 @@ bool CMSound_Codec_MPEG::CreateEncoder(fp32)
 		lame_set_msgf(pEnc->m_pLame, &Quiet);
 		lame_set_num_samples(pEnc->m_pLame, m_Format.GetNumSamples());
 		lame_set_in_samplerate(pEnc->m_pLame, Rate);
-		lame_set_num_channels(pEnc->m_pLame, nChannels);
+		// LAME refuses what it cannot take (more than two channels): so does the encoder.
+		if (lame_set_num_channels(pEnc->m_pLame, nChannels) < 0)
+			ThrowError(pLabel, "Lame Encoder Failed");
 		lame_set_out_samplerate(pEnc->m_pLame, Rate);
 		lame_set_VBR(pEnc->m_pLame, vbr_off);
 		lame_set_quality(pEnc->m_pLame, 0);
@@ -184,6 +189,7 @@ bool CMSound_Codec_MPEG::CreateEncoder(fp32)
 		lame_set_bWriteVbrTag(pEnc->m_pLame, 0);
 		if (lame_init_params(pEnc->m_pLame) < 0)
 			ThrowError(pLabel, "Lame Encoder Failed");
+		m_pEncoder = spEnc.release();
 		return true;
 	}
 
@@ -214,6 +220,7 @@ bool CMSound_Codec_MPEG::CreateEncoder(fp32)
 	// The tenth entry of the Layer II bitrate table of the version.
 	if (twolame_set_bitrate(pOpt, Version == TWOLAME_MPEG1 ? 160 : 80) != 0 || twolame_init_params(pOpt) != 0)
 		ThrowError(pLabel, "Bitrate is not supported");
+	m_pEncoder = spEnc.release();
 	return true;
 }
 
@@ -234,108 +241,123 @@ bool CMSound_Codec_MPEG::AddData(void** _ppData, int* _pBytes)
 	MSCOPE(CMSound_Codec_MPEG::AddData, MPEG);
 	if (!m_pEncoder)
 		ThrowError("Encode", "AddData before CreateEncoder.");
-	const int SampleSize = m_Format.GetSampleSize();
-	if (SampleSize == 3)
-		ThrowError("Encode", "I have no idea how 24 data is saved. Implement");
-	if (SampleSize == 4)
-		ThrowError("Encode", "I have no idea how 32 data is saved. Implement");
-	const int nChannels = m_Format.GetChannels();
-	if ((SampleSize != 1 && SampleSize != 2) || nChannels < 1)
-		ThrowError("Compress", "Sampleformat unsupported");
-	const int FrameSize = SampleSize * nChannels;
-	const uint8* pData = (const uint8*)*_ppData;
-	const int64 nFrames = *_pBytes / FrameSize;
-	CEncoder* pEnc = m_pEncoder;
-
-	if (pEnc->m_pLame)
-	{
-		// LAME takes at most two channels.
-		if (nChannels > 2)
+	// A stream that failed part-way cannot be completed: the encoder goes, so that neither
+	// Close nor the destructor writes more of it into a file the caller may already have
+	// closed.
+	const auto Encode = [&]() -> bool {
+		const int SampleSize = m_Format.GetSampleSize();
+		if (SampleSize == 3)
+			ThrowError("Encode", "I have no idea how 24 data is saved. Implement");
+		if (SampleSize == 4)
+			ThrowError("Encode", "I have no idea how 32 data is saved. Implement");
+		const int nChannels = m_Format.GetChannels();
+		if ((SampleSize != 1 && SampleSize != 2) || nChannels < 1)
 			ThrowError("Compress", "Sampleformat unsupported");
-		std::vector<float> lLeft(LAYER3_ROUND), lRight(LAYER3_ROUND);
-		std::vector<uint8> lOut(LAYER3_OUTPUT);
-		for (int64 Done = 0; Done < nFrames;)
-		{
-			const int n = int(std::min<int64>(LAYER3_ROUND, nFrames - Done));
-			for (int f = 0; f < n; f++)
-				for (int c = 0; c < nChannels; c++)
-				{
-					const uint8* p = pData + ((Done + f) * nChannels + c) * SampleSize;
-					const float v = SampleSize == 1 ? (float(p[0]) / 128.0f - 1.0f) * 32768.0f
-													: float(int16(MRTC_LoadLE16(p)));
-					(c == 0 ? lLeft : lRight)[size_t(f)] = v;
-				}
-			const int nOut = lame_encode_buffer_float(pEnc->m_pLame, lLeft.data(),
-				nChannels == 2 ? lRight.data() : lLeft.data(), n, lOut.data(), LAYER3_OUTPUT);
-			if (nOut < 0)
-				ThrowError("Encode", "Lame Encoder Failed");
-			int First = 0;
-			// LAME starts with an empty frame of zeros held for a VBR tag: dropped.
-			if (pEnc->m_bFirstOutput)
-			{
-				while (First < nOut && lOut[size_t(First)] == 0)
-					First++;
-				if (First < nOut)
-					pEnc->m_bFirstOutput = false;
-			}
-			if (nOut > First)
-				m_pFile->Write(lOut.data() + First, mint(nOut - First));
-			Done += n;
-		}
-	}
-	else
-	{
-		if (nFrames < LAYER2_FRAME)
-			ThrowError("MP2", "Too small sample");
-		if (nChannels > 2)
-			ThrowError("MP2", "Error unsupported number of channels in sample");
-		std::vector<uint8> lOut(LAYER2_OUTPUT);
-		const auto EncodeFrame = [&]() {
-			const int nOut = twolame_encode_buffer(pEnc->m_pTwoLame, pEnc->m_Left, nChannels == 2 ? pEnc->m_Right : nullptr,
-				LAYER2_FRAME, lOut.data(), LAYER2_OUTPUT);
-			if (nOut < 0)
-				ThrowError("MP2", "Error encoding a Layer II frame");
-			if (nOut > 0)
-				m_pFile->Write(lOut.data(), mint(nOut));
-			pEnc->m_nFrames++;
-			pEnc->m_nBits += int64(nOut) * 8;
-		};
-		const auto Fill = [&](int _i, int64 _Frame) {
-			pEnc->m_Left[_i] = Layer2Sample(pData, SampleSize, nChannels, _Frame, 0);
-			pEnc->m_Right[_i] = nChannels == 2 ? Layer2Sample(pData, SampleSize, nChannels, _Frame, 1) : 0;
-		};
+		const int FrameSize = SampleSize * nChannels;
+		const uint8* pData = (const uint8*)*_ppData;
+		const int64 nFrames = *_pBytes / FrameSize;
+		CEncoder* pEnc = m_pEncoder;
 
-		// Priming: the wave's end, so that a loop's seam is decoded and then dropped.
-		for (int i = 0; i < LAYER2_FRAME; i++)
-			Fill(i, nFrames - LAYER2_FRAME + i);
-		EncodeFrame();
-		int64 Pos = 0;
-		for (; Pos + LAYER2_FRAME <= nFrames; Pos += LAYER2_FRAME)
+		if (pEnc->m_pLame)
 		{
-			for (int i = 0; i < LAYER2_FRAME; i++)
-				Fill(i, Pos + i);
-			EncodeFrame();
-		}
-		// The rest, then the wave's beginning cyclically: four frames in all.
-		int64 Wrap = 0;
-		for (int Round = 0; Round < LAYER2_PADDING_ROUNDS; Round++)
-		{
-			for (int i = 0; i < LAYER2_FRAME; i++)
+			// LAME takes at most two channels.
+			if (nChannels > 2)
+				ThrowError("Compress", "Sampleformat unsupported");
+			std::vector<float> lLeft(LAYER3_ROUND), lRight(LAYER3_ROUND);
+			std::vector<uint8> lOut(LAYER3_OUTPUT);
+			for (int64 Done = 0; Done < nFrames;)
 			{
-				if (Pos < nFrames)
-					Fill(i, Pos++);
-				else
+				const int n = int(std::min<int64>(LAYER3_ROUND, nFrames - Done));
+				for (int f = 0; f < n; f++)
+					for (int c = 0; c < nChannels; c++)
+					{
+						const uint8* p = pData + ((Done + f) * nChannels + c) * SampleSize;
+						const float v = SampleSize == 1 ? (float(p[0]) / 128.0f - 1.0f) * 32768.0f
+														: float(int16(MRTC_LoadLE16(p)));
+						(c == 0 ? lLeft : lRight)[size_t(f)] = v;
+					}
+				const int nOut = lame_encode_buffer_float(pEnc->m_pLame, lLeft.data(),
+					nChannels == 2 ? lRight.data() : lLeft.data(), n, lOut.data(), LAYER3_OUTPUT);
+				if (nOut < 0)
+					ThrowError("Encode", "Lame Encoder Failed");
+				int First = 0;
+				// LAME starts with an empty frame of zeros held for a VBR tag: dropped.
+				if (pEnc->m_bFirstOutput)
 				{
-					Fill(i, Wrap);
-					Wrap = (Wrap + 1) % nFrames;
+					while (First < nOut && lOut[size_t(First)] == 0)
+						First++;
+					if (First < nOut)
+						pEnc->m_bFirstOutput = false;
 				}
+				if (nOut > First)
+					m_pFile->Write(lOut.data() + First, mint(nOut - First));
+				Done += n;
 			}
-			EncodeFrame();
 		}
+		else
+		{
+			if (nFrames < LAYER2_FRAME)
+				ThrowError("MP2", "Too small sample");
+			if (nChannels > 2)
+				ThrowError("MP2", "Error unsupported number of channels in sample");
+			std::vector<uint8> lOut(LAYER2_OUTPUT);
+			const auto EncodeFrame = [&]() {
+				const int nOut = twolame_encode_buffer(pEnc->m_pTwoLame, pEnc->m_Left, nChannels == 2 ? pEnc->m_Right : nullptr,
+					LAYER2_FRAME, lOut.data(), LAYER2_OUTPUT);
+				if (nOut < 0)
+					ThrowError("MP2", "Error encoding a Layer II frame");
+				if (nOut > 0)
+					m_pFile->Write(lOut.data(), mint(nOut));
+				pEnc->m_nFrames++;
+				pEnc->m_nBits += int64(nOut) * 8;
+			};
+			const auto Fill = [&](int _i, int64 _Frame) {
+				pEnc->m_Left[_i] = Layer2Sample(pData, SampleSize, nChannels, _Frame, 0);
+				pEnc->m_Right[_i] = nChannels == 2 ? Layer2Sample(pData, SampleSize, nChannels, _Frame, 1) : 0;
+			};
+
+			// Priming: the wave's end, so that a loop's seam is decoded and then dropped.
+			for (int i = 0; i < LAYER2_FRAME; i++)
+				Fill(i, nFrames - LAYER2_FRAME + i);
+			EncodeFrame();
+			int64 Pos = 0;
+			for (; Pos + LAYER2_FRAME <= nFrames; Pos += LAYER2_FRAME)
+			{
+				for (int i = 0; i < LAYER2_FRAME; i++)
+					Fill(i, Pos + i);
+				EncodeFrame();
+			}
+			// The rest, then the wave's beginning cyclically: four frames in all.
+			int64 Wrap = 0;
+			for (int Round = 0; Round < LAYER2_PADDING_ROUNDS; Round++)
+			{
+				for (int i = 0; i < LAYER2_FRAME; i++)
+				{
+					if (Pos < nFrames)
+						Fill(i, Pos++);
+					else
+					{
+						Fill(i, Wrap);
+						Wrap = (Wrap + 1) % nFrames;
+					}
+				}
+				EncodeFrame();
+			}
+		}
+		*_ppData = (uint8*)*_ppData + *_pBytes;
+		*_pBytes = 0;
+		return true;
+	};
+	try
+	{
+		return Encode();
 	}
-	*_ppData = (uint8*)*_ppData + *_pBytes;
-	*_pBytes = 0;
-	return true;
+	catch (...)
+	{
+		delete m_pEncoder;
+		m_pEncoder = nullptr;
+		throw;
+	}
 }
 
 // ---------------------------------------------------------------------------------
