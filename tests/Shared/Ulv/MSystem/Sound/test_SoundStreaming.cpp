@@ -858,3 +858,118 @@ TEST(SoundStreaming, PrecacheBracketsAndSystemCallsReachTheLayersBelow)
 	MRTC_SetTraceSink(pOld);
 	EXPECT_EQ(g_StreamTrace, "MRTC Assert: Must not use this heap with virtual memory\n");
 }
+
+// A voice fed by its own decoder: past the end of a one-shot wave the ring fills with
+// silence and the voice reads on; a looping one starts the wave again.
+TEST(SoundStreamedVoice, AVoiceOnItsOwnDecoderEndsInSilenceOrLoops)
+{
+	const int nFrames = 300000; // over a quarter of the wave heap: never cached
+	for (bool bLoop : {false, true})
+	{
+		SCOPED_TRACE(bLoop ? "looping" : "one-shot");
+		CStreamEnv Env({nFrames});
+		CContext SC(Env);
+		CSCC_StreamedVoiceInfo* pVoice = SC.Open(0, bLoop);
+		ASSERT_TRUE(pVoice && pVoice->m_spStream);
+		int Next = 0;
+		bool bInOrder = true;
+		std::vector<int16> lAfter;
+		for (int Round = 0; Round < 80 && lAfter.size() < 4410; Round++)
+		{
+			SC.Stream().Round();
+			for (int16 v : SC.Read(pVoice, 4410))
+			{
+				if (Next < nFrames)
+				{
+					// Every sample of the wave in order, its last ones too.
+					if (bInOrder && v != RampSample(Next))
+						ADD_FAILURE() << "sample " << Next << " is " << v;
+					bInOrder = bInOrder && v == RampSample(Next);
+				}
+				else
+					lAfter.push_back(v);
+				Next++;
+			}
+		}
+		ASSERT_GE(lAfter.size(), 4410u);
+		lAfter.resize(4410);
+		if (bLoop)
+			EXPECT_TRUE(IsRamp(lAfter, 0));
+		else
+			EXPECT_EQ(lAfter, std::vector<int16>(4410, 0));
+	}
+}
+
+namespace
+{
+// A clock that lets the context's own streaming thread (the back end's refills) run as
+// many rounds as the test grants; every other worker thread stays held.
+class CVoiceThreadClock : public CSC_ThreadClock
+{
+public:
+	std::mutex m_Mutex;
+	std::condition_variable m_Cond;
+	int m_nPermits = 0;
+	int m_nWaits = 0; // times the streaming thread came back to wait
+
+	fp64 GetTime() override { return 100.0; }
+	void Wait(MRTC_Thread_Core* _pThread, MRTC_Event*, fp32) override
+	{
+		const bool bStepped = dynamic_cast<CSoundContextCoreStreaming*>(_pThread) != nullptr;
+		std::unique_lock<std::mutex> Lock(m_Mutex);
+		if (bStepped)
+		{
+			m_nWaits++;
+			m_Cond.notify_all();
+		}
+		while (!_pThread->Thread_IsStopping())
+		{
+			if (bStepped && m_nPermits > 0)
+			{
+				m_nPermits--;
+				return;
+			}
+			m_Cond.wait_for(Lock, std::chrono::milliseconds(1));
+		}
+	}
+};
+
+// Back-end refills that raise a file error, then another error, then run.
+class CRaisingContext : public CRecordingStreamingContext
+{
+public:
+	std::atomic<int> m_nCalls{0};
+	explicit CRaisingContext(CSC_ThreadClock* _pClock) : CRecordingStreamingContext(_pClock) {}
+	void UpdateVoices() override
+	{
+		const int n = m_nCalls++;
+		if (n == 0)
+			throw CCExceptionFile(nullptr, "UpdateVoices", MRTC_LOCATION, "w0.wc, Read past end of file.", 0);
+		if (n == 1)
+			ThrowError("UpdateVoices", "Refill failed.");
+	}
+};
+} // namespace
+
+TEST(SoundStreaming, TheStreamingThreadRecordsWhatItsRefillsRaiseAndGoesOn)
+{
+	CStreamEnv Env({100});
+	CVoiceThreadClock Clock;
+	CDiskUtil::RemoveCorrupt(3);
+	{
+		CRaisingContext SC(&Clock);
+		SC.Init(4);
+		SC.Thread_Create(nullptr, 0x10000, 0x8000);
+		{
+			std::unique_lock<std::mutex> Lock(Clock.m_Mutex);
+			Clock.m_Cond.wait(Lock, [&] { return Clock.m_nWaits >= 1; });
+			Clock.m_nPermits = 3;
+			Clock.m_Cond.notify_all();
+			Clock.m_Cond.wait(Lock, [&] { return Clock.m_nWaits >= 4; });
+		}
+		EXPECT_EQ(SC.m_nCalls.load(), 3);
+		EXPECT_EQ(CDiskUtil::GetCorrupt() & 3, 3); // 2 for the file, 1 for the other
+		SC.KillThreads();
+	}
+	CDiskUtil::RemoveCorrupt(3);
+}
