@@ -1345,3 +1345,68 @@ TEST(SoundDSound, APrecacheLoadRefusesWhatItCannotHold)
 		EXPECT_EQ(F.SC().Dev().m_lspBuffers.size(), nBuffers);
 	}
 }
+
+// A wave of three channels has no device layout, and a pitch of zero or below no
+// playback rate: no voice is made, and nothing is left behind.
+TEST(SoundDSound, AWaveTheDeviceCannotPlayMakesNoVoice)
+{
+	CDSFixture F({Sine16(30000, 3, 22050, 441.0, 0.5), Sine16(30000, 1, 22050, 441.0, 0.5)});
+	F.SC().Wave_Precache(F.m_Env.ID(0)); // the device refuses its template
+	EXPECT_FALSE(F.SC().FindStaticVoice(F.m_Env.ID(0)));
+	EXPECT_EQ(F.Play(0), -1);
+	EXPECT_EQ(F.Play(1, true, 0.0f), -1);
+	EXPECT_EQ(F.Play(1, true, -1.0f), -1);
+	ExpectNoVoiceLeft(F.SC());
+	EXPECT_GT(F.Play(1), 0);
+}
+
+TEST(SoundDSound, VoicesMarkTheirWavesUsedWhileTheResourcesLogIsOn)
+{
+	CDSEnv Env;
+	Env.Env()->SetKeyi("RESOURCES_LOG", 1);
+	Env.Waves({Sine16(1000, 1, 22050, 441.0, 0.5), Sine16(30000, 1, 22050, 441.0, 0.5), Sine16(1000, 1, 22050, 441.0, 0.5)});
+	TPtr<CTestDSound> spSC = new CTestDSound(Env);
+	spSC->Init(8);
+	const int hChn = spSC->Chn_Alloc(4);
+	spSC->Wave_Precache(Env.ID(0));
+	EXPECT_GT(spSC->Voice_Create(hChn, Env.ID(0), 0, 1.0f, 1.0f, 0.0f, true, false, false), 0);
+	EXPECT_GT(spSC->Voice_Create3D(hChn, Env.ID(1), 0, 1.0f, 1.0f, CVec3Dfp32(1.0f, 0.0f, 0.0f), CVec3Dfp32(0.0f, 0.0f, 0.0f),
+				  true, false, false),
+		0);
+	EXPECT_TRUE(Env.m_WC->GetWaveIDFlag(Env.ID(0)) & CWC_WAVEIDFLAGS_USED);
+	EXPECT_TRUE(Env.m_WC->GetWaveIDFlag(Env.ID(1)) & CWC_WAVEIDFLAGS_USED);
+	EXPECT_FALSE(Env.m_WC->GetWaveIDFlag(Env.ID(2)) & CWC_WAVEIDFLAGS_USED);
+	spSC = nullptr;
+}
+
+// A streamed voice whose ring the device no longer plays, neither paused nor waiting,
+// has stopped: the next refresh takes it.
+TEST(SoundDSound, AStreamedVoiceWhoseRingStoppedIsReclaimed)
+{
+	CDSFixture F({Sine16(30000, 1, 22050, 441.0, 0.5)});
+	const int h = F.Play(0, true);
+	ASSERT_TRUE(F.SC().Voice_IsPlaying(h));
+	F.SC().DevBuffer(h)->m_bPlaying = false;
+	EXPECT_FALSE(F.SC().Voice_IsPlaying(h));
+	F.SC().Refresh();
+	EXPECT_LT(F.SC().GetVoiceIndex(h), 0);
+}
+
+// The primary buffer cannot be made again at a window switch: the refresh logs it and
+// the voices play on; the next new window makes it.
+TEST(SoundDSound, APrimaryThatCannotBeMadeAtAWindowSwitchComesBackWithTheNextWindow)
+{
+	CDSFixture F({Sine16(1000, 1, 22050, 441.0, 0.5)});
+	F.SC().Wave_Precache(F.m_Env.ID(0));
+	const int h = F.Play(0);
+	F.SC().Dev().m_lFailNext["CreateSoundBuffer"] = 0x8007000E;
+	F.m_Env.m_System.m_pSystem->m_hWnd = reinterpret_cast<void*>(intptr_t(0x300));
+	EXPECT_NO_THROW(F.SC().Refresh());
+	EXPECT_TRUE(F.m_Env.m_Log.Has("(CSoundContext_DSound::Refresh) Exception during initialization."));
+	EXPECT_EQ(F.SC().m_pPrimary, nullptr);
+	EXPECT_TRUE(F.SC().Voice_IsPlaying(h));
+	F.SC().Refresh();
+	F.SC().OnMessage(CSS_Msg(CSS_MSG_WIN32_NEWMAINWINDOW, 0x400));
+	ASSERT_NE(F.SC().m_pPrimary, nullptr);
+	EXPECT_EQ(F.SC().Dev().m_hWnd, reinterpret_cast<void*>(intptr_t(0x400)));
+}
