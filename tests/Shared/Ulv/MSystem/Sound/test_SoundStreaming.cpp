@@ -973,3 +973,72 @@ TEST(SoundStreaming, TheStreamingThreadRecordsWhatItsRefillsRaiseAndGoesOn)
 	}
 	CDiskUtil::RemoveCorrupt(3);
 }
+
+// The sample handler ignores sample sizes it has no silence for and whatever is less
+// than one sample; 8-bit data reaches the analyser as unsigned bytes; an analyser that
+// was never set up measures at the player's default rate.
+TEST(SoundStreamedVoice, TheHandlerAndTheAnalyserAtTheirEdges)
+{
+	CSCC_SampleHandler Handler;
+	CWaveData Format;
+	Format.SetChannels(1);
+	for (int SampleSize : {0, 3, 4})
+	{
+		Format.SetSampleSize(SampleSize);
+		uint8 lBytes[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+		void* p = lBytes;
+		int Bytes = 8;
+		Handler.FillSilence(Format, nullptr, &p, &Bytes);
+		EXPECT_EQ(Bytes, 8) << SampleSize;
+		EXPECT_EQ(p, (void*)lBytes);
+		EXPECT_EQ(lBytes[0], 9);
+	}
+	// Three bytes of 16-bit silence: one whole sample reaches the analyser.
+	Format.SetSampleSize(2);
+	CSCC_Stream_AmplitudeAnalyze Amp;
+	Amp.Init(100.0f, 0.1f, 0.01f);
+	uint8 lOdd[3] = {9, 9, 9};
+	void* p = lOdd;
+	int Bytes = 3;
+	Handler.FillSilence(Format, &Amp, &p, &Bytes);
+	EXPECT_EQ(Bytes, 0);
+	EXPECT_EQ(std::vector<uint8>(lOdd, lOdd + 3), std::vector<uint8>(3, 0));
+	EXPECT_EQ(Amp.m_WindowLeft, 0);
+
+	Format.SetSampleSize(1);
+	const std::vector<uint8> lLoud(11, 255);
+	CSCC_Stream_AmplitudeAnalyze Eight;
+	Eight.Init(100.0f, 0.1f, 0.01f);
+	Handler.Analyze(Format, &Eight, lLoud.data(), int(lLoud.size()));
+	EXPECT_NEAR(Eight.GetAmplitude(), 1.0f, 1e-6f);
+
+	CSCC_Stream_AmplitudeAnalyze Fresh;
+	const std::vector<int16> lSamples(300, 16384);
+	Fresh.AnalyzeS16(lSamples.data(), int(lSamples.size()));
+	EXPECT_EQ(Fresh.m_WindowLen, 220);
+	EXPECT_EQ(Fresh.m_lHistory.size(), 10u);
+}
+
+// A voice without a source yet: no format, one byte a frame; a prefilling voice gives
+// nothing to planar reads; a reader's top-up of a voice without a stream does nothing.
+TEST(SoundStreamedVoice, AVoiceWithoutItsSourceGivesNothing)
+{
+	CStreamEnv Env({300000});
+	CContext SC(Env);
+	CSCC_StreamedVoiceInfo Bare(&SC.Stream(), Env.ID(0), false, 1.0f, false, &Env.m_Handler);
+	EXPECT_EQ(Bare.GetFormat().m_B, 0u);
+	EXPECT_EQ(Bare.GetFrameBytes(), 1);
+	bool bReady = false;
+	Bare.FillRing(1000, true, &bReady);
+	EXPECT_FALSE(bReady);
+	EXPECT_EQ(Bare.GetRingHeld(), 0);
+
+	CSCC_StreamedVoiceInfo* pVoice = SC.Open(0, false, true);
+	ASSERT_TRUE(pVoice && pVoice->m_bPrefill);
+	int16 lLeft[10] = {};
+	void* lpChannels[1] = {lLeft};
+	int Delivered = -1;
+	pVoice->GetBytesPlanar(lpChannels, 20, 10, &Delivered, nullptr);
+	EXPECT_EQ(Delivered, 0);
+	EXPECT_EQ(lpChannels[0], (void*)lLeft);
+}
