@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -241,123 +242,124 @@ bool CMSound_Codec_MPEG::AddData(void** _ppData, int* _pBytes)
 	MSCOPE(CMSound_Codec_MPEG::AddData, MPEG);
 	if (!m_pEncoder)
 		ThrowError("Encode", "AddData before CreateEncoder.");
-	// A stream that failed part-way cannot be completed: the encoder goes, so that neither
-	// Close nor the destructor writes more of it into a file the caller may already have
-	// closed.
-	const auto Encode = [&]() -> bool {
-		const int SampleSize = m_Format.GetSampleSize();
-		if (SampleSize == 3)
-			ThrowError("Encode", "I have no idea how 24 data is saved. Implement");
-		if (SampleSize == 4)
-			ThrowError("Encode", "I have no idea how 32 data is saved. Implement");
-		const int nChannels = m_Format.GetChannels();
-		if ((SampleSize != 1 && SampleSize != 2) || nChannels < 1)
+	// A stream that failed part-way cannot be completed: the encoder goes, so that
+	// neither Close nor the destructor writes more of it into a file the caller may
+	// already have closed.
+	struct CDropOnFailure
+	{
+		CMSound_Codec_MPEG* m_pCodec;
+		int m_nUncaught;
+		~CDropOnFailure()
+		{
+			if (std::uncaught_exceptions() > m_nUncaught)
+			{
+				delete m_pCodec->m_pEncoder;
+				m_pCodec->m_pEncoder = nullptr;
+			}
+		}
+	} Drop = {this, std::uncaught_exceptions()};
+	const int SampleSize = m_Format.GetSampleSize();
+	if (SampleSize == 3)
+		ThrowError("Encode", "I have no idea how 24 data is saved. Implement");
+	if (SampleSize == 4)
+		ThrowError("Encode", "I have no idea how 32 data is saved. Implement");
+	const int nChannels = m_Format.GetChannels();
+	if ((SampleSize != 1 && SampleSize != 2) || nChannels < 1)
+		ThrowError("Compress", "Sampleformat unsupported");
+	const int FrameSize = SampleSize * nChannels;
+	const uint8* pData = (const uint8*)*_ppData;
+	const int64 nFrames = *_pBytes / FrameSize;
+	CEncoder* pEnc = m_pEncoder;
+
+	if (pEnc->m_pLame)
+	{
+		// LAME takes at most two channels.
+		if (nChannels > 2)
 			ThrowError("Compress", "Sampleformat unsupported");
-		const int FrameSize = SampleSize * nChannels;
-		const uint8* pData = (const uint8*)*_ppData;
-		const int64 nFrames = *_pBytes / FrameSize;
-		CEncoder* pEnc = m_pEncoder;
-
-		if (pEnc->m_pLame)
+		std::vector<float> lLeft(LAYER3_ROUND), lRight(LAYER3_ROUND);
+		std::vector<uint8> lOut(LAYER3_OUTPUT);
+		for (int64 Done = 0; Done < nFrames;)
 		{
-			// LAME takes at most two channels.
-			if (nChannels > 2)
-				ThrowError("Compress", "Sampleformat unsupported");
-			std::vector<float> lLeft(LAYER3_ROUND), lRight(LAYER3_ROUND);
-			std::vector<uint8> lOut(LAYER3_OUTPUT);
-			for (int64 Done = 0; Done < nFrames;)
-			{
-				const int n = int(std::min<int64>(LAYER3_ROUND, nFrames - Done));
-				for (int f = 0; f < n; f++)
-					for (int c = 0; c < nChannels; c++)
-					{
-						const uint8* p = pData + ((Done + f) * nChannels + c) * SampleSize;
-						const float v = SampleSize == 1 ? (float(p[0]) / 128.0f - 1.0f) * 32768.0f
-														: float(int16(MRTC_LoadLE16(p)));
-						(c == 0 ? lLeft : lRight)[size_t(f)] = v;
-					}
-				const int nOut = lame_encode_buffer_float(pEnc->m_pLame, lLeft.data(),
-					nChannels == 2 ? lRight.data() : lLeft.data(), n, lOut.data(), LAYER3_OUTPUT);
-				if (nOut < 0)
-					ThrowError("Encode", "Lame Encoder Failed");
-				int First = 0;
-				// LAME starts with an empty frame of zeros held for a VBR tag: dropped.
-				if (pEnc->m_bFirstOutput)
+			const int n = int(std::min<int64>(LAYER3_ROUND, nFrames - Done));
+			for (int f = 0; f < n; f++)
+				for (int c = 0; c < nChannels; c++)
 				{
-					while (First < nOut && lOut[size_t(First)] == 0)
-						First++;
-					if (First < nOut)
-						pEnc->m_bFirstOutput = false;
+					const uint8* p = pData + ((Done + f) * nChannels + c) * SampleSize;
+					const float v = SampleSize == 1 ? (float(p[0]) / 128.0f - 1.0f) * 32768.0f
+													: float(int16(MRTC_LoadLE16(p)));
+					(c == 0 ? lLeft : lRight)[size_t(f)] = v;
 				}
-				if (nOut > First)
-					m_pFile->Write(lOut.data() + First, mint(nOut - First));
-				Done += n;
+			const int nOut = lame_encode_buffer_float(pEnc->m_pLame, lLeft.data(),
+				nChannels == 2 ? lRight.data() : lLeft.data(), n, lOut.data(), LAYER3_OUTPUT);
+			if (nOut < 0)
+				ThrowError("Encode", "Lame Encoder Failed");
+			int First = 0;
+			// LAME starts with an empty frame of zeros held for a VBR tag: dropped.
+			if (pEnc->m_bFirstOutput)
+			{
+				while (First < nOut && lOut[size_t(First)] == 0)
+					First++;
+				if (First < nOut)
+					pEnc->m_bFirstOutput = false;
 			}
+			if (nOut > First)
+				m_pFile->Write(lOut.data() + First, mint(nOut - First));
+			Done += n;
 		}
-		else
-		{
-			if (nFrames < LAYER2_FRAME)
-				ThrowError("MP2", "Too small sample");
-			if (nChannels > 2)
-				ThrowError("MP2", "Error unsupported number of channels in sample");
-			std::vector<uint8> lOut(LAYER2_OUTPUT);
-			const auto EncodeFrame = [&]() {
-				const int nOut = twolame_encode_buffer(pEnc->m_pTwoLame, pEnc->m_Left, nChannels == 2 ? pEnc->m_Right : nullptr,
-					LAYER2_FRAME, lOut.data(), LAYER2_OUTPUT);
-				if (nOut < 0)
-					ThrowError("MP2", "Error encoding a Layer II frame");
-				if (nOut > 0)
-					m_pFile->Write(lOut.data(), mint(nOut));
-				pEnc->m_nFrames++;
-				pEnc->m_nBits += int64(nOut) * 8;
-			};
-			const auto Fill = [&](int _i, int64 _Frame) {
-				pEnc->m_Left[_i] = Layer2Sample(pData, SampleSize, nChannels, _Frame, 0);
-				pEnc->m_Right[_i] = nChannels == 2 ? Layer2Sample(pData, SampleSize, nChannels, _Frame, 1) : 0;
-			};
+	}
+	else
+	{
+		if (nFrames < LAYER2_FRAME)
+			ThrowError("MP2", "Too small sample");
+		if (nChannels > 2)
+			ThrowError("MP2", "Error unsupported number of channels in sample");
+		std::vector<uint8> lOut(LAYER2_OUTPUT);
+		const auto EncodeFrame = [&]() {
+			const int nOut = twolame_encode_buffer(pEnc->m_pTwoLame, pEnc->m_Left, nChannels == 2 ? pEnc->m_Right : nullptr,
+				LAYER2_FRAME, lOut.data(), LAYER2_OUTPUT);
+			if (nOut < 0)
+				ThrowError("MP2", "Error encoding a Layer II frame");
+			if (nOut > 0)
+				m_pFile->Write(lOut.data(), mint(nOut));
+			pEnc->m_nFrames++;
+			pEnc->m_nBits += int64(nOut) * 8;
+		};
+		const auto Fill = [&](int _i, int64 _Frame) {
+			pEnc->m_Left[_i] = Layer2Sample(pData, SampleSize, nChannels, _Frame, 0);
+			pEnc->m_Right[_i] = nChannels == 2 ? Layer2Sample(pData, SampleSize, nChannels, _Frame, 1) : 0;
+		};
 
-			// Priming: the wave's end, so that a loop's seam is decoded and then dropped.
+		// Priming: the wave's end, so that a loop's seam is decoded and then dropped.
+		for (int i = 0; i < LAYER2_FRAME; i++)
+			Fill(i, nFrames - LAYER2_FRAME + i);
+		EncodeFrame();
+		int64 Pos = 0;
+		for (; Pos + LAYER2_FRAME <= nFrames; Pos += LAYER2_FRAME)
+		{
 			for (int i = 0; i < LAYER2_FRAME; i++)
-				Fill(i, nFrames - LAYER2_FRAME + i);
+				Fill(i, Pos + i);
 			EncodeFrame();
-			int64 Pos = 0;
-			for (; Pos + LAYER2_FRAME <= nFrames; Pos += LAYER2_FRAME)
-			{
-				for (int i = 0; i < LAYER2_FRAME; i++)
-					Fill(i, Pos + i);
-				EncodeFrame();
-			}
-			// The rest, then the wave's beginning cyclically: four frames in all.
-			int64 Wrap = 0;
-			for (int Round = 0; Round < LAYER2_PADDING_ROUNDS; Round++)
-			{
-				for (int i = 0; i < LAYER2_FRAME; i++)
-				{
-					if (Pos < nFrames)
-						Fill(i, Pos++);
-					else
-					{
-						Fill(i, Wrap);
-						Wrap = (Wrap + 1) % nFrames;
-					}
-				}
-				EncodeFrame();
-			}
 		}
-		*_ppData = (uint8*)*_ppData + *_pBytes;
-		*_pBytes = 0;
-		return true;
-	};
-	try
-	{
-		return Encode();
+		// The rest, then the wave's beginning cyclically: four frames in all.
+		int64 Wrap = 0;
+		for (int Round = 0; Round < LAYER2_PADDING_ROUNDS; Round++)
+		{
+			for (int i = 0; i < LAYER2_FRAME; i++)
+			{
+				if (Pos < nFrames)
+					Fill(i, Pos++);
+				else
+				{
+					Fill(i, Wrap);
+					Wrap = (Wrap + 1) % nFrames;
+				}
+			}
+			EncodeFrame();
+		}
 	}
-	catch (...)
-	{
-		delete m_pEncoder;
-		m_pEncoder = nullptr;
-		throw;
-	}
+	*_ppData = (uint8*)*_ppData + *_pBytes;
+	*_pBytes = 0;
+	return true;
 }
 
 // ---------------------------------------------------------------------------------
