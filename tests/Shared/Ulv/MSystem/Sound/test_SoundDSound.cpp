@@ -40,16 +40,23 @@ TPtr<CWaveform> Sine16(int _nFrames, int _nChannels, int _Rate, fp64 _Hz, fp64 _
 }
 
 // A headless device whose driver can fault with a non-engine exception when a window
-// is bound.
+// is bound, and can refuse every secondary buffer with 3-D control.
 class CFaultingDevice : public CSoundDevice_Headless
 {
 public:
 	bool m_bFault = false;
+	bool m_bRefuse3D = false;
 	uint32 SetCooperativeLevel(void* _hWnd, uint32 _Level) override
 	{
 		if (m_bFault)
 			throw std::runtime_error("driver fault");
 		return CSoundDevice_Headless::SetCooperativeLevel(_hWnd, _Level);
+	}
+	uint32 CreateSoundBuffer(const CSoundBufferDesc* _pDesc, TPtr<ISoundBuffer>* _pspOut) override
+	{
+		if (m_bRefuse3D && _pDesc && (_pDesc->m_Flags & SOUNDBUFFER_CTRL3D) && !(_pDesc->m_Flags & SOUNDBUFFER_PRIMARYBUFFER))
+			return SOUNDRESULT_OUTOFMEMORY;
+		return CSoundDevice_Headless::CreateSoundBuffer(_pDesc, _pspOut);
 	}
 };
 
@@ -1409,4 +1416,22 @@ TEST(SoundDSound, APrimaryThatCannotBeMadeAtAWindowSwitchComesBackWithTheNextWin
 	F.SC().OnMessage(CSS_Msg(CSS_MSG_WIN32_NEWMAINWINDOW, 0x400));
 	ASSERT_NE(F.SC().m_pPrimary, nullptr);
 	EXPECT_EQ(F.SC().Dev().m_hWnd, reinterpret_cast<void*>(intptr_t(0x400)));
+}
+
+// With 3-D on, a mono wave whose 3-D template the device refuses is not precached at
+// all, and its 2-D template is let go; a positional voice of it gets no streamed 3-D
+// ring either until the device makes them again.
+TEST(SoundDSound, AMonoWaveWithoutItsThreeDTemplateIsNotPrecached)
+{
+	CDSFixture F({Sine16(1000, 1, 22050, 441.0, 0.5)}, 1);
+	CFaultingDevice& Dev = dynamic_cast<CFaultingDevice&>(F.SC().Dev());
+	Dev.m_bRefuse3D = true;
+	const size_t nBuffers = Dev.m_lspBuffers.size();
+	F.SC().Wave_Precache(F.m_Env.ID(0));
+	EXPECT_FALSE(F.SC().FindStaticVoice(F.m_Env.ID(0)));
+	EXPECT_EQ(Dev.m_lspBuffers.size(), nBuffers + 1); // the 2-D template, let go again
+	EXPECT_EQ(Dev.m_lspBuffers.back()->MRTC_ReferenceCount(), 1);
+	EXPECT_EQ(F.Play3D(0, CVec3Dfp32(32.0f, 0.0f, 0.0f)), -1);
+	Dev.m_bRefuse3D = false;
+	EXPECT_GT(F.Play3D(0, CVec3Dfp32(32.0f, 0.0f, 0.0f)), 0);
 }
