@@ -290,6 +290,10 @@ TEST(CodecVORB, SeekingGoesToTheFrameAndCallsOutOfOrderAreRefused)
 	EXPECT_TRUE(Dec.m_spCodec->SeekData(0));
 	EXPECT_EQ(Dec.Get(200, false), std::vector<uint8>(lAll.begin(), lAll.begin() + 200));
 	EXPECT_EQ(MessageOf([&] { Dec.m_spCodec->SeekData(nFrames + 100); }), "Seekerror in stream");
+	// A second CreateDecoder at the stream's start opens it afresh.
+	Dec.m_File.Seek(0);
+	ASSERT_TRUE(Dec.m_spCodec->CreateDecoder(0));
+	EXPECT_EQ(Dec.Get(200, false), std::vector<uint8>(lAll.begin(), lAll.begin() + 200));
 
 	// A codec that was not set up for the direction asked.
 	spCSCC_Codec spFresh = CreateCodec("VORB");
