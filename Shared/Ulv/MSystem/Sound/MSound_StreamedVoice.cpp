@@ -400,16 +400,22 @@ void CSCC_StreamedVoiceInfo::FillRing(int _Wanted, bool _bMayGrow, bool* _pbRead
 		{
 			int Bytes = n - Piece;
 			bool bProduced = false;
-			if (!m_spStream->m_spCodec->GetData(&pWrite, &Bytes, m_bLoop, &bProduced))
+			const bool bOk = m_spStream->m_spCodec->GetData(&pWrite, &Bytes, m_bLoop, &bProduced);
+			// The call that reports the end may still have delivered the wave's last
+			// bytes: they count before the end does.
+			const int Got = (n - Piece) - Bytes;
+			if (Got > 0)
+			{
+				bProducedAny = true;
+				Piece += Got;
+			}
+			if (!bOk)
 			{
 				bEnded = true;
 				break;
 			}
-			const int Got = (n - Piece) - Bytes;
 			if (!bProduced || Got <= 0)
 				break;
-			bProducedAny = true;
-			Piece += Got;
 		}
 		if (bEnded && Piece == 0)
 		{

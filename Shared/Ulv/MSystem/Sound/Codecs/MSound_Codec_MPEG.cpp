@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <vector>
 
 namespace
@@ -160,8 +162,10 @@ bool CMSound_Codec_MPEG::CreateEncoder(fp32)
 	const char* pLabel = "CMSound_Codec_MPEG::CreateEncoder";
 	delete m_pEncoder;
 	m_pEncoder = nullptr;
-	CEncoder* pEnc = new CEncoder;
-	m_pEncoder = pEnc;
+	// The record becomes the codec's only once it is set up: an encoder that was
+	// refused leaves none, so Close has nothing to flush into a file that may be gone.
+	std::unique_ptr<CEncoder> spEnc(new CEncoder);
+	CEncoder* pEnc = spEnc.get();
 	const int Rate = m_Format.GetRate();
 	const int nChannels = m_Format.GetChannels();
 
@@ -175,7 +179,9 @@ bool CMSound_Codec_MPEG::CreateEncoder(fp32)
 		lame_set_msgf(pEnc->m_pLame, &Quiet);
 		lame_set_num_samples(pEnc->m_pLame, m_Format.GetNumSamples());
 		lame_set_in_samplerate(pEnc->m_pLame, Rate);
-		lame_set_num_channels(pEnc->m_pLame, nChannels);
+		// LAME refuses what it cannot take (more than two channels): so does the encoder.
+		if (lame_set_num_channels(pEnc->m_pLame, nChannels) < 0)
+			ThrowError(pLabel, "Lame Encoder Failed");
 		lame_set_out_samplerate(pEnc->m_pLame, Rate);
 		lame_set_VBR(pEnc->m_pLame, vbr_off);
 		lame_set_quality(pEnc->m_pLame, 0);
@@ -184,6 +190,7 @@ bool CMSound_Codec_MPEG::CreateEncoder(fp32)
 		lame_set_bWriteVbrTag(pEnc->m_pLame, 0);
 		if (lame_init_params(pEnc->m_pLame) < 0)
 			ThrowError(pLabel, "Lame Encoder Failed");
+		m_pEncoder = spEnc.release();
 		return true;
 	}
 
@@ -214,6 +221,7 @@ bool CMSound_Codec_MPEG::CreateEncoder(fp32)
 	// The tenth entry of the Layer II bitrate table of the version.
 	if (twolame_set_bitrate(pOpt, Version == TWOLAME_MPEG1 ? 160 : 80) != 0 || twolame_init_params(pOpt) != 0)
 		ThrowError(pLabel, "Bitrate is not supported");
+	m_pEncoder = spEnc.release();
 	return true;
 }
 
@@ -234,6 +242,22 @@ bool CMSound_Codec_MPEG::AddData(void** _ppData, int* _pBytes)
 	MSCOPE(CMSound_Codec_MPEG::AddData, MPEG);
 	if (!m_pEncoder)
 		ThrowError("Encode", "AddData before CreateEncoder.");
+	// A stream that failed part-way cannot be completed: the encoder goes, so that
+	// neither Close nor the destructor writes more of it into a file the caller may
+	// already have closed.
+	struct CDropOnFailure
+	{
+		CMSound_Codec_MPEG* m_pCodec;
+		int m_nUncaught;
+		~CDropOnFailure()
+		{
+			if (std::uncaught_exceptions() > m_nUncaught)
+			{
+				delete m_pCodec->m_pEncoder;
+				m_pCodec->m_pEncoder = nullptr;
+			}
+		}
+	} Drop = {this, std::uncaught_exceptions()};
 	const int SampleSize = m_Format.GetSampleSize();
 	if (SampleSize == 3)
 		ThrowError("Encode", "I have no idea how 24 data is saved. Implement");

@@ -112,6 +112,17 @@ long VorbisTell(void* _pSource)
 	}
 }
 
+// Raises the file error a callback caught, once: a failing file is reported as itself,
+// by the call that met it, never by a later one.
+void RethrowFileError(std::exception_ptr& _pError)
+{
+	if (!_pError)
+		return;
+	std::exception_ptr pError = _pError;
+	_pError = nullptr;
+	std::rethrow_exception(pError);
+}
+
 // A serial number of the classic runtime's rand, drawn from a generator seeded with
 // the time-stamp counter. The calling thread's own generator (scripts and random
 // tables depend on its sequence) is left alone.
@@ -316,19 +327,16 @@ bool CMSound_Codec_VORB::GetData(void** _ppBuffer, int* _pBytes, bool _bLoop, bo
 		if (pInfo && *_pBytes < WordSize * pInfo->channels)
 			return true;
 		const long n = ov_read(&pDec->m_File, (char*)*_ppBuffer, *_pBytes, 0, WordSize, Signed, &pDec->m_BitStream);
-		if (pDec->m_pFileError)
-		{
-			std::exception_ptr pError = pDec->m_pFileError;
-			pDec->m_pFileError = nullptr;
-			std::rethrow_exception(pError);
-		}
+		RethrowFileError(pDec->m_pFileError);
 		if (n < 0)
 			ThrowError("Decode", "Streaming error");
 		if (n == 0)
 		{
 			if (!_bLoop)
 				return false;
-			if (ov_pcm_seek(&pDec->m_File, 0) != 0)
+			const int Res = ov_pcm_seek(&pDec->m_File, 0);
+			RethrowFileError(pDec->m_pFileError);
+			if (Res != 0)
 				ThrowError("Decode", "Seekerror in stream");
 			return true;
 		}
@@ -341,7 +349,11 @@ bool CMSound_Codec_VORB::GetData(void** _ppBuffer, int* _pBytes, bool _bLoop, bo
 bool CMSound_Codec_VORB::SeekData(int _Frame)
 {
 	MSCOPE(CMSound_Codec_VORB::SeekData, VORBIS);
-	if (!m_pDecoder || ov_pcm_seek(&m_pDecoder->m_File, _Frame) != 0)
+	if (!m_pDecoder)
+		ThrowError("Decode", "Seekerror in stream");
+	const int Res = ov_pcm_seek(&m_pDecoder->m_File, _Frame);
+	RethrowFileError(m_pDecoder->m_pFileError);
+	if (Res != 0)
 		ThrowError("Decode", "Seekerror in stream");
 	return true;
 }

@@ -204,6 +204,7 @@ TEST(CodecMPEG, EncoderRefusals)
 		{1151, 1, 2, 32000, "Too small sample"},
 		{2000, 1, 2, 30000, "Sampelrate is not supported"},
 		{2000, 3, 2, 32000, "Error unsupported number of channels in sample"},
+		{2000, 3, 2, 11025, "Lame Encoder Failed"}, // LAME takes at most two channels
 	};
 	for (const auto& Case : lCases)
 	{
@@ -372,4 +373,140 @@ TEST(CodecMPEG, FFmpegReadsBothLayers)
 	const CEncoded L3 = Encode("MPEG", Format(4000, 1, 2, 11025), Signal(4000, 1, 2, 64));
 	NTestSupport::WriteBytes(Folder.File("l3.mp3"), L3.m_lBytes);
 	EXPECT_GE(FFmpegFrames(Folder.File("l3.mp3"), "mp3", 1), 4000 - 1105);
+}
+
+TEST(CodecMPEG, CallsOutOfOrderAndFormatsWithoutADecoding)
+{
+	// Encoding: nothing before CreateEncoder; sample sizes and channel counts the
+	// encoders cannot read, given after the encoder was made.
+	const struct
+	{
+		int m_Rate;
+		int m_SampleSize;
+		int m_nChannels;
+		const char* m_pMessage;
+	} lCases[] = {{32000, 3, 1, "I have no idea how 24 data is saved. Implement"},
+		{11025, 4, 1, "I have no idea how 32 data is saved. Implement"}, {32000, 5, 1, "Sampleformat unsupported"},
+		{11025, 2, 0, "Sampleformat unsupported"}};
+	std::vector<uint8> lData(4096);
+	for (const auto& c : lCases)
+	{
+		TList_Vector<uint8> lBytes;
+		CCFile File;
+		File.Open(lBytes, FILEMODE_WRITE | FILEMODE_BINARY);
+		spCSCC_Codec spCodec = CreateCodec("MPEG");
+		spCodec->Init(Format(2000, 1, 2, c.m_Rate), 4000, &File);
+		void* p = lData.data();
+		int n = int(lData.size());
+		EXPECT_EQ(MessageOf([&] { spCodec->AddData(&p, &n); }), "AddData before CreateEncoder.");
+		ASSERT_TRUE(spCodec->CreateEncoder(1.0f));
+		spCodec->m_Format.SetSampleSize(c.m_SampleSize);
+		spCodec->m_Format.SetChannels(c.m_nChannels);
+		EXPECT_EQ(MessageOf([&] { spCodec->AddData(&p, &n); }), c.m_pMessage) << c.m_Rate << " " << c.m_SampleSize;
+		spCodec->m_Format = Format(2000, 1, 2, c.m_Rate);
+		spCodec->Close();
+		File.Close();
+	}
+
+	// Decoding: no file, no decoder, no channels, no frames, less than a frame asked.
+	const CEncoded Enc = Encode("MPEG", Format(2000, 1, 2, 32000), Signal(2000, 1, 2, 40));
+	spCSCC_Codec spFresh = CreateCodec("MPEG");
+	EXPECT_FALSE(spFresh->CreateDecoder(0));
+	bool bProduced = false;
+	void* p = lData.data();
+	int n = 100;
+	EXPECT_FALSE(spFresh->GetData(&p, &n, false, &bProduced));
+	for (const CWaveData& Fmt : {Format(2000, 0, 2, 32000), Format(0, 1, 2, 32000)})
+	{
+		CDecoding Dec("MPEG", Fmt, Enc.m_lBytes);
+		ASSERT_TRUE(Dec.m_bOpened);
+		bool bResult = true;
+		EXPECT_TRUE(Dec.Get(100, true, &bResult).empty());
+		EXPECT_FALSE(bResult);
+	}
+	CDecoding Dec("MPEG", Enc.m_Format, Enc.m_lBytes);
+	bool bResult = false;
+	EXPECT_TRUE(Dec.Get(1, false, &bResult).empty());
+	EXPECT_TRUE(bResult);
+	EXPECT_EQ(Dec.Get(2 * 2000, false).size(), 2u * 2000);
+}
+
+TEST(CodecMPEG, BytesThatHoldNoFramesAreTooLittleData)
+{
+	std::vector<uint8> lJunk(5000);
+	for (size_t i = 0; i < lJunk.size(); i++)
+		lJunk[i] = uint8(i * 37 + 11) & 0x7F; // never a frame sync
+	CDecoding Dec("MPEG", Format(2000, 1, 2, 32000), lJunk);
+	ASSERT_TRUE(Dec.m_bOpened);
+	EXPECT_EQ(MessageOf([&] { Dec.All(); }), "Too little data in MPEG");
+}
+
+TEST(CodecMPEG, EightBitLayer2WavesAndWavesOfMoreChannelsThanTheStream)
+{
+	// Unsigned 8-bit samples reach Layer II on the 16-bit scale and decode as 16-bit.
+	const int nFrames = 6000;
+	const std::vector<uint8> lPCM = Signal(nFrames, 1, 1, -1);
+	const CEncoded Enc = Encode("MPEG", Format(nFrames, 1, 1, 32000), lPCM);
+	CDecoding Dec("MPEG", Enc.m_Format, Enc.m_lBytes);
+	ASSERT_TRUE(Dec.m_bOpened);
+	EXPECT_EQ(Dec.m_spCodec->m_Format.GetSampleSize(), 2);
+	const std::vector<uint8> lOut = Dec.All();
+	const std::vector<double> lIn = ToDouble(lPCM, 1), lGot = ToDouble(lOut, 2);
+	ASSERT_EQ(lGot.size(), lIn.size());
+	EXPECT_EQ(BestLag(lIn, lGot, 1200), 0);
+	EXPECT_GE(SNR(lIn, lGot), 15.0);
+
+	// A mono stream read as a wave of three channels feeds every channel.
+	CWaveData Three = Enc.m_Format;
+	Three.SetChannels(3);
+	CDecoding Wide("MPEG", Three, Enc.m_lBytes);
+	const std::vector<uint8> lWide = Wide.All(3 * 2 * 500);
+	ASSERT_EQ(lWide.size(), lOut.size() * 3);
+	for (size_t f = 0; f < size_t(nFrames); f++)
+		for (size_t c = 0; c < 3; c++)
+			ASSERT_EQ(memcmp(&lWide[(f * 3 + c) * 2], &lOut[f * 2], 2), 0) << "frame " << f << " channel " << c;
+}
+
+// A rewind while a slot's read is still in flight drops that read when it lands: the
+// stream starts again cleanly from its first byte.
+TEST(CodecMPEG, ARewindWhileAReadIsInFlightDropsThatRead)
+{
+	const int nFrames = 80000;
+	const CEncoded Enc = Encode("MPEG", Format(nFrames, 1, 2, 32000), Signal(nFrames, 1, 2, 90));
+	ASSERT_GT(Enc.m_lBytes.size(), 3u * 16384);
+	CDecoding Reference("MPEG", Enc.m_Format, Enc.m_lBytes);
+	const std::vector<uint8> lExpect = Reference.All();
+
+	std::vector<uint8> lBytes = Enc.m_lBytes;
+	CHeldStream Stream(lBytes.data(), int(lBytes.size()));
+	Stream.m_bHold = false;
+	CCFile File;
+	File.Open(&Stream, FILEMODE_READ | FILEMODE_BINARY, false);
+	spCSCC_Codec spCodec = CreateCodec("MPEG");
+	spCodec->SetFile(&File);
+	spCodec->m_Format = Enc.m_Format;
+	ASSERT_TRUE(spCodec->CreateDecoder(0));
+	std::vector<uint8> lOut(lExpect.size());
+	void* p = lOut.data();
+	int n = 1000;
+	bool bProduced = false;
+	ASSERT_TRUE(spCodec->GetData(&p, &n, false, &bProduced));
+	ASSERT_EQ(n, 0);
+	// The next slot's read stays in flight; the decoder rewinds meanwhile.
+	Stream.m_bHold = true;
+	n = int(lOut.size());
+	for (int i = 0; i < 200 && n > 0; i++)
+		spCodec->GetData(&p, &n, false, &bProduced);
+	ASSERT_GT(n, 0);
+	EXPECT_TRUE(spCodec->SeekData(0));
+	Stream.m_bHold = false;
+	p = lOut.data();
+	n = int(lOut.size());
+	for (int i = 0; i < 10000 && n > 0; i++)
+		if (!spCodec->GetData(&p, &n, false, &bProduced))
+			break;
+	EXPECT_EQ(n, 0);
+	EXPECT_EQ(lOut, lExpect);
+	spCodec = nullptr;
+	File.Close();
 }

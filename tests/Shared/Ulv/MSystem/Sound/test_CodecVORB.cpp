@@ -5,6 +5,7 @@
 #include "Sound/MWaveform.h"
 
 #include "CodecSupport.h"
+#include "MFile_Streams.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -197,4 +198,229 @@ TEST(CodecVORB, FFmpegDecodesTheSameFrameCount)
 	EXPECT_EQ(FFmpegFrames(Path, "ogg", 1), nFrames);
 	CDecoding Dec("VORB", Enc.m_Format, Enc.m_lBytes);
 	EXPECT_EQ(int64(Dec.All().size()) / 2, nFrames);
+}
+
+namespace
+{
+// A memory stream that delivers nothing once m_bFail is set: the file then raises its
+// read-past-end error, as a disk file that fails would.
+class CFailingStream : public CStream_Memory
+{
+public:
+	bool m_bFail = false;
+	CFailingStream(void* _pBlock, int _Length) : CStream_Memory(_pBlock, _Length, _Length) {}
+	uint32 Read(void* _pDest, uint32 _Size) override { return m_bFail ? 0 : CStream_Memory::Read(_pDest, _Size); }
+	using CStream_Memory::Read;
+};
+
+// A decoder over a failing stream of the bytes.
+class CFailingDecoding
+{
+public:
+	std::vector<uint8> m_lBytes;
+	CFailingStream m_Stream;
+	CCFile m_File;
+	spCSCC_Codec m_spCodec = CreateCodec("VORB");
+	CFailingDecoding(const CWaveData& _Format, const std::vector<uint8>& _lBytes)
+		: m_lBytes(_lBytes), m_Stream(m_lBytes.data(), int(m_lBytes.size()))
+	{
+		m_File.Open(&m_Stream, FILEMODE_READ | FILEMODE_BINARY, false);
+		m_spCodec->SetFile(&m_File);
+		m_spCodec->m_Format = _Format;
+	}
+	~CFailingDecoding()
+	{
+		m_spCodec = nullptr;
+		m_File.Close();
+	}
+	bool Get(int _nBytes, bool _bLoop = false)
+	{
+		std::vector<uint8> l(static_cast<size_t>(_nBytes));
+		void* p = l.data();
+		int n = _nBytes;
+		bool bProduced = false;
+		return m_spCodec->GetData(&p, &n, _bLoop, &bProduced);
+	}
+};
+
+// The CRC of an Ogg page (polynomial 0x04C11DB7, no reflection, start 0), computed with
+// the checksum field taken as zero.
+uint32 OggCRC(const uint8* _p, size_t _n)
+{
+	uint32 CRC = 0;
+	for (size_t i = 0; i < _n; i++)
+	{
+		CRC ^= uint32((i >= 22 && i < 26) ? 0 : _p[i]) << 24;
+		for (int b = 0; b < 8; b++)
+			CRC = (CRC & 0x80000000) ? (CRC << 1) ^ 0x04C11DB7 : CRC << 1;
+	}
+	return CRC;
+}
+
+// Offset and length of the n-th Ogg page.
+std::pair<size_t, size_t> Page(const std::vector<uint8>& _l, int _n)
+{
+	size_t Pos = 0;
+	for (int i = 0;; i++)
+	{
+		const int nSegments = _l[Pos + 26];
+		size_t Body = 0;
+		for (int s = 0; s < nSegments; s++)
+			Body += _l[Pos + 27 + s];
+		const size_t Len = 27 + size_t(nSegments) + Body;
+		if (i == _n)
+			return {Pos, Len};
+		Pos += Len;
+	}
+}
+} // namespace
+
+TEST(CodecVORB, SeekingGoesToTheFrameAndCallsOutOfOrderAreRefused)
+{
+	const int nFrames = 8000;
+	const CWaveData Fmt = Format(nFrames, 1, 2, 22050);
+	const CEncoded Enc = Encode("VORB", Fmt, Signal(nFrames, 1, 2, 40));
+	CDecoding Reference("VORB", Fmt, Enc.m_lBytes);
+	const std::vector<uint8> lAll = Reference.All();
+	ASSERT_EQ(lAll.size(), size_t(nFrames) * 2);
+
+	CDecoding Dec("VORB", Fmt, Enc.m_lBytes);
+	EXPECT_TRUE(Dec.m_spCodec->SeekData(3000));
+	EXPECT_EQ(Dec.Get(4000, false), std::vector<uint8>(lAll.begin() + 6000, lAll.begin() + 10000));
+	EXPECT_TRUE(Dec.m_spCodec->SeekData(0));
+	EXPECT_EQ(Dec.Get(200, false), std::vector<uint8>(lAll.begin(), lAll.begin() + 200));
+	EXPECT_EQ(MessageOf([&] { Dec.m_spCodec->SeekData(nFrames + 100); }), "Seekerror in stream");
+	// A second CreateDecoder at the stream's start opens it afresh.
+	Dec.m_File.Seek(0);
+	ASSERT_TRUE(Dec.m_spCodec->CreateDecoder(0));
+	EXPECT_EQ(Dec.Get(200, false), std::vector<uint8>(lAll.begin(), lAll.begin() + 200));
+
+	// A codec that was not set up for the direction asked.
+	spCSCC_Codec spFresh = CreateCodec("VORB");
+	spFresh->m_Format = Fmt;
+	uint8 lData[8] = {};
+	void* p = lData;
+	int n = 8;
+	bool bProduced = false;
+	EXPECT_EQ(MessageOf([&] { spFresh->SeekData(0); }), "Seekerror in stream");
+	EXPECT_EQ(MessageOf([&] { spFresh->GetData(&p, &n, false, &bProduced); }), "GetData before CreateDecoder.");
+	EXPECT_EQ(MessageOf([&] { spFresh->AddData(&p, &n); }), "AddData before CreateEncoder.");
+	EXPECT_FALSE(spFresh->CreateDecoder(0)); // no file
+}
+
+TEST(CodecVORB, TheEncoderRefusesSampleFormatsItCannotReadAndCanStartAgain)
+{
+	const struct
+	{
+		int m_SampleSize;
+		int m_nChannels; // given after the encoder was made
+		const char* m_pMessage;
+	} lCases[] = {{3, 1, "I have no idea how 24 data is saved. Implement"},
+		{4, 1, "I have no idea how 32 data is saved. Implement"}, {5, 1, "Sampleformat unsupported"},
+		{2, 0, "Sampleformat unsupported"}};
+	for (const auto& c : lCases)
+	{
+		TList_Vector<uint8> lBytes;
+		CCFile File;
+		File.Open(lBytes, FILEMODE_WRITE | FILEMODE_BINARY);
+		spCSCC_Codec spCodec = CreateCodec("VORB");
+		spCodec->Init(Format(100, 1, c.m_SampleSize, 22050), 0, &File);
+		ASSERT_TRUE(spCodec->CreateEncoder(0.5f));
+		spCodec->m_Format.SetChannels(c.m_nChannels);
+		std::vector<uint8> lData(64);
+		void* p = lData.data();
+		int n = 64;
+		EXPECT_EQ(MessageOf([&] { spCodec->AddData(&p, &n); }), c.m_pMessage) << c.m_SampleSize << " " << c.m_nChannels;
+		spCodec->m_Format.SetChannels(1);
+		spCodec->m_Format.SetSampleSize(2);
+		spCodec->Close();
+		File.Close();
+	}
+
+	// A second CreateEncoder drops the first encoder's state; the stream it writes then
+	// decodes on its own.
+	const int nFrames = 4000;
+	const std::vector<uint8> lPCM = Signal(nFrames, 1, 2, 50);
+	TList_Vector<uint8> lFirst, lSecond;
+	CCFile First, Second;
+	First.Open(lFirst, FILEMODE_WRITE | FILEMODE_BINARY);
+	Second.Open(lSecond, FILEMODE_WRITE | FILEMODE_BINARY);
+	spCSCC_Codec spCodec = CreateCodec("VORB");
+	spCodec->Init(Format(nFrames, 1, 2, 22050), uint32(lPCM.size()), &First);
+	ASSERT_TRUE(spCodec->CreateEncoder(0.5f));
+	spCodec->SetFile(&Second);
+	ASSERT_TRUE(spCodec->CreateEncoder(0.5f));
+	void* p = (void*)lPCM.data();
+	int n = int(lPCM.size());
+	EXPECT_TRUE(spCodec->AddData(&p, &n));
+	spCodec->Close();
+	First.Close();
+	Second.Close();
+	CDecoding Dec("VORB", Format(nFrames, 1, 2, 22050), std::vector<uint8>(lSecond.GetBasePtr(), lSecond.GetBasePtr() + lSecond.Len()));
+	ASSERT_TRUE(Dec.m_bOpened);
+	const std::vector<uint8> lOut = Dec.All();
+	ASSERT_EQ(lOut.size(), lPCM.size());
+	EXPECT_GE(SNR(ToDouble(lPCM, 2), ToDouble(lOut, 2)), 20.0);
+}
+
+TEST(CodecVORB, DamagedCutAndFailingStreamsGiveClearErrors)
+{
+	const int nFrames = 40000;
+	const CWaveData Fmt = Format(nFrames, 1, 2, 22050);
+	const CEncoded Enc = Encode("VORB", Fmt, Signal(nFrames, 1, 2, 0));
+	ASSERT_GE(Enc.m_lBytes.size(), 6000u);
+
+	// An audio page whose bytes were damaged is a hole in the stream.
+	{
+		std::vector<uint8> lBytes = Enc.m_lBytes;
+		const std::pair<size_t, size_t> Audio = Page(lBytes, 3);
+		for (size_t i = Audio.first + Audio.second / 2; i < Audio.first + Audio.second / 2 + 16; i++)
+			lBytes[i] ^= 0x5A;
+		CDecoding Dec("VORB", Fmt, lBytes);
+		ASSERT_TRUE(Dec.m_bOpened);
+		EXPECT_EQ(MessageOf([&] { Dec.All(); }), "Streaming error");
+	}
+	// A stream cut short ends early, without an error.
+	{
+		const std::vector<uint8> lCut(Enc.m_lBytes.begin(), Enc.m_lBytes.begin() + Enc.m_lBytes.size() / 2);
+		CDecoding Dec("VORB", Fmt, lCut);
+		ASSERT_TRUE(Dec.m_bOpened);
+		const std::vector<uint8> lOut = Dec.All();
+		EXPECT_GT(lOut.size(), 0u);
+		EXPECT_LT(lOut.size(), size_t(nFrames) * 2);
+	}
+	// A rate the wave's record cannot hold (above 18 bits): not opened.
+	{
+		std::vector<uint8> lBytes = Enc.m_lBytes;
+		const std::pair<size_t, size_t> Ident = Page(lBytes, 0);
+		uint8* pRate = &lBytes[Ident.first + 27 + lBytes[Ident.first + 26] + 12];
+		ASSERT_EQ(pRate[0] | (pRate[1] << 8) | (pRate[2] << 16), 22050);
+		pRate[0] = 0x00;
+		pRate[1] = 0x00;
+		pRate[2] = 0x04; // 262144 Hz
+		const uint32 CRC = OggCRC(&lBytes[Ident.first], Ident.second);
+		for (int i = 0; i < 4; i++)
+			lBytes[Ident.first + 22 + i] = uint8(CRC >> (8 * i));
+		CDecoding Dec("VORB", Fmt, lBytes);
+		EXPECT_FALSE(Dec.m_bOpened);
+	}
+	// The file fails while the stream is read or sought: the file's own error comes
+	// through from the call that met it, once, and the stream reads on when the file
+	// does.
+	{
+		CFailingDecoding Dec(Fmt, Enc.m_lBytes);
+		ASSERT_TRUE(Dec.m_spCodec->CreateDecoder(0));
+		EXPECT_TRUE(Dec.Get(2000));
+		Dec.m_Stream.m_bFail = true;
+		std::string Message;
+		for (int i = 0; i < 100 && Message.empty(); i++)
+			Message = MessageOf([&] { Dec.Get(4000); });
+		EXPECT_NE(Message.find("Read past end of file"), std::string::npos) << Message;
+		const std::string Seek = MessageOf([&] { Dec.m_spCodec->SeekData(30000); });
+		EXPECT_NE(Seek.find("Read past end of file"), std::string::npos) << Seek;
+		Dec.m_Stream.m_bFail = false;
+		EXPECT_EQ(MessageOf([&] { Dec.Get(2000); }), "");
+		EXPECT_EQ(MessageOf([&] { Dec.m_spCodec->SeekData(100); }), "");
+		EXPECT_EQ(MessageOf([&] { Dec.Get(2000); }), "");
+	}
 }

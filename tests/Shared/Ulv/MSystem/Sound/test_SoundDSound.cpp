@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <regex>
+#include <stdexcept>
 
 using NSoundTest::CHeldClock;
 using NSoundTest::CSoundEnv;
@@ -37,6 +39,27 @@ TPtr<CWaveform> Sine16(int _nFrames, int _nChannels, int _Rate, fp64 _Hz, fp64 _
 	});
 }
 
+// A headless device whose driver can fault with a non-engine exception when a window
+// is bound, and can refuse every secondary buffer with 3-D control.
+class CFaultingDevice : public CSoundDevice_Headless
+{
+public:
+	bool m_bFault = false;
+	bool m_bRefuse3D = false;
+	uint32 SetCooperativeLevel(void* _hWnd, uint32 _Level) override
+	{
+		if (m_bFault)
+			throw std::runtime_error("driver fault");
+		return CSoundDevice_Headless::SetCooperativeLevel(_hWnd, _Level);
+	}
+	uint32 CreateSoundBuffer(const CSoundBufferDesc* _pDesc, TPtr<ISoundBuffer>* _pspOut) override
+	{
+		if (m_bRefuse3D && _pDesc && (_pDesc->m_Flags & SOUNDBUFFER_CTRL3D) && !(_pDesc->m_Flags & SOUNDBUFFER_PRIMARYBUFFER))
+			return SOUNDRESULT_OUTOFMEMORY;
+		return CSoundDevice_Headless::CreateSoundBuffer(_pDesc, _pspOut);
+	}
+};
+
 // Headless devices that refuse the given primary layouts.
 class CProvider : public CSoundDeviceProvider_Headless
 {
@@ -44,7 +67,7 @@ public:
 	std::vector<std::pair<int, int>> m_lRefuse;
 	TPtr<CSoundDevice_Headless> MakeDevice() override
 	{
-		TPtr<CSoundDevice_Headless> sp = CSoundDeviceProvider_Headless::MakeDevice();
+		TPtr<CSoundDevice_Headless> sp = new CFaultingDevice;
 		sp->m_lRefusedFormats = m_lRefuse;
 		return sp;
 	}
@@ -643,6 +666,16 @@ TEST(SoundDSound, DebugTextListsAtMost58Voices)
 	for (int i = 5; i < 63; i++)
 		EXPECT_STREQ(lpLines[i], "St W0               Vol 1.0 Pitch 22050f Loop 1 W 0") << i;
 	EXPECT_EQ(lpLines[63], nullptr);
+
+	// A quarter of a second between two runs of the voice-streaming walk is the longest
+	// delay; the load meters, sampled a second time, read as per cent figures.
+	F.SC().UpdateVoices();
+	F.m_Env.m_Clock.m_Time = F.m_Env.m_Clock.m_Time.load() + 0.25;
+	F.SC().UpdateVoices();
+	lpLines = F.SC().GetDebugStrings();
+	EXPECT_STREQ(lpLines[2], "ThreadDelay max: 250.00 ms");
+	EXPECT_TRUE(std::regex_match(lpLines[0], std::regex("Stream thread: [0-9]+\\.[0-9]{2} %"))) << lpLines[0];
+	EXPECT_TRUE(std::regex_match(lpLines[1], std::regex("Voice thread : [0-9]+\\.[0-9]{2} %"))) << lpLines[1];
 }
 
 // ---------------------------------------------------------------------------------
@@ -823,11 +856,13 @@ TEST(SoundDSound, DebugTextNamesCachedAndOwnStreams)
 namespace
 {
 // A decoder that answers m_nEmpty calls without data, each moving the frozen clock on
-// by m_Step seconds (a file read in flight), then delivers the rest at once as 0x11.
+// by m_Step seconds (a file read in flight), then delivers the rest at once as 0x11, or
+// with m_bEnds reports that its data ended.
 class CSlowDecoder : public CSCC_Codec
 {
 public:
 	int m_nEmpty = 0;
+	bool m_bEnds = false;
 	fp64 m_Step = 0.0;
 	NTestSupport::CFrozenClock* m_pClock = nullptr;
 
@@ -844,6 +879,8 @@ public:
 			m_pClock->Advance(m_Step);
 			return true;
 		}
+		if (m_bEnds)
+			return false;
 		memset(*_ppBuffer, 0x11, size_t(*_pBytes));
 		*_ppBuffer = static_cast<uint8*>(*_ppBuffer) + *_pBytes;
 		*_pBytes = 0;
@@ -865,14 +902,21 @@ TEST(SoundDSound, APrecacheLoadWaitsForASlowDecoderUpToTheTimeout)
 		int m_nEmpty;
 		fp64 m_Step;
 		const char* m_pLog; // the log line's part when the wave is cut short, else null
+		bool m_bEnds;
 	} lCases[] = {
-		{"1,500 empty answers in 1.5 s", -1.0f, 1500, 0.001, nullptr},
+		{"1,500 empty answers in 1.5 s", -1.0f, 1500, 0.001, nullptr, false},
 		{"silent for 6 s with the default timeout", -1.0f, 600, 0.01,
 			"(CStaticVoice::LoadVoice) Wave 'W0' (ID 1) cut short after 0 of 2000 bytes: the decoder gave no data for "
-			"5.00 s (SND_PRECACHETIMEOUT); the rest is silence."},
+			"5.00 s (SND_PRECACHETIMEOUT); the rest is silence.",
+			false},
 		{"silent for 1 s with a timeout of 0.5 s", 0.5f, 100, 0.01,
 			"(CStaticVoice::LoadVoice) Wave 'W0' (ID 1) cut short after 0 of 2000 bytes: the decoder gave no data for "
-			"0.50 s (SND_PRECACHETIMEOUT); the rest is silence."},
+			"0.50 s (SND_PRECACHETIMEOUT); the rest is silence.",
+			false},
+		{"a decoder whose data ends after three empty answers", -1.0f, 3, 0.01,
+			"(CStaticVoice::LoadVoice) Wave 'W0' (ID 1) cut short after 0 of 2000 bytes: the decoder ended; the rest is "
+			"silence.",
+			true},
 	};
 	for (const auto& Case : lCases)
 	{
@@ -887,6 +931,7 @@ TEST(SoundDSound, APrecacheLoadWaitsForASlowDecoderUpToTheTimeout)
 		TPtr<CSlowDecoder> spDecoder = new CSlowDecoder;
 		spDecoder->m_Format = Format;
 		spDecoder->m_nEmpty = Case.m_nEmpty;
+		spDecoder->m_bEnds = Case.m_bEnds;
 		spDecoder->m_Step = Case.m_Step;
 		spDecoder->m_pClock = &Clock;
 		spCSCC_CodecStream spStream = new CSCC_CodecStream;
@@ -904,4 +949,489 @@ TEST(SoundDSound, APrecacheLoadWaitsForASlowDecoderUpToTheTimeout)
 		else
 			EXPECT_FALSE(F.m_Env.m_Log.HasPart("(CStaticVoice::LoadVoice)"));
 	}
+}
+
+// ---------------------------------------------------------------------------------
+// Failures while voices are made, and what the context keeps afterwards
+// ---------------------------------------------------------------------------------
+namespace
+{
+// Every voice record free, no voice buffer, nothing waiting for deletion once Refresh
+// ran, and no streamed voice left open.
+void ExpectNoVoiceLeft(CTestDSound& _SC)
+{
+	_SC.Refresh();
+	for (int i = 0; i < _SC.m_lVoices.Len(); i++)
+		EXPECT_EQ(_SC.m_lVoices[i].m_hVoice, -1) << i;
+	for (CDS_Buffer* pBuffer : _SC.m_lpVoiceBuffers)
+		EXPECT_EQ(pBuffer, nullptr);
+	EXPECT_TRUE(_SC.m_lpReleasedBuffers.empty());
+	EXPECT_TRUE(_SC.Stream().m_lpOpen.empty());
+}
+} // namespace
+
+TEST(SoundDSound, AVoiceWhoseDeviceCallFailsIsNotMadeAndLeavesNothingBehind)
+{
+	const struct
+	{
+		const char* m_pName;
+		bool m_bPrecached;
+		bool m_b3D; // positional voice on a context with 3-D on
+		const char* m_pFailing;
+	} lCases[] = {
+		{"duplicating the static voice", true, false, "DuplicateSoundBuffer"},
+		{"reading the duplicate's format", true, false, "GetFormat"},
+		{"starting a static voice", true, false, "Play"},
+		{"asking a static voice's status before it starts", true, false, "GetStatus"},
+		{"making the streamed ring", false, false, "CreateSoundBuffer"},
+		{"locking the streamed ring for its first fill", false, false, "Lock"},
+		{"starting a streamed voice", false, false, "Play"},
+		{"asking a static 3-D buffer for its 3-D interface", true, true, "Get3D"},
+		{"setting a static 3-D buffer's mode", true, true, "SetMode"},
+		{"asking a streamed 3-D ring for its 3-D interface", false, true, "Get3D"},
+	};
+	for (const auto& c : lCases)
+	{
+		SCOPED_TRACE(c.m_pName);
+		CDSFixture F({Sine16(30000, 1, 22050, 441.0, 0.5)}, c.m_b3D ? 1 : 0);
+		if (c.m_bPrecached)
+			F.SC().Wave_Precache(F.m_Env.ID(0));
+		F.SC().Dev().m_lFailNext[c.m_pFailing] = 0x80004005;
+		const int h = c.m_b3D ? F.Play3D(0, CVec3Dfp32(10.0f, 0.0f, 0.0f)) : F.Play(0);
+		EXPECT_EQ(h, -1);
+		EXPECT_TRUE(F.SC().Dev().m_lFailNext.empty()); // the failing call was made
+		ExpectNoVoiceLeft(F.SC());
+		// The next voice is made as usual.
+		const int hNext = c.m_b3D ? F.Play3D(0, CVec3Dfp32(10.0f, 0.0f, 0.0f)) : F.Play(0);
+		EXPECT_GT(hNext, 0);
+		EXPECT_TRUE(F.SC().Voice_IsPlaying(hNext));
+	}
+}
+
+TEST(SoundDSound, APositionalVoiceFindsNoFreeRecordWithoutALogLine)
+{
+	CDSFixture F({Sine16(1000, 1, 22050, 441.0, 0.5)}, 0, 1, 4);
+	F.SC().Wave_Precache(F.m_Env.ID(0));
+	EXPECT_GT(F.Play3D(0, CVec3Dfp32(10.0f, 0.0f, 0.0f)), 0);
+	EXPECT_EQ(F.Play3D(0, CVec3Dfp32(10.0f, 0.0f, 0.0f)), -1);
+	EXPECT_FALSE(F.m_Env.m_Log.Has("Out of voices."));
+	// Disabled, or on a channel that does not exist: -1 at once.
+	EXPECT_EQ(F.SC().Voice_Create3D(7, F.m_Env.ID(0), 0, 1.0f, 1.0f, CVec3Dfp32(0.0f, 0.0f, 0.0f),
+				  CVec3Dfp32(0.0f, 0.0f, 0.0f), true, false, false),
+		-1);
+	F.SC().Con_Disable();
+	EXPECT_EQ(F.Play3D(0, CVec3Dfp32(10.0f, 0.0f, 0.0f)), -1);
+}
+
+TEST(SoundDSound, ChannelsEndTheirVoicesWhenFreedAndAreReused)
+{
+	CDSFixture F({Sine16(1000, 1, 22050, 441.0, 0.5)});
+	F.SC().Wave_Precache(F.m_Env.ID(0));
+	const int hChn2 = F.SC().Chn_Alloc(4);
+	ASSERT_EQ(hChn2, F.m_hChn + 1);
+	const int hKeep = F.Play(0);
+	const int hGone1 = F.SC().Voice_Create(hChn2, F.m_Env.ID(0), 0, 1.0f, 1.0f, 0.0f, true, false, false);
+	const int hGone2 = F.SC().Voice_Create(hChn2, F.m_Env.ID(0), 0, 1.0f, 1.0f, 0.0f, true, false, false);
+	ASSERT_GT(hGone2, 0);
+	CSoundBuffer_Headless* pGone = F.SC().DevBuffer(hGone1);
+
+	F.SC().Chn_Free(hChn2);
+	EXPECT_LT(F.SC().GetVoiceIndex(hGone1), 0);
+	EXPECT_LT(F.SC().GetVoiceIndex(hGone2), 0);
+	EXPECT_FALSE(pGone->m_bPlaying);
+	EXPECT_TRUE(F.SC().Voice_IsPlaying(hKeep));
+	EXPECT_EQ(F.SC().m_lspChannels[hChn2]->m_liVoices.Len(), 0);
+	// Indices outside the channel list do nothing.
+	F.SC().Chn_Free(-1);
+	F.SC().Chn_Free(99);
+	EXPECT_TRUE(F.SC().Voice_IsPlaying(hKeep));
+
+	// The emptied channel is the next one handed out, with its new slot count.
+	EXPECT_EQ(F.SC().Chn_Alloc(3), hChn2);
+	EXPECT_EQ(F.SC().m_lspChannels[hChn2]->m_liVoices.Len(), 3);
+	EXPECT_EQ(F.SC().Chn_Alloc(2), hChn2 + 1);
+
+	// The global pitch reaches every voice of every channel that has slots; the
+	// reserved operations send nothing.
+	const int hOther = F.SC().Voice_Create(hChn2, F.m_Env.ID(0), 0, 0.5f, 1.0f, 0.0f, true, false, false);
+	F.SC().Dev().TakeCalls();
+	F.SC().Chn_Reserved(F.m_hChn, 1);
+	F.SC().Voice_Reserved(hKeep, 1);
+	F.SC().SetReverbParams(nullptr);
+	EXPECT_TRUE(F.SC().Dev().TakeCalls().empty());
+	F.SC().SetGlobalPitch(2.0f);
+	EXPECT_EQ(F.SC().Buffer(hKeep)->GetFrequency(), 44100);
+	EXPECT_EQ(F.SC().Buffer(hOther)->GetFrequency(), 22050);
+}
+
+TEST(SoundDSound, PositionalSettersReachTheDeviceAtTheNextRefresh)
+{
+	// 3-D: velocity and distances go to the device deferred, only when they change; the
+	// origin goes every time; the fade near the maximum distance follows the new values.
+	{
+		CDSFixture F({Sine16(1000, 1, 22050, 441.0, 0.5)}, 1);
+		F.SC().Wave_Precache(F.m_Env.ID(0));
+		const int h = F.Play3D(0, CVec3Dfp32(100.0f, 0.0f, 0.0f));
+		CSoundBuffer_Headless* pB = F.SC().DevBuffer(h);
+		const uint32 id = pB->m_Identity;
+		CSoundDevice_Headless& Dev = F.SC().Dev();
+		Dev.TakeCalls();
+		F.SC().Voice_SetVelocity(h, CVec3Dfp32(1.0f, 2.0f, 3.0f));
+		F.SC().Voice_SetAttenuation(h, 10.0f, 200.0f);
+		EXPECT_TRUE(Dev.TakeCalls().empty());
+		F.SC().Refresh();
+		std::vector<std::string> lCalls = Dev.TakeCalls();
+		EXPECT_TRUE(F.Has(lCalls, CStr("SetVelocity #%u 1.00 2.00 3.00 deferred", id).Str()));
+		EXPECT_TRUE(F.Has(lCalls, CStr("SetMinDistance #%u 10.00 deferred", id).Str()));
+		EXPECT_TRUE(F.Has(lCalls, CStr("SetMaxDistance #%u 200.00 deferred", id).Str()));
+		EXPECT_EQ(pB->m_Velocity[2], 3.0f);
+		EXPECT_EQ(pB->m_MinDistance, 10.0f);
+		EXPECT_EQ(pB->m_MaxDistance, 200.0f);
+		F.SC().Refresh();
+		lCalls = Dev.TakeCalls();
+		EXPECT_EQ(lCalls, std::vector<std::string>({CStr("SetPosition #%u 100.00 0.00 0.00 deferred", id).Str(), "Commit"}));
+
+		// 180 of 200 units: 0.9 of the way, faded to a third.
+		F.SC().Voice_SetOrigin(h, CVec3Dfp32(180.0f, 0.0f, 0.0f));
+		F.SC().Refresh();
+		EXPECT_EQ(pB->m_Volume, -954);
+		// All at once: half volume at 150 of 200 units.
+		F.SC().Voice_Set3DParams(h, CVec3Dfp32(0.0f, 0.0f, 150.0f), CVec3Dfp32(0.0f, 0.0f, 0.0f), 0.5f, 10.0f, 200.0f);
+		F.SC().Refresh();
+		EXPECT_EQ(pB->m_Volume, -760);
+		EXPECT_EQ(pB->m_Position[2], 150.0f);
+		EXPECT_EQ(pB->m_Velocity[2], 0.0f);
+	}
+	// 2-D: the distances set the falloff; inside the near pan distance the pan is
+	// scaled by the distance over the minimum.
+	{
+		CDSFixture F({Sine16(1000, 1, 22050, 441.0, 0.5)});
+		F.SC().Wave_Precache(F.m_Env.ID(0));
+		const int h = F.Play3D(0, CVec3Dfp32(0.0f, 0.0f, 100.0f));
+		CSoundBuffer_Headless* pB = F.SC().DevBuffer(h);
+		F.SC().Voice_SetAttenuation(h, 10.0f, 200.0f);
+		F.SC().Refresh();
+		EXPECT_EQ(pB->m_Volume, -1115);
+		EXPECT_EQ(pB->m_Pan, 0);
+		F.SC().Voice_SetAttenuation(h, 64.0f, 512.0f);
+		F.SC().Voice_SetOrigin(h, CVec3Dfp32(-0.5f, 0.0f, 0.0f));
+		F.SC().Refresh();
+		EXPECT_EQ(pB->m_Volume, 0);
+		EXPECT_EQ(pB->m_Pan, -6);
+	}
+}
+
+TEST(SoundDSound, SettersOnAHandleThatNamesNoVoiceDoNothing)
+{
+	CDSFixture F({Sine16(1000, 1, 22050, 441.0, 0.5)}, 1);
+	F.SC().Wave_Precache(F.m_Env.ID(0));
+	const int h = F.Play(0);
+	F.SC().Voice_Destroy(h);
+	F.SC().Refresh();
+	F.SC().Dev().TakeCalls();
+	for (int hDead : {h, -1, 12345})
+	{
+		F.SC().Voice_SetPitch(hDead, 2.0f);
+		F.SC().Voice_SetVolume(hDead, 0.5f);
+		F.SC().Voice_SetPan(hDead, 0.5f);
+		F.SC().Voice_Play(hDead);
+		F.SC().Voice_Pause(hDead);
+		F.SC().Voice_SetOrigin(hDead, CVec3Dfp32(1.0f, 2.0f, 3.0f));
+		F.SC().Voice_SetVelocity(hDead, CVec3Dfp32(1.0f, 2.0f, 3.0f));
+		F.SC().Voice_SetAttenuation(hDead, 1.0f, 2.0f);
+		F.SC().Voice_Set3DParams(hDead, CVec3Dfp32(1.0f, 2.0f, 3.0f), CVec3Dfp32(1.0f, 2.0f, 3.0f), 0.5f, 1.0f, 2.0f);
+		F.SC().Voice_Destroy(hDead);
+		EXPECT_EQ(F.SC().Voice_GetAmplitude(hDead), 0.0f);
+		EXPECT_EQ(F.SC().Voice_GetTimeLeft(hDead), 0.0f);
+		EXPECT_EQ(F.SC().Voice_GetLength(hDead), 0.0f);
+	}
+	EXPECT_TRUE(F.SC().Dev().TakeCalls().empty());
+	// Playing a voice that plays already sends nothing either; the unchanged listener
+	// velocity neither.
+	const int hLive = F.Play(0);
+	F.SC().Dev().TakeCalls();
+	F.SC().Voice_Play(hLive);
+	F.SC().Listen_SetVelocity(CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	EXPECT_TRUE(F.SC().Dev().TakeCalls().empty());
+}
+
+TEST(SoundDSound, AWaveThatCannotBePrecachedPlaysStreamed)
+{
+	const struct
+	{
+		const char* m_pName;
+		const char* m_pFailing; // device call that fails during the load, or null
+		bool m_bMarkedStream;   // the wave is marked for streaming
+		const char* m_pTrace;   // part of the trace of the voice made afterwards
+	} lCases[] = {
+		{"the template buffer cannot be made", "CreateSoundBuffer", false, "WARNING: voice 1 (W0) is being streamed"},
+		{"the template buffer cannot be locked", "Lock", false, "WARNING: voice 1 (W0) is being streamed"},
+		{"the wave is marked for streaming", nullptr, true, "NOTE: streaming 1 (W0)\n"},
+	};
+	for (const auto& c : lCases)
+	{
+		SCOPED_TRACE(c.m_pName);
+		CDSFixture F({Sine16(30000, 1, 22050, 441.0, 0.5)});
+		ASSERT_EQ(F.m_Env.ID(0), 1);
+		if (c.m_bMarkedStream)
+			F.m_Env.m_spWCP->m_lWaveDesc[0].SetStream(true);
+		if (c.m_pFailing)
+			F.SC().Dev().m_lFailNext[c.m_pFailing] = 0x8007000E;
+		F.SC().Wave_Precache(F.m_Env.ID(0));
+		EXPECT_FALSE(F.SC().FindStaticVoice(F.m_Env.ID(0)));
+		EXPECT_TRUE(F.SC().m_lpStaticVoices.empty());
+		g_DSTrace.clear();
+		PFN_MRTC_TraceSink pOld = MRTC_SetTraceSink(DSTraceSink);
+		const int h = F.Play(0);
+		MRTC_SetTraceSink(pOld);
+		ASSERT_GT(h, 0);
+		EXPECT_TRUE(F.SC().Buffer(h)->m_bStreamed);
+		EXPECT_NE(g_DSTrace.find(c.m_pTrace), std::string::npos) << g_DSTrace;
+	}
+	// Nothing is precached for a negative ID or while the device is off.
+	CDSFixture F({Sine16(1000, 1, 22050, 441.0, 0.5)});
+	const size_t nBuffers = F.SC().Dev().m_lspBuffers.size();
+	F.SC().Wave_Precache(-1);
+	EXPECT_EQ(F.SC().Dev().m_lspBuffers.size(), nBuffers);
+	F.SC().Con_Disable();
+	F.SC().Wave_Precache(F.m_Env.ID(0));
+	EXPECT_FALSE(F.SC().FindStaticVoice(F.m_Env.ID(0)));
+}
+
+TEST(SoundDSound, AReleasedBufferIsDeletedOnlyOnceItsLastReaderHasLeft)
+{
+	CDSFixture F({Sine16(30000, 1, 22050, 441.0, 0.5)});
+	const int h = F.Play(0);
+	CDS_Buffer* pBuffer = F.SC().Buffer(h);
+	ASSERT_TRUE(pBuffer->m_StreamLock.ReadLock()); // a refill in flight
+	F.SC().Voice_Destroy(h);
+	EXPECT_FALSE(pBuffer->m_StreamLock.ReadLock()); // no new refill starts
+	F.SC().Refresh();
+	ASSERT_EQ(F.SC().m_lpReleasedBuffers.size(), 1u);
+	EXPECT_EQ(F.SC().m_lpReleasedBuffers[0], pBuffer);
+	F.SC().UpdateVoices();
+	pBuffer->m_StreamLock.ReadUnlock();
+	F.SC().Refresh();
+	EXPECT_TRUE(F.SC().m_lpReleasedBuffers.empty());
+}
+
+TEST(SoundDSound, RefreshSurvivesDriverFaultsAndPassesOnDeviceErrors)
+{
+	// A fault that is no engine exception while the window is re-bound: logged, and the
+	// refresh completes.
+	{
+		CDSFixture F({Sine16(1000, 1, 22050, 441.0, 0.5)});
+		F.SC().Wave_Precache(F.m_Env.ID(0));
+		const int h = F.Play(0);
+		dynamic_cast<CFaultingDevice&>(F.SC().Dev()).m_bFault = true;
+		F.m_Env.m_System.m_pSystem->m_hWnd = reinterpret_cast<void*>(intptr_t(0x300));
+		EXPECT_NO_THROW(F.SC().Refresh());
+		EXPECT_TRUE(F.m_Env.m_Log.Has("(CSoundContext_DSound::Refresh) Hardware-exception during initialization."));
+		EXPECT_TRUE(F.m_Env.m_Log.Has("(CSoundContext_DSound::Refresh) Reinitializing complete."));
+		EXPECT_EQ(F.SC().m_RefreshDepth, 0);
+		EXPECT_TRUE(F.SC().Voice_IsPlaying(h));
+	}
+	// A device error while the voices are walked reaches the caller; the next refresh
+	// runs as usual.
+	CDSFixture F({Sine16(2205, 1, 22050, 441.0, 0.5)});
+	F.SC().Wave_Precache(F.m_Env.ID(0));
+	const int h = F.Play(0, false);
+	F.SC().Dev().m_lFailNext["GetStatus"] = 0x88780096;
+	EXPECT_EQ(NTestSupport::MessageOf([&] { F.SC().Refresh(); }), "DirectSound: Buffer lost.");
+	EXPECT_EQ(F.SC().m_RefreshDepth, 0);
+	F.SC().Refresh();
+	EXPECT_GE(F.SC().GetVoiceIndex(h), 0);
+	// The system's per-frame calls refresh too: the voice that played out goes.
+	F.SC().Dev().Advance(0.15);
+	F.SC().OnRefresh(0);
+	EXPECT_LT(F.SC().GetVoiceIndex(h), 0);
+	const int h2 = F.Play(0, false);
+	F.SC().Dev().Advance(0.15);
+	F.SC().OnBusy(0);
+	EXPECT_LT(F.SC().GetVoiceIndex(h2), 0);
+}
+
+TEST(SoundDSound, RestartCommandAndWindowMessagesWhileOffOrRefused)
+{
+	CDSFixture F({Sine16(1000, 1, 22050, 441.0, 0.5)});
+	F.SC().Wave_Precache(F.m_Env.ID(0));
+	const int h = F.Play(0);
+	const int nDevices = F.m_Env.m_Provider.m_nCreated;
+	const int nPrimaries = F.m_Env.m_Log.Count("(CSoundContext_DSound) Primary Buffer: ");
+	F.m_Env.m_Con->ExecuteString(CStr("snd_restart"));
+	EXPECT_EQ(F.m_Env.m_Provider.m_nCreated, nDevices + 1);
+	EXPECT_TRUE(F.SC().m_spDevice);
+	EXPECT_EQ(F.m_Env.m_Log.Count("(CSoundContext_DSound) Primary Buffer: "), nPrimaries + 1);
+	EXPECT_LT(F.SC().GetVoiceIndex(h), 0);
+	EXPECT_FALSE(F.SC().FindStaticVoice(F.m_Env.ID(0)));
+	// snd_enable with a device present makes no new one.
+	F.m_Env.m_Con->ExecuteString(CStr("snd_enable"));
+	EXPECT_EQ(F.m_Env.m_Provider.m_nCreated, nDevices + 1);
+
+	// A new window that refuses every mixer format: the message handler logs why.
+	F.SC().Dev().m_lRefusedFormats = {{2, 16}, {2, 8}, {1, 8}};
+	EXPECT_NO_THROW(F.SC().OnMessage(CSS_Msg(CSS_MSG_WIN32_NEWMAINWINDOW, 0x200)));
+	EXPECT_TRUE(F.m_Env.m_Log.Has("(CSoundContext_DSound::OnMessage) DirectSound: Waveformat not supported."));
+
+	// While the sound is off the message only writes its console line; the device that
+	// starts later binds the system's window.
+	F.m_Env.m_Con->ExecuteString(CStr("snd_disable"));
+	F.SC().OnMessage(CSS_Msg(CSS_MSG_WIN32_NEWMAINWINDOW, 0x400));
+	EXPECT_EQ(std::count(F.m_Env.m_Con.m_lLines.begin(), F.m_Env.m_Con.m_lLines.end(),
+				  "(CSoundContext_DSound::OnMessage) CSS_MSG_WIN32_NEWMAINWINDOW"),
+		2);
+	EXPECT_FALSE(F.SC().m_spDevice);
+	F.m_Env.m_Con->ExecuteString(CStr("snd_enable"));
+	EXPECT_EQ(F.SC().Dev().m_hWnd, reinterpret_cast<void*>(intptr_t(0x100)));
+}
+
+// The sound core below the context is the first to refuse a missing system object.
+TEST(SoundDSound, WithoutASystemTheContextRefusesToStart)
+{
+	{
+		NWaveTest::CWaveContextScope WC;
+		CHeldClock Clock;
+		CProvider Provider;
+		EXPECT_EQ(NTestSupport::MessageOf([&] { TPtr<CSoundContext_DSound> sp = new CSoundContext_DSound(&Clock, &Provider); }),
+			"No System object.");
+		EXPECT_EQ(Provider.m_nCreated, 0);
+	}
+	// The refusal leaves nothing that keeps the next context from starting.
+	CDSFixture F({Sine16(1000, 1, 22050, 441.0, 0.5)});
+	EXPECT_TRUE(F.SC().m_spDevice);
+}
+
+TEST(SoundDSound, AWaitingVoicePausedBeforeItsDataStartsOnlyWhenResumed)
+{
+	CDSFixture F({Sine16(30000, 1, 22050, 441.0, 0.5)});
+	const int h = F.Play(0, true, 1.0f, true);
+	CDS_Buffer* pBuffer = F.SC().Buffer(h);
+	ASSERT_TRUE(pBuffer->GetState() & CDS_Buffer::STATE_WAITING);
+	F.SC().Voice_Pause(h);
+	F.SC().Stream().Round();
+	F.SC().UpdateVoices();
+	// The data arrived: no longer waiting, filled, but held by the pause.
+	EXPECT_FALSE(pBuffer->GetState() & CDS_Buffer::STATE_WAITING);
+	EXPECT_EQ(pBuffer->m_Delivered, pBuffer->m_Size);
+	EXPECT_FALSE(F.SC().DevBuffer(h)->m_bPlaying);
+	EXPECT_TRUE(F.SC().Voice_IsPlaying(h));
+	F.SC().Voice_Play(h);
+	EXPECT_TRUE(F.SC().DevBuffer(h)->m_bPlaying);
+	EXPECT_FALSE(pBuffer->GetState() & CDS_Buffer::STATE_PAUSED);
+}
+
+// A load the device cannot hold, or with no decoder, fails with the loader's own text
+// and leaves no template buffer.
+TEST(SoundDSound, APrecacheLoadRefusesWhatItCannotHold)
+{
+	CDSFixture F({Sine16(1000, 1, 22050, 441.0, 0.5)});
+	CWaveData Format;
+	F.SC().GetWaveContext()->GetWaveLoadedData(F.m_Env.ID(0), Format);
+	const struct
+	{
+		const char* m_pName;
+		bool m_bDecoder;
+		uint32 m_nFrames;
+	} lCases[] = {{"no decoder", false, 1000}, {"no frames", true, 0}, {"more bytes than a buffer holds", true, 0x08000000}};
+	for (const auto& c : lCases)
+	{
+		SCOPED_TRACE(c.m_pName);
+		spCSCC_CodecStream spStream = new CSCC_CodecStream;
+		if (c.m_bDecoder)
+		{
+			TPtr<CSlowDecoder> spDecoder = new CSlowDecoder;
+			spDecoder->m_Format = Format;
+			spDecoder->m_Format.SetNumSamples(c.m_nFrames);
+			spStream->m_spCodec = spDecoder.Get();
+		}
+		const size_t nBuffers = F.SC().Dev().m_lspBuffers.size();
+		CStaticVoice Voice(&F.SC(), F.m_Env.ID(0));
+		EXPECT_EQ(NTestSupport::FunctionOf([&] { Voice.LoadVoice(spStream); }), "::CStaticVoice::LoadVoice");
+		EXPECT_EQ(NTestSupport::MessageOf([&] { Voice.LoadVoice(spStream); }), "Failed");
+		EXPECT_FALSE(Voice.m_sp2DTemplate);
+		EXPECT_EQ(F.SC().Dev().m_lspBuffers.size(), nBuffers);
+	}
+}
+
+// A wave of three channels has no device layout, and a pitch of zero or below no
+// playback rate: no voice is made, and nothing is left behind.
+TEST(SoundDSound, AWaveTheDeviceCannotPlayMakesNoVoice)
+{
+	CDSFixture F({Sine16(30000, 3, 22050, 441.0, 0.5), Sine16(30000, 1, 22050, 441.0, 0.5)});
+	F.SC().Wave_Precache(F.m_Env.ID(0)); // the device refuses its template
+	EXPECT_FALSE(F.SC().FindStaticVoice(F.m_Env.ID(0)));
+	EXPECT_EQ(F.Play(0), -1);
+	EXPECT_EQ(F.Play(1, true, 0.0f), -1);
+	EXPECT_EQ(F.Play(1, true, -1.0f), -1);
+	ExpectNoVoiceLeft(F.SC());
+	EXPECT_GT(F.Play(1), 0);
+}
+
+TEST(SoundDSound, VoicesMarkTheirWavesUsedWhileTheResourcesLogIsOn)
+{
+	CDSEnv Env;
+	Env.Env()->SetKeyi("RESOURCES_LOG", 1);
+	Env.Waves({Sine16(1000, 1, 22050, 441.0, 0.5), Sine16(30000, 1, 22050, 441.0, 0.5), Sine16(1000, 1, 22050, 441.0, 0.5)});
+	TPtr<CTestDSound> spSC = new CTestDSound(Env);
+	spSC->Init(8);
+	const int hChn = spSC->Chn_Alloc(4);
+	spSC->Wave_Precache(Env.ID(0));
+	EXPECT_GT(spSC->Voice_Create(hChn, Env.ID(0), 0, 1.0f, 1.0f, 0.0f, true, false, false), 0);
+	EXPECT_GT(spSC->Voice_Create3D(hChn, Env.ID(1), 0, 1.0f, 1.0f, CVec3Dfp32(1.0f, 0.0f, 0.0f), CVec3Dfp32(0.0f, 0.0f, 0.0f),
+				  true, false, false),
+		0);
+	EXPECT_TRUE(Env.m_WC->GetWaveIDFlag(Env.ID(0)) & CWC_WAVEIDFLAGS_USED);
+	EXPECT_TRUE(Env.m_WC->GetWaveIDFlag(Env.ID(1)) & CWC_WAVEIDFLAGS_USED);
+	EXPECT_FALSE(Env.m_WC->GetWaveIDFlag(Env.ID(2)) & CWC_WAVEIDFLAGS_USED);
+	spSC = nullptr;
+}
+
+// A streamed voice whose ring the device no longer plays, neither paused nor waiting,
+// has stopped: the next refresh takes it.
+TEST(SoundDSound, AStreamedVoiceWhoseRingStoppedIsReclaimed)
+{
+	CDSFixture F({Sine16(30000, 1, 22050, 441.0, 0.5)});
+	const int h = F.Play(0, true);
+	ASSERT_TRUE(F.SC().Voice_IsPlaying(h));
+	F.SC().DevBuffer(h)->m_bPlaying = false;
+	EXPECT_FALSE(F.SC().Voice_IsPlaying(h));
+	F.SC().Refresh();
+	EXPECT_LT(F.SC().GetVoiceIndex(h), 0);
+}
+
+// The primary buffer cannot be made again at a window switch: the refresh logs it and
+// the voices play on; the next new window makes it.
+TEST(SoundDSound, APrimaryThatCannotBeMadeAtAWindowSwitchComesBackWithTheNextWindow)
+{
+	CDSFixture F({Sine16(1000, 1, 22050, 441.0, 0.5)});
+	F.SC().Wave_Precache(F.m_Env.ID(0));
+	const int h = F.Play(0);
+	F.SC().Dev().m_lFailNext["CreateSoundBuffer"] = 0x8007000E;
+	F.m_Env.m_System.m_pSystem->m_hWnd = reinterpret_cast<void*>(intptr_t(0x300));
+	EXPECT_NO_THROW(F.SC().Refresh());
+	EXPECT_TRUE(F.m_Env.m_Log.Has("(CSoundContext_DSound::Refresh) Exception during initialization."));
+	EXPECT_EQ(F.SC().m_pPrimary, nullptr);
+	EXPECT_TRUE(F.SC().Voice_IsPlaying(h));
+	F.SC().Refresh();
+	F.SC().OnMessage(CSS_Msg(CSS_MSG_WIN32_NEWMAINWINDOW, 0x400));
+	ASSERT_NE(F.SC().m_pPrimary, nullptr);
+	EXPECT_EQ(F.SC().Dev().m_hWnd, reinterpret_cast<void*>(intptr_t(0x400)));
+}
+
+// With 3-D on, a mono wave whose 3-D template the device refuses is not precached at
+// all, and its 2-D template is let go; a positional voice of it gets no streamed 3-D
+// ring either until the device makes them again.
+TEST(SoundDSound, AMonoWaveWithoutItsThreeDTemplateIsNotPrecached)
+{
+	CDSFixture F({Sine16(1000, 1, 22050, 441.0, 0.5)}, 1);
+	CFaultingDevice& Dev = dynamic_cast<CFaultingDevice&>(F.SC().Dev());
+	Dev.m_bRefuse3D = true;
+	const size_t nBuffers = Dev.m_lspBuffers.size();
+	F.SC().Wave_Precache(F.m_Env.ID(0));
+	EXPECT_FALSE(F.SC().FindStaticVoice(F.m_Env.ID(0)));
+	EXPECT_EQ(Dev.m_lspBuffers.size(), nBuffers + 1); // the 2-D template, let go again
+	EXPECT_EQ(Dev.m_lspBuffers.back()->MRTC_ReferenceCount(), 1);
+	EXPECT_EQ(F.Play3D(0, CVec3Dfp32(32.0f, 0.0f, 0.0f)), -1);
+	Dev.m_bRefuse3D = false;
+	EXPECT_GT(F.Play3D(0, CVec3Dfp32(32.0f, 0.0f, 0.0f)), 0);
 }

@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <mutex>
 
 using NSoundTest::CHeldClock;
@@ -589,4 +592,453 @@ TEST(SoundStreaming, TheStreamThreadFillsARingWhileTheVoiceIsRead)
 	}
 	EXPECT_EQ(Next, nRounds * 4410); // 0.2 s of 22050 Hz a round
 	SC.KillThreads();
+}
+
+// ---------------------------------------------------------------------------------
+// Cut and scripted decoders
+// ---------------------------------------------------------------------------------
+namespace
+{
+// A decoder that gives the answers it was handed, in order: so many bytes of 0x22
+// (never more than asked for) and the result; once they are used up it answers true
+// without data. Native reads answer false without data. Seeks are recorded.
+class CScriptedDecoder : public CSCC_Codec
+{
+public:
+	struct CAnswer
+	{
+		int m_nBytes;
+		bool m_bOk;
+	};
+	std::deque<CAnswer> m_lAnswers;
+	int m_nCalls = 0;
+	int m_SeekFrame = -1;
+
+	bool CreateEncoder(fp32) override { return false; }
+	bool AddData(void**, int*) override { return false; }
+	bool CreateDecoder(int) override { return true; }
+	bool SeekData(int _Frame) override
+	{
+		m_SeekFrame = _Frame;
+		return true;
+	}
+	int Reserved2() override { return 7; }
+	bool GetData(void** _ppBuffer, int* _pBytes, bool, bool* _pProduced) override
+	{
+		m_nCalls++;
+		*_pProduced = false;
+		if (m_lAnswers.empty())
+			return true;
+		const CAnswer Answer = m_lAnswers.front();
+		m_lAnswers.pop_front();
+		const int n = std::min(Answer.m_nBytes, *_pBytes);
+		memset(*_ppBuffer, 0x22, size_t(n));
+		*_ppBuffer = static_cast<uint8*>(*_ppBuffer) + n;
+		*_pBytes -= n;
+		*_pProduced = n > 0;
+		return Answer.m_bOk;
+	}
+	bool GetNativeData(void**, int*, bool, bool* _pProduced) override
+	{
+		m_nCalls++;
+		*_pProduced = false;
+		return false;
+	}
+};
+
+spCSCC_CodecStream ScriptedStream(TPtr<CScriptedDecoder> _spDecoder, const CWaveData& _Format)
+{
+	_spDecoder->m_Format = _Format;
+	spCSCC_CodecStream spStream = new CSCC_CodecStream;
+	spStream->m_spCodec = _spDecoder.Get();
+	return spStream;
+}
+} // namespace
+
+// A decoder that ends before the size its wave claims completes the cache entry with
+// silence, with the warning trace; one that has nothing yet is asked again only by a
+// blocking fill.
+TEST(SoundStreaming, ACacheEntryFillsAroundCutAndSlowDecoders)
+{
+	typedef CScriptedDecoder::CAnswer A;
+	const struct
+	{
+		const char* m_pName;
+		std::vector<A> m_lAnswers;
+		bool m_bBlocking;
+		bool m_bComplete;
+		int m_Filled;     // bytes filled in the end
+		int m_nData;      // of them, bytes of decoded data (the rest is silence)
+		bool m_bWarning;  // the trace warns of the decoder's end
+	} lCases[] = {
+		{"a decoder that ends after 100 bytes", {{100, true}, {0, false}}, true, true, 2000, 100, true},
+		{"a decoder that ends inside a delivery", {{300, false}}, false, true, 2000, 300, true},
+		{"a decoder with nothing yet, not blocking", {{200, true}}, false, false, 200, 200, false},
+		{"a decoder with nothing yet, blocking", {{0, true}, {0, true}, {2000, true}}, true, true, 2000, 2000, false},
+	};
+	for (const auto& c : lCases)
+	{
+		SCOPED_TRACE(c.m_pName);
+		CStreamEnv Env({1000});
+		CContext SC(Env);
+		CWaveData Format;
+		Env.m_WC->GetWaveLoadedData(Env.ID(0), Format);
+		CSCC_Stream_UsageInfoEntry* pUsage = SC.Stream().GetUsage(Env.ID(0), Format, 2000);
+		TPtr<CScriptedDecoder> spDecoder = new CScriptedDecoder;
+		spDecoder->m_lAnswers.assign(c.m_lAnswers.begin(), c.m_lAnswers.end());
+		std::unique_ptr<CSCC_Stream_CacheEntry> spEntry(
+			new CSCC_Stream_CacheEntry(&SC.Stream(), pUsage, 2000, ScriptedStream(spDecoder, Format)));
+		ASSERT_TRUE(spEntry->IsValid());
+		memset(spEntry->m_pData->GetData(), 0x55, 2000);
+		spEntry->m_Requested = 1000;
+
+		g_StreamTrace.clear();
+		PFN_MRTC_TraceSink pOld = MRTC_SetTraceSink(StreamTraceSink);
+		const bool bComplete = spEntry->Fill(1000, c.m_bBlocking);
+		MRTC_SetTraceSink(pOld);
+		EXPECT_EQ(bComplete, c.m_bComplete);
+		EXPECT_EQ(spEntry->m_Filled.load(), c.m_Filled);
+		const uint8* p = spEntry->m_pData->GetData();
+		EXPECT_EQ(std::count(p, p + c.m_nData, 0x22), c.m_nData);
+		EXPECT_EQ(std::count(p + c.m_nData, p + c.m_Filled, 0x00), c.m_Filled - c.m_nData);
+		EXPECT_EQ(g_StreamTrace.find("Warning, m_spCodecStream->m_spCodec->GetData() returning false\n") != std::string::npos,
+			c.m_bWarning)
+			<< g_StreamTrace;
+
+		// A complete entry is not filled again; one without a stream cannot be.
+		const int nCalls = spDecoder->m_nCalls;
+		if (bComplete)
+			EXPECT_TRUE(spEntry->Fill(0, true));
+		EXPECT_EQ(spDecoder->m_nCalls, nCalls);
+		if (!bComplete)
+		{
+			spEntry->m_spStream = nullptr;
+			EXPECT_FALSE(spEntry->Fill(1000, false));
+		}
+	}
+}
+
+// A damaged wave that cannot be opened gives no voice and records the damage; a voice
+// whose cache entry went on from a stream of its own at the sample it had reached.
+TEST(SoundStreaming, DamagedAndEvictedSourcesOfAVoice)
+{
+	{
+		CStreamEnv Env({300000});
+		int64 Pos = 0, Size = 0;
+		Env.m_WC->GetWaveFileData(Env.ID(0), Pos, Size);
+		const std::string Path = Env.m_Folder / "w0.wc";
+		std::vector<uint8> lFile = NTestSupport::ReadBytes(Path);
+		memset(lFile.data() + Pos, 0xFF, 16);
+		NTestSupport::WriteBytes(Path, lFile);
+		CDiskUtil::RemoveCorrupt(3);
+		CContext SC(Env);
+		EXPECT_EQ(SC.Open(0), nullptr);
+		EXPECT_NE(CDiskUtil::GetCorrupt(), 0);
+		EXPECT_TRUE(SC.Stream().m_lpOpen.empty());
+		CDiskUtil::RemoveCorrupt(3);
+	}
+	CStreamEnv Env({2000});
+	CContext SC(Env);
+	CSCC_StreamedVoiceInfo* pVoice = SC.Open(0, true);
+	ASSERT_TRUE(pVoice->m_pCacheEntry);
+	SC.Stream().Round();
+	EXPECT_TRUE(IsRamp(SC.Read(pVoice, 500), 0));
+	SC.Stream().DestroyCacheEntry(pVoice->m_pCacheEntry);
+	EXPECT_FALSE(pVoice->m_pCacheEntry);
+	SC.Stream().AddActive(pVoice);
+	SC.Stream().Round();
+	ASSERT_TRUE(pVoice->m_spStream);
+	EXPECT_TRUE(IsRamp(SC.Read(pVoice, 300), 500));
+}
+
+// The two voice operations no context calls: rewinding to a byte position seeks the
+// voice's own decoder to the frame of that byte, and clearing the prefill flag answers
+// the decoder's reserved value.
+TEST(SoundStreamedVoice, RewindSeeksTheOwnDecoderAndClearingPrefillAsksIt)
+{
+	CStreamEnv Env({300000});
+	CContext SC(Env);
+	CSCC_StreamedVoiceInfo* pVoice = SC.Open(0);
+	ASSERT_TRUE(pVoice && pVoice->m_spStream);
+	SC.Stream().Round();
+	EXPECT_TRUE(IsRamp(SC.Read(pVoice, 100), 0));
+	pVoice->SetPosition(1000);
+	EXPECT_EQ(pVoice->GetRingHeld(), 0);
+	EXPECT_EQ(pVoice->m_BytesPlayed.load(), 1000u);
+	SC.Stream().Round();
+	EXPECT_TRUE(IsRamp(SC.Read(pVoice, 100), 500));
+
+	CWaveData Format = pVoice->GetFormat();
+	TPtr<CScriptedDecoder> spDecoder = new CScriptedDecoder;
+	pVoice->m_spStream = ScriptedStream(spDecoder, Format);
+	pVoice->m_bPrefill = true;
+	EXPECT_EQ(pVoice->ClearPrefill(), 7);
+	EXPECT_FALSE(pVoice->m_bPrefill);
+	pVoice->SetPosition(4000);
+	EXPECT_EQ(spDecoder->m_SeekFrame, 2000);
+	// Without a stream of its own there is nothing to ask.
+	pVoice->m_spStream = nullptr;
+	EXPECT_EQ(pVoice->ClearPrefill(), 0);
+	pVoice->SetPosition(0);
+	EXPECT_EQ(pVoice->m_BytesPlayed.load(), 0u);
+}
+
+// A native planar read whose decoder has no data gives silence in every channel, and
+// the analyser hears it; unsigned 16-bit samples count on their own scale.
+TEST(SoundStreamedVoice, NativePlanarReadsFallBackToSilenceAndUnsigned16BitAnalysis)
+{
+	CStreamEnv Env({300000});
+	CContext SC(Env);
+	CSCC_StreamedVoiceInfo* pVoice = SC.Open(0);
+	ASSERT_TRUE(pVoice);
+	pVoice->m_pUsage->m_Format.SetChannels(2);
+	pVoice->m_pUsage->m_Format.SetNative(true);
+	TPtr<CScriptedDecoder> spDecoder = new CScriptedDecoder;
+	pVoice->m_spStream = ScriptedStream(spDecoder, pVoice->GetFormat());
+	int16 lLeft[40], lRight[40];
+	std::fill(lLeft, lLeft + 40, int16(0x5555));
+	std::fill(lRight, lRight + 40, int16(0x5555));
+	void* lpChannels[2] = {lLeft, lRight};
+	CSCC_Stream_AmplitudeAnalyze Amp;
+	Amp.Init(100.0f, 0.1f, 0.01f);
+	int Delivered = 0;
+	pVoice->GetBytesPlanar(lpChannels, 160, 40, &Delivered, &Amp);
+	EXPECT_EQ(spDecoder->m_nCalls, 1);
+	EXPECT_EQ(Delivered, 160);
+	EXPECT_EQ(std::vector<int16>(lLeft, lLeft + 40), std::vector<int16>(40, 0));
+	EXPECT_EQ(std::vector<int16>(lRight, lRight + 40), std::vector<int16>(40, 0));
+	EXPECT_EQ(Amp.GetAmplitude(), 0.0f);
+	pVoice->m_pUsage->m_Format.SetNative(false);
+	pVoice->m_pUsage->m_Format.SetChannels(1);
+
+	// Unsigned 16-bit: full scale is 65535, the middle about a half.
+	const struct
+	{
+		uint16 m_Sample;
+		fp32 m_Amplitude;
+	} lCases[] = {{65535, 1.0f}, {32768, 32768.0f / 65535.0f}, {0, 0.0f}};
+	for (const auto& c : lCases)
+	{
+		CSCC_Stream_AmplitudeAnalyze U16;
+		U16.Init(100.0f, 0.1f, 0.01f); // one-sample windows, ten of them
+		const std::vector<uint16> lSamples(11, c.m_Sample);
+		U16.AnalyzeU16(lSamples.data(), int(lSamples.size()));
+		EXPECT_NEAR(U16.GetAmplitude(), c.m_Amplitude, 1e-5f) << c.m_Sample;
+	}
+}
+
+TEST(SoundStreaming, PrecacheBracketsAndSystemCallsReachTheLayersBelow)
+{
+	CStreamEnv Env({1000});
+	Env.Env()->SetKeyi("SND_PRECACHELOG", 1);
+	CContext SC(Env);
+	SC.Wave_PrecacheBegin(0);
+	SC.Wave_Precache(Env.ID(0));
+	EXPECT_TRUE(SC.Stream().FindUsage(Env.ID(0)));
+	SC.Wave_PrecacheEnd();
+	// 1000 16-bit samples: GameCube half a byte each, PS2 16 bytes per 28 samples.
+	EXPECT_TRUE(Env.m_Log.Has("-- Precached Sounds PC 2000, GC 500, PS2 576"));
+
+	// The system's per-frame calls delete the voices closed since.
+	CSCC_StreamedVoiceInfo* pVoice = SC.Open(0);
+	SC.StreamedVoice_Close(pVoice);
+	SC.StreamedVoice_Close(nullptr);
+	SC.OnRefresh(0);
+	EXPECT_TRUE(SC.Stream().m_lpOpen.empty());
+	EXPECT_TRUE(SC.Stream().m_lpClosed.empty());
+	pVoice = SC.Open(0);
+	SC.StreamedVoice_Close(pVoice);
+	SC.OnBusy(0);
+	EXPECT_TRUE(SC.Stream().m_lpOpen.empty());
+
+	// The wave heap never commits virtual memory.
+	g_StreamTrace.clear();
+	PFN_MRTC_TraceSink pOld = MRTC_SetTraceSink(StreamTraceSink);
+	EXPECT_FALSE(SC.Stream().m_Heap.HeapCommit(nullptr, 4096, true));
+	MRTC_SetTraceSink(pOld);
+	EXPECT_EQ(g_StreamTrace, "MRTC Assert: Must not use this heap with virtual memory\n");
+}
+
+// A voice fed by its own decoder: past the end of a one-shot wave the ring fills with
+// silence and the voice reads on; a looping one starts the wave again.
+TEST(SoundStreamedVoice, AVoiceOnItsOwnDecoderEndsInSilenceOrLoops)
+{
+	const int nFrames = 300000; // over a quarter of the wave heap: never cached
+	for (bool bLoop : {false, true})
+	{
+		SCOPED_TRACE(bLoop ? "looping" : "one-shot");
+		CStreamEnv Env({nFrames});
+		CContext SC(Env);
+		CSCC_StreamedVoiceInfo* pVoice = SC.Open(0, bLoop);
+		ASSERT_TRUE(pVoice && pVoice->m_spStream);
+		int Next = 0;
+		bool bInOrder = true;
+		std::vector<int16> lAfter;
+		for (int Round = 0; Round < 80 && lAfter.size() < 4410; Round++)
+		{
+			SC.Stream().Round();
+			for (int16 v : SC.Read(pVoice, 4410))
+			{
+				if (Next < nFrames)
+				{
+					// Every sample of the wave in order, its last ones too.
+					if (bInOrder && v != RampSample(Next))
+						ADD_FAILURE() << "sample " << Next << " is " << v;
+					bInOrder = bInOrder && v == RampSample(Next);
+				}
+				else
+					lAfter.push_back(v);
+				Next++;
+			}
+		}
+		ASSERT_GE(lAfter.size(), 4410u);
+		lAfter.resize(4410);
+		if (bLoop)
+			EXPECT_TRUE(IsRamp(lAfter, 0));
+		else
+			EXPECT_EQ(lAfter, std::vector<int16>(4410, 0));
+	}
+}
+
+namespace
+{
+// A clock that lets the context's own streaming thread (the back end's refills) run as
+// many rounds as the test grants; every other worker thread stays held.
+class CVoiceThreadClock : public CSC_ThreadClock
+{
+public:
+	std::mutex m_Mutex;
+	std::condition_variable m_Cond;
+	int m_nPermits = 0;
+	int m_nWaits = 0; // times the streaming thread came back to wait
+
+	fp64 GetTime() override { return 100.0; }
+	void Wait(MRTC_Thread_Core* _pThread, MRTC_Event*, fp32) override
+	{
+		const bool bStepped = dynamic_cast<CSoundContextCoreStreaming*>(_pThread) != nullptr;
+		std::unique_lock<std::mutex> Lock(m_Mutex);
+		if (bStepped)
+		{
+			m_nWaits++;
+			m_Cond.notify_all();
+		}
+		while (!_pThread->Thread_IsStopping())
+		{
+			if (bStepped && m_nPermits > 0)
+			{
+				m_nPermits--;
+				return;
+			}
+			m_Cond.wait_for(Lock, std::chrono::milliseconds(1));
+		}
+	}
+};
+
+// Back-end refills that raise a file error, then another error, then run.
+class CRaisingContext : public CRecordingStreamingContext
+{
+public:
+	std::atomic<int> m_nCalls{0};
+	explicit CRaisingContext(CSC_ThreadClock* _pClock) : CRecordingStreamingContext(_pClock) {}
+	void UpdateVoices() override
+	{
+		const int n = m_nCalls++;
+		if (n == 0)
+			throw CCExceptionFile(nullptr, "UpdateVoices", MRTC_LOCATION, "w0.wc, Read past end of file.", 0);
+		if (n == 1)
+			ThrowError("UpdateVoices", "Refill failed.");
+	}
+};
+} // namespace
+
+TEST(SoundStreaming, TheStreamingThreadRecordsWhatItsRefillsRaiseAndGoesOn)
+{
+	CStreamEnv Env({100});
+	CVoiceThreadClock Clock;
+	CDiskUtil::RemoveCorrupt(3);
+	{
+		CRaisingContext SC(&Clock);
+		SC.Init(4);
+		SC.Thread_Create(nullptr, 0x10000, 0x8000);
+		{
+			std::unique_lock<std::mutex> Lock(Clock.m_Mutex);
+			Clock.m_Cond.wait(Lock, [&] { return Clock.m_nWaits >= 1; });
+			Clock.m_nPermits = 3;
+			Clock.m_Cond.notify_all();
+			Clock.m_Cond.wait(Lock, [&] { return Clock.m_nWaits >= 4; });
+		}
+		EXPECT_EQ(SC.m_nCalls.load(), 3);
+		EXPECT_EQ(CDiskUtil::GetCorrupt() & 3, 3); // 2 for the file, 1 for the other
+		SC.KillThreads();
+	}
+	CDiskUtil::RemoveCorrupt(3);
+}
+
+// The sample handler ignores sample sizes it has no silence for and whatever is less
+// than one sample; 8-bit data reaches the analyser as unsigned bytes; an analyser that
+// was never set up measures at the player's default rate.
+TEST(SoundStreamedVoice, TheHandlerAndTheAnalyserAtTheirEdges)
+{
+	CSCC_SampleHandler Handler;
+	CWaveData Format;
+	Format.SetChannels(1);
+	for (int SampleSize : {0, 3, 4})
+	{
+		Format.SetSampleSize(SampleSize);
+		uint8 lBytes[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+		void* p = lBytes;
+		int Bytes = 8;
+		Handler.FillSilence(Format, nullptr, &p, &Bytes);
+		EXPECT_EQ(Bytes, 8) << SampleSize;
+		EXPECT_EQ(p, (void*)lBytes);
+		EXPECT_EQ(lBytes[0], 9);
+	}
+	// Three bytes of 16-bit silence: one whole sample reaches the analyser.
+	Format.SetSampleSize(2);
+	CSCC_Stream_AmplitudeAnalyze Amp;
+	Amp.Init(100.0f, 0.1f, 0.01f);
+	uint8 lOdd[3] = {9, 9, 9};
+	void* p = lOdd;
+	int Bytes = 3;
+	Handler.FillSilence(Format, &Amp, &p, &Bytes);
+	EXPECT_EQ(Bytes, 0);
+	EXPECT_EQ(std::vector<uint8>(lOdd, lOdd + 3), std::vector<uint8>(3, 0));
+	EXPECT_EQ(Amp.m_WindowLeft, 0);
+
+	Format.SetSampleSize(1);
+	const std::vector<uint8> lLoud(11, 255);
+	CSCC_Stream_AmplitudeAnalyze Eight;
+	Eight.Init(100.0f, 0.1f, 0.01f);
+	Handler.Analyze(Format, &Eight, lLoud.data(), int(lLoud.size()));
+	EXPECT_NEAR(Eight.GetAmplitude(), 1.0f, 1e-6f);
+
+	CSCC_Stream_AmplitudeAnalyze Fresh;
+	const std::vector<int16> lSamples(300, 16384);
+	Fresh.AnalyzeS16(lSamples.data(), int(lSamples.size()));
+	EXPECT_EQ(Fresh.m_WindowLen, 220);
+	EXPECT_EQ(Fresh.m_lHistory.size(), 10u);
+}
+
+// A voice without a source yet: no format, one byte a frame; a prefilling voice gives
+// nothing to planar reads; a reader's top-up of a voice without a stream does nothing.
+TEST(SoundStreamedVoice, AVoiceWithoutItsSourceGivesNothing)
+{
+	CStreamEnv Env({300000});
+	CContext SC(Env);
+	CSCC_StreamedVoiceInfo Bare(&SC.Stream(), Env.ID(0), false, 1.0f, false, &Env.m_Handler);
+	EXPECT_EQ(Bare.GetFormat().m_B, 0u);
+	EXPECT_EQ(Bare.GetFrameBytes(), 1);
+	bool bReady = false;
+	Bare.FillRing(1000, true, &bReady);
+	EXPECT_FALSE(bReady);
+	EXPECT_EQ(Bare.GetRingHeld(), 0);
+
+	CSCC_StreamedVoiceInfo* pVoice = SC.Open(0, false, true);
+	ASSERT_TRUE(pVoice && pVoice->m_bPrefill);
+	int16 lLeft[10] = {};
+	void* lpChannels[1] = {lLeft};
+	int Delivered = -1;
+	pVoice->GetBytesPlanar(lpChannels, 20, 10, &Delivered, nullptr);
+	EXPECT_EQ(Delivered, 0);
+	EXPECT_EQ(lpChannels[0], (void*)lLeft);
 }
