@@ -65,6 +65,10 @@ void Compress(CImage* _pSrc, const char* _pCodecName, CImage* _pTarget, fp32 _Qu
 		Fail("Invalid codec");
 	Name.MakeUpperCase();
 
+	// The output file outlives the codec that writes into it: a codec released on a
+	// failure may still flush into the file it was given.
+	TList_Vector<uint8> lBytes;
+	CCFile File;
 	spCSCC_Codec spCodec = CreateCodec(Name.Str());
 	if (!spCodec)
 		Fail("No such codec");
@@ -91,8 +95,6 @@ void Compress(CImage* _pSrc, const char* _pCodecName, CImage* _pTarget, fp32 _Qu
 	Record.m_B = ((uint32(SampleSize) & 0xF) << 10) | (StoredRate << 14) | ((uint32(nChannels) & 0xF) << 6) |
 		(_StreamFlag ? 2u : 0u);
 
-	TList_Vector<uint8> lBytes;
-	CCFile File;
 	File.Open(lBytes, FILEMODE_WRITE | FILEMODE_BINARY);
 	uint8 NameBytes[CODEC_NAME_SIZE] = {};
 	memcpy(NameBytes, Name.Str(), size_t(Name.Len()));
