@@ -527,3 +527,263 @@ TEST_F(ScriptCore, ChainsOfOneOperatorAreBoundedByTheirDepth)
 		EXPECT_EQ(CompileError(Text), "Expression nested too deep. (line 1)") << Text.substr(0, 40);
 	EXPECT_EQ(Run("int f(){ return 2 - 1; }"), "1");
 }
+
+// ---------------------------------------------------------------------------------
+// Slot kinds, run-time access of handlers to their script, and misuse of both
+// ---------------------------------------------------------------------------------
+namespace
+{
+// Commands of every slot kind the first client does not use, and handlers that reach
+// into the running script (instances, variable arrays, the parser's tables).
+class CProbeCommands : public CScriptClient
+{
+public:
+	std::vector<std::string> m_lSaid;
+	TPtr<CExtraCommands> m_spLate; // registered by regnow() while a script runs
+
+	void Register(CParser& _Parser) override
+	{
+		_Parser.RegCommand("pick(<var>)", &CProbeCommands::Pick, eCallType_Tree, SCRIPT_TYPE_STRING);
+		_Parser.RegCommand("setstr(<str_var>,<str_expr>)", &CProbeCommands::SetStr, eCallType_Tree, 0);
+		_Parser.RegCommand("say <str>", &CProbeCommands::Say, eCallType_Tree, 0);
+		_Parser.RegCommand("times(<uint>)", &CProbeCommands::Pick, eCallType_Tree, SCRIPT_TYPE_STRING);
+		_Parser.RegCommand("fl(<float>)", &CProbeCommands::Pick, eCallType_Tree, SCRIPT_TYPE_STRING);
+		_Parser.RegCommand("dbl(<double>)", &CProbeCommands::Pick, eCallType_Tree, SCRIPT_TYPE_STRING);
+		_Parser.RegCommand("whole(<int>)", &CProbeCommands::Pick, eCallType_Tree, SCRIPT_TYPE_STRING);
+		// Postfix forms, one per kind of first slot.
+		_Parser.RegCommand("<var>'??'", &CProbeCommands::Pick, eCallType_Tree, SCRIPT_TYPE_STRING);
+		_Parser.RegCommand("<str>'$$'", &CProbeCommands::Pick, eCallType_Tree, SCRIPT_TYPE_STRING);
+		_Parser.RegCommand("<int>'##'", &CProbeCommands::Pick, eCallType_Tree, SCRIPT_TYPE_STRING);
+		_Parser.RegCommand("<double>'%%'", &CProbeCommands::Pick, eCallType_Tree, SCRIPT_TYPE_STRING);
+		_Parser.RegCommand("<float>'&%'", &CProbeCommands::Pick, eCallType_Tree, SCRIPT_TYPE_STRING);
+		_Parser.RegCommand("<str_var>'@@'", &CProbeCommands::Pick, eCallType_Tree, SCRIPT_TYPE_STRING);
+		_Parser.RegCommand("<expr>'~~'", &CProbeCommands::Pick, eCallType_Tree, SCRIPT_TYPE_STRING);
+		// Literal words in quotes, and a repeated group with parentheses in its body.
+		_Parser.RegCommand("lit 'ab cd'", &CProbeCommands::Say, eCallType_Tree, 0);
+		_Parser.RegCommand("lst *(+(<i_expr>))", &CProbeCommands::Sum, eCallType_Args, SCRIPT_TYPE_INT);
+		_Parser.RegCommand("sum(<i_expr> *(,<i_expr>))", &CProbeCommands::Sum, eCallType_Args, SCRIPT_TYPE_INT);
+		// Two overloads whose first part declares a variable: the second one is
+		// tried after the first failed on its last word.
+		_Parser.RegCommand("decl(<expr>) first", &CProbeCommands::Say, eCallType_Tree, 0);
+		_Parser.RegCommand("decl(<expr>) second", &CProbeCommands::Say, eCallType_Tree, 0);
+		_Parser.RegCommand("half(<f_expr>)", &CProbeCommands::Half, eCallType_Args, SCRIPT_TYPE_FLOAT);
+		_Parser.RegCommand("freetemps()", &CProbeCommands::FreeTemps, eCallType_Tree, 0);
+		_Parser.RegCommand("drop(<i_expr>)", &CProbeCommands::Drop, eCallType_Tree, 0);
+		_Parser.RegCommand("regnow()", &CProbeCommands::RegNow, eCallType_Tree, SCRIPT_TYPE_INT);
+		_Parser.RegConstant("HALF", SCRIPT_TYPE_FLOAT, NumStrValue::FromFloat(0.5f));
+	}
+
+	// The first child's value as text (the result type is string).
+	void Pick(CParserNode& _Node, CScript& _Script, NumStrValue& _Result)
+	{
+		NumStrValue v;
+		_Script.Evaluate(_Node.GetChild(0), v);
+		_Result.SetStr(v.GetString());
+	}
+	int32 SetStr(CParserNode& _Node, CScript& _Script)
+	{
+		NumStrValue v;
+		_Script.Evaluate(_Node.GetChild(1), v);
+		_Script.SetVariable(*_Node.GetChild(0), v);
+		return 0;
+	}
+	int32 Say(CParserNode& _Node, CScript& _Script)
+	{
+		NumStrValue v;
+		if (_Node.GetNumChildren() == 0 || !_Node.GetChild(0))
+			m_lSaid.push_back("(none)");
+		else
+		{
+			_Script.Evaluate(_Node.GetChild(0), v);
+			m_lSaid.push_back(v.GetString().Str());
+		}
+		return 0;
+	}
+	void Sum(const CScriptArgs& _Args, NumStrValue& _Result)
+	{
+		for (int i = 0; i < _Args.Len(); i++)
+			_Result.m_Int += _Args.GetInt(i);
+	}
+	void Half(const CScriptArgs& _Args, NumStrValue& _Result) { _Result.m_Float = _Args.GetFloat(0) / 2.0f; }
+	int32 FreeTemps(CParserNode&, CScript& _Script)
+	{
+		_Script.FreeTempAllocations();
+		return 0;
+	}
+	int32 Drop(CParserNode& _Node, CScript& _Script)
+	{
+		_Script.RemoveInstance(_Script.EvaluateInt(_Node.GetChild(0)));
+		return 0;
+	}
+	void RegNow(CParserNode&, CScript& _Script, NumStrValue& _Result)
+	{
+		m_spLate = new CExtraCommands;
+		_Script.GetParser()->RegClass(m_spLate);
+		_Result.SetInt(1);
+	}
+};
+
+// Commands whose syntax strings are malformed; each fails when a script uses it.
+class CBadGrammar : public CScriptClient
+{
+public:
+	void Register(CParser& _Parser) override
+	{
+		for (const char* pSyntax : {"g1 [x", "g1b *(x", "<bogus>g5", "<d_expr><d_expr>g6", "g7(<d_expr", "g8(<bogus>)", "g9 *x", "g9b *(x",
+				 "g9c *(a *(b))"})
+			_Parser.RegCommand(pSyntax, &CBadGrammar::Nothing, eCallType_Tree, 0);
+	}
+	int32 Nothing(CParserNode&, CScript&) { return 0; }
+};
+
+class ScriptProbe : public ScriptCore
+{
+protected:
+	TPtr<CProbeCommands> m_spProbe;
+
+	void SetUp() override
+	{
+		ScriptCore::SetUp();
+		m_spProbe = new CProbeCommands;
+		m_spParser->RegClass(m_spProbe);
+	}
+	void TearDown() override
+	{
+		if (m_spProbe->m_spLate)
+			m_spParser->UnRegClass(m_spProbe->m_spLate);
+		m_spParser->UnRegClass(m_spProbe);
+		ScriptCore::TearDown();
+	}
+	std::string RunError(const std::string& _Text)
+	{
+		return NTestSupport::MessageOf([&] { Run(_Text); });
+	}
+};
+} // namespace
+
+TEST_F(ScriptProbe, SlotKindsTakeWhatTheyName)
+{
+	struct SCase
+	{
+		const char* m_pText;
+		const char* m_pResult;
+	};
+	const SCase lCases[] = {
+		{"string f(){ int x = 4; return pick(x); }", "4"},
+		{"string f(){ return pick(GREETING); }", "hello"},
+		{R"(string f(){ string s; setstr(s, "set"); return s; })", "set"},
+		{"string f(){ return times(12); }", "12"},
+		{"string f(){ return fl(HALF); }", "0.500000"},
+		{"string f(){ return dbl(2.25); }", "2.250000"},
+		{"string f(){ return whole(TRUE); }", "1"},
+		{"string f(){ int x = 3; return x ??; }", "3"},
+		{R"(string f(){ return "q" $$; })", "q"},
+		{"string f(){ return 5 ##; }", "5"},
+		{"string f(){ return 1.5 %%; }", "1.500000"},
+		{"string f(){ return HALF &%; }", "0.500000"},
+		{R"(string f(){ string s = "sv"; return s @@; })", "sv"},
+		{"string f(){ return 2 + 3 ~~; }", "5"},
+		{"int f(){ return lst +(1) +(2) +(3); }", "6"},
+		{"int f(){ return lst; }", "0"},
+		{"int f(){ return sum(1, 2, 3, 4); }", "10"},
+		// The first overload's declaration is taken back before the second is tried.
+		{"int f(){ decl(int q = 7) second; return q; }", "7"},
+		// A float result and a float constant keep their float field.
+		{"double f(){ return half(3); }", "1.500000"},
+		{"float f(){ return HALF * HALF; }", "0.250000"},
+	};
+	for (const SCase& c : lCases)
+		EXPECT_EQ(Run(c.m_pText), c.m_pResult) << c.m_pText;
+	m_spProbe->m_lSaid.clear();
+	EXPECT_EQ(Run(R"(int f(){ say "a\nb"; lit ab cd; return 0; })"), "0");
+	ASSERT_EQ(m_spProbe->m_lSaid.size(), 2u);
+	EXPECT_EQ(m_spProbe->m_lSaid[0], "a\r\nb");
+	EXPECT_EQ(m_spProbe->m_lSaid[1], "(none)");
+}
+
+TEST_F(ScriptProbe, SlotKindsRefuseWhatTheyDoNotName)
+{
+	struct SCase
+	{
+		const char* m_pText;
+		const char* m_pMessage;
+	};
+	const SCase lCases[] = {
+		{"void main(){ pick(nothing); }", "Bad expression 'nothing'. (line 1)"},
+		{"void main(){ string s; s++; }", "Can't use strings in numerical expressions. (line 1)"},
+		{"void main(){ TRUE++; }", "Syntax error in script. (line 1)"},
+		{R"(void main(){ int i; setstr(i, "x"); })", "Syntax error in script. (line 1)"},
+		{"void main(){ say 3; }", "Syntax error in script. (line 1)"},
+		{"void main(){ times(-3); }", "Must be a positive integer. (line 1)"},
+		{"void main(){ times(); }", "Expected an integer. (line 1)"},
+		{"void main(){ times(2147483647); }", "Integer too big. (line 1)"},
+		{"void main(){ int x; whole(x); }", "Expected an integer. (line 1)"},
+		{"void main(){ fl(1.5); }", "Expected a float. (line 1)"},
+		{"void main(){ dbl(1); }", "Expected a double. (line 1)"},
+		{"void main(){ 1 ??; }", "Syntax error in script. (line 1)"},
+		{"void main(){ 1 $$; }", "Syntax error in script. (line 1)"},
+		{"void main(){ 1.5 ##; }", "Syntax error in script. (line 1)"},
+		{"void main(){ 1 %%; }", "Syntax error in script. (line 1)"},
+		{"void main(){ 1 &%; }", "Syntax error in script. (line 1)"},
+		{"void main(){ int i; i @@; }", "Syntax error in script. (line 1)"},
+		{R"(void main(){ log("a") ~~; })", "Can't use void-returning commands in expressions. (line 1)"},
+		{R"(void main(){ int x = log("a") == 1; })", "Can't use void-returning commands in expressions. (line 1)"},
+		{"void main(){ break == 1; }", "Syntax error in script. (line 1)"},
+		{"void main(){ lit ab ce; }", "Bad use of the 'lit' command. (line 1)"},
+		{"void main(){ decl(int q = 7) third; }", "Bad use of the 'decl' command. (line 1)"},
+	};
+	for (const SCase& c : lCases)
+		EXPECT_EQ(CompileError(c.m_pText), c.m_pMessage) << c.m_pText;
+	EXPECT_TRUE(m_spParser->CheckUniqueness("q", nullptr));
+}
+
+TEST_F(ScriptProbe, MalformedSyntaxFailsWhereItIsUsed)
+{
+	TPtr<CBadGrammar> spBad = new CBadGrammar;
+	m_spParser->RegClass(spBad);
+	struct SCase
+	{
+		const char* m_pText;
+		const char* m_pMessage;
+	};
+	const SCase lCases[] = {
+		{"void main(){ g1 y; }", "Error in grammar. (1)"},
+		{"void main(){ g1b x; }", "Error in grammar. (1)"},
+		{"void main(){ 1 g5; }", "Error in grammar. (5)"},
+		{"void main(){ 1 g6; }", "Error in grammar. (6)"},
+		{"void main(){ g7(1); }", "Error in grammar. (7)"},
+		{"void main(){ g8(1); }", "Error in grammar. (8)"},
+		{"void main(){ g9 x; }", "Error in grammar. (9)"},
+		{"void main(){ g9b y; }", "Error in grammar. (9)"},
+		{"void main(){ g9c a b; }", "Error in grammar. (9)"},
+	};
+	for (const SCase& c : lCases)
+		EXPECT_EQ(CompileError(c.m_pText), c.m_pMessage) << c.m_pText;
+	m_spParser->UnRegClass(spBad);
+
+	// A syntax without a name is refused when it is registered.
+	m_spParser->BeginRegisterClass(spBad);
+	EXPECT_EQ(NTestSupport::MessageOf([&] { m_spParser->RegCommand("<d_expr>", &CBadGrammar::Nothing, eCallType_Tree, 0); }),
+			  "Error in grammar. (2)");
+	EXPECT_EQ(NTestSupport::MessageOf([&] { m_spParser->RegCommand(nullptr, &CBadGrammar::Nothing, eCallType_Tree, 0); }),
+			  "Error in grammar. (2)");
+	m_spParser->EndRegisterClass();
+	m_spParser->UnRegClass(spBad);
+}
+// A word of a syntax that starts with a digit is matched as written; a script that
+// writes something else gets the bad-use message (the compiler used to loop for ever
+// on such a word).
+TEST_F(ScriptProbe, SyntaxWordsMayStartWithADigit)
+{
+	TPtr<CProbeCommands> spVer = new CProbeCommands;
+	m_spParser->BeginRegisterClass(spVer);
+	m_spParser->RegCommand("ver 2d (<i_expr>)", &CProbeCommands::Sum, eCallType_Args, SCRIPT_TYPE_INT);
+	m_spParser->EndRegisterClass();
+	EXPECT_EQ(Run("int f(){ return ver 2d (5); }"), "5");
+	EXPECT_EQ(Run("int f(){ return ver /* c */ 2d(5); }"), "5");
+	for (const char* pText : {"int f(){ return ver 3d (5); }", "int f(){ return ver 2 (5); }", "int f(){ return ver 2dx (5); }",
+			 "int f(){ return ver x; }"})
+		EXPECT_EQ(CompileError(pText), "Bad use of the 'ver' command. (line 1)") << pText;
+	EXPECT_EQ(CompileError("int f(){ return ver"), "Bad use of the 'ver' command. (line 1)");
+	m_spParser->UnRegClass(spVer);
+}
