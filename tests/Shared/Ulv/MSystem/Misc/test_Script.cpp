@@ -787,3 +787,168 @@ TEST_F(ScriptProbe, SyntaxWordsMayStartWithADigit)
 	EXPECT_EQ(CompileError("int f(){ return ver"), "Bad use of the 'ver' command. (line 1)");
 	m_spParser->UnRegClass(spVer);
 }
+
+TEST_F(ScriptProbe, ArithmeticOfFloatsNegationAndStringOperands)
+{
+	auto Value = [&](const std::string& _Text) {
+		TPtr<CScript> spScript = Compile(_Text);
+		NumStrValue Result;
+		EXPECT_TRUE(spScript->Execute(spScript->NewInstance(), "f", nullptr, 0, &Result)) << _Text;
+		return Result;
+	};
+	// Two floats multiply and divide as floats; a double or an integer makes it a double.
+	EXPECT_EQ(Value("double f(){ float a = 0.1; float b = 0.1; return a * b; }").m_Double, fp64(0.1f * 0.1f));
+	EXPECT_EQ(Value("double f(){ float a = 1.0; float b = 3.0; return a / b; }").m_Double, fp64(1.0f / 3.0f));
+	EXPECT_EQ(Value("double f(){ float a = 0.1; return a * 3; }").m_Double, fp64(0.1f) * 3.0);
+	EXPECT_EQ(Value("double f(){ double d = 2.5; return d - 1; }").m_Double, 1.5);
+
+	struct SCase
+	{
+		const char* m_pText;
+		const char* m_pResult;
+	};
+	const SCase lCases[] = {
+		// Unary minus of a variable or a constant.
+		{"int f(){ int x = 3; return -x; }", "-3"},
+		{"double f(){ double d = 1.5; return -d; }", "-1.500000"},
+		{"float f(){ return -HALF; }", "-0.500000"},
+		{"int f(){ return 2 * -TRUE; }", "-2"},
+		// A string in a difference or a product counts as zero.
+		{R"(string f(){ return "ab" - 1; })", "-1"},
+		{R"(string f(){ return "a" * 2; })", "0"},
+		{R"(string f(){ return ("a" + 1) - 2; })", "-2"},
+		// Conversion to integer rounds half away from zero and stays in the 32-bit range;
+		// conversion to float stays in the float range. Neither depends on how the value
+		// is used (a statement or the value of an assignment).
+		{"int f(){ int x = 2.5; return x; }", "3"},
+		{"int f(){ int x = 0 - 2.5; return x; }", "-3"},
+		{"int f(){ int x = 10.0 ^ 20; return x; }", "2147483647"},
+		{"int f(){ int x = 0 - 10.0 ^ 20; return x; }", "-2147483648"},
+		{"int f(){ int x = (0 - 1.0) ^ 0.5; return x; }", "0"},
+		{"int f(){ int y; int x = y = 10.0 ^ 20; return y; }", "2147483647"},
+		{"int f(){ int y; int x = y = (0 - 1.0) ^ 0.5; return y; }", "0"},
+		{"string f(){ float x = 10.0 ^ 300; return x; }", "inf"},
+		{"string f(){ float y; float x = y = 0 - 10.0 ^ 300; return y; }", "-inf"},
+	};
+	for (const SCase& c : lCases)
+		EXPECT_EQ(Run(c.m_pText), c.m_pResult) << c.m_pText;
+	EXPECT_TRUE(std::isnan(Value("float f(){ float x = (0 - 1.0) ^ 0.5; return x; }").m_Float));
+
+	struct SError
+	{
+		const char* m_pText;
+		const char* m_pMessage;
+	};
+	const SError lErrors[] = {
+		{"void main(){ string s; int x = -s; }", "Can't use strings in numerical expressions. (line 1)"},
+		{"void main(){ int x = -(1); }", "Syntax error in script. (line 1)"},
+		{"void main(){ double x = -cos(1); }", "Bad expression 'cos'. (line 1)"},
+	};
+	for (const SError& c : lErrors)
+		EXPECT_EQ(CompileError(c.m_pText), c.m_pMessage) << c.m_pText;
+}
+
+TEST_F(ScriptProbe, FunctionsTakeParametersOfEveryType)
+{
+	EXPECT_EQ(Run(R"(string g(string s, float a, double b, int i){ return s + ":" + a + ":" + b + ":" + i; }
+string f(){ return g("s", 1.5, 2.25, 3); })"),
+			  "s:1.500000:2.250000:3");
+	// String slots are released when the frame goes: a second call starts clean.
+	EXPECT_EQ(Run(R"(string g(string s){ string t; t = t + s; return t; } string f(){ return g("a") + g("b"); })"), "ab");
+
+	// From outside, numbers go in by their integer field and strings as strings.
+	TPtr<CScript> spScript = Compile(R"(string h(int n, string s){ return s + n; } int big(){ int a; int b; int c = 4; return c; }
+int small(){ int a; return a; })");
+	int32 ID = spScript->NewInstance();
+	NumStrValue Result;
+	NumStrValue lArgs[2] = {NumStrValue::FromInt(4), NumStrValue(CStr("x"))};
+	EXPECT_TRUE(spScript->Execute(ID, "h", lArgs, 2, &Result));
+	EXPECT_STREQ(Result.m_Str.Str(), "x4");
+	lArgs[0] = NumStrValue(2.5);
+	EXPECT_TRUE(spScript->Execute(ID, "h", lArgs, 2, &Result));
+	EXPECT_STREQ(Result.m_Str.Str(), "x0");
+	NumStrValue lStrings[2] = {NumStrValue("a"), NumStrValue("b")};
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spScript->Execute(ID, "h", lStrings, 2, nullptr); }),
+			  "Too many string arguments. (h, ArgInt 1, ArgFp 0, ArgDbl 0, ArgStr 1)");
+	NumStrValue Odd;
+	Odd.m_Kind = 5;
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spScript->Execute(ID, "h", &Odd, 1, nullptr); }), "Invalid argument type.");
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spScript->Execute(ID, "h", nullptr, -1, nullptr); }), "Invalid argument type.");
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spScript->Execute(ID, "h", nullptr, 1, nullptr); }), "Invalid argument type.");
+	// A function with fewer variables than the last one run on the instance starts
+	// with its own, cleared.
+	EXPECT_TRUE(spScript->Execute(ID, "big", nullptr, 0, &Result));
+	EXPECT_TRUE(spScript->Execute(ID, "small", nullptr, 0, &Result));
+	EXPECT_EQ(Result.m_Int, 0);
+
+	// A function entry without a tree cannot run.
+	FunctionEntry Hollow;
+	Hollow.m_Name = "hollow";
+	spScript->AddFunction(Hollow);
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spScript->Execute(ID, "hollow", nullptr, 0, nullptr); }), "Empty script");
+}
+
+TEST_F(ScriptProbe, InstancesWaitAreRemovedAndLoseTheirVariables)
+{
+	TPtr<CScript> spScript = Compile(R"(void main(){ int n = 5; wait(1); log(n); } void g(int id){ drop(id); }
+int keep(){ int n = 6; freetemps(); return n; })");
+	int32 ID = spScript->NewInstance();
+	int32 Other = spScript->NewInstance();
+	EXPECT_FALSE(spScript->IsWaiting(ID));
+	EXPECT_FALSE(spScript->Execute(ID));
+	EXPECT_TRUE(spScript->IsWaiting(ID));
+	EXPECT_TRUE(spScript->Refresh(ID));
+	EXPECT_FALSE(spScript->IsWaiting(ID));
+	EXPECT_EQ(m_spCommands->m_lLog.back(), "5");
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spScript->IsWaiting(99); }), "Invalid instance.");
+
+	// Emptied arrays under a waiting instance: resuming it is a script error, and the
+	// next start runs main afresh.
+	EXPECT_FALSE(spScript->Execute(ID));
+	spScript->FreeTempAllocations();
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spScript->Refresh(ID); }), "Error in parsing tree.");
+	EXPECT_FALSE(spScript->IsWaiting(ID));
+	EXPECT_FALSE(spScript->Execute(ID));
+	EXPECT_TRUE(spScript->Refresh(ID));
+	// The running instance keeps its variables.
+	NumStrValue Result;
+	EXPECT_TRUE(spScript->Execute(ID, "keep", nullptr, 0, &Result));
+	EXPECT_EQ(Result.m_Int, 6);
+
+	// An instance can remove another one, but not itself while it runs.
+	NumStrValue Arg = NumStrValue::FromInt(ID);
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spScript->Execute(ID, "g", &Arg, 1, nullptr); }), "Can't remove a running script instance.");
+	EXPECT_TRUE(spScript->Execute(Other, "g", &Arg, 1, nullptr));
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spScript->Execute(ID); }), "Invalid instance.");
+	EXPECT_EQ(spScript->GetNumInstances(), 1);
+	spScript->RemoveInstance(Other);
+	EXPECT_EQ(spScript->GetNumInstances(), 0);
+}
+
+TEST_F(ScriptProbe, RunTimeFaultsOfTreesAndTables)
+{
+	// Expressions that are not statements compile but fail when run.
+	for (const char* pText : {"void main(){ int x; x; }", "void main(){ 1 + 2; }", R"(void main(){ "a"; })", "void main(){ HALF; }"})
+	{
+		TPtr<CScript> spScript = Compile(pText);
+		EXPECT_EQ(NTestSupport::MessageOf([&] { spScript->Execute(spScript->NewInstance()); }), "Error in parsing tree.") << pText;
+	}
+
+	// A script compiled before its command's client went: the index is past the list.
+	TPtr<CExtraCommands> spExtra = new CExtraCommands;
+	m_spParser->RegClass(spExtra);
+	TPtr<CScript> spStale = Compile("void main(){ twice(2); } int f(){ return twice(2); }");
+	m_spParser->UnRegClass(spExtra);
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spStale->Execute(spStale->NewInstance()); }), "Unknown command in parsing tree.");
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spStale->Execute(spStale->NewInstance(), "f", nullptr, 0, nullptr); }),
+			  "Unknown command or operator in parsing tree.");
+
+	// A handler that registers a client while its value is computed.
+	EXPECT_EQ(RunError("int f(){ int x = regnow(); return x; }"), "Essential arrays changed during execution of user function.");
+
+	// More than 32 arguments reach no handler.
+	std::string Many = "int f(){ return sum(1";
+	for (int i = 2; i <= 33; i++)
+		Many += ", " + std::to_string(i);
+	EXPECT_EQ(RunError(Many + "); }"), "Too many parameters.");
+}
