@@ -952,3 +952,58 @@ TEST_F(ScriptProbe, RunTimeFaultsOfTreesAndTables)
 		Many += ", " + std::to_string(i);
 	EXPECT_EQ(RunError(Many + "); }"), "Too many parameters.");
 }
+
+TEST_F(ScriptProbe, CompilerRefusesBadStatementsAndLiterals)
+{
+	struct SCase
+	{
+		std::string m_Text;
+		const char* m_pMessage;
+	};
+	const SCase lCases[] = {
+		// Assignments and operands need a value of the right kind.
+		{R"(void main(){ int x; x = "a"; })", "Can't use strings in numerical expressions. (line 1)"},
+		{R"(void main(){ int x; x = log("a"); })", "Can't use void-returning commands in expressions. (line 1)"},
+		{R"(void main(){ int x = 1 + log("a"); })", "Can't use void-returning commands in expressions. (line 1)"},
+		{R"(void main(){ int x = 1 - log("a"); })", "Can't use void-returning commands in expressions. (line 1)"},
+		{R"(void main(){ int x = 2 * log("a"); })", "Can't use void-returning commands in expressions. (line 1)"},
+		{R"(void main(){ int x = 2 ^ log("a"); })", "Can't use void-returning commands in expressions. (line 1)"},
+		{R"(int f(){ return "a"; })", "Can't use strings in numerical expressions. (line 1)"},
+		{R"(int f(){ return log("a"); })", "Can't use void-returning commands in expressions. (line 1)"},
+		{"int f(){ return; }", "Bad expression ''. (line 1)"},
+		{"void main(){ int x = " + std::string(40, 'q') + "; }", "Bad expression ''. (line 1)"},
+		// wait takes an integer literal in parentheses.
+		{"void main(){ wait 3; }", "Syntax error in script. (line 1)"},
+		{"void main(){ wait(x); }", "Syntax error in script. (line 1)"},
+		{"void main(){ wait(3; }", "Syntax error in script. (line 1)"},
+		{"void main(){ wait(2147483647); }", "Syntax error in script. (line 1)"},
+		// defined takes its name as written in parentheses.
+		{"int f(){ return defined x; }", "Expected a '('. (line 1)"},
+		{"int f(){ return defined(x", "Unexpected end of script."},
+		{"int f(){ return defined(" + std::string(300, 'n') + "); }", "Word too long. (line 1)"},
+		{"int f(){ return defined(x)", "Expected a ';'. (line 1)"},
+		{"void main(){ dynamic { int x = 1; ", "Unexpected end of script."},
+		// A number cut off after its point, and parameters after "void".
+		{"int f(){ return 1.", "Syntax error in script. (line 1)"},
+		{"int g(void x){ return 1; }", "Syntax error in script. (line 1)"},
+		{"int g(bool x){ return 1; }", "Syntax error in script. (line 1)"},
+		// A ";" after a block belongs to it only when it follows the brace directly.
+		{"int f(){ { int x = 1; } ; return 2; }", "Bad expression ''. (line 1)"},
+	};
+	for (const SCase& c : lCases)
+		EXPECT_EQ(CompileError(c.m_Text), c.m_pMessage) << c.m_Text.substr(0, 60);
+	EXPECT_EQ(Run("int g(void){ return 1; } int f(){ { int x = 1; }; return g() + 1; }"), "2");
+
+	// The text must exist and have a length.
+	EXPECT_EQ(NTestSupport::MessageOf([&] { m_spParser->BuildScript(nullptr, 4); }), "Invalid script text.");
+	EXPECT_EQ(NTestSupport::MessageOf([&] { m_spParser->BuildScript("void main(){ }", -1); }), "Invalid script text.");
+	EXPECT_EQ(m_spParser->BuildScript(nullptr, 0)->GetNumFunctions(), 0);
+}
+
+TEST_F(ScriptProbe, DynamicBlocksNestBracesAndReachEveryVariableType)
+{
+	EXPECT_EQ(Run("int f(){ int x = 0; dynamic { if (x == 0) { x = 4; } } return x; }"), "4");
+	EXPECT_EQ(Run("float f(){ float v = 1.5; dynamic { v = v * 2.0; } return v; }"), "3.000000");
+	EXPECT_EQ(Run(R"(string f(){ string s = "a"; dynamic { s = s + "b"; } return s; })"), "ab");
+	EXPECT_EQ(Run("int g(int a){ return a + 1; } int f(){ int x = 1; dynamic { x = g(x) * 10; } return x; }"), "20");
+}
