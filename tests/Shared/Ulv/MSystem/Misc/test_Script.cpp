@@ -1007,3 +1007,76 @@ TEST_F(ScriptProbe, DynamicBlocksNestBracesAndReachEveryVariableType)
 	EXPECT_EQ(Run(R"(string f(){ string s = "a"; dynamic { s = s + "b"; } return s; })"), "ab");
 	EXPECT_EQ(Run("int g(int a){ return a + 1; } int f(){ int x = 1; dynamic { x = g(x) * 10; } return x; }"), "20");
 }
+
+TEST(ScriptValues, NumbersStringsAndArgumentBlocks)
+{
+	// A string is no number; numbers round half away from zero within the 32-bit range.
+	NumStrValue Text(CStr("12"));
+	EXPECT_TRUE(Text.IsString());
+	EXPECT_EQ(Text.GetNumber(), 0.0);
+	EXPECT_EQ(Text.GetInteger(), 0);
+	EXPECT_EQ(NumStrValue::FromFloat(0.5f).m_Float, 0.5f);
+	EXPECT_EQ(NumStrValue::FromFloat(0.5f).GetString(), "0.500000");
+	EXPECT_EQ(NumStrValue::RoundFields(0, 0.0f, NAN), 0);
+	EXPECT_EQ(NumStrValue::RoundFields(0, 0.0f, 3e9), 2147483647);
+	EXPECT_EQ(NumStrValue::RoundFields(0, 0.0f, -3e9), -2147483647 - 1);
+	EXPECT_EQ(NumStrValue::RoundFields(1, 0.5f, 0.0), 2);
+
+	// Arguments convert to the type asked for; strings added from numbers become text.
+	CScriptArgs Args;
+	Args.Add(SCRIPT_TYPE_DOUBLE, NumStrValue(2.5));
+	Args.Add(SCRIPT_TYPE_INT, NumStrValue::FromInt(3));
+	Args.Add(SCRIPT_TYPE_STRING, NumStrValue::FromInt(7));
+	EXPECT_EQ(Args.Len(), 3);
+	EXPECT_EQ(Args.GetInt(0), 3);
+	EXPECT_EQ(Args.GetFloat(0), 2.5f);
+	EXPECT_EQ(Args.GetDouble(1), 3.0);
+	EXPECT_EQ(Args.GetFloat(1), 3.0f);
+	EXPECT_STREQ(Args.GetStr(2).Str(), "7");
+	EXPECT_EQ(NTestSupport::MessageOf([&] { Args.GetInt(3); }), "Argument index out of range. (3)");
+	EXPECT_EQ(NTestSupport::MessageOf([&] { Args.GetStr(-1); }), "Argument index out of range. (-1)");
+	while (Args.Len() < SCRIPT_MAX_ARGS)
+		Args.Add(SCRIPT_TYPE_INT, NumStrValue::FromInt(0));
+	EXPECT_EQ(NTestSupport::MessageOf([&] { Args.Add(SCRIPT_TYPE_INT, NumStrValue()); }), "Too many parameters.");
+	EXPECT_EQ(Args.Len(), SCRIPT_MAX_ARGS);
+}
+
+namespace
+{
+class CQuarterClient : public CScriptClient
+{
+public:
+	void Register(CParser& _Parser) override { _Parser.RegConstant("QUARTER", SCRIPT_TYPE_FLOAT, NumStrValue::FromFloat(0.25f)); }
+};
+} // namespace
+
+TEST_F(ScriptProbe, RegistrationRefusalsAndFloatConstantRanges)
+{
+	// A client that registers nothing, and registrations that do not fit.
+	TPtr<CScriptClient> spEmpty = new CScriptClient;
+	m_spParser->RegClass(spEmpty);
+	EXPECT_EQ(m_spParser->GetClass(m_spParser->GetNumClasses() - 1).GetCount(ClassEntry::RANGE_COMMAND), 0);
+	m_spParser->BeginRegisterClass(spEmpty);
+	EXPECT_EQ(NTestSupport::MessageOf([&] { m_spParser->RegClass(spEmpty); }), "Register already begun.");
+	EXPECT_TRUE(m_spParser->IsRegistering());
+	EXPECT_EQ(NTestSupport::MessageOf([&] { m_spParser->RegConstant(nullptr, SCRIPT_TYPE_INT, NumStrValue()); }), "Invalid constant name.");
+	EXPECT_EQ(NTestSupport::MessageOf([&] { m_spParser->RegCommand("odd()", &CProbeCommands::Sum, eCallType(5), 0); }),
+			  "The handler does not fit the call type.");
+	m_spParser->EndRegisterClass();
+	m_spParser->UnRegClass(spEmpty);
+	m_spParser->UnRegClass(spEmpty);
+	EXPECT_EQ(NTestSupport::MessageOf([&] { m_spParser->UnRegClass(spEmpty); }), "Can't unregister a class that's not registered. (CScriptClient)");
+
+	// Float constants of a later client move down when an earlier one goes.
+	TPtr<CProbeCommands> spFirst = new CProbeCommands;
+	TPtr<CQuarterClient> spQuarter = new CQuarterClient;
+	m_spParser->UnRegClass(m_spProbe);
+	m_spParser->RegClass(spFirst);
+	m_spParser->RegClass(spQuarter);
+	EXPECT_EQ(Run("float f(){ return HALF + QUARTER; }"), "0.750000");
+	m_spParser->UnRegClass(spFirst);
+	EXPECT_TRUE(m_spParser->CheckUniqueness("HALF", nullptr));
+	EXPECT_EQ(Run("float f(){ return QUARTER; }"), "0.250000");
+	m_spParser->UnRegClass(spQuarter);
+	m_spParser->RegClass(m_spProbe);
+}
