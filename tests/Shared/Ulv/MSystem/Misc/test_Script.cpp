@@ -856,6 +856,16 @@ string f(){ return g("s", 1.5, 2.25, 3); })"),
 	// String slots are released when the frame goes: a second call starts clean.
 	EXPECT_EQ(Run(R"(string g(string s){ string t; t = t + s; return t; } string f(){ return g("a") + g("b"); })"), "ab");
 
+	// More parameters than an argument block holds: the call passes them all.
+	std::string Params, Args;
+	for (int i = 1; i <= 40; i++)
+	{
+		Params += (i > 1 ? ", " : "") + std::string(i % 10 == 0 ? "string p" : "int p") + std::to_string(i);
+		Args += (i > 1 ? ", " : "") + (i % 10 == 0 ? "\"s" + std::to_string(i) + "\"" : std::to_string(i));
+	}
+	EXPECT_EQ(Run("string g(" + Params + "){ return p10 + p40 + \":\" + (p1 + p39); } string f(){ return g(" + Args + "); }"),
+			  "s10s40:40");
+
 	// From outside, numbers go in by their integer field and strings as strings.
 	TPtr<CScript> spScript = Compile(R"(string h(int n, string s){ return s + n; } int big(){ int a; int b; int c = 4; return c; }
 int small(){ int a; return a; })");
