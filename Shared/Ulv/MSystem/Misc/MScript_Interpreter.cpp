@@ -287,16 +287,26 @@ CScript::~CScript()
 		delete m_lpArgs[i];
 }
 
+// Appends to a list that grows by half of itself: a fixed step would copy a long list
+// (the functions or string literals of a big script) every few elements.
+template <class T>
+static int AddGrowing(TList_Vector<T>& _lList, const T& _Element)
+{
+	if (_lList.Len() >= 64)
+		_lList.SetGrow(_lList.Len() / 2);
+	return _lList.Add(_Element);
+}
+
 int CScript::AddFunction(const FunctionEntry& _Entry)
 {
-	return m_lFunctions.Add(_Entry);
+	return AddGrowing(m_lFunctions, _Entry);
 }
 
 CStr* CScript::AddString(const CStr& _Str)
 {
 	std::unique_ptr<CStr> pStr(new CStr);
 	pStr->Capture(_Str.Str(), _Str.Len());
-	m_lpStrings.Add(pStr.get());
+	AddGrowing(m_lpStrings, pStr.get());
 	return pStr.release();
 }
 

@@ -1090,3 +1090,25 @@ TEST_F(ScriptProbe, RegistrationRefusalsAndFloatConstantRanges)
 	m_spParser->UnRegClass(spQuarter);
 	m_spParser->RegClass(m_spProbe);
 }
+// A function holds at most 65535 variables of one type (their indices are 16 bits);
+// one more is refused, and declaring that many stays quick.
+TEST_F(ScriptProbe, VariablesOfOneTypeAreBounded)
+{
+	std::string Text = "void main(){ int ";
+	for (uint32 i = 0; i < 0x10000; i++)
+		Text += (i ? ",v" : "v") + std::to_string(i * 2654435761u); // names in no sorted order
+	Text += "; }";
+	EXPECT_EQ(CompileError(Text), "Too many variables. (line 1)");
+	EXPECT_TRUE(m_spParser->CheckUniqueness("v0", nullptr));
+}
+
+// A script holds at most 65535 functions (their numbers are 16 bits); compiling that
+// many stays quick as well.
+TEST_F(ScriptProbe, FunctionsOfAScriptAreBounded)
+{
+	std::string Text;
+	for (uint32 i = 0; i < 0x10000; i++)
+		Text += "void f" + std::to_string(i * 2654435761u) + "(){ }\n";
+	EXPECT_EQ(CompileError(Text), "Too many functions. (line 65536)");
+	EXPECT_TRUE(m_spParser->CheckUniqueness("f0", nullptr));
+}
