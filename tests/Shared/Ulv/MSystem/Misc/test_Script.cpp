@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -553,8 +554,8 @@ public:
 		// Postfix forms, one per kind of first slot.
 		_Parser.RegCommand("<var>'??'", &CProbeCommands::Pick, eCallType_Tree, SCRIPT_TYPE_STRING);
 		_Parser.RegCommand("<str>'$$'", &CProbeCommands::Pick, eCallType_Tree, SCRIPT_TYPE_STRING);
-		_Parser.RegCommand("<int>'##'", &CProbeCommands::Pick, eCallType_Tree, SCRIPT_TYPE_STRING);
-		_Parser.RegCommand("<double>'%%'", &CProbeCommands::Pick, eCallType_Tree, SCRIPT_TYPE_STRING);
+		_Parser.RegCommand("<int> '##'", &CProbeCommands::Pick, eCallType_Tree, SCRIPT_TYPE_STRING);
+		_Parser.RegCommand("<double>'%%' ", &CProbeCommands::Pick, eCallType_Tree, SCRIPT_TYPE_STRING);
 		_Parser.RegCommand("<float>'&%'", &CProbeCommands::Pick, eCallType_Tree, SCRIPT_TYPE_STRING);
 		_Parser.RegCommand("<str_var>'@@'", &CProbeCommands::Pick, eCallType_Tree, SCRIPT_TYPE_STRING);
 		_Parser.RegCommand("<expr>'~~'", &CProbeCommands::Pick, eCallType_Tree, SCRIPT_TYPE_STRING);
@@ -562,6 +563,9 @@ public:
 		_Parser.RegCommand("lit 'ab cd'", &CProbeCommands::Say, eCallType_Tree, 0);
 		_Parser.RegCommand("lst *(+(<i_expr>))", &CProbeCommands::Sum, eCallType_Args, SCRIPT_TYPE_INT);
 		_Parser.RegCommand("sum(<i_expr> *(,<i_expr>))", &CProbeCommands::Sum, eCallType_Args, SCRIPT_TYPE_INT);
+		// An argument call whose slots are not typed expressions cannot be run.
+		_Parser.RegCommand("argvar(<var>)", &CProbeCommands::Sum, eCallType_Args, SCRIPT_TYPE_INT);
+		_Parser.RegCommand("argopt([<i_expr>])", &CProbeCommands::Sum, eCallType_Args, SCRIPT_TYPE_INT);
 		// Two overloads whose first part declares a variable: the second one is
 		// tried after the first failed on its last word.
 		_Parser.RegCommand("decl(<expr>) first", &CProbeCommands::Say, eCallType_Tree, 0);
@@ -956,6 +960,10 @@ TEST_F(ScriptProbe, RunTimeFaultsOfTreesAndTables)
 	// A handler that registers a client while its value is computed.
 	EXPECT_EQ(RunError("int f(){ int x = regnow(); return x; }"), "Essential arrays changed during execution of user function.");
 
+	EXPECT_EQ(RunError("int f(){ int x = 1; return argvar(x); }"), "Error in parsing tree.");
+	EXPECT_EQ(RunError("int f(){ return argopt(); }"), "Error in parsing tree.");
+	EXPECT_EQ(Run("int f(){ return argopt(4); }"), "4");
+
 	// More than 32 arguments reach no handler.
 	std::string Many = "int f(){ return sum(1";
 	for (int i = 2; i <= 33; i++)
@@ -1111,4 +1119,54 @@ TEST_F(ScriptProbe, FunctionsOfAScriptAreBounded)
 		Text += "void f" + std::to_string(i * 2654435761u) + "(){ }\n";
 	EXPECT_EQ(CompileError(Text), "Too many functions. (line 65536)");
 	EXPECT_TRUE(m_spParser->CheckUniqueness("f0", nullptr));
+}
+
+namespace
+{
+// The syntax readers on their own.
+class CGrammarReader : public CParser
+{
+public:
+	using CParser::GetNextGrammarTerminal;
+	using CParser::GetNextGrammarWord;
+	const char* Word() const { return m_GrammarWord; }
+	bool IsLiteral() const { return m_bLiteral; }
+};
+} // namespace
+
+TEST(ScriptGrammarReader, TerminalsAndWordsOfASyntax)
+{
+	TPtr<CGrammarReader> spReader = new CGrammarReader;
+	// Blanks are skipped; a quote switches literal mode and is not returned.
+	const char* g = "  ( 'x' ";
+	EXPECT_EQ(spReader->GetNextGrammarTerminal(g), '(');
+	EXPECT_EQ(spReader->GetNextGrammarTerminal(g), 'x');
+	EXPECT_TRUE(spReader->IsLiteral());
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spReader->GetNextGrammarTerminal(g); }), "Error in grammar. (1)");
+	EXPECT_FALSE(spReader->IsLiteral());
+
+	struct SCase
+	{
+		const char* m_pSyntax;
+		const char* m_pWord;
+		const char* m_pRest;
+	};
+	const SCase lCases[] = {
+		{" case<int>", "case", "<int>"},
+		{"+=<d_expr>", "+=", "<d_expr>"},
+		{"!(x)", "!", "(x)"},
+		{"'<='<d_expr>", "<=", "<d_expr>"},
+		{"'a b'", "a", " b'"},
+		{"2nd", "", "2nd"},
+	};
+	for (const SCase& c : lCases)
+	{
+		const char* p = c.m_pSyntax;
+		TPtr<CGrammarReader> spFresh = new CGrammarReader;
+		EXPECT_EQ(spFresh->GetNextGrammarWord(p), int(strlen(c.m_pWord))) << c.m_pSyntax;
+		EXPECT_STREQ(spFresh->Word(), c.m_pWord) << c.m_pSyntax;
+		EXPECT_STREQ(p, c.m_pRest) << c.m_pSyntax;
+	}
+	const char* pEnd = "   ";
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spReader->GetNextGrammarWord(pEnd); }), "Error in grammar. (2)");
 }
