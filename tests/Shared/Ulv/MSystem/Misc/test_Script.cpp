@@ -1085,6 +1085,19 @@ TEST_F(ScriptProbe, RegistrationRefusalsAndFloatConstantRanges)
 	m_spParser->UnRegClass(spEmpty);
 	EXPECT_EQ(NTestSupport::MessageOf([&] { m_spParser->UnRegClass(spEmpty); }), "Can't unregister a class that's not registered. (CScriptClient)");
 
+	// A bracket begun without a client gives commands without an object: a script
+	// that calls one fails instead of calling through nothing.
+	m_spParser->BeginRegisterClass(nullptr);
+	m_spParser->RegCommand("orphan()", &CProbeCommands::Say, eCallType_Tree, 0);
+	m_spParser->EndRegisterClass();
+	TPtr<CScript> spOrphan = Compile("void main(){ orphan(); }");
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spOrphan->Execute(spOrphan->NewInstance()); }), "Unknown command in parsing tree.");
+	m_spParser->UnRegClass(nullptr);
+	EXPECT_EQ(NTestSupport::MessageOf([&] { m_spParser->UnRegClass(nullptr); }), "Can't unregister a class that's not registered. (null)");
+	TList_Vector<CStr> lNone;
+	m_spParser->GetClassCommands(spEmpty.Get(), lNone);
+	EXPECT_EQ(lNone.Len(), 0);
+
 	// Float constants of a later client move down when an earlier one goes.
 	TPtr<CProbeCommands> spFirst = new CProbeCommands;
 	TPtr<CQuarterClient> spQuarter = new CQuarterClient;
