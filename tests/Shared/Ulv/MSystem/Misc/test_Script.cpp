@@ -574,6 +574,8 @@ public:
 		_Parser.RegCommand("freetemps()", &CProbeCommands::FreeTemps, eCallType_Tree, 0);
 		_Parser.RegCommand("drop(<i_expr>)", &CProbeCommands::Drop, eCallType_Tree, 0);
 		_Parser.RegCommand("regnow()", &CProbeCommands::RegNow, eCallType_Tree, SCRIPT_TYPE_INT);
+		_Parser.RegCommand("calling()", &CProbeCommands::Calling, eCallType_Tree, SCRIPT_TYPE_INT);
+		_Parser.RegCommand("slot(<var>)", &CProbeCommands::Slot, eCallType_Tree, SCRIPT_TYPE_INT);
 		_Parser.RegConstant("HALF", SCRIPT_TYPE_FLOAT, NumStrValue::FromFloat(0.5f));
 	}
 
@@ -609,6 +611,10 @@ public:
 			_Result.m_Int += _Args.GetInt(i);
 	}
 	void Half(const CScriptArgs& _Args, NumStrValue& _Result) { _Result.m_Float = _Args.GetFloat(0) / 2.0f; }
+	// 1 inside a dynamic block's script, else 0.
+	void Calling(CParserNode&, CScript& _Script, NumStrValue& _Result) { _Result.SetInt(_Script.GetCallingScript() ? 1 : 0); }
+	// The index of the variable given, within its type.
+	void Slot(CParserNode& _Node, CScript&, NumStrValue& _Result) { _Result.SetInt(_Node.GetChild(0)->m_Element.GetVarIndex()); }
 	int32 FreeTemps(CParserNode&, CScript& _Script)
 	{
 		_Script.FreeTempAllocations();
@@ -1182,4 +1188,32 @@ TEST(ScriptGrammarReader, TerminalsAndWordsOfASyntax)
 	}
 	const char* pEnd = "   ";
 	EXPECT_EQ(NTestSupport::MessageOf([&] { spReader->GetNextGrammarWord(pEnd); }), "Error in grammar. (2)");
+}
+
+TEST_F(ScriptProbe, TablesAndScriptsCanBeInspected)
+{
+	// Variables are numbered within their type; a dynamic block's script knows the
+	// script it came from.
+	EXPECT_EQ(Run("int f(){ int a; float b; int c; string d; int e; return slot(e) * 10 + slot(b); }"), "20");
+	EXPECT_EQ(Run("int f(){ int r = calling(); dynamic { r = r + 10 * calling(); } return r; }"), "10");
+
+	// The value of the last return stays with the script after a run by name.
+	TPtr<CScript> spScript = Compile("int f(){ return 9; }");
+	EXPECT_EQ(spScript->GetParser(), m_spParser.Get());
+	EXPECT_TRUE(spScript->Execute(spScript->NewInstance(), "f", nullptr, 0, nullptr));
+	EXPECT_EQ(spScript->GetReturnValue().m_Int, 9);
+
+	// Constants are found by name and read from the table of their type.
+	CVariableTree::CNode* pHalf = m_spParser->GetVariableTree().Find("HALF");
+	CVariableTree::CNode* pTrue = m_spParser->GetVariableTree().Find("TRUE");
+	CVariableTree::CNode* pGreeting = m_spParser->GetVariableTree().Find("GREETING");
+	ASSERT_TRUE(pHalf && pTrue && pGreeting);
+	EXPECT_EQ(m_spParser->GetConstantFloat(pHalf->m_Element.m_Index), 0.5f);
+	EXPECT_EQ(m_spParser->GetConstantInt(pTrue->m_Element.m_Index), 1);
+	EXPECT_STREQ(m_spParser->GetConstantStr(pGreeting->m_Element.m_Index).Str(), "hello");
+	CCommandTree::CNode* pCos = m_spParser->GetCommandTree().Find("cos");
+	ASSERT_TRUE(pCos);
+	EXPECT_STREQ(pCos->m_Element.m_Syntax.Str(), "cos(<d_expr>)");
+	EXPECT_EQ(pCos->m_Element.m_ResultType, SCRIPT_TYPE_DOUBLE);
+	EXPECT_STREQ(m_spParser->GetErrorText().Str(), "");
 }
