@@ -307,11 +307,11 @@ bool CParser::MatchSyntax(CParserNode* _pNode, CCommandTree::CNode* _pEntry, con
 			Depth = 0;
 			continue;
 		}
-		if (!m_bLiteral && c >= '0' && c <= '9')
+		if (c >= '0' && c <= '9')
 		{
-			// A word of the syntax that starts with a digit ("ver 2"): no source word
-			// starts with one, so its characters must stand in the source as written,
-			// not followed by another word character. Both cursors move past it.
+			// A word of the syntax that starts with a digit ("ver 2", quoted or not): no
+			// source word starts with one, so its characters must stand in the source as
+			// written, not followed by another word character. Both cursors move past it.
 			const char* pDigits = g;
 			while (IsGrammarWordChar(*g))
 				g++;

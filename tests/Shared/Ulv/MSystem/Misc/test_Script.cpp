@@ -791,10 +791,16 @@ TEST_F(ScriptProbe, SyntaxWordsMayStartWithADigit)
 	m_spParser->EndRegisterClass();
 	EXPECT_EQ(Run("int f(){ return ver 2d (5); }"), "5");
 	EXPECT_EQ(Run("int f(){ return ver /* c */ 2d(5); }"), "5");
+	m_spParser->BeginRegisterClass(spVer);
+	m_spParser->RegCommand("quoted '3'", &CProbeCommands::Sum, eCallType_Args, SCRIPT_TYPE_INT);
+	m_spParser->EndRegisterClass();
+	EXPECT_EQ(Run("int f(){ return quoted 3; }"), "0");
+	EXPECT_EQ(CompileError("int f(){ return quoted 4; }"), "Bad use of the 'quoted' command. (line 1)");
 	for (const char* pText : {"int f(){ return ver 3d (5); }", "int f(){ return ver 2 (5); }", "int f(){ return ver 2dx (5); }",
 			 "int f(){ return ver x; }"})
 		EXPECT_EQ(CompileError(pText), "Bad use of the 'ver' command. (line 1)") << pText;
 	EXPECT_EQ(CompileError("int f(){ return ver"), "Bad use of the 'ver' command. (line 1)");
+	m_spParser->UnRegClass(spVer);
 	m_spParser->UnRegClass(spVer);
 }
 
