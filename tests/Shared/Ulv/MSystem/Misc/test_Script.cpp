@@ -1223,3 +1223,36 @@ TEST_F(ScriptProbe, TablesAndScriptsCanBeInspected)
 	EXPECT_EQ(pCos->m_Element.m_ResultType, SCRIPT_TYPE_DOUBLE);
 	EXPECT_STREQ(m_spParser->GetErrorText().Str(), "");
 }
+
+namespace
+{
+// Commands marked as built-in operators although their form or slots are not the
+// operator's: the interpreter must leave them to their handlers.
+class CMisMarkedCommands : public CScriptClient
+{
+public:
+	void Register(CParser& _Parser) override
+	{
+		_Parser.RegCommand("<d_expr>'~='<d_expr>", &CMisMarkedCommands::TreeValue, eCallType_Tree, SCRIPT_TYPE_INT);
+		_Parser.SetLastCommandOperator(SCRIPT_OP_EQUAL);
+		_Parser.RegCommand("pairnot(<i_expr>,<i_expr>)", &CMisMarkedCommands::Args43, eCallType_Args, SCRIPT_TYPE_INT);
+		_Parser.SetLastCommandOperator(SCRIPT_OP_NOT);
+		_Parser.RegCommand("iless(<i_expr>,<i_expr>)", &CMisMarkedCommands::Args44, eCallType_Args, SCRIPT_TYPE_INT);
+		_Parser.SetLastCommandOperator(SCRIPT_OP_LESS);
+	}
+	void TreeValue(CParserNode&, CScript&, NumStrValue& _Result) { _Result.SetInt(42); }
+	void Args43(const CScriptArgs&, NumStrValue& _Result) { _Result.SetInt(43); }
+	void Args44(const CScriptArgs&, NumStrValue& _Result) { _Result.SetInt(44); }
+};
+} // namespace
+
+TEST_F(ScriptProbe, OperatorMarksOnlyApplyToTheOperatorsShape)
+{
+	TPtr<CMisMarkedCommands> spMarked = new CMisMarkedCommands;
+	m_spParser->RegClass(spMarked);
+	EXPECT_EQ(Run("int f(){ return 1 ~= 1; }"), "42");
+	EXPECT_EQ(Run("int f(){ return pairnot(0, 0); }"), "43");
+	EXPECT_EQ(Run("int f(){ return iless(1, 2); }"), "44");
+	EXPECT_EQ(Run("int f(){ int n = 0; if (iless(5, 2)) n = 1; return n; }"), "1");
+	m_spParser->UnRegClass(spMarked);
+}

@@ -578,6 +578,8 @@ TEST(ScriptBuiltins, TreeHandlersRunOnTheirNodes)
 		{"int i = 0; fwhile (i < 5) { i++; if (i == 3) break; } return i;", 3},
 		{"int i = 0; fwhile (i < 5) i++; return i;", 5},
 		{"fwhile (1) { return 7; } return 0;", 7},
+		// A loop condition that is a logical operator, not a comparison of two leaves.
+		{"int i = 0; while (1 && i < 3) i++; return i;", 3},
 		{"int n = 0; int r = either(5, n++); return r * 10 + n;", 50},
 		{"int n = 0; int r = either(0, n++); return r * 10 + n;", 1},
 		{"int n = 0; int r = both(0, n++); return r * 10 + n;", 0},
