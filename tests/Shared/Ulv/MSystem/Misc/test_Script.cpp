@@ -836,6 +836,7 @@ TEST_F(ScriptProbe, ArithmeticOfFloatsNegationAndStringOperands)
 		// Conversion to integer rounds half away from zero and stays in the 32-bit range;
 		// conversion to float stays in the float range. Neither depends on how the value
 		// is used (a statement or the value of an assignment).
+		{"string f(){ return 1.0 / 0; }", "inf"},
 		{"int f(){ int x = 2.5; return x; }", "3"},
 		{"int f(){ int x = 0 - 2.5; return x; }", "-3"},
 		{"int f(){ int x = 10.0 ^ 20; return x; }", "2147483647"},
@@ -1036,6 +1037,17 @@ TEST_F(ScriptProbe, DynamicBlocksNestBracesAndReachEveryVariableType)
 	EXPECT_EQ(Run("float f(){ float v = 1.5; dynamic { v = v * 2.0; } return v; }"), "3.000000");
 	EXPECT_EQ(Run(R"(string f(){ string s = "a"; dynamic { s = s + "b"; } return s; })"), "ab");
 	EXPECT_EQ(Run("int g(int a){ return a + 1; } int f(){ int x = 1; dynamic { x = g(x) * 10; } return x; }"), "20");
+	// A function whose dynamic block calls the function again recurses through new
+	// compilations; the call depth bound ends it with an error.
+	TPtr<CScript> spLoop = Compile("void g(){ dynamic { g(); } } void main(){ g(); }");
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spLoop->Execute(spLoop->NewInstance()); }), "Error while processing dynamic script.");
+	EXPECT_EQ(m_spParser->m_CallDepth, 0);
+	EXPECT_TRUE(m_spParser->CheckUniqueness("g", nullptr));
+	EXPECT_EQ(Run("int f(){ int x = 1; dynamic { x = x + 1; } return x; }"), "2");
+	// A wait inside a block only ends the block: its script is gone once it returns.
+	TPtr<CScript> spWait = Compile(R"(void main(){ dynamic { wait(2); log("never"); } log("after"); })");
+	EXPECT_TRUE(spWait->Execute(spWait->NewInstance()));
+	EXPECT_EQ(m_spCommands->m_lLog, std::vector<std::string>({"after"}));
 }
 
 TEST(ScriptValues, NumbersStringsAndArgumentBlocks)
