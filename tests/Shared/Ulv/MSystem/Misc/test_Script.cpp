@@ -563,6 +563,7 @@ public:
 		_Parser.RegCommand("lit 'ab cd'", &CProbeCommands::Say, eCallType_Tree, 0);
 		_Parser.RegCommand("lst *(+(<i_expr>))", &CProbeCommands::Sum, eCallType_Args, SCRIPT_TYPE_INT);
 		_Parser.RegCommand("sum(<i_expr> *(,<i_expr>))", &CProbeCommands::Sum, eCallType_Args, SCRIPT_TYPE_INT);
+		_Parser.RegCommand("bare<i_expr>", &CProbeCommands::Sum, eCallType_Args, SCRIPT_TYPE_INT);
 		// An argument call whose slots are not typed expressions cannot be run.
 		_Parser.RegCommand("argvar(<var>)", &CProbeCommands::Sum, eCallType_Args, SCRIPT_TYPE_INT);
 		_Parser.RegCommand("argopt([<i_expr>])", &CProbeCommands::Sum, eCallType_Args, SCRIPT_TYPE_INT);
@@ -696,6 +697,9 @@ TEST_F(ScriptProbe, SlotKindsTakeWhatTheyName)
 		{"int f(){ return lst +(1) +(2) +(3); }", "6"},
 		{"int f(){ return lst; }", "0"},
 		{"int f(){ return sum(1, 2, 3, 4); }", "10"},
+		// A slot right after the name takes its expression with or without parentheses.
+		{"int f(){ return bare 4; }", "4"},
+		{"int f(){ return bare(3); }", "3"},
 		// The first overload's declaration is taken back before the second is tried.
 		{"int f(){ decl(int q = 7) second; return q; }", "7"},
 		// A float result and a float constant keep their float field.
@@ -928,6 +932,16 @@ int keep(){ int n = 6; freetemps(); return n; })");
 	EXPECT_FALSE(spScript->IsWaiting(ID));
 	EXPECT_EQ(m_spCommands->m_lLog.back(), "5");
 	EXPECT_EQ(NTestSupport::MessageOf([&] { spScript->IsWaiting(99); }), "Invalid instance.");
+
+	// A run by name of a waiting instance continues what it waits for; wait(-1) is
+	// nothing.
+	TPtr<CScript> spByName = Compile(R"(void main(){ wait(1); log("rest"); } void other(){ wait(-1); log("other"); })");
+	int32 Waiting = spByName->NewInstance();
+	EXPECT_FALSE(spByName->Execute(Waiting));
+	EXPECT_TRUE(spByName->Execute(Waiting, "other", nullptr, 0, nullptr));
+	EXPECT_EQ(m_spCommands->m_lLog.back(), "rest");
+	EXPECT_TRUE(spByName->Execute(Waiting, "other", nullptr, 0, nullptr));
+	EXPECT_EQ(m_spCommands->m_lLog.back(), "other");
 
 	// Emptied arrays under a waiting instance: resuming it is a script error, and the
 	// next start runs main afresh.
