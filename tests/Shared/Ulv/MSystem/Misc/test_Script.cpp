@@ -564,6 +564,7 @@ public:
 		_Parser.RegCommand("lst *(+(<i_expr>))", &CProbeCommands::Sum, eCallType_Args, SCRIPT_TYPE_INT);
 		_Parser.RegCommand("sum(<i_expr> *(,<i_expr>))", &CProbeCommands::Sum, eCallType_Args, SCRIPT_TYPE_INT);
 		_Parser.RegCommand("bare<i_expr>", &CProbeCommands::Sum, eCallType_Args, SCRIPT_TYPE_INT);
+		_Parser.RegCommand("idx'['<i_expr>']'", &CProbeCommands::Sum, eCallType_Args, SCRIPT_TYPE_INT);
 		// An argument call whose slots are not typed expressions cannot be run.
 		_Parser.RegCommand("argvar(<var>)", &CProbeCommands::Sum, eCallType_Args, SCRIPT_TYPE_INT);
 		_Parser.RegCommand("argopt([<i_expr>])", &CProbeCommands::Sum, eCallType_Args, SCRIPT_TYPE_INT);
@@ -700,6 +701,9 @@ TEST_F(ScriptProbe, SlotKindsTakeWhatTheyName)
 		// A slot right after the name takes its expression with or without parentheses.
 		{"int f(){ return bare 4; }", "4"},
 		{"int f(){ return bare(3); }", "3"},
+		// Quoted brackets are words of their own.
+		{"int f(){ int i = 5; return idx[i]; }", "5"},
+		{"int f(){ return idx[ 2 ]; }", "2"},
 		// The first overload's declaration is taken back before the second is tried.
 		{"int f(){ decl(int q = 7) second; return q; }", "7"},
 		// A float result and a float constant keep their float field.
@@ -744,6 +748,9 @@ TEST_F(ScriptProbe, SlotKindsRefuseWhatTheyDoNotName)
 		{R"(void main(){ int x = log("a") == 1; })", "Can't use void-returning commands in expressions. (line 1)"},
 		{"void main(){ break == 1; }", "Syntax error in script. (line 1)"},
 		{"void main(){ lit ab ce; }", "Bad use of the 'lit' command. (line 1)"},
+		{"void main(){ idx(2); }", "Bad use of the 'idx' command. (line 1)"},
+		// A digit directly followed by a bracket ends no number.
+		{"void main(){ idx[2]; }", "Syntax error in script. (line 1)"},
 		{"void main(){ decl(int q = 7) third; }", "Bad use of the 'decl' command. (line 1)"},
 	};
 	for (const SCase& c : lCases)
