@@ -568,7 +568,7 @@ public:
 		// An argument call whose slots are not typed expressions cannot be run.
 		_Parser.RegCommand("argvar(<var>)", &CProbeCommands::Sum, eCallType_Args, SCRIPT_TYPE_INT);
 		_Parser.RegCommand("argopt([<i_expr>])", &CProbeCommands::Sum, eCallType_Args, SCRIPT_TYPE_INT);
-		// Two overloads whose first part declares a variable: the second one is
+		// Two overloads whose argument declares a variable: the second one is
 		// tried after the first failed on its last word.
 		_Parser.RegCommand("decl(<expr>) first", &CProbeCommands::Say, eCallType_Tree, 0);
 		_Parser.RegCommand("decl(<expr>) second", &CProbeCommands::Say, eCallType_Tree, 0);
