@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 MRTC_IMPLEMENT_UNREGISTERED(CScript, CReferenceCount);
 
@@ -286,16 +287,26 @@ CScript::~CScript()
 		delete m_lpArgs[i];
 }
 
+// Appends to a list that grows by half of itself: a fixed step would copy a long list
+// (the functions or string literals of a big script) every few elements.
+template <class T>
+static int AddGrowing(TList_Vector<T>& _lList, const T& _Element)
+{
+	if (_lList.Len() >= 64)
+		_lList.SetGrow(_lList.Len() / 2);
+	return _lList.Add(_Element);
+}
+
 int CScript::AddFunction(const FunctionEntry& _Entry)
 {
-	return m_lFunctions.Add(_Entry);
+	return AddGrowing(m_lFunctions, _Entry);
 }
 
 CStr* CScript::AddString(const CStr& _Str)
 {
 	std::unique_ptr<CStr> pStr(new CStr);
 	pStr->Capture(_Str.Str(), _Str.Len());
-	m_lpStrings.Add(pStr.get());
+	AddGrowing(m_lpStrings, pStr.get());
 	return pStr.release();
 }
 
@@ -1198,12 +1209,25 @@ bool CScript::CallFunction(CParserNode& _Node, NumStrValue* _pValue, CNumber* _p
 
 	// The arguments are evaluated in the caller's frame: numbers as numbers, strings
 	// into a slot of the argument block of this nesting level (taken only then).
-	int nArgs = _Node.GetNumChildren();
-	if (nArgs > SCRIPT_MAX_ARGS)
-		ThrowError("Execute", "Too many parameters.");
+	// A function may have more parameters than an argument block holds: such a call
+	// keeps its arguments on the heap instead.
+	const int nArgs = _Node.GetNumChildren();
+	const bool bManyArgs = nArgs > SCRIPT_MAX_ARGS;
 	std::optional<CArgsLease> Lease;
-	CNumber lNum[SCRIPT_MAX_ARGS];
-	int lArgType[SCRIPT_MAX_ARGS];
+	CNumber lNumFixed[SCRIPT_MAX_ARGS];
+	int lArgTypeFixed[SCRIPT_MAX_ARGS];
+	std::vector<CNumber> lNumMany;
+	std::vector<int> lArgTypeMany;
+	std::vector<NumStrValue> lStrMany;
+	if (bManyArgs)
+	{
+		lNumMany.resize(size_t(nArgs));
+		lArgTypeMany.resize(size_t(nArgs));
+		lStrMany.resize(size_t(nArgs));
+	}
+	CNumber* lNum = bManyArgs ? lNumMany.data() : lNumFixed;
+	int* lArgType = bManyArgs ? lArgTypeMany.data() : lArgTypeFixed;
+	auto StrArg = [&](int _i) -> NumStrValue& { return bManyArgs ? lStrMany[size_t(_i)] : Lease->m_Args.m_lArgs[_i]; };
 	for (int i = 0; i < nArgs; i++)
 	{
 		CParserNode* pArg = ChildAt(&_Node, i);
@@ -1216,11 +1240,12 @@ bool CScript::CallFunction(CParserNode& _Node, NumStrValue* _pValue, CNumber* _p
 			EvaluateNumber(pArg, lNum[i]); // converted to the parameter's type already
 			continue;
 		}
-		if (!Lease)
+		if (!bManyArgs && !Lease)
 			Lease.emplace(m_lpArgs, m_nArgsInUse);
-		NumStrValue& Slot = Lease->m_Args.m_lArgs[i];
+		if (!bManyArgs)
+			Lease->m_Args.m_nArgs = i + 1;
+		NumStrValue& Slot = StrArg(i);
 		Slot.Clear();
-		Lease->m_Args.m_nArgs = i + 1;
 		Evaluate(pArg, Slot);
 	}
 
@@ -1269,7 +1294,7 @@ bool CScript::CallFunction(CParserNode& _Node, NumStrValue* _pValue, CNumber* _p
 			case VAR_INT: lInt[Slot] = lNum[i].m_Int; break;
 			case VAR_FLOAT: lFloat[Slot] = lNum[i].m_Float; break;
 			case VAR_DOUBLE: lDouble[Slot] = lNum[i].m_Double; break;
-			default: lStr[Slot] = ConvertValue(Lease->m_Args.m_lArgs[i], SCRIPT_TYPE_STRING).m_Str; break;
+			default: lStr[Slot] = ConvertValue(StrArg(i), SCRIPT_TYPE_STRING).m_Str; break;
 			}
 		}
 		pRun->m_plInt = &lInt;

@@ -309,6 +309,10 @@ void CParser::AddVariable(const char* _pName, int _Type, const char* _pPos)
 	e.m_Name = CStr(_pName);
 	m_VariableTree.Insert(e);
 	m_nVars[iType]++;
+	// The list grows by half of itself: a fixed step would copy it for every few
+	// declarations of a function with many variables.
+	if (m_lDeclared.Len() >= 64)
+		m_lDeclared.SetGrow(m_lDeclared.Len() / 2);
 	m_lDeclared.Add(e.m_Name);
 }
 
@@ -545,6 +549,8 @@ void CParser::ParseFunction(const char*& _pPos)
 	Entry.m_Syntax = Syntax;
 	Entry.m_ResultType = ResultType;
 	m_CommandTree.Insert(Entry);
+	if (m_lFunctionTypes.Len() >= 64)
+		m_lFunctionTypes.SetGrow(m_lFunctionTypes.Len() / 2);
 	m_lFunctionTypes.Add(ResultType);
 
 	m_bInMain = bMain;

@@ -307,6 +307,25 @@ bool CParser::MatchSyntax(CParserNode* _pNode, CCommandTree::CNode* _pEntry, con
 			Depth = 0;
 			continue;
 		}
+		if (c >= '0' && c <= '9')
+		{
+			// A word of the syntax that starts with a digit ("ver 2", quoted or not): no
+			// source word starts with one, so its characters must stand in the source as
+			// written, not followed by another word character. Both cursors move past it.
+			const char* pDigits = g;
+			while (IsGrammarWordChar(*g))
+				g++;
+			const int n = int(g - pDigits);
+			SkipBlanks(_pPos);
+			if (m_bEnd || m_pTextEnd - _pPos < n || memcmp(_pPos, pDigits, size_t(n)) ||
+				(_pPos + n < m_pTextEnd && IsGrammarWordChar(_pPos[n])))
+				return BadUse();
+			_pPos += n;
+			m_LastTerminal = pDigits[n - 1];
+			if (_pPos >= m_pTextEnd)
+				m_bEnd = true;
+			continue;
+		}
 		bool bWord = IsGrammarWordStart(c) || (m_bLiteral && (c == '[' || c == ']'));
 		if (!bWord)
 		{

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -526,4 +527,765 @@ TEST_F(ScriptCore, ChainsOfOneOperatorAreBoundedByTheirDepth)
 			 Parenthesised, "void main(){ string t = " + Chain("\"a\"", "-", "\"a\"", nLong).substr(16)})
 		EXPECT_EQ(CompileError(Text), "Expression nested too deep. (line 1)") << Text.substr(0, 40);
 	EXPECT_EQ(Run("int f(){ return 2 - 1; }"), "1");
+}
+
+// ---------------------------------------------------------------------------------
+// Slot kinds, run-time access of handlers to their script, and misuse of both
+// ---------------------------------------------------------------------------------
+namespace
+{
+// Commands of every slot kind the first client does not use, and handlers that reach
+// into the running script (instances, variable arrays, the parser's tables).
+class CProbeCommands : public CScriptClient
+{
+public:
+	std::vector<std::string> m_lSaid;
+	TPtr<CExtraCommands> m_spLate; // registered by regnow() while a script runs
+
+	void Register(CParser& _Parser) override
+	{
+		_Parser.RegCommand("pick(<var>)", &CProbeCommands::Pick, eCallType_Tree, SCRIPT_TYPE_STRING);
+		_Parser.RegCommand("setstr(<str_var>,<str_expr>)", &CProbeCommands::SetStr, eCallType_Tree, 0);
+		_Parser.RegCommand("say <str>", &CProbeCommands::Say, eCallType_Tree, 0);
+		_Parser.RegCommand("times(<uint>)", &CProbeCommands::Pick, eCallType_Tree, SCRIPT_TYPE_STRING);
+		_Parser.RegCommand("fl(<float>)", &CProbeCommands::Pick, eCallType_Tree, SCRIPT_TYPE_STRING);
+		_Parser.RegCommand("dbl(<double>)", &CProbeCommands::Pick, eCallType_Tree, SCRIPT_TYPE_STRING);
+		_Parser.RegCommand("whole(<int>)", &CProbeCommands::Pick, eCallType_Tree, SCRIPT_TYPE_STRING);
+		// Postfix forms, one per kind of first slot.
+		_Parser.RegCommand("<var>'??'", &CProbeCommands::Pick, eCallType_Tree, SCRIPT_TYPE_STRING);
+		_Parser.RegCommand("<str>'$$'", &CProbeCommands::Pick, eCallType_Tree, SCRIPT_TYPE_STRING);
+		_Parser.RegCommand("<int> '##'", &CProbeCommands::Pick, eCallType_Tree, SCRIPT_TYPE_STRING);
+		_Parser.RegCommand("<double>'%%' ", &CProbeCommands::Pick, eCallType_Tree, SCRIPT_TYPE_STRING);
+		_Parser.RegCommand("<float>'&%'", &CProbeCommands::Pick, eCallType_Tree, SCRIPT_TYPE_STRING);
+		_Parser.RegCommand("<str_var>'@@'", &CProbeCommands::Pick, eCallType_Tree, SCRIPT_TYPE_STRING);
+		_Parser.RegCommand("<expr>'~~'", &CProbeCommands::Pick, eCallType_Tree, SCRIPT_TYPE_STRING);
+		// Literal words in quotes, and a repeated group with parentheses in its body.
+		_Parser.RegCommand("lit 'ab cd'", &CProbeCommands::Say, eCallType_Tree, 0);
+		_Parser.RegCommand("lst *(+(<i_expr>))", &CProbeCommands::Sum, eCallType_Args, SCRIPT_TYPE_INT);
+		_Parser.RegCommand("sum(<i_expr> *(,<i_expr>))", &CProbeCommands::Sum, eCallType_Args, SCRIPT_TYPE_INT);
+		_Parser.RegCommand("bare<i_expr>", &CProbeCommands::Sum, eCallType_Args, SCRIPT_TYPE_INT);
+		_Parser.RegCommand("idx'['<i_expr>']'", &CProbeCommands::Sum, eCallType_Args, SCRIPT_TYPE_INT);
+		// An argument call whose slots are not typed expressions cannot be run.
+		_Parser.RegCommand("argvar(<var>)", &CProbeCommands::Sum, eCallType_Args, SCRIPT_TYPE_INT);
+		_Parser.RegCommand("argopt([<i_expr>])", &CProbeCommands::Sum, eCallType_Args, SCRIPT_TYPE_INT);
+		// Two overloads whose argument declares a variable: the second one is
+		// tried after the first failed on its last word.
+		_Parser.RegCommand("decl(<expr>) first", &CProbeCommands::Say, eCallType_Tree, 0);
+		_Parser.RegCommand("decl(<expr>) second", &CProbeCommands::Say, eCallType_Tree, 0);
+		_Parser.RegCommand("half(<f_expr>)", &CProbeCommands::Half, eCallType_Args, SCRIPT_TYPE_FLOAT);
+		_Parser.RegCommand("freetemps()", &CProbeCommands::FreeTemps, eCallType_Tree, 0);
+		_Parser.RegCommand("drop(<i_expr>)", &CProbeCommands::Drop, eCallType_Tree, 0);
+		_Parser.RegCommand("regnow()", &CProbeCommands::RegNow, eCallType_Tree, SCRIPT_TYPE_INT);
+		_Parser.RegCommand("calling()", &CProbeCommands::Calling, eCallType_Tree, SCRIPT_TYPE_INT);
+		_Parser.RegCommand("slot(<var>)", &CProbeCommands::Slot, eCallType_Tree, SCRIPT_TYPE_INT);
+		_Parser.RegConstant("HALF", SCRIPT_TYPE_FLOAT, NumStrValue::FromFloat(0.5f));
+	}
+
+	// The first child's value as text (the result type is string).
+	void Pick(CParserNode& _Node, CScript& _Script, NumStrValue& _Result)
+	{
+		NumStrValue v;
+		_Script.Evaluate(_Node.GetChild(0), v);
+		_Result.SetStr(v.GetString());
+	}
+	int32 SetStr(CParserNode& _Node, CScript& _Script)
+	{
+		NumStrValue v;
+		_Script.Evaluate(_Node.GetChild(1), v);
+		_Script.SetVariable(*_Node.GetChild(0), v);
+		return 0;
+	}
+	int32 Say(CParserNode& _Node, CScript& _Script)
+	{
+		NumStrValue v;
+		if (_Node.GetNumChildren() == 0 || !_Node.GetChild(0))
+			m_lSaid.push_back("(none)");
+		else
+		{
+			_Script.Evaluate(_Node.GetChild(0), v);
+			m_lSaid.push_back(v.GetString().Str());
+		}
+		return 0;
+	}
+	void Sum(const CScriptArgs& _Args, NumStrValue& _Result)
+	{
+		for (int i = 0; i < _Args.Len(); i++)
+			_Result.m_Int += _Args.GetInt(i);
+	}
+	void Half(const CScriptArgs& _Args, NumStrValue& _Result) { _Result.m_Float = _Args.GetFloat(0) / 2.0f; }
+	// 1 inside a dynamic block's script, else 0.
+	void Calling(CParserNode&, CScript& _Script, NumStrValue& _Result) { _Result.SetInt(_Script.GetCallingScript() ? 1 : 0); }
+	// The index of the variable given, within its type.
+	void Slot(CParserNode& _Node, CScript&, NumStrValue& _Result) { _Result.SetInt(_Node.GetChild(0)->m_Element.GetVarIndex()); }
+	int32 FreeTemps(CParserNode&, CScript& _Script)
+	{
+		_Script.FreeTempAllocations();
+		return 0;
+	}
+	int32 Drop(CParserNode& _Node, CScript& _Script)
+	{
+		_Script.RemoveInstance(_Script.EvaluateInt(_Node.GetChild(0)));
+		return 0;
+	}
+	void RegNow(CParserNode&, CScript& _Script, NumStrValue& _Result)
+	{
+		m_spLate = new CExtraCommands;
+		_Script.GetParser()->RegClass(m_spLate);
+		_Result.SetInt(1);
+	}
+};
+
+// Commands whose syntax strings are malformed; each fails when a script uses it.
+class CBadGrammar : public CScriptClient
+{
+public:
+	void Register(CParser& _Parser) override
+	{
+		for (const char* pSyntax : {"g1 [x", "g1b *(x", "<bogus>g5", "<d_expr><d_expr>g6", "g7(<d_expr", "g8(<bogus>)", "g9 *x", "g9b *(x",
+				 "g9c *(a *(b))"})
+			_Parser.RegCommand(pSyntax, &CBadGrammar::Nothing, eCallType_Tree, 0);
+	}
+	int32 Nothing(CParserNode&, CScript&) { return 0; }
+};
+
+class ScriptProbe : public ScriptCore
+{
+protected:
+	TPtr<CProbeCommands> m_spProbe;
+
+	void SetUp() override
+	{
+		ScriptCore::SetUp();
+		m_spProbe = new CProbeCommands;
+		m_spParser->RegClass(m_spProbe);
+	}
+	void TearDown() override
+	{
+		if (m_spProbe->m_spLate)
+			m_spParser->UnRegClass(m_spProbe->m_spLate);
+		m_spParser->UnRegClass(m_spProbe);
+		ScriptCore::TearDown();
+	}
+	std::string RunError(const std::string& _Text)
+	{
+		return NTestSupport::MessageOf([&] { Run(_Text); });
+	}
+};
+} // namespace
+
+TEST_F(ScriptProbe, SlotKindsTakeWhatTheyName)
+{
+	struct SCase
+	{
+		const char* m_pText;
+		const char* m_pResult;
+	};
+	const SCase lCases[] = {
+		{"string f(){ int x = 4; return pick(x); }", "4"},
+		{"string f(){ return pick(GREETING); }", "hello"},
+		{R"(string f(){ string s; setstr(s, "set"); return s; })", "set"},
+		{"string f(){ return times(12); }", "12"},
+		{"string f(){ return fl(HALF); }", "0.500000"},
+		{"string f(){ return dbl(2.25); }", "2.250000"},
+		{"string f(){ return whole(TRUE); }", "1"},
+		{"string f(){ int x = 3; return x ??; }", "3"},
+		{R"(string f(){ return "q" $$; })", "q"},
+		{"string f(){ return 5 ##; }", "5"},
+		{"string f(){ return 1.5 %%; }", "1.500000"},
+		{"string f(){ return HALF &%; }", "0.500000"},
+		{R"(string f(){ string s = "sv"; return s @@; })", "sv"},
+		{"string f(){ return 2 + 3 ~~; }", "5"},
+		{"int f(){ return lst +(1) +(2) +(3); }", "6"},
+		{"int f(){ return lst; }", "0"},
+		{"int f(){ return sum(1, 2, 3, 4); }", "10"},
+		// A slot right after the name takes its expression with or without parentheses.
+		{"int f(){ return bare 4; }", "4"},
+		{"int f(){ return bare(3); }", "3"},
+		// Quoted brackets are words of their own.
+		{"int f(){ int i = 5; return idx[i]; }", "5"},
+		{"int f(){ return idx[ 2 ]; }", "2"},
+		// The first overload's declaration is taken back before the second is tried.
+		{"int f(){ decl(int q = 7) second; return q; }", "7"},
+		// A float result and a float constant keep their float field.
+		{"double f(){ return half(3); }", "1.500000"},
+		{"float f(){ return HALF * HALF; }", "0.250000"},
+	};
+	for (const SCase& c : lCases)
+		EXPECT_EQ(Run(c.m_pText), c.m_pResult) << c.m_pText;
+	m_spProbe->m_lSaid.clear();
+	EXPECT_EQ(Run(R"(int f(){ say "a\nb"; lit ab cd; return 0; })"), "0");
+	ASSERT_EQ(m_spProbe->m_lSaid.size(), 2u);
+	EXPECT_EQ(m_spProbe->m_lSaid[0], "a\r\nb");
+	EXPECT_EQ(m_spProbe->m_lSaid[1], "(none)");
+}
+
+TEST_F(ScriptProbe, SlotKindsRefuseWhatTheyDoNotName)
+{
+	struct SCase
+	{
+		const char* m_pText;
+		const char* m_pMessage;
+	};
+	const SCase lCases[] = {
+		{"void main(){ pick(nothing); }", "Bad expression 'nothing'. (line 1)"},
+		{"void main(){ string s; s++; }", "Can't use strings in numerical expressions. (line 1)"},
+		{"void main(){ TRUE++; }", "Syntax error in script. (line 1)"},
+		{R"(void main(){ int i; setstr(i, "x"); })", "Syntax error in script. (line 1)"},
+		{"void main(){ say 3; }", "Syntax error in script. (line 1)"},
+		{"void main(){ times(-3); }", "Must be a positive integer. (line 1)"},
+		{"void main(){ times(); }", "Expected an integer. (line 1)"},
+		{"void main(){ times(2147483647); }", "Integer too big. (line 1)"},
+		{"void main(){ int x; whole(x); }", "Expected an integer. (line 1)"},
+		{"void main(){ fl(1.5); }", "Expected a float. (line 1)"},
+		{"void main(){ dbl(1); }", "Expected a double. (line 1)"},
+		{"void main(){ 1 ??; }", "Syntax error in script. (line 1)"},
+		{"void main(){ 1 $$; }", "Syntax error in script. (line 1)"},
+		{"void main(){ 1.5 ##; }", "Syntax error in script. (line 1)"},
+		{"void main(){ 1 %%; }", "Syntax error in script. (line 1)"},
+		{"void main(){ 1 &%; }", "Syntax error in script. (line 1)"},
+		{"void main(){ int i; i @@; }", "Syntax error in script. (line 1)"},
+		{R"(void main(){ log("a") ~~; })", "Can't use void-returning commands in expressions. (line 1)"},
+		{R"(void main(){ int x = log("a") == 1; })", "Can't use void-returning commands in expressions. (line 1)"},
+		{"void main(){ break == 1; }", "Syntax error in script. (line 1)"},
+		{"void main(){ lit ab ce; }", "Bad use of the 'lit' command. (line 1)"},
+		{"void main(){ idx(2); }", "Bad use of the 'idx' command. (line 1)"},
+		// A digit directly followed by a bracket ends no number.
+		{"void main(){ idx[2]; }", "Syntax error in script. (line 1)"},
+		{"void main(){ decl(int q = 7) third; }", "Bad use of the 'decl' command. (line 1)"},
+	};
+	for (const SCase& c : lCases)
+		EXPECT_EQ(CompileError(c.m_pText), c.m_pMessage) << c.m_pText;
+	EXPECT_TRUE(m_spParser->CheckUniqueness("q", nullptr));
+}
+
+TEST_F(ScriptProbe, MalformedSyntaxFailsWhereItIsUsed)
+{
+	TPtr<CBadGrammar> spBad = new CBadGrammar;
+	m_spParser->RegClass(spBad);
+	struct SCase
+	{
+		const char* m_pText;
+		const char* m_pMessage;
+	};
+	const SCase lCases[] = {
+		{"void main(){ g1 y; }", "Error in grammar. (1)"},
+		{"void main(){ g1b x; }", "Error in grammar. (1)"},
+		{"void main(){ 1 g5; }", "Error in grammar. (5)"},
+		{"void main(){ 1 g6; }", "Error in grammar. (6)"},
+		{"void main(){ g7(1); }", "Error in grammar. (7)"},
+		{"void main(){ g8(1); }", "Error in grammar. (8)"},
+		{"void main(){ g9 x; }", "Error in grammar. (9)"},
+		{"void main(){ g9b y; }", "Error in grammar. (9)"},
+		{"void main(){ g9c a b; }", "Error in grammar. (9)"},
+	};
+	for (const SCase& c : lCases)
+		EXPECT_EQ(CompileError(c.m_pText), c.m_pMessage) << c.m_pText;
+	m_spParser->UnRegClass(spBad);
+
+	// A syntax without a name is refused when it is registered.
+	m_spParser->BeginRegisterClass(spBad);
+	EXPECT_EQ(NTestSupport::MessageOf([&] { m_spParser->RegCommand("<d_expr>", &CBadGrammar::Nothing, eCallType_Tree, 0); }),
+			  "Error in grammar. (2)");
+	EXPECT_EQ(NTestSupport::MessageOf([&] { m_spParser->RegCommand(nullptr, &CBadGrammar::Nothing, eCallType_Tree, 0); }),
+			  "Error in grammar. (2)");
+	m_spParser->EndRegisterClass();
+	m_spParser->UnRegClass(spBad);
+}
+// A word of a syntax that starts with a digit is matched as written; a script that
+// writes something else gets the bad-use message (the compiler used to loop for ever
+// on such a word).
+TEST_F(ScriptProbe, SyntaxWordsMayStartWithADigit)
+{
+	TPtr<CProbeCommands> spVer = new CProbeCommands;
+	m_spParser->BeginRegisterClass(spVer);
+	m_spParser->RegCommand("ver 2d (<i_expr>)", &CProbeCommands::Sum, eCallType_Args, SCRIPT_TYPE_INT);
+	m_spParser->EndRegisterClass();
+	EXPECT_EQ(Run("int f(){ return ver 2d (5); }"), "5");
+	EXPECT_EQ(Run("int f(){ return ver /* c */ 2d(5); }"), "5");
+	m_spParser->BeginRegisterClass(spVer);
+	m_spParser->RegCommand("quoted '3'", &CProbeCommands::Sum, eCallType_Args, SCRIPT_TYPE_INT);
+	m_spParser->EndRegisterClass();
+	EXPECT_EQ(Run("int f(){ return quoted 3; }"), "0");
+	EXPECT_EQ(CompileError("int f(){ return quoted 4; }"), "Bad use of the 'quoted' command. (line 1)");
+	for (const char* pText : {"int f(){ return ver 3d (5); }", "int f(){ return ver 2 (5); }", "int f(){ return ver 2dx (5); }",
+			 "int f(){ return ver x; }"})
+		EXPECT_EQ(CompileError(pText), "Bad use of the 'ver' command. (line 1)") << pText;
+	EXPECT_EQ(CompileError("int f(){ return ver"), "Bad use of the 'ver' command. (line 1)");
+	m_spParser->UnRegClass(spVer);
+	m_spParser->UnRegClass(spVer);
+}
+
+TEST_F(ScriptProbe, ArithmeticOfFloatsNegationAndStringOperands)
+{
+	auto Value = [&](const std::string& _Text) {
+		TPtr<CScript> spScript = Compile(_Text);
+		NumStrValue Result;
+		EXPECT_TRUE(spScript->Execute(spScript->NewInstance(), "f", nullptr, 0, &Result)) << _Text;
+		return Result;
+	};
+	// Two floats multiply and divide as floats; a double or an integer makes it a double.
+	EXPECT_EQ(Value("double f(){ float a = 0.1; float b = 0.1; return a * b; }").m_Double, fp64(0.1f * 0.1f));
+	EXPECT_EQ(Value("double f(){ float a = 1.0; float b = 3.0; return a / b; }").m_Double, fp64(1.0f / 3.0f));
+	EXPECT_EQ(Value("double f(){ float a = 0.1; return a * 3; }").m_Double, fp64(0.1f) * 3.0);
+	EXPECT_EQ(Value("double f(){ double d = 2.5; return d - 1; }").m_Double, 1.5);
+
+	struct SCase
+	{
+		const char* m_pText;
+		const char* m_pResult;
+	};
+	const SCase lCases[] = {
+		// Unary minus of a variable or a constant.
+		{"int f(){ int x = 3; return -x; }", "-3"},
+		{"double f(){ double d = 1.5; return -d; }", "-1.500000"},
+		{"float f(){ return -HALF; }", "-0.500000"},
+		{"int f(){ return 2 * -TRUE; }", "-2"},
+		// A string in a difference or a product counts as zero.
+		{R"(string f(){ return "ab" - 1; })", "-1"},
+		{R"(string f(){ return "a" * 2; })", "0"},
+		{R"(string f(){ return ("a" + 1) - 2; })", "-2"},
+		// Conversion to integer rounds half away from zero and stays in the 32-bit range;
+		// conversion to float stays in the float range. Neither depends on how the value
+		// is used (a statement or the value of an assignment).
+		{"string f(){ return 1.0 / 0; }", "inf"},
+		{"int f(){ int x = 2.5; return x; }", "3"},
+		{"int f(){ int x = 0 - 2.5; return x; }", "-3"},
+		{"int f(){ int x = 10.0 ^ 20; return x; }", "2147483647"},
+		{"int f(){ int x = 0 - 10.0 ^ 20; return x; }", "-2147483648"},
+		{"int f(){ int x = (0 - 1.0) ^ 0.5; return x; }", "0"},
+		{"int f(){ int y; int x = y = 10.0 ^ 20; return y; }", "2147483647"},
+		{"int f(){ int y; int x = y = (0 - 1.0) ^ 0.5; return y; }", "0"},
+		{"string f(){ float x = 10.0 ^ 300; return x; }", "inf"},
+		{"string f(){ float y; float x = y = 0 - 10.0 ^ 300; return y; }", "-inf"},
+	};
+	for (const SCase& c : lCases)
+		EXPECT_EQ(Run(c.m_pText), c.m_pResult) << c.m_pText;
+	EXPECT_TRUE(std::isnan(Value("float f(){ float x = (0 - 1.0) ^ 0.5; return x; }").m_Float));
+
+	struct SError
+	{
+		const char* m_pText;
+		const char* m_pMessage;
+	};
+	const SError lErrors[] = {
+		{"void main(){ string s; int x = -s; }", "Can't use strings in numerical expressions. (line 1)"},
+		{"void main(){ int x = -(1); }", "Syntax error in script. (line 1)"},
+		{"void main(){ double x = -cos(1); }", "Bad expression 'cos'. (line 1)"},
+	};
+	for (const SError& c : lErrors)
+		EXPECT_EQ(CompileError(c.m_pText), c.m_pMessage) << c.m_pText;
+}
+
+TEST_F(ScriptProbe, FunctionsTakeParametersOfEveryType)
+{
+	EXPECT_EQ(Run(R"(string g(string s, float a, double b, int i){ return s + ":" + a + ":" + b + ":" + i; }
+string f(){ return g("s", 1.5, 2.25, 3); })"),
+			  "s:1.500000:2.250000:3");
+	// String slots are released when the frame goes: a second call starts clean.
+	EXPECT_EQ(Run(R"(string g(string s){ string t; t = t + s; return t; } string f(){ return g("a") + g("b"); })"), "ab");
+
+	// More parameters than an argument block holds: the call passes them all.
+	std::string Params, Args;
+	for (int i = 1; i <= 40; i++)
+	{
+		Params += (i > 1 ? ", " : "") + std::string(i % 10 == 0 ? "string p" : "int p") + std::to_string(i);
+		Args += (i > 1 ? ", " : "") + (i % 10 == 0 ? "\"s" + std::to_string(i) + "\"" : std::to_string(i));
+	}
+	EXPECT_EQ(Run("string g(" + Params + "){ return p10 + p40 + \":\" + (p1 + p39); } string f(){ return g(" + Args + "); }"),
+			  "s10s40:40");
+
+	// From outside, numbers go in by their integer field and strings as strings.
+	TPtr<CScript> spScript = Compile(R"(string h(int n, string s){ return s + n; } int big(){ int a; int b; int c = 4; return c; }
+int small(){ int a; return a; })");
+	int32 ID = spScript->NewInstance();
+	NumStrValue Result;
+	NumStrValue lArgs[2] = {NumStrValue::FromInt(4), NumStrValue(CStr("x"))};
+	EXPECT_TRUE(spScript->Execute(ID, "h", lArgs, 2, &Result));
+	EXPECT_STREQ(Result.m_Str.Str(), "x4");
+	lArgs[0] = NumStrValue(2.5);
+	EXPECT_TRUE(spScript->Execute(ID, "h", lArgs, 2, &Result));
+	EXPECT_STREQ(Result.m_Str.Str(), "x0");
+	NumStrValue lStrings[2] = {NumStrValue("a"), NumStrValue("b")};
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spScript->Execute(ID, "h", lStrings, 2, nullptr); }),
+			  "Too many string arguments. (h, ArgInt 1, ArgFp 0, ArgDbl 0, ArgStr 1)");
+	NumStrValue Odd;
+	Odd.m_Kind = 5;
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spScript->Execute(ID, "h", &Odd, 1, nullptr); }), "Invalid argument type.");
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spScript->Execute(ID, "h", nullptr, -1, nullptr); }), "Invalid argument type.");
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spScript->Execute(ID, "h", nullptr, 1, nullptr); }), "Invalid argument type.");
+	// A function with fewer variables than the last one run on the instance starts
+	// with its own, cleared.
+	EXPECT_TRUE(spScript->Execute(ID, "big", nullptr, 0, &Result));
+	EXPECT_TRUE(spScript->Execute(ID, "small", nullptr, 0, &Result));
+	EXPECT_EQ(Result.m_Int, 0);
+
+	// A function entry without a tree cannot run.
+	FunctionEntry Hollow;
+	Hollow.m_Name = "hollow";
+	spScript->AddFunction(Hollow);
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spScript->Execute(ID, "hollow", nullptr, 0, nullptr); }), "Empty script");
+}
+
+TEST_F(ScriptProbe, InstancesWaitAreRemovedAndLoseTheirVariables)
+{
+	TPtr<CScript> spScript = Compile(R"(void main(){ int n = 5; wait(1); log(n); } void g(int id){ drop(id); }
+int keep(){ int n = 6; freetemps(); return n; })");
+	int32 ID = spScript->NewInstance();
+	int32 Other = spScript->NewInstance();
+	EXPECT_FALSE(spScript->IsWaiting(ID));
+	EXPECT_FALSE(spScript->Execute(ID));
+	EXPECT_TRUE(spScript->IsWaiting(ID));
+	EXPECT_TRUE(spScript->Refresh(ID));
+	EXPECT_FALSE(spScript->IsWaiting(ID));
+	EXPECT_EQ(m_spCommands->m_lLog.back(), "5");
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spScript->IsWaiting(99); }), "Invalid instance.");
+
+	// A run by name of a waiting instance continues what it waits for; wait(-1) is
+	// nothing.
+	TPtr<CScript> spByName = Compile(R"(void main(){ wait(1); log("rest"); } void other(){ wait(-1); log("other"); })");
+	int32 Waiting = spByName->NewInstance();
+	EXPECT_FALSE(spByName->Execute(Waiting));
+	EXPECT_TRUE(spByName->Execute(Waiting, "other", nullptr, 0, nullptr));
+	EXPECT_EQ(m_spCommands->m_lLog.back(), "rest");
+	EXPECT_TRUE(spByName->Execute(Waiting, "other", nullptr, 0, nullptr));
+	EXPECT_EQ(m_spCommands->m_lLog.back(), "other");
+
+	// Emptied arrays under a waiting instance: resuming it is a script error, and the
+	// next start runs main afresh.
+	EXPECT_FALSE(spScript->Execute(ID));
+	spScript->FreeTempAllocations();
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spScript->Refresh(ID); }), "Error in parsing tree.");
+	EXPECT_FALSE(spScript->IsWaiting(ID));
+	EXPECT_FALSE(spScript->Execute(ID));
+	EXPECT_TRUE(spScript->Refresh(ID));
+	// The running instance keeps its variables.
+	NumStrValue Result;
+	EXPECT_TRUE(spScript->Execute(ID, "keep", nullptr, 0, &Result));
+	EXPECT_EQ(Result.m_Int, 6);
+
+	// An instance can remove another one, but not itself while it runs.
+	NumStrValue Arg = NumStrValue::FromInt(ID);
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spScript->Execute(ID, "g", &Arg, 1, nullptr); }), "Can't remove a running script instance.");
+	EXPECT_TRUE(spScript->Execute(Other, "g", &Arg, 1, nullptr));
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spScript->Execute(ID); }), "Invalid instance.");
+	EXPECT_EQ(spScript->GetNumInstances(), 1);
+	spScript->RemoveInstance(Other);
+	EXPECT_EQ(spScript->GetNumInstances(), 0);
+}
+
+TEST_F(ScriptProbe, RunTimeFaultsOfTreesAndTables)
+{
+	// Expressions that are not statements compile but fail when run.
+	for (const char* pText : {"void main(){ int x; x; }", "void main(){ 1 + 2; }", R"(void main(){ "a"; })", "void main(){ HALF; }"})
+	{
+		TPtr<CScript> spScript = Compile(pText);
+		EXPECT_EQ(NTestSupport::MessageOf([&] { spScript->Execute(spScript->NewInstance()); }), "Error in parsing tree.") << pText;
+	}
+
+	// A script compiled before its command's client went: the index is past the list.
+	TPtr<CExtraCommands> spExtra = new CExtraCommands;
+	m_spParser->RegClass(spExtra);
+	TPtr<CScript> spStale = Compile("void main(){ twice(2); } int f(){ return twice(2); }");
+	m_spParser->UnRegClass(spExtra);
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spStale->Execute(spStale->NewInstance()); }), "Unknown command in parsing tree.");
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spStale->Execute(spStale->NewInstance(), "f", nullptr, 0, nullptr); }),
+			  "Unknown command or operator in parsing tree.");
+
+	// A handler that registers a client while its value is computed.
+	EXPECT_EQ(RunError("int f(){ int x = regnow(); return x; }"), "Essential arrays changed during execution of user function.");
+
+	EXPECT_EQ(RunError("int f(){ int x = 1; return argvar(x); }"), "Error in parsing tree.");
+	EXPECT_EQ(RunError("int f(){ return argopt(); }"), "Error in parsing tree.");
+	EXPECT_EQ(Run("int f(){ return argopt(4); }"), "4");
+
+	// More than 32 arguments reach no handler.
+	std::string Many = "int f(){ return sum(1";
+	for (int i = 2; i <= 33; i++)
+		Many += ", " + std::to_string(i);
+	EXPECT_EQ(RunError(Many + "); }"), "Too many parameters.");
+}
+
+TEST_F(ScriptProbe, CompilerRefusesBadStatementsAndLiterals)
+{
+	struct SCase
+	{
+		std::string m_Text;
+		const char* m_pMessage;
+	};
+	const SCase lCases[] = {
+		// Assignments and operands need a value of the right kind.
+		{R"(void main(){ int x; x = "a"; })", "Can't use strings in numerical expressions. (line 1)"},
+		{R"(void main(){ int x; x = log("a"); })", "Can't use void-returning commands in expressions. (line 1)"},
+		{R"(void main(){ int x = 1 + log("a"); })", "Can't use void-returning commands in expressions. (line 1)"},
+		{R"(void main(){ int x = 1 - log("a"); })", "Can't use void-returning commands in expressions. (line 1)"},
+		{R"(void main(){ int x = 2 * log("a"); })", "Can't use void-returning commands in expressions. (line 1)"},
+		{R"(void main(){ int x = 2 ^ log("a"); })", "Can't use void-returning commands in expressions. (line 1)"},
+		{R"(int f(){ return "a"; })", "Can't use strings in numerical expressions. (line 1)"},
+		{R"(int f(){ return log("a"); })", "Can't use void-returning commands in expressions. (line 1)"},
+		{"int f(){ return; }", "Bad expression ''. (line 1)"},
+		{"void main(){ int x = " + std::string(40, 'q') + "; }", "Bad expression ''. (line 1)"},
+		// wait takes an integer literal in parentheses.
+		{"void main(){ wait 3; }", "Syntax error in script. (line 1)"},
+		{"void main(){ wait(x); }", "Syntax error in script. (line 1)"},
+		{"void main(){ wait(3; }", "Syntax error in script. (line 1)"},
+		{"void main(){ wait(2147483647); }", "Syntax error in script. (line 1)"},
+		// defined takes its name as written in parentheses.
+		{"int f(){ return defined x; }", "Expected a '('. (line 1)"},
+		{"int f(){ return defined(x", "Unexpected end of script."},
+		{"int f(){ return defined(" + std::string(300, 'n') + "); }", "Word too long. (line 1)"},
+		{"int f(){ return defined(x)", "Expected a ';'. (line 1)"},
+		{"void main(){ dynamic { int x = 1; ", "Unexpected end of script."},
+		// A number cut off after its point, and parameters after "void".
+		{"int f(){ return 1.", "Syntax error in script. (line 1)"},
+		{"int g(void x){ return 1; }", "Syntax error in script. (line 1)"},
+		{"int g(bool x){ return 1; }", "Syntax error in script. (line 1)"},
+		// A ";" after a block belongs to it only when it follows the brace directly.
+		{"int f(){ { int x = 1; } ; return 2; }", "Bad expression ''. (line 1)"},
+	};
+	for (const SCase& c : lCases)
+		EXPECT_EQ(CompileError(c.m_Text), c.m_pMessage) << c.m_Text.substr(0, 60);
+	EXPECT_EQ(Run("int g(void){ return 1; } int f(){ { int x = 1; }; return g() + 1; }"), "2");
+
+	// The text must exist and have a length.
+	EXPECT_EQ(NTestSupport::MessageOf([&] { m_spParser->BuildScript(nullptr, 4); }), "Invalid script text.");
+	EXPECT_EQ(NTestSupport::MessageOf([&] { m_spParser->BuildScript("void main(){ }", -1); }), "Invalid script text.");
+	EXPECT_EQ(m_spParser->BuildScript(nullptr, 0)->GetNumFunctions(), 0);
+}
+
+TEST_F(ScriptProbe, DynamicBlocksNestBracesAndReachEveryVariableType)
+{
+	EXPECT_EQ(Run("int f(){ int x = 0; dynamic { if (x == 0) { x = 4; } } return x; }"), "4");
+	EXPECT_EQ(Run("float f(){ float v = 1.5; dynamic { v = v * 2.0; } return v; }"), "3.000000");
+	EXPECT_EQ(Run(R"(string f(){ string s = "a"; dynamic { s = s + "b"; } return s; })"), "ab");
+	EXPECT_EQ(Run("int g(int a){ return a + 1; } int f(){ int x = 1; dynamic { x = g(x) * 10; } return x; }"), "20");
+	// A function whose dynamic block calls the function again recurses through new
+	// compilations; the call depth bound ends it with an error.
+	TPtr<CScript> spLoop = Compile("void g(){ dynamic { g(); } } void main(){ g(); }");
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spLoop->Execute(spLoop->NewInstance()); }), "Error while processing dynamic script.");
+	EXPECT_EQ(m_spParser->m_CallDepth, 0);
+	EXPECT_TRUE(m_spParser->CheckUniqueness("g", nullptr));
+	EXPECT_EQ(Run("int f(){ int x = 1; dynamic { x = x + 1; } return x; }"), "2");
+	// A wait inside a block only ends the block: its script is gone once it returns.
+	TPtr<CScript> spWait = Compile(R"(void main(){ dynamic { wait(2); log("never"); } log("after"); })");
+	EXPECT_TRUE(spWait->Execute(spWait->NewInstance()));
+	EXPECT_EQ(m_spCommands->m_lLog, std::vector<std::string>({"after"}));
+}
+
+TEST(ScriptValues, NumbersStringsAndArgumentBlocks)
+{
+	// A string is no number; numbers round half away from zero within the 32-bit range.
+	NumStrValue Text(CStr("12"));
+	EXPECT_TRUE(Text.IsString());
+	EXPECT_EQ(Text.GetNumber(), 0.0);
+	EXPECT_EQ(Text.GetInteger(), 0);
+	EXPECT_EQ(NumStrValue::FromFloat(0.5f).m_Float, 0.5f);
+	EXPECT_EQ(NumStrValue::FromFloat(0.5f).GetString(), "0.500000");
+	EXPECT_EQ(NumStrValue::RoundFields(0, 0.0f, NAN), 0);
+	EXPECT_EQ(NumStrValue::RoundFields(0, 0.0f, 3e9), 2147483647);
+	EXPECT_EQ(NumStrValue::RoundFields(0, 0.0f, -3e9), -2147483647 - 1);
+	EXPECT_EQ(NumStrValue::RoundFields(1, 0.5f, 0.0), 2);
+
+	// Arguments convert to the type asked for; strings added from numbers become text.
+	CScriptArgs Args;
+	Args.Add(SCRIPT_TYPE_DOUBLE, NumStrValue(2.5));
+	Args.Add(SCRIPT_TYPE_INT, NumStrValue::FromInt(3));
+	Args.Add(SCRIPT_TYPE_STRING, NumStrValue::FromInt(7));
+	EXPECT_EQ(Args.Len(), 3);
+	EXPECT_EQ(Args.GetInt(0), 3);
+	EXPECT_EQ(Args.GetFloat(0), 2.5f);
+	EXPECT_EQ(Args.GetDouble(1), 3.0);
+	EXPECT_EQ(Args.GetFloat(1), 3.0f);
+	EXPECT_STREQ(Args.GetStr(2).Str(), "7");
+	EXPECT_EQ(NTestSupport::MessageOf([&] { Args.GetInt(3); }), "Argument index out of range. (3)");
+	EXPECT_EQ(NTestSupport::MessageOf([&] { Args.GetStr(-1); }), "Argument index out of range. (-1)");
+	while (Args.Len() < SCRIPT_MAX_ARGS)
+		Args.Add(SCRIPT_TYPE_INT, NumStrValue::FromInt(0));
+	EXPECT_EQ(NTestSupport::MessageOf([&] { Args.Add(SCRIPT_TYPE_INT, NumStrValue()); }), "Too many parameters.");
+	EXPECT_EQ(Args.Len(), SCRIPT_MAX_ARGS);
+}
+
+namespace
+{
+class CQuarterClient : public CScriptClient
+{
+public:
+	void Register(CParser& _Parser) override { _Parser.RegConstant("QUARTER", SCRIPT_TYPE_FLOAT, NumStrValue::FromFloat(0.25f)); }
+};
+} // namespace
+
+TEST_F(ScriptProbe, RegistrationRefusalsAndFloatConstantRanges)
+{
+	// A client that registers nothing, and registrations that do not fit.
+	TPtr<CScriptClient> spEmpty = new CScriptClient;
+	m_spParser->RegClass(spEmpty);
+	EXPECT_EQ(m_spParser->GetClass(m_spParser->GetNumClasses() - 1).GetCount(ClassEntry::RANGE_COMMAND), 0);
+	m_spParser->BeginRegisterClass(spEmpty);
+	EXPECT_EQ(NTestSupport::MessageOf([&] { m_spParser->RegClass(spEmpty); }), "Register already begun.");
+	EXPECT_TRUE(m_spParser->IsRegistering());
+	EXPECT_EQ(NTestSupport::MessageOf([&] { m_spParser->RegConstant(nullptr, SCRIPT_TYPE_INT, NumStrValue()); }), "Invalid constant name.");
+	EXPECT_EQ(NTestSupport::MessageOf([&] { m_spParser->RegCommand("odd()", &CProbeCommands::Sum, eCallType(5), 0); }),
+			  "The handler does not fit the call type.");
+	m_spParser->EndRegisterClass();
+	m_spParser->UnRegClass(spEmpty);
+	m_spParser->UnRegClass(spEmpty);
+	EXPECT_EQ(NTestSupport::MessageOf([&] { m_spParser->UnRegClass(spEmpty); }), "Can't unregister a class that's not registered. (CScriptClient)");
+
+	// A bracket begun without a client gives commands without an object: a script
+	// that calls one fails instead of calling through nothing.
+	m_spParser->BeginRegisterClass(nullptr);
+	m_spParser->RegCommand("orphan()", &CProbeCommands::Say, eCallType_Tree, 0);
+	m_spParser->EndRegisterClass();
+	TPtr<CScript> spOrphan = Compile("void main(){ orphan(); }");
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spOrphan->Execute(spOrphan->NewInstance()); }), "Unknown command in parsing tree.");
+	m_spParser->UnRegClass(nullptr);
+	EXPECT_EQ(NTestSupport::MessageOf([&] { m_spParser->UnRegClass(nullptr); }), "Can't unregister a class that's not registered. (null)");
+	TList_Vector<CStr> lNone;
+	m_spParser->GetClassCommands(spEmpty.Get(), lNone);
+	EXPECT_EQ(lNone.Len(), 0);
+
+	// Float constants of a later client move down when an earlier one goes.
+	TPtr<CProbeCommands> spFirst = new CProbeCommands;
+	TPtr<CQuarterClient> spQuarter = new CQuarterClient;
+	m_spParser->UnRegClass(m_spProbe);
+	m_spParser->RegClass(spFirst);
+	m_spParser->RegClass(spQuarter);
+	EXPECT_EQ(Run("float f(){ return HALF + QUARTER; }"), "0.750000");
+	m_spParser->UnRegClass(spFirst);
+	EXPECT_TRUE(m_spParser->CheckUniqueness("HALF", nullptr));
+	EXPECT_EQ(Run("float f(){ return QUARTER; }"), "0.250000");
+	m_spParser->UnRegClass(spQuarter);
+	m_spParser->RegClass(m_spProbe);
+}
+// A function holds at most 65535 variables of one type (their indices are 16 bits);
+// one more is refused, and declaring that many stays quick.
+TEST_F(ScriptProbe, VariablesOfOneTypeAreBounded)
+{
+	std::string Text = "void main(){ int ";
+	for (uint32 i = 0; i < 0x10000; i++)
+		Text += (i ? ",v" : "v") + std::to_string(i * 2654435761u); // names in no sorted order
+	Text += "; }";
+	EXPECT_EQ(CompileError(Text), "Too many variables. (line 1)");
+	EXPECT_TRUE(m_spParser->CheckUniqueness("v0", nullptr));
+}
+
+// A script holds at most 65535 functions (their numbers are 16 bits); compiling that
+// many stays quick as well.
+TEST_F(ScriptProbe, FunctionsOfAScriptAreBounded)
+{
+	std::string Text;
+	for (uint32 i = 0; i < 0x10000; i++)
+		Text += "void f" + std::to_string(i * 2654435761u) + "(){ }\n";
+	EXPECT_EQ(CompileError(Text), "Too many functions. (line 65536)");
+	EXPECT_TRUE(m_spParser->CheckUniqueness("f0", nullptr));
+}
+
+namespace
+{
+// The syntax readers on their own.
+class CGrammarReader : public CParser
+{
+public:
+	using CParser::GetNextGrammarTerminal;
+	using CParser::GetNextGrammarWord;
+	const char* Word() const { return m_GrammarWord; }
+	bool IsLiteral() const { return m_bLiteral; }
+};
+} // namespace
+
+TEST(ScriptGrammarReader, TerminalsAndWordsOfASyntax)
+{
+	TPtr<CGrammarReader> spReader = new CGrammarReader;
+	// Blanks are skipped; a quote switches literal mode and is not returned.
+	const char* g = "  ( 'x' ";
+	EXPECT_EQ(spReader->GetNextGrammarTerminal(g), '(');
+	EXPECT_EQ(spReader->GetNextGrammarTerminal(g), 'x');
+	EXPECT_TRUE(spReader->IsLiteral());
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spReader->GetNextGrammarTerminal(g); }), "Error in grammar. (1)");
+	EXPECT_FALSE(spReader->IsLiteral());
+
+	struct SCase
+	{
+		const char* m_pSyntax;
+		const char* m_pWord;
+		const char* m_pRest;
+	};
+	const SCase lCases[] = {
+		{" case<int>", "case", "<int>"},
+		{"+=<d_expr>", "+=", "<d_expr>"},
+		{"!(x)", "!", "(x)"},
+		{"'<='<d_expr>", "<=", "<d_expr>"},
+		{"'a b'", "a", " b'"},
+		{"2nd", "", "2nd"},
+	};
+	for (const SCase& c : lCases)
+	{
+		const char* p = c.m_pSyntax;
+		TPtr<CGrammarReader> spFresh = new CGrammarReader;
+		EXPECT_EQ(spFresh->GetNextGrammarWord(p), int(strlen(c.m_pWord))) << c.m_pSyntax;
+		EXPECT_STREQ(spFresh->Word(), c.m_pWord) << c.m_pSyntax;
+		EXPECT_STREQ(p, c.m_pRest) << c.m_pSyntax;
+	}
+	const char* pEnd = "   ";
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spReader->GetNextGrammarWord(pEnd); }), "Error in grammar. (2)");
+}
+
+TEST_F(ScriptProbe, TablesAndScriptsCanBeInspected)
+{
+	// Variables are numbered within their type; a dynamic block's script knows the
+	// script it came from.
+	EXPECT_EQ(Run("int f(){ int a; float b; int c; string d; int e; return slot(e) * 10 + slot(b); }"), "20");
+	EXPECT_EQ(Run("int f(){ int r = calling(); dynamic { r = r + 10 * calling(); } return r; }"), "10");
+
+	// The value of the last return stays with the script after a run by name.
+	TPtr<CScript> spScript = Compile("int f(){ return 9; }");
+	EXPECT_EQ(spScript->GetParser(), m_spParser.Get());
+	EXPECT_TRUE(spScript->Execute(spScript->NewInstance(), "f", nullptr, 0, nullptr));
+	EXPECT_EQ(spScript->GetReturnValue().m_Int, 9);
+
+	// Constants are found by name and read from the table of their type.
+	CVariableTree::CNode* pHalf = m_spParser->GetVariableTree().Find("HALF");
+	CVariableTree::CNode* pTrue = m_spParser->GetVariableTree().Find("TRUE");
+	CVariableTree::CNode* pGreeting = m_spParser->GetVariableTree().Find("GREETING");
+	ASSERT_TRUE(pHalf && pTrue && pGreeting);
+	EXPECT_EQ(m_spParser->GetConstantFloat(pHalf->m_Element.m_Index), 0.5f);
+	EXPECT_EQ(m_spParser->GetConstantInt(pTrue->m_Element.m_Index), 1);
+	EXPECT_STREQ(m_spParser->GetConstantStr(pGreeting->m_Element.m_Index).Str(), "hello");
+	CCommandTree::CNode* pCos = m_spParser->GetCommandTree().Find("cos");
+	ASSERT_TRUE(pCos);
+	EXPECT_STREQ(pCos->m_Element.m_Syntax.Str(), "cos(<d_expr>)");
+	EXPECT_EQ(pCos->m_Element.m_ResultType, SCRIPT_TYPE_DOUBLE);
+	EXPECT_STREQ(m_spParser->GetErrorText().Str(), "");
+}
+
+namespace
+{
+// Commands marked as built-in operators although their form or slots are not the
+// operator's: the interpreter must leave them to their handlers.
+class CMisMarkedCommands : public CScriptClient
+{
+public:
+	void Register(CParser& _Parser) override
+	{
+		_Parser.RegCommand("<d_expr>'~='<d_expr>", &CMisMarkedCommands::TreeValue, eCallType_Tree, SCRIPT_TYPE_INT);
+		_Parser.SetLastCommandOperator(SCRIPT_OP_EQUAL);
+		_Parser.RegCommand("pairnot(<i_expr>,<i_expr>)", &CMisMarkedCommands::Args43, eCallType_Args, SCRIPT_TYPE_INT);
+		_Parser.SetLastCommandOperator(SCRIPT_OP_NOT);
+		_Parser.RegCommand("iless(<i_expr>,<i_expr>)", &CMisMarkedCommands::Args44, eCallType_Args, SCRIPT_TYPE_INT);
+		_Parser.SetLastCommandOperator(SCRIPT_OP_LESS);
+	}
+	void TreeValue(CParserNode&, CScript&, NumStrValue& _Result) { _Result.SetInt(42); }
+	void Args43(const CScriptArgs&, NumStrValue& _Result) { _Result.SetInt(43); }
+	void Args44(const CScriptArgs&, NumStrValue& _Result) { _Result.SetInt(44); }
+};
+} // namespace
+
+TEST_F(ScriptProbe, OperatorMarksOnlyApplyToTheOperatorsShape)
+{
+	TPtr<CMisMarkedCommands> spMarked = new CMisMarkedCommands;
+	m_spParser->RegClass(spMarked);
+	EXPECT_EQ(Run("int f(){ return 1 ~= 1; }"), "42");
+	EXPECT_EQ(Run("int f(){ return pairnot(0, 0); }"), "43");
+	EXPECT_EQ(Run("int f(){ return iless(1, 2); }"), "44");
+	EXPECT_EQ(Run("int f(){ int n = 0; if (iless(5, 2)) n = 1; return n; }"), "1");
+	m_spParser->UnRegClass(spMarked);
 }

@@ -500,3 +500,104 @@ TEST(ScriptBounds, StepBudgetEndsEndlessLoops)
 	EXPECT_GT(Host.m_spParser->GetStepsLeft(), 0);
 	Host.m_spParser->SetStepBudget(-1);
 }
+
+// ---------------------------------------------------------------------------------
+// The handlers the interpreter computes itself, run as handlers
+// ---------------------------------------------------------------------------------
+namespace
+{
+// Commands of other names that hand their node to the basic client's handlers, so the
+// handlers run on real parse trees.
+class CForwardCommands : public CScriptClient
+{
+public:
+	CBasicCommands* m_pBasic = nullptr;
+
+	void Register(CParser& _Parser) override
+	{
+		_Parser.RegCommand("fif (<i_expr>) <stat> [else <stat>]", &CForwardCommands::If, eCallType_Tree, SCRIPT_TYPE_VOID);
+		_Parser.RegCommand("fwhile (<i_expr>) <stat>", &CForwardCommands::While, eCallType_Tree, SCRIPT_TYPE_VOID);
+		_Parser.RegCommand("both(<i_expr>,<i_expr>)", &CForwardCommands::Both, eCallType_Tree, SCRIPT_TYPE_INT);
+		_Parser.RegCommand("either(<i_expr>,<i_expr>)", &CForwardCommands::Either, eCallType_Tree, SCRIPT_TYPE_INT);
+	}
+	int32 If(CParserNode& _Node, CScript& _Script) { return m_pBasic->IfElse(_Node, _Script); }
+	int32 While(CParserNode& _Node, CScript& _Script) { return m_pBasic->While(_Node, _Script); }
+	void Both(CParserNode& _Node, CScript& _Script, NumStrValue& _Result) { m_pBasic->And(_Node, _Script, _Result); }
+	void Either(CParserNode& _Node, CScript& _Script, NumStrValue& _Result) { m_pBasic->Or(_Node, _Script, _Result); }
+};
+} // namespace
+
+TEST(ScriptBuiltins, OperatorHandlersGiveTheOperatorsResults)
+{
+	typedef void (CBasicCommands::*PFN)(const CScriptArgs&, NumStrValue&);
+	struct
+	{
+		PFN m_pfn;
+		fp64 m_A, m_B;
+		int32 m_Expected;
+	} lCases[] = {
+		{&CBasicCommands::Equal, 1.5, 1.5, 1}, {&CBasicCommands::Equal, 1.0, 2.0, 0},
+		{&CBasicCommands::NotEqual, 1.0, 2.0, 1}, {&CBasicCommands::NotEqual, 2.0, 2.0, 0},
+		{&CBasicCommands::LessThan, 1.0, 2.0, 1}, {&CBasicCommands::LessThan, 2.0, 2.0, 0},
+		{&CBasicCommands::GreaterThan, 2.5, 2.0, 1}, {&CBasicCommands::GreaterThan, 2.0, 2.0, 0},
+		{&CBasicCommands::LessEqual, 2.0, 2.0, 1}, {&CBasicCommands::LessEqual, 2.5, 2.0, 0},
+		{&CBasicCommands::GreaterEqual, 2.0, 2.0, 1}, {&CBasicCommands::GreaterEqual, 1.0, 2.0, 0},
+		// The integer operators take integer slots: 6 & 3, 6 | 3, !0 and !5.
+		{&CBasicCommands::BitwiseAnd, 6, 3, 2}, {&CBasicCommands::BitwiseOr, 6, 3, 7},
+		{&CBasicCommands::Not, 0, 0, 1}, {&CBasicCommands::Not, 5, 0, 0},
+	};
+	TPtr<CBasicCommands> spBasic = new CBasicCommands;
+	for (const auto& c : lCases)
+	{
+		const bool bInt = c.m_pfn == &CBasicCommands::BitwiseAnd || c.m_pfn == &CBasicCommands::BitwiseOr || c.m_pfn == &CBasicCommands::Not;
+		CScriptArgs Args;
+		Args.Add(bInt ? SCRIPT_TYPE_INT : SCRIPT_TYPE_DOUBLE, bInt ? NumStrValue::FromInt(int32(c.m_A)) : NumStrValue(c.m_A));
+		Args.Add(bInt ? SCRIPT_TYPE_INT : SCRIPT_TYPE_DOUBLE, bInt ? NumStrValue::FromInt(int32(c.m_B)) : NumStrValue(c.m_B));
+		NumStrValue Result;
+		((*spBasic).*c.m_pfn)(Args, Result);
+		EXPECT_EQ(Result.m_Int, c.m_Expected) << c.m_A << " " << c.m_B;
+	}
+	// Texts compare by character code, also when one of them is held in 16 bits.
+	const char16_t lWide[] = {u'a', u'\x101', 0};
+	ASSERT_FALSE(CStr(lWide).IsAnsi());
+	EXPECT_LT(CBasicCommands::CompareTexts(CStr("a\xFF"), CStr(lWide)), 0);
+	EXPECT_EQ(CBasicCommands::CompareTexts(CStr(u"ab"), CStr("ab")), 0);
+	EXPECT_GT(CBasicCommands::CompareTexts(CStr(u"abc"), CStr("ab")), 0);
+}
+
+TEST(ScriptBuiltins, TreeHandlersRunOnTheirNodes)
+{
+	CScriptHost Host;
+	TPtr<CForwardCommands> spForward = new CForwardCommands;
+	spForward->m_pBasic = Host.m_spBasic;
+	Host.m_spParser->RegClass(spForward);
+	const CIntCase lCases[] = {
+		{"int n = 0; fif (0) n = 1; else n = 2; return n;", 2},
+		{"int n = 0; fif (3) n = 1; else n = 2; return n;", 1},
+		{"int n = 5; fif (0) n = 1; return n;", 5},
+		{"int i = 0; fwhile (i < 5) { i++; if (i == 3) break; } return i;", 3},
+		{"int i = 0; fwhile (i < 5) i++; return i;", 5},
+		{"fwhile (1) { return 7; } return 0;", 7},
+		// A loop condition that is a logical operator, not a comparison of two leaves.
+		{"int i = 0; while (1 && i < 3) i++; return i;", 3},
+		{"int n = 0; int r = either(5, n++); return r * 10 + n;", 50},
+		{"int n = 0; int r = either(0, n++); return r * 10 + n;", 1},
+		{"int n = 0; int r = both(0, n++); return r * 10 + n;", 0},
+		{"int n = 0; int r = both(2, 3); return r;", 1},
+		// The built-in operators as statements: their values are dropped, the right
+		// side of && and || is still only run when the left does not decide.
+		{"int n = 0; 1 == 1; 2 != 1; 1 < 2; 1 > 2; 1 <= 2; 1 >= 2; !n; 6 & 3; 6 | 3; return n;", 0},
+		{"int n = 0; 0 && n++; 1 || n++; return n;", 0},
+		{"int n = 0; 1 && n++; 0 || n++; return n;", 2},
+		// A return inside a do loop leaves the function.
+		{"int i = 0; do { i++; if (i == 2) return 9; } while (1); return 0;", 9},
+	};
+	for (const CIntCase& c : lCases)
+	{
+		SCOPED_TRACE(c.m_pBody);
+		int32 Value = 0;
+		EXPECT_EQ(MessageOf([&] { Value = Host.RunInt(c.m_pBody); }), "");
+		EXPECT_EQ(Value, c.m_Expected);
+	}
+	Host.m_spParser->UnRegClass(spForward);
+}
