@@ -442,3 +442,155 @@ TEST_F(GuiGameList, OutsideDataIsRefusedWithoutLosingTheList)
 		nLines += Line.find("(CMWnd_GameList) Description not read:") == 0 && Line.find("Broken.xrg") != std::string::npos;
 	EXPECT_EQ(nLines, 1);
 }
+
+namespace
+{
+// The draws of the recording context: their count and screen height by colour (a
+// 640 x 480 view of field of view 90 puts (x, y, z) at (320 + 320 x / z, 240 + 320 y / z)).
+struct CDrawn
+{
+	int m_n = 0;
+	uint32 m_Color = 0; // of the first draw
+	fp32 m_y0 = 1e9f, m_y1 = -1e9f;
+	fp32 Height() const { return m_y1 - m_y0; }
+};
+CDrawn DrawnOf(const NTestSupport::CRecordingRC& _RC)
+{
+	CDrawn d;
+	for (const auto& c : _RC.m_lCalls)
+	{
+		if (c.m_Name.compare(0, 7, "Render_") != 0 || c.m_lV.empty())
+			continue;
+		if (d.m_n++ == 0)
+			d.m_Color = c.m_lCol.empty() ? c.m_Color : c.m_lCol[0];
+		for (const CVec3Dfp32& v : c.m_lV)
+		{
+			const fp32 sy = 240.0f + 320.0f * v[1] / v[2];
+			d.m_y0 = std::min(d.m_y0, sy);
+			d.m_y1 = std::max(d.m_y1, sy);
+		}
+	}
+	return d;
+}
+} // namespace
+
+TEST_F(GuiGameList, EntriesAreDrawnInThePulsingTextColourAndTheMarkOnlyWithTheFocus)
+{
+	TPtr<CMWnd> spRoot = MakeList("PROFILES", 3,
+		"*TEXT_COLOR 0x20C040\n*TEXT_ALPHA 1\n*TEXT_PULSE 0\n*LISTSPACING 20\n*ONSELECT_1 \"SOUND,pick\"\n"
+		"*ONSELECT_2 \"SETINFO,Info\"\n");
+	CMWnd_GameList* pList = List(spRoot);
+	ASSERT_TRUE(pList);
+	ASSERT_EQ(Texts(pList), (std::vector<std::string> {E, E, E}));
+	EXPECT_EQ(pList->m_ItemSize, 20);
+	const CClipRect Clip(0, 0, 640, 480);
+	const CRct Row(0, 0, 200, 20);
+	auto PaintItem = [&](int _i) {
+		m_spUtil->Begin(&m_RC, &m_VP, nullptr);
+		m_RC.ClearCalls();
+		pList->PaintItem(m_spUtil, Clip, Row, _i);
+		m_spUtil->End();
+		return DrawnOf(m_RC);
+	};
+	auto PaintMark = [&](int _i) {
+		m_spUtil->Begin(&m_RC, &m_VP, nullptr);
+		m_RC.ClearCalls();
+		pList->PaintCursor(m_spUtil, Clip, Row, _i);
+		m_spUtil->End();
+		return DrawnOf(m_RC);
+	};
+
+	// Without a pulse every entry has phase 0: one colour, the text colour's RGB.
+	const CDrawn d0 = PaintItem(0), d2 = PaintItem(2);
+	ASSERT_GT(d0.m_n, 0);
+	EXPECT_EQ(d0.m_Color & 0xFFFFFF, 0x20C040u);
+	EXPECT_EQ(d2.m_Color, d0.m_Color);
+	// With a pulse the item index is the phase.
+	pList->m_TextPulse = 1.0f;
+	EXPECT_NE(PaintItem(2).m_Color, PaintItem(0).m_Color);
+	EXPECT_EQ(PaintItem(2).m_Color & 0xFFFFFF, 0x20C040u);
+	// The text size goes in front of the text: larger glyphs with a larger size.
+	pList->m_TextSize = 0;
+	const fp32 Plain = PaintItem(0).Height();
+	pList->m_TextSize = 30;
+	EXPECT_GT(PaintItem(0).Height(), Plain + 1.0f);
+	// Indices outside the entries draw nothing.
+	for (int i : {-1, 3, 1 << 30})
+		EXPECT_EQ(PaintItem(i).m_n, 0) << i;
+
+	// The selection mark needs the focus.
+	pList->m_Status &= ~WSTATUS_FOCUS;
+	EXPECT_EQ(PaintMark(1).m_n, 0);
+	pList->m_Status |= WSTATUS_FOCUS;
+	EXPECT_GT(PaintMark(1).m_n, 0);
+
+	// Selecting runs the select events; a profile slot shows its display text.
+	ClearCommands();
+	pList->SetCursor(1);
+	pList->SelectItem(1);
+	EXPECT_EQ(Commands(), (std::vector<std::string> {"cg_playsound \"pick\""}));
+	EXPECT_EQ(TextOf(spRoot->FindItem("Info")), E);
+
+	// Without the "QUENDAL" font nothing is drawn.
+	TPtr<CMWnd> spBare = MWnd_CreateWindow(m_spGui, CStr("Main"), nullptr);
+	pList = List(spBare);
+	ASSERT_TRUE(pList);
+	EXPECT_EQ(PaintItem(0).m_n, 0);
+}
+
+TEST_F(GuiGameList, AnEmptyListAnswersEmptyTextsIntoBuffersOfAnySize)
+{
+	// No profile: the save list is empty.
+	TPtr<CMWnd> spRoot = MakeList("LOADGAMES", 0, "*ONFOCUS_1 \"SETINFO,Info\"\n");
+	CMWnd_GameList* pList = List(spRoot);
+	ASSERT_TRUE(pList);
+	EXPECT_EQ(pList->m_lItems.Len(), 0);
+	pList->SetCursor(4);
+	EXPECT_EQ(Query(pList), "");
+	EXPECT_EQ(Send(pList, WMSG_UPDATE), 1);
+	EXPECT_EQ(TextOf(spRoot->FindItem("Info")), "");
+	EXPECT_EQ(Send(pList, GUIMSG_CANUSESELECTION), 1);
+
+	// A profile's list: the answer is cut to the buffer, which always ends in 0.
+	Options()->SetKey("CURRENT_PROFILE", "Ann");
+	WriteSave("Ann", "Chapter1", 5);
+	Send(pList, WMSG_UPDATE);
+	ASSERT_EQ(Texts(pList), std::vector<std::string> {"Chapter1"});
+	const struct
+	{
+		mint m_bWide;
+		mint m_Bytes;
+		const char* m_pText; // null: the buffer is not touched
+	} lCases[] = {
+		{0, 0, nullptr}, {0, 1, ""}, {0, 4, "Cha"}, {0, 64, "Chapter1"},
+		{1, 1, nullptr}, {1, 2, ""}, {1, 9, "Cha"}, {1, 10, "Chap"}, {1, 64, "Chapter1"},
+	};
+	for (const auto& c : lCases)
+	{
+		char16_t lBuffer[40];
+		std::fill(std::begin(lBuffer), std::end(lBuffer), char16_t(0x7777));
+		CMWnd_Message Msg(WMSG_GETTEXT, "", c.m_bWide, c.m_Bytes);
+		EXPECT_EQ(pList->OnMessage(&Msg, lBuffer), 1) << c.m_Bytes;
+		std::string Got;
+		bool bUntouched = lBuffer[0] == 0x7777;
+		if (c.m_bWide)
+			for (int i = 0; i < 40 && lBuffer[i] != 0 && lBuffer[i] != 0x7777; i++)
+				Got += char(lBuffer[i]);
+		else
+		{
+			const char* p = reinterpret_cast<const char*>(lBuffer);
+			for (int i = 0; i < 80 && p[i] != 0 && uint8(p[i]) != 0x77; i++)
+				Got += p[i];
+		}
+		if (!c.m_pText)
+		{
+			EXPECT_TRUE(bUntouched) << c.m_bWide << " " << c.m_Bytes;
+			continue;
+		}
+		EXPECT_EQ(Got, c.m_pText) << c.m_bWide << " " << c.m_Bytes;
+		// Nothing is written past the buffer.
+		const uint8* pBytes = reinterpret_cast<const uint8*>(lBuffer);
+		for (size_t i = size_t(c.m_Bytes); i < sizeof(lBuffer); i++)
+			ASSERT_EQ(pBytes[i], 0x77) << c.m_bWide << " " << c.m_Bytes << " at " << i;
+	}
+}
