@@ -244,6 +244,98 @@ TEST(GuiCharacterCallbacks, OperatorsAndTimedConditions)
 	EXPECT_FALSE(Char.Condition_Combo(nullptr, nullptr, 2, 3.0f, f));
 }
 
+TEST(GuiCharacterCallbacks, TheTablesAnswerTheStateAndAnimationTimes)
+{
+	CGUICharacter Char;
+	Char.RegisterCallbacks();
+	EXPECT_EQ(Char.m_nConditions, 10);
+	EXPECT_EQ(Char.m_nProperties, 20);
+	EXPECT_EQ(Char.m_nOperators, 10);
+	EXPECT_EQ(Char.m_nEffects, 1);
+	EXPECT_EQ(Char.AG_InitCallbacks(), 10);
+
+	// The operators as the graph reaches them; the empty entries answer false.
+	struct
+	{
+		int m_Op;
+		fp32 m_a, m_b;
+		bool m_Expected;
+	} lOps[] = {{0, 2, 2, true}, {1, 3, 2, true}, {1, 2, 2, false}, {2, 1, 2, true}, {2, 2, 2, false}, {3, 2, 2, true},
+		{3, 1, 2, false}, {4, 2, 2, true}, {4, 3, 2, false}, {5, 1, 2, true}, {5, 2, 2, false}, {6, 6, 2, true},
+		{6, 5, 2, false}, {7, 1, 1, false}, {9, 1, 1, false}, {10, 1, 1, false}};
+	for (const auto& c : lOps)
+		EXPECT_EQ(Char.ApplyOperator(nullptr, c.m_Op, c.m_a, c.m_b), c.m_Expected) << c.m_Op << " " << c.m_a << " " << c.m_b;
+
+	// The cached state instance: entered at 10 s, animation offset 0.5, layer start
+	// 0.25, time scale 2, loop 1.5 s, no sequence. At game time 12 the state time is 2
+	// and the animation time 0.5 + 0.25 + 2 x 2 = 4.75.
+	Char.m_StateStartTime = CFixedTime(10.0f);
+	Char.m_AnimTimeOffset = 0.5f;
+	Char.m_LayerStartTime = 0.25f;
+	Char.m_LayerTimeScale = 2.0f;
+	Char.m_LoopLength = 1.5f;
+	Char.m_Random = 0.25f;
+	const CWAGI_Context At12(nullptr, nullptr, CFixedTime(12.0f), 0.05f, 1);
+	const CWAGI_Context At9(nullptr, nullptr, CFixedTime(9.0f), 0.05f, 1);
+	EXPECT_NEAR(Char.GetProperty(&At12, 0, nullptr), 2.0f, 1e-4f);
+	EXPECT_NEAR(Char.GetProperty(&At12, 1, nullptr), 4.75f, 1e-4f);
+	// Before the state began its time is 0.
+	EXPECT_EQ(Char.GetProperty(&At9, 0, nullptr), 0.0f);
+	EXPECT_NEAR(Char.GetProperty(&At9, 1, nullptr), 0.75f, 1e-4f);
+	const fp32 lFour[] = {4.0f};
+	CXRAG_ICallbackParams Four(lFour, 1), None(nullptr, 0);
+	EXPECT_EQ(Char.GetProperty(&At12, 6, &Four), 1.0f);
+	EXPECT_EQ(Char.GetProperty(&At12, 6, &None), 0.25f);
+	EXPECT_EQ(Char.GetProperty(&At12, 6, nullptr), 0.25f);
+	EXPECT_EQ(Char.GetProperty(&At12, 7, &Four), 1.0f);
+	for (int i : {2, 5, 8, 19, 20, -1})
+		EXPECT_EQ(Char.GetProperty(&At12, i, &Four), 0.0f) << i;
+
+	// The timed conditions with ">=" (3) and "<" (2) in a step of 0.05 s.
+	struct
+	{
+		int m_iCondition;
+		int m_Op;
+		fp32 m_c;
+		bool m_Expected;
+		fp32 m_Fraction;
+	} lConditions[] = {
+		// Looped time: d = (c - 4.75) / 2.
+		{1, 3, 4.8f, true, 0.5f},   // d = 0.025, within the step
+		{1, 3, 5.0f, false, 0.0f},  // d = 0.125, beyond it
+		{1, 3, 4.0f, true, 0.0f},   // passed already
+		{1, 2, 5.0f, true, 0.0f},   // "<" holds before it is reached
+		// Loop count, animation form: d = (c x 1.5 - 4.75) / 2.
+		{3, 3, 3.2f, true, 0.5f},   // d = 0.025
+		{3, 3, 3.0f, true, 0.0f},   // d < 0
+		{3, 3, 4.0f, false, 0.0f},  // d = 0.625
+		// Loop count, state form: d = c x 1.5 - 2, no scale.
+		{2, 3, 1.35f, true, 0.5f},  // d = 0.025
+		{2, 3, 1.4f, false, 0.0f},  // d = 0.1
+		{2, 2, 1.4f, true, 0.0f},
+	};
+	for (const auto& c : lConditions)
+	{
+		fp32 f = -1.0f;
+		EXPECT_EQ(Char.TestCondition(&At12, c.m_iCondition, nullptr, c.m_Op, c.m_c, f), c.m_Expected)
+			<< c.m_iCondition << " " << c.m_Op << " " << c.m_c;
+		if (c.m_Expected)
+			EXPECT_NEAR(f, c.m_Fraction, 1e-3f) << c.m_iCondition << " " << c.m_Op << " " << c.m_c;
+	}
+	// A time scale of 0 divides by 1: d = c - 0.75 for the looped time.
+	Char.m_LayerTimeScale = 0.0f;
+	fp32 f = -1.0f;
+	EXPECT_TRUE(Char.TestCondition(&At12, 1, nullptr, 3, 0.77f, f));
+	EXPECT_NEAR(f, 0.4f, 1e-3f);
+	// Condition 9 is the combo value, set by effect 0.
+	const fp32 lTwo[] = {2.9f};
+	CXRAG_ICallbackParams Two(lTwo, 1);
+	Char.InvokeEffect(&At12, 0, &Two);
+	EXPECT_EQ(Char.m_ComboValue, 2);
+	EXPECT_TRUE(Char.TestCondition(&At12, 9, nullptr, 0, 2.0f, f));
+	EXPECT_FALSE(Char.TestCondition(&At12, 9, nullptr, 1, 2.0f, f));
+}
+
 TEST(GuiCharacterCallbacks, ModelTextFillsTheModelAndTheAttachment)
 {
 	CGUICharacter Char;
