@@ -594,3 +594,70 @@ TEST_F(GuiGameList, AnEmptyListAnswersEmptyTextsIntoBuffersOfAnySize)
 			ASSERT_EQ(pBytes[i], 0x77) << c.m_bWide << " " << c.m_Bytes << " at " << i;
 	}
 }
+
+TEST_F(GuiGameList, DescriptionIncludesStayInTheMapsFolderAndUnreadableFilesAreReported)
+{
+	// Each map's description includes one file; only names inside the folder are read.
+	struct CCase
+	{
+		const char* m_pMap;
+		const char* m_pInclude;
+		bool m_bRead;
+	};
+	const CCase lCases[] = {
+		{"Inside", "Part.xrg", true},
+		{"Nested", "Hop.xrg", false}, // Hop.xrg itself includes a file outside
+		{"Drive", "C:Part.xrg", false},
+		{"Rooted", "\\\\Part.xrg", false},
+		{"Slashed", "\"sub/Part.xrg\"", false},
+		{"Dotted", ".\\\\Part.xrg", false},
+		{"Deep", "D1.xrg", false}, // a chain of includes deeper than eight files
+	};
+	WriteText("Survival/Part.xrg", "*EXTRA 1\n");
+	WriteText("Survival/Hop.xrg", "*INCLUDE ..\\\\Secret.xrg\n");
+	WriteText("Secret.xrg", "*EXTRA 2\n");
+	for (int i = 1; i <= 9; i++)
+		WriteText("Survival/D" + std::to_string(i) + ".xrg", "*INCLUDE D" + std::to_string(i + 1) + ".xrg\n");
+	WriteText("Survival/D10.xrg", "*EXTRA 3\n");
+	for (const CCase& c : lCases)
+	{
+		WriteText(std::string("Survival/") + c.m_pMap + ".XW", "x");
+		WriteText(std::string("Survival/") + c.m_pMap + ".xrg",
+			std::string("*INCLUDE ") + c.m_pInclude + "\n*DESCRIPTION\n{\n*NAME_ENG Read" + c.m_pMap + "\n}\n");
+	}
+	TPtr<CMWnd> spRoot = MakeList("DOWNLOADMAPS", 0);
+	CMWnd_GameList* pList = List(spRoot);
+	ASSERT_TRUE(pList);
+	std::vector<std::string> lTexts = Texts(pList);
+	for (const CCase& c : lCases)
+	{
+		const std::string Expected = c.m_bRead ? std::string("Read") + c.m_pMap : std::string(c.m_pMap);
+		EXPECT_NE(std::find(lTexts.begin(), lTexts.end(), Expected), lTexts.end()) << c.m_pMap;
+		int nRefused = 0;
+		for (const std::string& Line : m_Env.m_lConsole)
+			nRefused += Line.find("(CMWnd_GameList) Description not read: an include of") == 0 &&
+						Line.find(std::string(c.m_pMap) + ".xrg leaves its folder.") != std::string::npos;
+		EXPECT_EQ(nRefused, c.m_bRead ? 0 : 1) << c.m_pMap;
+	}
+
+	// A thumbnail file that is no texture container is reported; the map stays listed.
+	WriteText("Survival/Inside.xtc", "not a container");
+	m_Env.m_lConsole.clear();
+	Send(pList, WMSG_UPDATE);
+	EXPECT_EQ(pList->m_lItems.Len(), int(std::size(lCases)));
+	EXPECT_EQ(pList->m_lspThumbnails.Len(), 0);
+	bool bThumbLine = false;
+	for (const std::string& Line : m_Env.m_lConsole)
+		bThumbLine |= Line.find("(CMWnd_GameList) Thumbnails not read: ") == 0 && Line.find("Inside.xtc") != std::string::npos;
+	EXPECT_TRUE(bThumbLine);
+
+	// A character template file that cannot be read leaves the list empty and says so.
+	WriteText("Registry/Templates/TplCharacters_AI.xrg", "*AI_Knight\n{\n*classname \"unterminated\n");
+	m_Env.m_lConsole.clear();
+	spRoot = MakeList("CHARS", 0);
+	EXPECT_TRUE(Texts(List(spRoot)).empty());
+	bool bCharsLine = false;
+	for (const std::string& Line : m_Env.m_lConsole)
+		bCharsLine |= Line.find("(CMWnd_GameList) Could not read ") == 0 && Line.find("TplCharacters_AI.xrg") != std::string::npos;
+	EXPECT_TRUE(bCharsLine);
+}
