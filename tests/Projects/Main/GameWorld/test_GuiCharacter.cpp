@@ -9,7 +9,10 @@
 #include "Gui/GUICharacter.h"
 #include "Gui/WClientWndMod.h"
 
+#include "WDataCore.h"
+#include "WDataRes_Anim.h"
 #include "WDataRes_AnimGraph.h"
+#include "XRAnim.h"
 #include "WDataRes_Models.h"
 #include "XRAnimState.h"
 #include "XRSkeleton.h"
@@ -485,6 +488,77 @@ TEST_F(GuiCharacter, RenderDrawsTheModelOnlyOnceBoundAndIdle)
 	Bind(Bare, "IDLE.ACTION_BARE");
 	Bare.Render(pUtil, Clip, Rect);
 	EXPECT_EQ(m_spModel->m_nRendered, 1);
+}
+
+TEST_F(GuiCharacter, AnAnimatedIdleIsEvaluatedIntoTheSkeletonBeforeTheModelIsDrawn)
+{
+	// The idle state of a copy of the graph plays animation 0 of the anim list: a one
+	// second sequence of a set held by the world data.
+	std::string Text = PreviewGraph();
+	const std::string Idle = "*IDLE { *CONSTANTS { *IDLEKIND 0 }";
+	ASSERT_NE(Text.find(Idle), std::string::npos);
+	Text.replace(Text.find(Idle), Idle.size(), Idle + " *ANIMATION 0");
+	spCXRAG spGraph = NAGITest::CompileGraph(Text, m_GraphFolder.m_Path);
+	ASSERT_TRUE(spGraph);
+	TPtr<CWRes_AnimGraph> spGraphRc = new CWRes_AnimGraph;
+	spGraphRc->m_spAnimGraph = spGraph;
+	Hold(spGraphRc.Get(), WRESOURCE_CLASS_ANIMGRAPH, "XAG:Animated");
+
+	TPtr<CXR_Anim_Sequence> spSeq = new CXR_Anim_Sequence;
+	for (int i = 0; i < 11; i++)
+	{
+		TPtr<CXR_Anim_Keyframe> spFrame = new CXR_Anim_Keyframe;
+		spFrame->m_DataKey.m_Time = 0.1f; // before Initialize a frame's time is its length
+		spSeq->AddFrame(spFrame);
+	}
+	spSeq->Initialize();
+	spSeq->SetDuration(1.0f);
+	TPtr<CXR_Anim_Base> spSet = new CXR_Anim_Base;
+	spSet->m_lspSequences.Add(TPtr<CXR_Anim_SequenceData>(spSeq.Get()));
+	CWAGI_Context C;
+	C.m_pMapData = m_spClient->m_spMapData;
+	CWorldDataCore* pWData = dynamic_cast<CWorldDataCore*>(CWAGI::GetWorldData(C));
+	ASSERT_TRUE(pWData);
+	TPtr<CWRes_Anim> spAnimRc = new CWRes_Anim;
+	spAnimRc->m_spAnim = spSet;
+	spAnimRc->m_Name = "ANM:Held";
+	const int iAnimRc = pWData->m_lspResources.Len();
+	pWData->m_lspResources.Add(spCWResource(spAnimRc.Get()));
+	TPtr<CWRes_AGAnimList> spListRc = new CWRes_AGAnimList;
+	spListRc->m_spAnimList = new CXRAG_AnimList;
+	spListRc->m_spAnimList->SetAnim(0, iAnimRc, 0);
+	Hold(spListRc.Get(), WRESOURCE_CLASS_AGANIMLIST, "XAL:AnimatedList");
+
+	CRecordingRC RC;
+	RC.Create(nullptr, nullptr);
+	CRC_Viewport VP;
+	VP.SetView(CClipRect(0, 0, 640, 480), CRct(0, 0, 640, 480));
+	TPtr<CXR_VBManager> spVBM = NTestSupport::NewBegunVBM(RC, VP, 1 << 20, 256);
+	ASSERT_TRUE(spVBM);
+	TPtr<CRC_Util2D> spUtil = new CRC_Util2D;
+	spUtil->Begin(&RC, &VP, spVBM);
+
+	CGUICharacter Char;
+	Char.EvaluateKey("MODEL", CStr("%d:0:0:0:0:0:0,0,0", m_iModel));
+	Char.EvaluateKey("ANIMGRAPH", "Animated");
+	Char.EvaluateKey("ANIMLIST", "AnimatedList");
+	Char.EvaluateKey("ANIMSTATE", "IDLE.ACTION_START");
+	Char.Init(nullptr, m_spClient.Get());
+	ASSERT_TRUE(Char.m_bInitialised);
+	EXPECT_FALSE(Char.m_spSkelInst);
+	m_Clock.Advance(0.25);
+	Char.Render(spUtil, CClipRect(0, 0, 640, 480), CRct(0, 0, 320, 240));
+	// The skeleton instance is made for the model's two nodes and given to the model.
+	ASSERT_TRUE(Char.m_spSkelInst);
+	EXPECT_EQ(m_spModel->m_nRendered, 1);
+	EXPECT_EQ(m_spModel->m_LastState.m_pSkeletonInst, Char.m_spSkelInst.Get());
+	// The next frame reuses it.
+	CXR_SkeletonInstance* pFirst = Char.m_spSkelInst;
+	m_Clock.Advance(0.25);
+	Char.Render(spUtil, CClipRect(0, 0, 640, 480), CRct(0, 0, 320, 240));
+	EXPECT_EQ(Char.m_spSkelInst.Get(), pFirst);
+	EXPECT_EQ(m_spModel->m_nRendered, 2);
+	pWData->m_lspResources.SetLen(iAnimRc);
 }
 
 TEST_F(GuiCharacter, ThePreviewWearsThePlayersModelAndDances)
