@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -822,4 +824,22 @@ TEST(SystemWin32Render, AWindowHandleWithoutLowBitsIsStillAnnouncedAsAWindow)
 	pSystem->System_Remove(&Recorder);
 	pSystem->m_iMainWindow = -1;
 	pSystem->m_spDisplay = nullptr;
+}
+
+TEST(SystemWin32Startup, AnExecutableFolderThatCannotBeEnteredRaisesTheSystemError)
+{
+	CSystemRun Run;
+	const std::string Missing = Run.Folder() + "no/such/folder/";
+	const std::string CmdLine = "\"" + Missing + "zdk\" -x";
+	CSystemWin32::SetProcessCommandLine(CStr(CmdLine.c_str()));
+	std::string Message;
+	const std::string Function = NTestSupport::FunctionOf([&] { Run.Create(); }, &Message);
+	EXPECT_EQ(Message, std::string("Win32: ") + strerror(ENOENT));
+	// The function field, after the raising class's name.
+	const std::string Field = "- (" + Missing + ", " + CmdLine + ")";
+	EXPECT_EQ(Function, "class CSystemWin32::" + Field);
+	EXPECT_TRUE(Run.m_spLog->Has("(CSystemWin32::Create) ExePath: " + Missing));
+	// Nothing was created: no information record.
+	EXPECT_FALSE(MRTC_GetRegisteredObject<CWin32AppInfo>("SYSTEM.WIN32APPINFO"));
+	Run.Destroy();
 }
