@@ -105,6 +105,7 @@ class CNotedModel : public CXR_Model
 public:
 	CXR_Skeleton m_Skel;
 	int m_nRendered = 0;
+	bool m_bRaise = false; // the next render raises
 	CXR_AnimStateRec m_LastState;
 	CNotedModel() { m_Skel.m_lNodes.SetLen(2); }
 	CXR_Skeleton* GetSkeleton() override { return &m_Skel; }
@@ -114,6 +115,11 @@ public:
 		m_nRendered++;
 		if (_pAnimState)
 			m_LastState = *_pAnimState;
+		if (m_bRaise)
+		{
+			m_bRaise = false;
+			ThrowError_static("OnRender", "the device went away");
+		}
 	}
 };
 
@@ -558,6 +564,12 @@ TEST_F(GuiCharacter, AnAnimatedIdleIsEvaluatedIntoTheSkeletonBeforeTheModelIsDra
 	Char.Render(spUtil, CClipRect(0, 0, 640, 480), CRct(0, 0, 320, 240));
 	EXPECT_EQ(Char.m_spSkelInst.Get(), pFirst);
 	EXPECT_EQ(m_spModel->m_nRendered, 2);
+	// A frame whose drawing raises ends quietly; the next one draws again.
+	m_spModel->m_bRaise = true;
+	Char.Render(spUtil, CClipRect(0, 0, 640, 480), CRct(0, 0, 320, 240));
+	EXPECT_EQ(m_spModel->m_nRendered, 3);
+	Char.Render(spUtil, CClipRect(0, 0, 640, 480), CRct(0, 0, 320, 240));
+	EXPECT_EQ(m_spModel->m_nRendered, 4);
 	pWData->m_lspResources.SetLen(iAnimRc);
 }
 
