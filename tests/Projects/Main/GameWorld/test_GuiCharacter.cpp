@@ -373,6 +373,35 @@ TEST(GuiCharacterCallbacks, ModelTextFillsTheModelAndTheAttachment)
 	EXPECT_TRUE(Char.EvaluateKey("UNKNOWN", "x"));
 }
 
+TEST(GuiCharacterCallbacks, ModelFieldsThatDoNotFitTheirRecordReadAsZero)
+{
+	// Main model 32 bits, attachment models 16 bits, attach point and joint 8 bits: a
+	// value at its limit is kept, one past it reads 0 (nothing), never a wrapped value
+	// that would name another model or joint.
+	CGUICharacter Char;
+	Char.EvaluateKey("MODEL", "2147483647:32767:-32768:12:255:255:0,0,0");
+	EXPECT_EQ(Char.m_iModel, 2147483647);
+	EXPECT_EQ(Char.m_Attachment.m_iModel[0], 32767);
+	EXPECT_EQ(Char.m_Attachment.m_iModel[1], -32768);
+	EXPECT_EQ(Char.m_Attachment.m_iModel[2], 12);
+	EXPECT_EQ(Char.m_Attachment.m_iAttachPoint[0], 255);
+	EXPECT_EQ(Char.m_Attachment.m_iAttachRotTrack, 255);
+	Char.EvaluateKey("MODEL", "2147483648:32768:-32769:70000:256:-1:0,0,0");
+	EXPECT_EQ(Char.m_iModel, 0);
+	EXPECT_EQ(Char.m_Attachment.m_iModel[0], 0);
+	EXPECT_EQ(Char.m_Attachment.m_iModel[1], 0);
+	EXPECT_EQ(Char.m_Attachment.m_iModel[2], 0);
+	EXPECT_EQ(Char.m_Attachment.m_iAttachPoint[0], 0);
+	EXPECT_EQ(Char.m_Attachment.m_iAttachRotTrack, 0);
+	// 2^32 + 1 is no model 1.
+	Char.EvaluateKey("MODEL", "4294967297:65537");
+	EXPECT_EQ(Char.m_iModel, 0);
+	EXPECT_EQ(Char.m_Attachment.m_iModel[0], 0);
+	Char.EvaluateKey("MODEL", "99999999999999999999999:1");
+	EXPECT_EQ(Char.m_iModel, 0);
+	EXPECT_EQ(Char.m_Attachment.m_iModel[0], 1);
+}
+
 TEST_F(GuiCharacter, ActionsWaitForIdleWhileResting)
 {
 	CGUICharacter Char;
@@ -570,6 +599,13 @@ TEST_F(GuiCharacter, AnAnimatedIdleIsEvaluatedIntoTheSkeletonBeforeTheModelIsDra
 	EXPECT_EQ(m_spModel->m_nRendered, 3);
 	Char.Render(spUtil, CClipRect(0, 0, 640, 480), CRct(0, 0, 320, 240));
 	EXPECT_EQ(m_spModel->m_nRendered, 4);
+	// A model index that names no model draws nothing.
+	for (const char* pText : {"-5:0:0:0:0:0:0,0,0", "99999999999:0", "70000"})
+	{
+		Char.EvaluateKey("MODEL", pText);
+		Char.Render(spUtil, CClipRect(0, 0, 640, 480), CRct(0, 0, 320, 240));
+		EXPECT_EQ(m_spModel->m_nRendered, 4) << pText;
+	}
 	pWData->m_lspResources.SetLen(iAnimRc);
 }
 
