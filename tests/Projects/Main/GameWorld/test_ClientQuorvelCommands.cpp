@@ -855,6 +855,15 @@ TEST_F(QuorvelCommands, OutOfRangeArgumentsSaturateAndDeepOrMissingTargetsAreSaf
 		EXPECT_TRUE(Log.HasPart("ID 'CHARMODEL'"));
 	}
 
+	// A command kind travels as one byte: one that does not fit is refused, never
+	// wrapped onto another command.
+	EXPECT_EQ(RaisedOf([&] { m_spClient->Con_StringCmd(256, CStr("a")); }).first, "Invalid command kind 256: kinds are 0 to 255.");
+	EXPECT_EQ(RaisedOf([&] { m_spClient->Con_StringCmd(-1, CStr("a")); }).first, "Invalid command kind -1: kinds are 0 to 255.");
+	EXPECT_TRUE(Run("cmdstr 260, \"abc\"").empty());
+	const std::vector<CQueuedCmd> lKind = Run("cmdstr 255, \"abc\"");
+	ASSERT_EQ(lKind.size(), 1u);
+	EXPECT_EQ(lKind[0].m_Kind, 255);
+
 	// Without a console a line is reported as a failure. (The console reports the
 	// errors of a line itself, so a line that fails still counts as run.)
 	EXPECT_TRUE(m_spClient->Client_ExecuteConsoleLine("hidegui"));
