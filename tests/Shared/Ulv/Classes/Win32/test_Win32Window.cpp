@@ -615,3 +615,45 @@ TEST_F(Win32Window, BadClassesAndParentsAreRefusedWithTheirErrors)
 		EXPECT_EQ(std::string(m_Backend.GetErrorText(t.first).Str() ? m_Backend.GetErrorText(t.first).Str() : ""), t.second)
 			<< t.first;
 }
+
+TEST_F(Win32Window, RectanglesAtTheEdgeOfTheCoordinateRangeStayInIt)
+{
+	ASSERT_NE(m_Backend.RegisterWndClass("Edge", QuietProc, 0, 0, nullptr), 0);
+	const int32 Max = 2147483647, Min = -2147483647 - 1;
+	HWin32 hWnd = m_Backend.CreateWnd(0, "Edge", "e", 0, Max - 5, Min, 100, 100, nullptr, 0, nullptr, nullptr);
+	ASSERT_TRUE(hWnd);
+	CWin32_Rect Rect;
+	ASSERT_TRUE(m_Backend.GetWndRect(hWnd, Rect));
+	EXPECT_EQ(Rect.m_Left, Max - 5);
+	EXPECT_EQ(Rect.m_Right, Max);
+	EXPECT_EQ(Rect.m_Top, Min);
+	EXPECT_EQ(Rect.m_Bottom, Min + 100);
+	ASSERT_TRUE(m_Backend.GetClientRc(hWnd, Rect));
+	EXPECT_EQ(Rect.m_Right, 5);
+	EXPECT_EQ(Rect.m_Bottom, 100);
+	// Moved to the far left and sized past the range, then kept in place and sized.
+	ASSERT_TRUE(m_Backend.SetWndPos(hWnd, Min, Max - 1, Max, Max, 0));
+	ASSERT_TRUE(m_Backend.GetWndRect(hWnd, Rect));
+	EXPECT_EQ(Rect.m_Left, Min);
+	EXPECT_EQ(Rect.m_Right, Min + Max);
+	EXPECT_EQ(Rect.m_Bottom, Max);
+	ASSERT_TRUE(m_Backend.GetClientRc(hWnd, Rect));
+	EXPECT_EQ(Rect.m_Right, Max);
+	EXPECT_EQ(Rect.m_Bottom, 1);
+	ASSERT_TRUE(m_Backend.SetWndPos(hWnd, 0, 0, 10, 10, WIN32_SWP_NOMOVE));
+	ASSERT_TRUE(m_Backend.GetWndRect(hWnd, Rect));
+	EXPECT_EQ(Rect.m_Right, Min + 10);
+	EXPECT_EQ(Rect.m_Bottom, Max);
+	m_Backend.DestroyWnd(hWnd);
+
+	// A dialog control placed at the edge.
+	const CWin32_ControlTemplate lControls[] = {{7, EWin32Control_Edit, "", Max - 1, Max - 2, 50, 50, 0}};
+	const CWin32_DialogTemplate Dialog = {"Edge", 10, 10, 0, 0, lControls, 1};
+	ASSERT_TRUE(m_Backend.AddDialogTemplate(203, Dialog));
+	HWin32 hDlg = m_Backend.CreateDlg(nullptr, 203, nullptr, QuietProc, 0);
+	ASSERT_TRUE(hDlg);
+	ASSERT_TRUE(m_Backend.GetWndRect(m_Backend.GetDlgItem(hDlg, 7), Rect));
+	EXPECT_EQ(Rect.m_Right, Max);
+	EXPECT_EQ(Rect.m_Bottom, Max);
+	m_Backend.DestroyWnd(hDlg);
+}
