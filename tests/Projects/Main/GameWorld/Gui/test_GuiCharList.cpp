@@ -415,3 +415,22 @@ TEST_F(GuiCharListEvents, PortraitsAreDrawnAtTheImageOffsetInTheirGrey)
 	PaintItemOf(pBare, 0, Row);
 	EXPECT_EQ(AllDraws(), 0);
 }
+
+TEST_F(GuiCharListEvents, AnImageOffsetAtTheEdgeOfTheRangeDrawsWithoutWrapping)
+{
+	spCTextureContainer_Plain spTC = new CTextureContainer_Plain;
+	spTC->AddTexture(NTextureTest::MakeImage(8, 4, IMAGE_FORMAT_RGBA32, [](int, int) { return CPixel32(0xFFFFFFFF); }),
+		CTC_TextureProperties(), 1, "GUI_Knight");
+	TPtr<CMWnd> spRoot = MakeEventList();
+	CMWnd_CharList* pA = dynamic_cast<CMWnd_CharList*>(spRoot->FindItem("A"));
+	ASSERT_TRUE(pA);
+	pA->EvaluateKey(nullptr, "IMAGEOFFSET", "2147483647,-2147483648");
+	EXPECT_EQ(pA->m_ImageOffsetX, 2147483647);
+	pA->m_SelectImage = "GUI_Knight";
+	pA->m_Status |= WSTATUS_FOCUS;
+	// Far outside the view: nothing of the portrait or of its mark lands on the screen.
+	PaintItemOf(pA, 0, CRct(0, 0, 120, 150));
+	EXPECT_EQ(AllDraws(), 0);
+	PaintCursorOf(pA, 0, CRct(0, 0, 120, 150));
+	EXPECT_EQ(AllDraws(), 0);
+}
