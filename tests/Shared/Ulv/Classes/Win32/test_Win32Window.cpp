@@ -476,6 +476,14 @@ namespace
 {
 intptr_t QuietProc(HWin32, uint32, uintptr_t, intptr_t) { return 0; }
 intptr_t RefusingProc(HWin32, uint32 _Msg, uintptr_t, intptr_t) { return (_Msg == WIN32MSG_CREATE) ? -1 : 0; }
+// Destroys its own window again while it is being destroyed, noting the answer.
+int g_ReentrantAnswer = -1;
+intptr_t ReentrantProc(HWin32 _hWnd, uint32 _Msg, uintptr_t, intptr_t)
+{
+	if (_Msg == WIN32MSG_DESTROY)
+		g_ReentrantAnswer = Win32_GetBackend()->DestroyWnd(_hWnd) ? 1 : 0;
+	return 0;
+}
 
 enum
 {
@@ -567,6 +575,34 @@ TEST_F(Win32Window, ControlsEmptyTheirContentsAndRefuseOtherKindsAndLostHandles)
 	EXPECT_FALSE(m_Backend.Progress_SetRange(hBar, 0, 1));
 	EXPECT_EQ(m_Backend.GetLastError(), uint32(WIN32ERROR_INVALID_WINDOW_HANDLE));
 	EXPECT_EQ(m_Backend.GetErrorText(m_Backend.GetLastError()), CStr("Invalid window handle."));
+	CWin32_Rect Rect;
+	EXPECT_FALSE(m_Backend.DestroyWnd(hDlg));
+	EXPECT_FALSE(m_Backend.EndDlg(hDlg, 0));
+	EXPECT_FALSE(m_Backend.ShowWnd(hEdit, WIN32_SW_HIDE));
+	EXPECT_FALSE(m_Backend.SetWndPos(hEdit, 0, 0, 1, 1, 0));
+	EXPECT_FALSE(m_Backend.GetWndRect(hEdit, Rect));
+	EXPECT_FALSE(m_Backend.GetClientRc(hEdit, Rect));
+	EXPECT_FALSE(m_Backend.GetDlgItem(hDlg, ID_EDIT));
+	EXPECT_FALSE(m_Backend.SetText(hEdit, "x"));
+	EXPECT_EQ(m_Backend.GetText(hEdit), CStr());
+	EXPECT_FALSE(m_Backend.PostMsg(hEdit, WIN32MSG_CLOSE, 0, 0));
+	EXPECT_EQ(m_Backend.GetLastError(), uint32(WIN32ERROR_INVALID_WINDOW_HANDLE));
+
+	// A plain window is no dialog to end; the default handling of a close destroys it,
+	// and a window destroyed again from its own destroy handler is not destroyed twice.
+	ASSERT_NE(m_Backend.RegisterWndClass("Plain", QuietProc, 0, 0, nullptr), 0);
+	ASSERT_NE(m_Backend.RegisterWndClass("Reentrant", ReentrantProc, 0, 0, nullptr), 0);
+	HWin32 hPlain = m_Backend.CreateWnd(0, "Plain", "p", 0, 0, 0, 10, 10, nullptr, 0, nullptr, nullptr);
+	ASSERT_TRUE(hPlain);
+	EXPECT_FALSE(m_Backend.EndDlg(hPlain, 0));
+	EXPECT_EQ(m_Backend.DefWndProc(hPlain, WIN32MSG_CLOSE, 0, 0), 0);
+	EXPECT_FALSE(m_Backend.IsWnd(hPlain));
+	HWin32 hSelf = m_Backend.CreateWnd(0, "Reentrant", "r", 0, 0, 0, 10, 10, nullptr, 0, nullptr, nullptr);
+	ASSERT_TRUE(hSelf);
+	const int nWindows = m_Backend.GetWindowCount();
+	EXPECT_TRUE(m_Backend.DestroyWnd(hSelf));
+	EXPECT_EQ(g_ReentrantAnswer, 1);
+	EXPECT_EQ(m_Backend.GetWindowCount(), nWindows - 1);
 }
 
 TEST_F(Win32Window, BadClassesAndParentsAreRefusedWithTheirErrors)
