@@ -434,3 +434,18 @@ TEST_F(GuiCharListEvents, AnImageOffsetAtTheEdgeOfTheRangeDrawsWithoutWrapping)
 	PaintCursorOf(pA, 0, CRct(0, 0, 120, 150));
 	EXPECT_EQ(AllDraws(), 0);
 }
+
+TEST_F(GuiCharListEvents, AListThatNamesItselfAmongItsSynchronisedListsKeepsItsOwnSelection)
+{
+	TPtr<CMWnd> spRoot = MakeEventList();
+	CMWnd_CharList* pA = dynamic_cast<CMWnd_CharList*>(spRoot->FindItem("A"));
+	ASSERT_TRUE(pA);
+	pA->m_SyncSelect = "A,Model,Missing";
+	pA->SelectItem(0);
+	EXPECT_TRUE(pA->IsSelected(0));
+	pA->m_Status |= WSTATUS_FOCUS;
+	pA->SetCursor(1);
+	EXPECT_TRUE(pA->m_bSynchronised);
+	EXPECT_EQ(pA->m_Cursor, 0);
+	EXPECT_TRUE(pA->IsSelected(0));
+}

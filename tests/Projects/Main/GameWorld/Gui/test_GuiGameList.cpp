@@ -661,3 +661,22 @@ TEST_F(GuiGameList, DescriptionIncludesStayInTheMapsFolderAndUnreadableFilesAreR
 		bCharsLine |= Line.find("(CMWnd_GameList) Could not read ") == 0 && Line.find("TplCharacters_AI.xrg") != std::string::npos;
 	EXPECT_TRUE(bCharsLine);
 }
+
+TEST_F(GuiGameList, ASaveThatWentAwayAfterTheFillIsDescribedAsFailed)
+{
+	Options()->SetKey("CURRENT_PROFILE", "Ann");
+	WriteSave("Ann", "Chapter1", 5);
+	TPtr<CMWnd> spRoot = MakeList("LOADGAMES", 0, "*ONFOCUS_1 \"SETINFO,Info\"\n");
+	CMWnd_GameList* pList = List(spRoot);
+	ASSERT_EQ(Texts(pList), std::vector<std::string> {"Chapter1"});
+	pList->SetCursor(0);
+	// The file goes away (another program, the user) before the entry is described.
+	fs::remove(m_Data + "SAVE/Ann/Chapter1");
+	spCRegistry spSave = pList->LoadSaveGame();
+	CRegistry* pSave = spSave;
+	ASSERT_TRUE(pSave);
+	EXPECT_EQ(pSave->GetValuei("FILESTATUS", 0), 1);
+	pList->RunEvent(K7BUTTONEVENT_SETINFO, "Info");
+	EXPECT_EQ(TextOf(spRoot->FindItem("Info")), "\xA7LMSG_GAMELOADFAILED");
+	EXPECT_EQ(Send(pList, GUIMSG_CANUSESELECTION), 0);
+}
