@@ -680,3 +680,22 @@ TEST_F(GuiGameList, ASaveThatWentAwayAfterTheFillIsDescribedAsFailed)
 	EXPECT_EQ(TextOf(spRoot->FindItem("Info")), "\xA7LMSG_GAMELOADFAILED");
 	EXPECT_EQ(Send(pList, GUIMSG_CANUSESELECTION), 0);
 }
+
+TEST_F(GuiGameList, WithoutASystemSurvivalTextsAreEnglishAndSavesAreNotListed)
+{
+	Env()->SetKey("LANGUAGE", "ger");
+	Options()->SetKey("CURRENT_PROFILE", "Ann");
+	WriteSave("Ann", "Chapter1", 5);
+	WriteText("Survival/Arena.XW", "x");
+	WriteText("Survival/Arena.xrg", "*DESCRIPTION\n{\n*NAME_ENG Arena\n*NAME_GER Kampfplatz\n*DESC_ENG Sand\n*DESC_GER Sandig\n}\n");
+	m_System.Remove();
+	TPtr<CMWnd> spRoot = MakeList("DOWNLOADMAPS", 0, "*ONFOCUS_1 \"SETINFO,Info\"\n");
+	CMWnd_GameList* pList = List(spRoot);
+	ASSERT_EQ(Texts(pList), std::vector<std::string> {"Arena"});
+	pList->SetCursor(0);
+	Send(pList, WMSG_UPDATE);
+	EXPECT_EQ(TextOf(spRoot->FindItem("Info")), "Sand");
+	// No options registry: no current profile, an empty list (not even empty slots).
+	spRoot = MakeList("LOADGAMES", 2);
+	EXPECT_TRUE(Texts(List(spRoot)).empty());
+}
