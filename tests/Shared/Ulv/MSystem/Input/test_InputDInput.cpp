@@ -665,3 +665,23 @@ TEST(InputBackEnd, WithoutARegisteredSourceAScriptedKeyboardAndMouseAreThere)
 	ASSERT_TRUE(spJoy);
 	spJoy->Read();
 }
+
+TEST(InputBackEnd, AfterABufferOverflowTheAxesReadAsCentred)
+{
+	CBackEndScope Input;
+	CInputScriptedDevice* pJoy = Input.m_Env.m_spSource->AddJoystick(CStr("Pad"), 2, 4, 0);
+	Input.Create();
+	pJoy->Push(0, 0, 100); // stick fully left
+	Input.Update();
+	EXPECT_EQ(Input.Keys(), (std::vector<uint32> {140 | Axis | Dir(1)}));
+	// The release of the stick is among the lost events; the next news is of the other
+	// axis only. The lost X must not read as fully left (0): the stick lets go.
+	for (int i = 0; i < 101; i++)
+		pJoy->Push(48, (i & 1) ? 0 : 0x80, 200);
+	Input.Update();
+	Input.Keys();
+	pJoy->Push(4, 0x8000, 300);
+	Input.Update(3);
+	EXPECT_EQ(Input.Keys(), (std::vector<uint32> {140 | Axis | 0x8000 | Dir(1)}));
+	EXPECT_FALSE(Input->IsPressed(140));
+}
