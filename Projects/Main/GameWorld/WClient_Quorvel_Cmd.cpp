@@ -344,6 +344,9 @@ void CWClient_Quorvel::Con_StringCmd(int _Kind, const CStr& _Text)
 	const int Len = _Text.Len();
 	if (Len > MAX_STRINGCMD)
 		ThrowError("Con_StringCmd", "Invalid string length.");
+	// The kind travels as one byte: a larger one would arrive as another command.
+	if (_Kind < 0 || _Kind > 255)
+		ThrowError("Con_StringCmd", CStr("Invalid command kind %d: kinds are 0 to 255.", _Kind).Str());
 	Cmd_Bytes(_Kind, reinterpret_cast<const uint8*>(S(_Text)), Len);
 }
 

@@ -20,6 +20,7 @@
 #include "XRModel.h"
 #include "XRSkeleton.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -187,12 +188,19 @@ bool CGUICharacter::EvaluateKey(const CStr& _Key, const CStr& _Value)
 
 void CGUICharacter::SetModelText(const char* _pText)
 {
-	// Six integers separated by ":", then the vector; what is missing reads 0.
+	// Six integers separated by ":", then the vector; what is missing reads 0, and so
+	// does a value that does not fit the field it goes to (the main model's 32 bits,
+	// the attachment's 16-bit model indices, its 8-bit attach point and joint), so a
+	// wrapped value never names another model or joint.
+	static const int64 s_lMin[6] = {-2147483647 - 1, -32768, -32768, -32768, 0, 0};
+	static const int64 s_lMax[6] = {2147483647, 32767, 32767, 32767, 255, 255};
 	int lValues[6] = {0, 0, 0, 0, 0, 0};
 	const char* p = _pText ? _pText : "";
 	for (int i = 0; i < 6; i++)
 	{
-		lValues[i] = int(std::strtol(p, nullptr, 10));
+		errno = 0;
+		const long long Value = std::strtoll(p, nullptr, 10);
+		lValues[i] = (errno == 0 && Value >= s_lMin[i] && Value <= s_lMax[i]) ? int(Value) : 0;
 		const char* pColon = std::strchr(p, ':');
 		if (!pColon)
 		{

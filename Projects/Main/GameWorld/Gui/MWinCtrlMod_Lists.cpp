@@ -208,6 +208,14 @@ bool DecodeSave(const TList_Vector<uint8>& _lFile, TList_Vector<uint8>& _lPayloa
 	return true;
 }
 
+// The rectangle of a texture drawn at _At, its far corner kept in the coordinate range
+// (an image offset comes from the GUI registry and may be anything).
+CRct TextureRect(const CPnt& _At, int _Width, int _Height)
+{
+	const auto Sat = [](int64 _v) { return int(std::clamp<int64>(_v, -2147483647 - 1, 2147483647)); };
+	return CRct(_At.x, _At.y, Sat(int64(_At.x) + _Width), Sat(int64(_At.y) + _Height));
+}
+
 CStr UpperLanguage()
 {
 	CRegistry* pEnv = K7Gui_GetEnvironment();
@@ -1032,7 +1040,7 @@ void CMWnd_CharList::PaintItem(CRC_Util2D* _pUtil, const CClipRect& _Clip, const
 	_pUtil->SetTextureScale(1.0f, 1.0f);
 	const CPnt At(m_ImageOffsetX, m_ImageOffsetY);
 	_pUtil->SetTextureOrigin(_Clip, At);
-	_pUtil->Rect(_Clip, CRct(At.x, At.y, At.x + _pUtil->GetTextureWidth(), At.y + _pUtil->GetTextureHeight()), Color);
+	_pUtil->Rect(_Clip, TextureRect(At, _pUtil->GetTextureWidth(), _pUtil->GetTextureHeight()), Color);
 	_pUtil->SetTexture(0);
 }
 
@@ -1050,7 +1058,7 @@ void CMWnd_CharList::PaintCursor(CRC_Util2D* _pUtil, const CClipRect& _Clip, con
 	_pUtil->SetTextureScale(1.0f, 1.0f);
 	const CPnt At(m_ImageOffsetX, m_ImageOffsetY);
 	_pUtil->SetTextureOrigin(_Clip, At);
-	_pUtil->Rect(_Clip, CRct(At.x, At.y, At.x + _pUtil->GetTextureWidth(), At.y + _pUtil->GetTextureHeight()), Color);
+	_pUtil->Rect(_Clip, TextureRect(At, _pUtil->GetTextureWidth(), _pUtil->GetTextureHeight()), Color);
 	_pUtil->SetTexture(0);
 }
 

@@ -12,6 +12,7 @@
 #include "XREngine.h"
 
 #include <functional>
+#include <limits>
 
 using namespace NQuorvelTest;
 
@@ -793,4 +794,82 @@ TEST_F(QuorvelCommands, TheEngineClientsDebugSettersAndStatistics)
 	EXPECT_TRUE(Log.m_spLog->Has("Execution:                        3.00 ms,     1.50 ms per tick"));
 	EXPECT_EQ(m_spClient->m_nStatTicks, 0);
 	EXPECT_EQ(m_spClient->m_StatExecuteTime, 0.0);
+}
+
+TEST_F(QuorvelCommands, OutOfRangeArgumentsSaturateAndDeepOrMissingTargetsAreSafe)
+{
+	CWObject_TestQuorvelStandIn::ms_lAnswers[135] = 3; // the game is on
+	// Values beyond the integer range saturate before their low byte is taken.
+	struct CCase
+	{
+		const char* m_pLine;
+		const char* m_pPayload;
+	};
+	const CCase lCases[] = {
+		{"freelook 100000000000.0, -100000000000.0", "46 FF 00"},
+		{"freelook -9000000000.0, 9000000000.0", "46 00 FF"},
+		{"toggletarget_dir 100000000000.0, -100000000000.0", "52 FF 00"},
+		// The two pad directions not in the table of golden records.
+		{"presspad -1, 1", "00 40 02 00"},
+	};
+	for (const CCase& c : lCases)
+	{
+		m_spClient->m_Buttons = 0;
+		const std::vector<CQueuedCmd> l = Run(c.m_pLine);
+		ASSERT_EQ(l.size(), 1u) << c.m_pLine;
+		EXPECT_EQ(Hex(l[0].m_Data), c.m_pPayload) << c.m_pLine;
+	}
+	// The free-look steps keep a saturated axis as a stored value.
+	EXPECT_EQ(Hex(Run("freelookright 100000000000.0")[0].m_Data), "46 FF 00");
+	EXPECT_EQ(Hex(Run("freelookup 100000000000.0")[0].m_Data), "46 FF FF");
+	m_spClient->m_FreeLookYaw = std::numeric_limits<fp32>::quiet_NaN();
+	EXPECT_EQ(Hex(Run("freelookup 0")[0].m_Data), "46 00 00");
+
+	// A registry deeper than 64 levels is printed down to level 64 only.
+	CRegistry* pRoot = m_spClient->Registry_GetRoot();
+	CRegistry* pNode = pRoot->CreateDir("DEEP");
+	for (int i = 2; i <= 80; i++)
+		pNode = pNode->CreateDir(CStr("L%d", i).Str());
+	m_Env.m_lConsole.clear();
+	Exec("cl_printrootreg");
+	auto Printed = [&](const char* _pName) {
+		for (const std::string& s : m_Env.m_lConsole)
+			if (s.find(std::string(" ") + _pName + "    ") != std::string::npos)
+				return true;
+		return false;
+	};
+	EXPECT_TRUE(Printed("L64"));
+	EXPECT_FALSE(Printed("L65"));
+	pRoot->DeleteKey("DEEP");
+
+	// With a window open its tree goes to the log.
+	SetGameKey("WINDOW", "Inventory");
+	m_spClient->Refresh();
+	ASSERT_TRUE(m_spClient->m_spWindow);
+	{
+		NTestSupport::CLogCapture Log;
+		m_Env.m_lConsole.clear();
+		Exec("cl_dumpwnd");
+		EXPECT_FALSE(ConsoleSaid("No current window system."));
+		EXPECT_TRUE(Log.HasPart("ID 'Inventory'"));
+		EXPECT_TRUE(Log.HasPart("ID 'CHARMODEL'"));
+	}
+
+	// A command kind travels as one byte: one that does not fit is refused, never
+	// wrapped onto another command.
+	EXPECT_EQ(RaisedOf([&] { m_spClient->Con_StringCmd(256, CStr("a")); }).first, "Invalid command kind 256: kinds are 0 to 255.");
+	EXPECT_EQ(RaisedOf([&] { m_spClient->Con_StringCmd(-1, CStr("a")); }).first, "Invalid command kind -1: kinds are 0 to 255.");
+	EXPECT_TRUE(Run("cmdstr 260, \"abc\"").empty());
+	const std::vector<CQueuedCmd> lKind = Run("cmdstr 255, \"abc\"");
+	ASSERT_EQ(lKind.size(), 1u);
+	EXPECT_EQ(lKind[0].m_Kind, 255);
+
+	// Without a console a line is reported as a failure. (The console reports the
+	// errors of a line itself, so a line that fails still counts as run.)
+	EXPECT_TRUE(m_spClient->Client_ExecuteConsoleLine("hidegui"));
+	TPtr<CReferenceCount> spCon = MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM.CONSOLE");
+	ASSERT_TRUE(spCon);
+	MRTC_GetObjectManager()->UnregisterObject(spCon, "SYSTEM.CONSOLE");
+	EXPECT_FALSE(m_spClient->Client_ExecuteConsoleLine("hidegui"));
+	MRTC_GetObjectManager()->RegisterObject(spCon, "SYSTEM.CONSOLE");
 }

@@ -9,7 +9,10 @@
 #include "Gui/GUICharacter.h"
 #include "Gui/WClientWndMod.h"
 
+#include "WDataCore.h"
+#include "WDataRes_Anim.h"
 #include "WDataRes_AnimGraph.h"
+#include "XRAnim.h"
 #include "WDataRes_Models.h"
 #include "XRAnimState.h"
 #include "XRSkeleton.h"
@@ -102,6 +105,7 @@ class CNotedModel : public CXR_Model
 public:
 	CXR_Skeleton m_Skel;
 	int m_nRendered = 0;
+	bool m_bRaise = false; // the next render raises
 	CXR_AnimStateRec m_LastState;
 	CNotedModel() { m_Skel.m_lNodes.SetLen(2); }
 	CXR_Skeleton* GetSkeleton() override { return &m_Skel; }
@@ -111,6 +115,11 @@ public:
 		m_nRendered++;
 		if (_pAnimState)
 			m_LastState = *_pAnimState;
+		if (m_bRaise)
+		{
+			m_bRaise = false;
+			ThrowError_static("OnRender", "the device went away");
+		}
 	}
 };
 
@@ -244,6 +253,98 @@ TEST(GuiCharacterCallbacks, OperatorsAndTimedConditions)
 	EXPECT_FALSE(Char.Condition_Combo(nullptr, nullptr, 2, 3.0f, f));
 }
 
+TEST(GuiCharacterCallbacks, TheTablesAnswerTheStateAndAnimationTimes)
+{
+	CGUICharacter Char;
+	Char.RegisterCallbacks();
+	EXPECT_EQ(Char.m_nConditions, 10);
+	EXPECT_EQ(Char.m_nProperties, 20);
+	EXPECT_EQ(Char.m_nOperators, 10);
+	EXPECT_EQ(Char.m_nEffects, 1);
+	EXPECT_EQ(Char.AG_InitCallbacks(), 10);
+
+	// The operators as the graph reaches them; the empty entries answer false.
+	struct
+	{
+		int m_Op;
+		fp32 m_a, m_b;
+		bool m_Expected;
+	} lOps[] = {{0, 2, 2, true}, {1, 3, 2, true}, {1, 2, 2, false}, {2, 1, 2, true}, {2, 2, 2, false}, {3, 2, 2, true},
+		{3, 1, 2, false}, {4, 2, 2, true}, {4, 3, 2, false}, {5, 1, 2, true}, {5, 2, 2, false}, {6, 6, 2, true},
+		{6, 5, 2, false}, {7, 1, 1, false}, {9, 1, 1, false}, {10, 1, 1, false}};
+	for (const auto& c : lOps)
+		EXPECT_EQ(Char.ApplyOperator(nullptr, c.m_Op, c.m_a, c.m_b), c.m_Expected) << c.m_Op << " " << c.m_a << " " << c.m_b;
+
+	// The cached state instance: entered at 10 s, animation offset 0.5, layer start
+	// 0.25, time scale 2, loop 1.5 s, no sequence. At game time 12 the state time is 2
+	// and the animation time 0.5 + 0.25 + 2 x 2 = 4.75.
+	Char.m_StateStartTime = CFixedTime(10.0f);
+	Char.m_AnimTimeOffset = 0.5f;
+	Char.m_LayerStartTime = 0.25f;
+	Char.m_LayerTimeScale = 2.0f;
+	Char.m_LoopLength = 1.5f;
+	Char.m_Random = 0.25f;
+	const CWAGI_Context At12(nullptr, nullptr, CFixedTime(12.0f), 0.05f, 1);
+	const CWAGI_Context At9(nullptr, nullptr, CFixedTime(9.0f), 0.05f, 1);
+	EXPECT_NEAR(Char.GetProperty(&At12, 0, nullptr), 2.0f, 1e-4f);
+	EXPECT_NEAR(Char.GetProperty(&At12, 1, nullptr), 4.75f, 1e-4f);
+	// Before the state began its time is 0.
+	EXPECT_EQ(Char.GetProperty(&At9, 0, nullptr), 0.0f);
+	EXPECT_NEAR(Char.GetProperty(&At9, 1, nullptr), 0.75f, 1e-4f);
+	const fp32 lFour[] = {4.0f};
+	CXRAG_ICallbackParams Four(lFour, 1), None(nullptr, 0);
+	EXPECT_EQ(Char.GetProperty(&At12, 6, &Four), 1.0f);
+	EXPECT_EQ(Char.GetProperty(&At12, 6, &None), 0.25f);
+	EXPECT_EQ(Char.GetProperty(&At12, 6, nullptr), 0.25f);
+	EXPECT_EQ(Char.GetProperty(&At12, 7, &Four), 1.0f);
+	for (int i : {2, 5, 8, 19, 20, -1})
+		EXPECT_EQ(Char.GetProperty(&At12, i, &Four), 0.0f) << i;
+
+	// The timed conditions with ">=" (3) and "<" (2) in a step of 0.05 s.
+	struct
+	{
+		int m_iCondition;
+		int m_Op;
+		fp32 m_c;
+		bool m_Expected;
+		fp32 m_Fraction;
+	} lConditions[] = {
+		// Looped time: d = (c - 4.75) / 2.
+		{1, 3, 4.8f, true, 0.5f},   // d = 0.025, within the step
+		{1, 3, 5.0f, false, 0.0f},  // d = 0.125, beyond it
+		{1, 3, 4.0f, true, 0.0f},   // passed already
+		{1, 2, 5.0f, true, 0.0f},   // "<" holds before it is reached
+		// Loop count, animation form: d = (c x 1.5 - 4.75) / 2.
+		{3, 3, 3.2f, true, 0.5f},   // d = 0.025
+		{3, 3, 3.0f, true, 0.0f},   // d < 0
+		{3, 3, 4.0f, false, 0.0f},  // d = 0.625
+		// Loop count, state form: d = c x 1.5 - 2, no scale.
+		{2, 3, 1.35f, true, 0.5f},  // d = 0.025
+		{2, 3, 1.4f, false, 0.0f},  // d = 0.1
+		{2, 2, 1.4f, true, 0.0f},
+	};
+	for (const auto& c : lConditions)
+	{
+		fp32 f = -1.0f;
+		EXPECT_EQ(Char.TestCondition(&At12, c.m_iCondition, nullptr, c.m_Op, c.m_c, f), c.m_Expected)
+			<< c.m_iCondition << " " << c.m_Op << " " << c.m_c;
+		if (c.m_Expected)
+			EXPECT_NEAR(f, c.m_Fraction, 1e-3f) << c.m_iCondition << " " << c.m_Op << " " << c.m_c;
+	}
+	// A time scale of 0 divides by 1: d = c - 0.75 for the looped time.
+	Char.m_LayerTimeScale = 0.0f;
+	fp32 f = -1.0f;
+	EXPECT_TRUE(Char.TestCondition(&At12, 1, nullptr, 3, 0.77f, f));
+	EXPECT_NEAR(f, 0.4f, 1e-3f);
+	// Condition 9 is the combo value, set by effect 0.
+	const fp32 lTwo[] = {2.9f};
+	CXRAG_ICallbackParams Two(lTwo, 1);
+	Char.InvokeEffect(&At12, 0, &Two);
+	EXPECT_EQ(Char.m_ComboValue, 2);
+	EXPECT_TRUE(Char.TestCondition(&At12, 9, nullptr, 0, 2.0f, f));
+	EXPECT_FALSE(Char.TestCondition(&At12, 9, nullptr, 1, 2.0f, f));
+}
+
 TEST(GuiCharacterCallbacks, ModelTextFillsTheModelAndTheAttachment)
 {
 	CGUICharacter Char;
@@ -270,6 +371,35 @@ TEST(GuiCharacterCallbacks, ModelTextFillsTheModelAndTheAttachment)
 	EXPECT_EQ(Char.m_Offset.k[0], -100.0f);
 	EXPECT_EQ(Char.m_Offset.k[2], 5.0f);
 	EXPECT_TRUE(Char.EvaluateKey("UNKNOWN", "x"));
+}
+
+TEST(GuiCharacterCallbacks, ModelFieldsThatDoNotFitTheirRecordReadAsZero)
+{
+	// Main model 32 bits, attachment models 16 bits, attach point and joint 8 bits: a
+	// value at its limit is kept, one past it reads 0 (nothing), never a wrapped value
+	// that would name another model or joint.
+	CGUICharacter Char;
+	Char.EvaluateKey("MODEL", "2147483647:32767:-32768:12:255:255:0,0,0");
+	EXPECT_EQ(Char.m_iModel, 2147483647);
+	EXPECT_EQ(Char.m_Attachment.m_iModel[0], 32767);
+	EXPECT_EQ(Char.m_Attachment.m_iModel[1], -32768);
+	EXPECT_EQ(Char.m_Attachment.m_iModel[2], 12);
+	EXPECT_EQ(Char.m_Attachment.m_iAttachPoint[0], 255);
+	EXPECT_EQ(Char.m_Attachment.m_iAttachRotTrack, 255);
+	Char.EvaluateKey("MODEL", "2147483648:32768:-32769:70000:256:-1:0,0,0");
+	EXPECT_EQ(Char.m_iModel, 0);
+	EXPECT_EQ(Char.m_Attachment.m_iModel[0], 0);
+	EXPECT_EQ(Char.m_Attachment.m_iModel[1], 0);
+	EXPECT_EQ(Char.m_Attachment.m_iModel[2], 0);
+	EXPECT_EQ(Char.m_Attachment.m_iAttachPoint[0], 0);
+	EXPECT_EQ(Char.m_Attachment.m_iAttachRotTrack, 0);
+	// 2^32 + 1 is no model 1.
+	Char.EvaluateKey("MODEL", "4294967297:65537");
+	EXPECT_EQ(Char.m_iModel, 0);
+	EXPECT_EQ(Char.m_Attachment.m_iModel[0], 0);
+	Char.EvaluateKey("MODEL", "99999999999999999999999:1");
+	EXPECT_EQ(Char.m_iModel, 0);
+	EXPECT_EQ(Char.m_Attachment.m_iModel[0], 1);
 }
 
 TEST_F(GuiCharacter, ActionsWaitForIdleWhileResting)
@@ -393,6 +523,90 @@ TEST_F(GuiCharacter, RenderDrawsTheModelOnlyOnceBoundAndIdle)
 	Bind(Bare, "IDLE.ACTION_BARE");
 	Bare.Render(pUtil, Clip, Rect);
 	EXPECT_EQ(m_spModel->m_nRendered, 1);
+}
+
+TEST_F(GuiCharacter, AnAnimatedIdleIsEvaluatedIntoTheSkeletonBeforeTheModelIsDrawn)
+{
+	// The idle state of a copy of the graph plays animation 0 of the anim list: a one
+	// second sequence of a set held by the world data.
+	std::string Text = PreviewGraph();
+	const std::string Idle = "*IDLE { *CONSTANTS { *IDLEKIND 0 }";
+	ASSERT_NE(Text.find(Idle), std::string::npos);
+	Text.replace(Text.find(Idle), Idle.size(), Idle + " *ANIMATION 0");
+	spCXRAG spGraph = NAGITest::CompileGraph(Text, m_GraphFolder.m_Path);
+	ASSERT_TRUE(spGraph);
+	TPtr<CWRes_AnimGraph> spGraphRc = new CWRes_AnimGraph;
+	spGraphRc->m_spAnimGraph = spGraph;
+	Hold(spGraphRc.Get(), WRESOURCE_CLASS_ANIMGRAPH, "XAG:Animated");
+
+	TPtr<CXR_Anim_Sequence> spSeq = new CXR_Anim_Sequence;
+	for (int i = 0; i < 11; i++)
+	{
+		TPtr<CXR_Anim_Keyframe> spFrame = new CXR_Anim_Keyframe;
+		spFrame->m_DataKey.m_Time = 0.1f; // before Initialize a frame's time is its length
+		spSeq->AddFrame(spFrame);
+	}
+	spSeq->Initialize();
+	spSeq->SetDuration(1.0f);
+	TPtr<CXR_Anim_Base> spSet = new CXR_Anim_Base;
+	spSet->m_lspSequences.Add(TPtr<CXR_Anim_SequenceData>(spSeq.Get()));
+	CWAGI_Context C;
+	C.m_pMapData = m_spClient->m_spMapData;
+	CWorldDataCore* pWData = dynamic_cast<CWorldDataCore*>(CWAGI::GetWorldData(C));
+	ASSERT_TRUE(pWData);
+	TPtr<CWRes_Anim> spAnimRc = new CWRes_Anim;
+	spAnimRc->m_spAnim = spSet;
+	spAnimRc->m_Name = "ANM:Held";
+	const int iAnimRc = pWData->m_lspResources.Len();
+	pWData->m_lspResources.Add(spCWResource(spAnimRc.Get()));
+	TPtr<CWRes_AGAnimList> spListRc = new CWRes_AGAnimList;
+	spListRc->m_spAnimList = new CXRAG_AnimList;
+	spListRc->m_spAnimList->SetAnim(0, iAnimRc, 0);
+	Hold(spListRc.Get(), WRESOURCE_CLASS_AGANIMLIST, "XAL:AnimatedList");
+
+	CRecordingRC RC;
+	RC.Create(nullptr, nullptr);
+	CRC_Viewport VP;
+	VP.SetView(CClipRect(0, 0, 640, 480), CRct(0, 0, 640, 480));
+	TPtr<CXR_VBManager> spVBM = NTestSupport::NewBegunVBM(RC, VP, 1 << 20, 256);
+	ASSERT_TRUE(spVBM);
+	TPtr<CRC_Util2D> spUtil = new CRC_Util2D;
+	spUtil->Begin(&RC, &VP, spVBM);
+
+	CGUICharacter Char;
+	Char.EvaluateKey("MODEL", CStr("%d:0:0:0:0:0:0,0,0", m_iModel));
+	Char.EvaluateKey("ANIMGRAPH", "Animated");
+	Char.EvaluateKey("ANIMLIST", "AnimatedList");
+	Char.EvaluateKey("ANIMSTATE", "IDLE.ACTION_START");
+	Char.Init(nullptr, m_spClient.Get());
+	ASSERT_TRUE(Char.m_bInitialised);
+	EXPECT_FALSE(Char.m_spSkelInst);
+	m_Clock.Advance(0.25);
+	Char.Render(spUtil, CClipRect(0, 0, 640, 480), CRct(0, 0, 320, 240));
+	// The skeleton instance is made for the model's two nodes and given to the model.
+	ASSERT_TRUE(Char.m_spSkelInst);
+	EXPECT_EQ(m_spModel->m_nRendered, 1);
+	EXPECT_EQ(m_spModel->m_LastState.m_pSkeletonInst, Char.m_spSkelInst.Get());
+	// The next frame reuses it.
+	CXR_SkeletonInstance* pFirst = Char.m_spSkelInst;
+	m_Clock.Advance(0.25);
+	Char.Render(spUtil, CClipRect(0, 0, 640, 480), CRct(0, 0, 320, 240));
+	EXPECT_EQ(Char.m_spSkelInst.Get(), pFirst);
+	EXPECT_EQ(m_spModel->m_nRendered, 2);
+	// A frame whose drawing raises ends quietly; the next one draws again.
+	m_spModel->m_bRaise = true;
+	Char.Render(spUtil, CClipRect(0, 0, 640, 480), CRct(0, 0, 320, 240));
+	EXPECT_EQ(m_spModel->m_nRendered, 3);
+	Char.Render(spUtil, CClipRect(0, 0, 640, 480), CRct(0, 0, 320, 240));
+	EXPECT_EQ(m_spModel->m_nRendered, 4);
+	// A model index that names no model draws nothing.
+	for (const char* pText : {"-5:0:0:0:0:0:0,0,0", "99999999999:0", "70000"})
+	{
+		Char.EvaluateKey("MODEL", pText);
+		Char.Render(spUtil, CClipRect(0, 0, 640, 480), CRct(0, 0, 320, 240));
+		EXPECT_EQ(m_spModel->m_nRendered, 4) << pText;
+	}
+	pWData->m_lspResources.SetLen(iAnimRc);
 }
 
 TEST_F(GuiCharacter, ThePreviewWearsThePlayersModelAndDances)

@@ -442,3 +442,260 @@ TEST_F(GuiGameList, OutsideDataIsRefusedWithoutLosingTheList)
 		nLines += Line.find("(CMWnd_GameList) Description not read:") == 0 && Line.find("Broken.xrg") != std::string::npos;
 	EXPECT_EQ(nLines, 1);
 }
+
+namespace
+{
+// The draws of the recording context: their count and screen height by colour (a
+// 640 x 480 view of field of view 90 puts (x, y, z) at (320 + 320 x / z, 240 + 320 y / z)).
+struct CDrawn
+{
+	int m_n = 0;
+	uint32 m_Color = 0; // of the first draw
+	fp32 m_y0 = 1e9f, m_y1 = -1e9f;
+	fp32 Height() const { return m_y1 - m_y0; }
+};
+CDrawn DrawnOf(const NTestSupport::CRecordingRC& _RC)
+{
+	CDrawn d;
+	for (const auto& c : _RC.m_lCalls)
+	{
+		if (c.m_Name.compare(0, 7, "Render_") != 0 || c.m_lV.empty())
+			continue;
+		if (d.m_n++ == 0)
+			d.m_Color = c.m_lCol.empty() ? c.m_Color : c.m_lCol[0];
+		for (const CVec3Dfp32& v : c.m_lV)
+		{
+			const fp32 sy = 240.0f + 320.0f * v[1] / v[2];
+			d.m_y0 = std::min(d.m_y0, sy);
+			d.m_y1 = std::max(d.m_y1, sy);
+		}
+	}
+	return d;
+}
+} // namespace
+
+TEST_F(GuiGameList, EntriesAreDrawnInThePulsingTextColourAndTheMarkOnlyWithTheFocus)
+{
+	TPtr<CMWnd> spRoot = MakeList("PROFILES", 3,
+		"*TEXT_COLOR 0x20C040\n*TEXT_ALPHA 1\n*TEXT_PULSE 0\n*LISTSPACING 20\n*ONSELECT_1 \"SOUND,pick\"\n"
+		"*ONSELECT_2 \"SETINFO,Info\"\n");
+	CMWnd_GameList* pList = List(spRoot);
+	ASSERT_TRUE(pList);
+	ASSERT_EQ(Texts(pList), (std::vector<std::string> {E, E, E}));
+	EXPECT_EQ(pList->m_ItemSize, 20);
+	const CClipRect Clip(0, 0, 640, 480);
+	const CRct Row(0, 0, 200, 20);
+	auto PaintItem = [&](int _i) {
+		m_spUtil->Begin(&m_RC, &m_VP, nullptr);
+		m_RC.ClearCalls();
+		pList->PaintItem(m_spUtil, Clip, Row, _i);
+		m_spUtil->End();
+		return DrawnOf(m_RC);
+	};
+	auto PaintMark = [&](int _i) {
+		m_spUtil->Begin(&m_RC, &m_VP, nullptr);
+		m_RC.ClearCalls();
+		pList->PaintCursor(m_spUtil, Clip, Row, _i);
+		m_spUtil->End();
+		return DrawnOf(m_RC);
+	};
+
+	// Without a pulse every entry has phase 0: one colour, the text colour's RGB.
+	const CDrawn d0 = PaintItem(0), d2 = PaintItem(2);
+	ASSERT_GT(d0.m_n, 0);
+	EXPECT_EQ(d0.m_Color & 0xFFFFFF, 0x20C040u);
+	EXPECT_EQ(d2.m_Color, d0.m_Color);
+	// With a pulse the item index is the phase.
+	pList->m_TextPulse = 1.0f;
+	EXPECT_NE(PaintItem(2).m_Color, PaintItem(0).m_Color);
+	EXPECT_EQ(PaintItem(2).m_Color & 0xFFFFFF, 0x20C040u);
+	// The text size goes in front of the text: larger glyphs with a larger size.
+	pList->m_TextSize = 0;
+	const fp32 Plain = PaintItem(0).Height();
+	pList->m_TextSize = 30;
+	EXPECT_GT(PaintItem(0).Height(), Plain + 1.0f);
+	// Indices outside the entries draw nothing.
+	for (int i : {-1, 3, 1 << 30})
+		EXPECT_EQ(PaintItem(i).m_n, 0) << i;
+
+	// The selection mark needs the focus.
+	pList->m_Status &= ~WSTATUS_FOCUS;
+	EXPECT_EQ(PaintMark(1).m_n, 0);
+	pList->m_Status |= WSTATUS_FOCUS;
+	EXPECT_GT(PaintMark(1).m_n, 0);
+
+	// Selecting runs the select events; a profile slot shows its display text.
+	ClearCommands();
+	pList->SetCursor(1);
+	pList->SelectItem(1);
+	EXPECT_EQ(Commands(), (std::vector<std::string> {"cg_playsound \"pick\""}));
+	EXPECT_EQ(TextOf(spRoot->FindItem("Info")), E);
+
+	// Without the "QUENDAL" font nothing is drawn.
+	TPtr<CMWnd> spBare = MWnd_CreateWindow(m_spGui, CStr("Main"), nullptr);
+	pList = List(spBare);
+	ASSERT_TRUE(pList);
+	EXPECT_EQ(PaintItem(0).m_n, 0);
+}
+
+TEST_F(GuiGameList, AnEmptyListAnswersEmptyTextsIntoBuffersOfAnySize)
+{
+	// No profile: the save list is empty.
+	TPtr<CMWnd> spRoot = MakeList("LOADGAMES", 0, "*ONFOCUS_1 \"SETINFO,Info\"\n");
+	CMWnd_GameList* pList = List(spRoot);
+	ASSERT_TRUE(pList);
+	EXPECT_EQ(pList->m_lItems.Len(), 0);
+	pList->SetCursor(4);
+	EXPECT_EQ(Query(pList), "");
+	EXPECT_EQ(Send(pList, WMSG_UPDATE), 1);
+	EXPECT_EQ(TextOf(spRoot->FindItem("Info")), "");
+	EXPECT_EQ(Send(pList, GUIMSG_CANUSESELECTION), 1);
+
+	// A profile's list: the answer is cut to the buffer, which always ends in 0.
+	Options()->SetKey("CURRENT_PROFILE", "Ann");
+	WriteSave("Ann", "Chapter1", 5);
+	Send(pList, WMSG_UPDATE);
+	ASSERT_EQ(Texts(pList), std::vector<std::string> {"Chapter1"});
+	const struct
+	{
+		mint m_bWide;
+		mint m_Bytes;
+		const char* m_pText; // null: the buffer is not touched
+	} lCases[] = {
+		{0, 0, nullptr}, {0, 1, ""}, {0, 4, "Cha"}, {0, 64, "Chapter1"},
+		{1, 1, nullptr}, {1, 2, ""}, {1, 9, "Cha"}, {1, 10, "Chap"}, {1, 64, "Chapter1"},
+	};
+	for (const auto& c : lCases)
+	{
+		char16_t lBuffer[40];
+		std::fill(std::begin(lBuffer), std::end(lBuffer), char16_t(0x7777));
+		CMWnd_Message Msg(WMSG_GETTEXT, "", c.m_bWide, c.m_Bytes);
+		EXPECT_EQ(pList->OnMessage(&Msg, lBuffer), 1) << c.m_Bytes;
+		std::string Got;
+		bool bUntouched = lBuffer[0] == 0x7777;
+		if (c.m_bWide)
+			for (int i = 0; i < 40 && lBuffer[i] != 0 && lBuffer[i] != 0x7777; i++)
+				Got += char(lBuffer[i]);
+		else
+		{
+			const char* p = reinterpret_cast<const char*>(lBuffer);
+			for (int i = 0; i < 80 && p[i] != 0 && uint8(p[i]) != 0x77; i++)
+				Got += p[i];
+		}
+		if (!c.m_pText)
+		{
+			EXPECT_TRUE(bUntouched) << c.m_bWide << " " << c.m_Bytes;
+			continue;
+		}
+		EXPECT_EQ(Got, c.m_pText) << c.m_bWide << " " << c.m_Bytes;
+		// Nothing is written past the buffer.
+		const uint8* pBytes = reinterpret_cast<const uint8*>(lBuffer);
+		for (size_t i = size_t(c.m_Bytes); i < sizeof(lBuffer); i++)
+			ASSERT_EQ(pBytes[i], 0x77) << c.m_bWide << " " << c.m_Bytes << " at " << i;
+	}
+}
+
+TEST_F(GuiGameList, DescriptionIncludesStayInTheMapsFolderAndUnreadableFilesAreReported)
+{
+	// Each map's description includes one file; only names inside the folder are read.
+	struct CCase
+	{
+		const char* m_pMap;
+		const char* m_pInclude;
+		bool m_bRead;
+	};
+	const CCase lCases[] = {
+		{"Inside", "Part.xrg", true},
+		{"Nested", "Hop.xrg", false}, // Hop.xrg itself includes a file outside
+		{"Drive", "C:Part.xrg", false},
+		{"Rooted", "\\\\Part.xrg", false},
+		{"Slashed", "\"sub/Part.xrg\"", false},
+		{"Dotted", ".\\\\Part.xrg", false},
+		{"Deep", "D1.xrg", false}, // a chain of includes deeper than eight files
+	};
+	WriteText("Survival/Part.xrg", "*EXTRA 1\n");
+	WriteText("Survival/Hop.xrg", "*INCLUDE ..\\\\Secret.xrg\n");
+	WriteText("Secret.xrg", "*EXTRA 2\n");
+	for (int i = 1; i <= 9; i++)
+		WriteText("Survival/D" + std::to_string(i) + ".xrg", "*INCLUDE D" + std::to_string(i + 1) + ".xrg\n");
+	WriteText("Survival/D10.xrg", "*EXTRA 3\n");
+	for (const CCase& c : lCases)
+	{
+		WriteText(std::string("Survival/") + c.m_pMap + ".XW", "x");
+		WriteText(std::string("Survival/") + c.m_pMap + ".xrg",
+			std::string("*INCLUDE ") + c.m_pInclude + "\n*DESCRIPTION\n{\n*NAME_ENG Read" + c.m_pMap + "\n}\n");
+	}
+	TPtr<CMWnd> spRoot = MakeList("DOWNLOADMAPS", 0);
+	CMWnd_GameList* pList = List(spRoot);
+	ASSERT_TRUE(pList);
+	std::vector<std::string> lTexts = Texts(pList);
+	for (const CCase& c : lCases)
+	{
+		const std::string Expected = c.m_bRead ? std::string("Read") + c.m_pMap : std::string(c.m_pMap);
+		EXPECT_NE(std::find(lTexts.begin(), lTexts.end(), Expected), lTexts.end()) << c.m_pMap;
+		int nRefused = 0;
+		for (const std::string& Line : m_Env.m_lConsole)
+			nRefused += Line.find("(CMWnd_GameList) Description not read: an include of") == 0 &&
+						Line.find(std::string(c.m_pMap) + ".xrg leaves its folder.") != std::string::npos;
+		EXPECT_EQ(nRefused, c.m_bRead ? 0 : 1) << c.m_pMap;
+	}
+
+	// A thumbnail file that is no texture container is reported; the map stays listed.
+	WriteText("Survival/Inside.xtc", "not a container");
+	m_Env.m_lConsole.clear();
+	Send(pList, WMSG_UPDATE);
+	EXPECT_EQ(pList->m_lItems.Len(), int(std::size(lCases)));
+	EXPECT_EQ(pList->m_lspThumbnails.Len(), 0);
+	bool bThumbLine = false;
+	for (const std::string& Line : m_Env.m_lConsole)
+		bThumbLine |= Line.find("(CMWnd_GameList) Thumbnails not read: ") == 0 && Line.find("Inside.xtc") != std::string::npos;
+	EXPECT_TRUE(bThumbLine);
+
+	// A character template file that cannot be read leaves the list empty and says so.
+	WriteText("Registry/Templates/TplCharacters_AI.xrg", "*AI_Knight\n{\n*classname \"unterminated\n");
+	m_Env.m_lConsole.clear();
+	spRoot = MakeList("CHARS", 0);
+	EXPECT_TRUE(Texts(List(spRoot)).empty());
+	bool bCharsLine = false;
+	for (const std::string& Line : m_Env.m_lConsole)
+		bCharsLine |= Line.find("(CMWnd_GameList) Could not read ") == 0 && Line.find("TplCharacters_AI.xrg") != std::string::npos;
+	EXPECT_TRUE(bCharsLine);
+}
+
+TEST_F(GuiGameList, ASaveThatWentAwayAfterTheFillIsDescribedAsFailed)
+{
+	Options()->SetKey("CURRENT_PROFILE", "Ann");
+	WriteSave("Ann", "Chapter1", 5);
+	TPtr<CMWnd> spRoot = MakeList("LOADGAMES", 0, "*ONFOCUS_1 \"SETINFO,Info\"\n");
+	CMWnd_GameList* pList = List(spRoot);
+	ASSERT_EQ(Texts(pList), std::vector<std::string> {"Chapter1"});
+	pList->SetCursor(0);
+	// The file goes away (another program, the user) before the entry is described.
+	fs::remove(m_Data + "SAVE/Ann/Chapter1");
+	spCRegistry spSave = pList->LoadSaveGame();
+	CRegistry* pSave = spSave;
+	ASSERT_TRUE(pSave);
+	EXPECT_EQ(pSave->GetValuei("FILESTATUS", 0), 1);
+	pList->RunEvent(K7BUTTONEVENT_SETINFO, "Info");
+	EXPECT_EQ(TextOf(spRoot->FindItem("Info")), "\xA7LMSG_GAMELOADFAILED");
+	EXPECT_EQ(Send(pList, GUIMSG_CANUSESELECTION), 0);
+}
+
+TEST_F(GuiGameList, WithoutASystemSurvivalTextsAreEnglishAndSavesAreNotListed)
+{
+	Env()->SetKey("LANGUAGE", "ger");
+	Options()->SetKey("CURRENT_PROFILE", "Ann");
+	WriteSave("Ann", "Chapter1", 5);
+	WriteText("Survival/Arena.XW", "x");
+	WriteText("Survival/Arena.xrg", "*DESCRIPTION\n{\n*NAME_ENG Arena\n*NAME_GER Kampfplatz\n*DESC_ENG Sand\n*DESC_GER Sandig\n}\n");
+	m_System.Remove();
+	TPtr<CMWnd> spRoot = MakeList("DOWNLOADMAPS", 0, "*ONFOCUS_1 \"SETINFO,Info\"\n");
+	CMWnd_GameList* pList = List(spRoot);
+	ASSERT_EQ(Texts(pList), std::vector<std::string> {"Arena"});
+	pList->SetCursor(0);
+	Send(pList, WMSG_UPDATE);
+	EXPECT_EQ(TextOf(spRoot->FindItem("Info")), "Sand");
+	// No options registry: no current profile, an empty list (not even empty slots).
+	spRoot = MakeList("LOADGAMES", 2);
+	EXPECT_TRUE(Texts(List(spRoot)).empty());
+}

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -650,4 +652,194 @@ TEST(SystemSubsystems, BroadcastReachesTheListInSlotOrder)
 	EXPECT_EQ(pSystem->OnMessage(CSS_Msg(CSS_MSG_WIN32_MAINWINDOWDESTROYED, 0, -1)), 0);
 	pSystem->System_Remove(&B);
 	pSystem->System_Remove(&C);
+}
+
+namespace
+{
+// An application that notes its frames and raises what the test asks for.
+class CRenderNoteApp : public CApplication
+{
+	MRTC_DECLARE;
+
+public:
+	static inline std::vector<std::string> ms_lFrames; // "w x h, context n"
+	static inline int ms_Raise = 0;                    // 1: a graphics-hardware error, 2: another
+	void OnRender(CDisplayContext*, CImage* _pFrame, CClipRect, int _Context) override
+	{
+		ms_lFrames.push_back(std::to_string(_pFrame->GetWidth()) + " x " + std::to_string(_pFrame->GetHeight()) +
+							 ", context " + std::to_string(_Context));
+		if (ms_Raise == 1)
+			throw CCExceptionGraphicsHAL(nullptr, "OnRender", "here", "device lost");
+		if (ms_Raise == 2)
+			ThrowError_static("OnRender", "out of paint");
+	}
+	void OnRender(CDisplayContext*, CImage*, CClipRect) override {}
+	void DoModal() override {}
+};
+
+// A display context with one window of a handle the test chooses and a frame image.
+struct CWindowDisplay : public CDisplayContext
+{
+	int m_Mode = 0;
+	int m_nSpawned = 0;
+	int m_iWindow = 3;
+	void* m_hWnd = reinterpret_cast<void*>(uintptr_t(0x1234));
+	spCImage m_spFrame;
+	CWindowDisplay()
+	{
+		m_spFrame = new CImage;
+		m_spFrame->Create(8, 4, IMAGE_FORMAT_RGBA32, IMAGE_MEM_SYSTEM | IMAGE_MEM_OFFSCREEN);
+	}
+	void Create() override {}
+	int FindBestMode(int, int, int, int) override { return 0; }
+	void SetMode(int) override {}
+	int GetMode() override { return m_Mode; }
+	int SpawnWindow(int) override
+	{
+		m_nSpawned++;
+		return m_iWindow;
+	}
+	void DeleteWindow(int) override {}
+	void* GetWindowHandle(int) override { return m_hWnd; }
+	CImage* GetFrameBuffer(CClipRect&) override { return m_spFrame; }
+	void CaptureScreenshot() override {}
+};
+
+// A subsystem that notes the main-window announcements: "handle low bits, index".
+class CWindowRecorder : public CReferenceCount, public CSubSystem
+{
+public:
+	std::vector<std::pair<int32, int32>> m_lNewWindows;
+	int OnMessage(const CSS_Msg& _Msg) override
+	{
+		if (_Msg.m_Msg == CSS_MSG_WIN32_NEWMAINWINDOW)
+			m_lNewWindows.push_back({_Msg.m_Params[0], _Msg.m_Params[1]});
+		return 0;
+	}
+};
+} // namespace
+
+MRTC_IMPLEMENT_DYNAMIC(CRenderNoteApp, CApplication);
+
+TEST(SystemWin32Render, TheFirstFrameOpensTheWindowAndFailuresAreRaisedWithTheFlagCleared)
+{
+	CRenderNoteApp::ms_lFrames.clear();
+	CRenderNoteApp::ms_Raise = 0;
+	CSystemRun Run;
+	CSystemWin32* pSystem = Run.m_spSystem;
+	// Without an application nothing is done.
+	pSystem->Create(nullptr, nullptr, Run.m_lCmdLine.data(), 1, nullptr);
+	TPtr<CWindowDisplay> spDC = new CWindowDisplay;
+	pSystem->m_spDisplay = spDC.Get();
+	pSystem->Render(nullptr, 0);
+	EXPECT_EQ(spDC->m_nSpawned, 0);
+	pSystem->m_spDisplay = nullptr;
+	Run.Destroy();
+
+	CSystemRun Run2;
+	pSystem = Run2.m_spSystem;
+	pSystem->Create(reinterpret_cast<void*>(uintptr_t(0x400000)), nullptr, Run2.m_lCmdLine.data(), 1, "CRenderNoteApp");
+	EXPECT_EQ(pSystem->Win32_GethInstance(), reinterpret_cast<void*>(uintptr_t(0x400000)));
+	EXPECT_EQ(pSystem->Win32_GethAppIcon(), nullptr);
+	EXPECT_EQ(std::string(CSystemWin32::GetProcessCommandLine().Str()), "\"" + Run2.m_Folder.File("zdk") + "\" ");
+	TPtr<CWin32AppInfo> spInfo = MRTC_GetRegisteredObject<CWin32AppInfo>("SYSTEM.WIN32APPINFO");
+	ASSERT_TRUE(spInfo);
+	CWindowRecorder Recorder;
+	pSystem->System_Add(&Recorder);
+	pSystem->m_spDisplay = spDC.Get();
+
+	// Another display context than the current one renders nothing.
+	TPtr<CWindowDisplay> spOther = new CWindowDisplay;
+	pSystem->Render(spOther, 1);
+	EXPECT_EQ(spDC->m_nSpawned + spOther->m_nSpawned, 0);
+	EXPECT_TRUE(CRenderNoteApp::ms_lFrames.empty());
+
+	// The first frame opens the window, records its handle and announces it.
+	pSystem->Render(nullptr, 5);
+	pSystem->Render(spDC, 6);
+	EXPECT_EQ(spDC->m_nSpawned, 1);
+	EXPECT_EQ(pSystem->m_iMainWindow, 3);
+	EXPECT_EQ(spInfo->m_hMainWnd, reinterpret_cast<HWin32>(uintptr_t(0x1234)));
+	EXPECT_EQ(Recorder.m_lNewWindows, (std::vector<std::pair<int32, int32>> {{0x1234, 3}}));
+	EXPECT_EQ(CRenderNoteApp::ms_lFrames, (std::vector<std::string> {"8 x 4, context 5", "8 x 4, context 6"}));
+	EXPECT_EQ(pSystem->Win32_GethWnd(0), reinterpret_cast<void*>(uintptr_t(0x1234)));
+
+	// Without a mode the window is there but nothing is drawn.
+	spDC->m_Mode = -1;
+	pSystem->Render(nullptr, 7);
+	EXPECT_EQ(CRenderNoteApp::ms_lFrames.size(), 2u);
+	spDC->m_Mode = 0;
+
+	// The application's failures come back as the system's, with rendering over.
+	const std::pair<int, const char*> lRaises[] = {{1, "Render failed. (1)"}, {2, "Render failed. (2)"}};
+	for (const auto& r : lRaises)
+	{
+		CRenderNoteApp::ms_Raise = r.first;
+		EXPECT_EQ(NTestSupport::MessageOf([&] { pSystem->Render(nullptr, 0); }), r.second);
+		EXPECT_FALSE(pSystem->IsRendering());
+	}
+	CRenderNoteApp::ms_Raise = 0;
+	pSystem->Render(nullptr, 8);
+	EXPECT_EQ(CRenderNoteApp::ms_lFrames.back(), "8 x 4, context 8");
+
+	// The window messages of the current window keep the record and the announcements
+	// up to date; those of another window are ignored.
+	Recorder.m_lNewWindows.clear();
+	CSS_Msg Destroyed(CSS_MSG_WIN32_MAINWINDOWDESTROYED, 0x1234, 3);
+	EXPECT_EQ(pSystem->OnMessage(Destroyed), 0);
+	EXPECT_EQ(spInfo->m_hMainWnd, nullptr);
+	spDC->m_hWnd = reinterpret_cast<void*>(uintptr_t(0x5678));
+	CSS_Msg Created(CSS_MSG_WIN32_MAINWINDOWCREATED, 0x5678, 3);
+	EXPECT_EQ(pSystem->OnMessage(Created), 0);
+	EXPECT_EQ(spInfo->m_hMainWnd, reinterpret_cast<HWin32>(uintptr_t(0x5678)));
+	CSS_Msg Elsewhere(CSS_MSG_WIN32_MAINWINDOWDESTROYED, 0x5678, 4);
+	EXPECT_EQ(pSystem->OnMessage(Elsewhere), 0);
+	EXPECT_EQ(spInfo->m_hMainWnd, reinterpret_cast<HWin32>(uintptr_t(0x5678)));
+	EXPECT_EQ(Recorder.m_lNewWindows, (std::vector<std::pair<int32, int32>> {{0, 3}, {0x5678, 3}}));
+
+	pSystem->System_Remove(&Recorder);
+	pSystem->m_iMainWindow = -1;
+	pSystem->m_spDisplay = nullptr;
+}
+
+TEST(SystemWin32Render, AWindowHandleWithoutLowBitsIsStillAnnouncedAsAWindow)
+{
+	CRenderNoteApp::ms_lFrames.clear();
+	CRenderNoteApp::ms_Raise = 0;
+	CSystemRun Run;
+	CSystemWin32* pSystem = Run.m_spSystem;
+	pSystem->Create(nullptr, nullptr, Run.m_lCmdLine.data(), 1, "CRenderNoteApp");
+	CWindowRecorder Recorder;
+	pSystem->System_Add(&Recorder);
+	TPtr<CWindowDisplay> spDC = new CWindowDisplay;
+	spDC->m_iWindow = 0;
+	spDC->m_hWnd = reinterpret_cast<void*>(uintptr_t(1) << 40);
+	pSystem->m_spDisplay = spDC.Get();
+	pSystem->Render(nullptr, 0);
+	// The full handle is in the record; the message's 32 bits are never 0 for a window.
+	TPtr<CWin32AppInfo> spInfo = MRTC_GetRegisteredObject<CWin32AppInfo>("SYSTEM.WIN32APPINFO");
+	ASSERT_TRUE(spInfo);
+	EXPECT_EQ(spInfo->m_hMainWnd, reinterpret_cast<HWin32>(uintptr_t(1) << 40));
+	EXPECT_EQ(Recorder.m_lNewWindows, (std::vector<std::pair<int32, int32>> {{1, 0}}));
+	pSystem->System_Remove(&Recorder);
+	pSystem->m_iMainWindow = -1;
+	pSystem->m_spDisplay = nullptr;
+}
+
+TEST(SystemWin32Startup, AnExecutableFolderThatCannotBeEnteredRaisesTheSystemError)
+{
+	CSystemRun Run;
+	const std::string Missing = Run.Folder() + "no/such/folder/";
+	const std::string CmdLine = "\"" + Missing + "zdk\" -x";
+	CSystemWin32::SetProcessCommandLine(CStr(CmdLine.c_str()));
+	std::string Message;
+	const std::string Function = NTestSupport::FunctionOf([&] { Run.Create(); }, &Message);
+	EXPECT_EQ(Message, std::string("Win32: ") + strerror(ENOENT));
+	// The function field, after the raising class's name.
+	const std::string Field = "- (" + Missing + ", " + CmdLine + ")";
+	EXPECT_EQ(Function, "class CSystemWin32::" + Field);
+	EXPECT_TRUE(Run.m_spLog->Has("(CSystemWin32::Create) ExePath: " + Missing));
+	// Nothing was created: no information record.
+	EXPECT_FALSE(MRTC_GetRegisteredObject<CWin32AppInfo>("SYSTEM.WIN32APPINFO"));
+	Run.Destroy();
 }

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -407,6 +408,11 @@ KEY HKEY_CURRENT_USER "Zdk"
 		{Head + "END\nEND\n", "line 4: text after the END line"},
 		{Head + "END junk\n", "line 3: unexpected text at the end of the line"},
 		{Head + std::string("VALUE \"A\0\" 1 1 41\nEND\n", 23), "line 3: the line holds a zero byte"},
+		{Head + "VALUE \"A\" 1 1 41 \nEND\n", "line 3: the line ends with a blank"},
+		{Head + "VALUE \"A\" \nEND\n", "line 3: the line ends with a blank"},
+		{Head + "VALUE\nEND\n", "line 3: a quoted text is missing"},
+		{Head + "VALUE \"A\" 00000000001 1 41\nEND\n", "line 3: a number is too long"},
+		{Head + "VALUE \"" + std::string(16384, 'n') + "\" 1 1 41\nEND\n", "line 3: value name too long"},
 		{"", "the file is empty"},
 		{Head, "the END line is missing"},
 	};
@@ -420,4 +426,64 @@ KEY HKEY_CURRENT_USER "Zdk"
 		EXPECT_NE(Message.find(Case.m_pFault), std::string::npos) << Case.m_pFault << " / " << Message;
 	}
 	EXPECT_EQ(Backend.SaveRegistryText(), "ZDK Win32 registry 1\nEND\n");
+}
+
+TEST(Win32Registry, LowerCaseHexIsReadAndANullTextIsRefused)
+{
+	CWin32_HeadlessBackend Backend;
+	CWin32_BackendScope Scope(&Backend);
+	Backend.SetRegistryFile("");
+	const std::string Text = "ZDK Win32 registry 1\nKEY HKEY_CURRENT_USER \"Zdk\"\nVALUE \"A\" 3 2 6aff\nEND\n";
+	Backend.LoadRegistryText(reinterpret_cast<const uint8*>(Text.data()), Text.size(), "lower");
+	EXPECT_EQ(Backend.SaveRegistryText(), "ZDK Win32 registry 1\nKEY HKEY_CURRENT_USER \"Zdk\"\nVALUE \"A\" 3 2 6AFF\nEND\n");
+	EXPECT_EQ(MessageOf([&] { Backend.LoadRegistryText(nullptr, 5, "null"); }), "Registry text is null but has a size.");
+	EXPECT_NE(Backend.SaveRegistryText().find("6AFF"), std::string::npos);
+}
+
+TEST_F(Win32RegKey, KeysGoneFromTheStoreAndUnwritableFilesAreReportedByEveryCall)
+{
+	// An open key whose entry went away with a reload answers "key deleted".
+	HWin32Key hKey = 0, hChild = 0;
+	ASSERT_EQ(m_Backend.Registry_CreateKey(WIN32_HKEY_CURRENT_USER, "Gone", 0, WIN32_KEY_READ | WIN32_KEY_WRITE, hKey, nullptr), 0u);
+	uint8 Byte = 1;
+	ASSERT_EQ(m_Backend.Registry_SetValue(hKey, "V", WIN32_REG_BINARY, &Byte, 1), 0u);
+	// Data without its size is refused.
+	EXPECT_EQ(m_Backend.Registry_QueryValue(hKey, "V", nullptr, &Byte, nullptr), uint32(WIN32ERROR_INVALID_PARAMETER));
+	const std::string Empty = "ZDK Win32 registry 1\nEND\n";
+	m_Backend.LoadRegistryText(reinterpret_cast<const uint8*>(Empty.data()), Empty.size(), "empty");
+	EXPECT_EQ(m_Backend.Registry_QueryValue(hKey, "V", nullptr, nullptr, nullptr), uint32(WIN32ERROR_KEY_DELETED));
+	EXPECT_EQ(m_Backend.Registry_SetValue(hKey, "V", WIN32_REG_BINARY, &Byte, 1), uint32(WIN32ERROR_KEY_DELETED));
+	EXPECT_EQ(m_Backend.Registry_OpenKey(hKey, "Sub", WIN32_KEY_READ, hChild), uint32(WIN32ERROR_KEY_DELETED));
+	EXPECT_EQ(m_Backend.Registry_CreateKey(hKey, "Sub", 0, WIN32_KEY_WRITE, hChild, nullptr), uint32(WIN32ERROR_KEY_DELETED));
+	EXPECT_EQ(hChild, HWin32Key(0));
+	EXPECT_EQ(m_Backend.Registry_OpenKey(HWin32Key(0x7FFF1234), "Sub", WIN32_KEY_READ, hChild), uint32(WIN32ERROR_INVALID_HANDLE));
+	// A failing close releases the handle anyway.
+	m_Backend.FailNextRegistry(CWin32_HeadlessBackend::ERegistryCall_Close, WIN32ERROR_ACCESS_DENIED);
+	EXPECT_EQ(m_Backend.Registry_CloseKey(hKey), uint32(WIN32ERROR_ACCESS_DENIED));
+	EXPECT_EQ(m_Backend.Registry_CloseKey(hKey), uint32(WIN32ERROR_INVALID_HANDLE));
+	// A root opens even while the store holds nothing under it.
+	ASSERT_EQ(m_Backend.Registry_OpenKey(WIN32_HKEY_LOCAL_MACHINE, "", WIN32_KEY_READ, hKey), 0u);
+	EXPECT_EQ(m_Backend.Registry_QueryValue(hKey, "V", nullptr, nullptr, nullptr), uint32(WIN32ERROR_FILE_NOT_FOUND));
+	EXPECT_EQ(m_Backend.Registry_CloseKey(hKey), 0u);
+
+	// A file in a folder that does not exist: nothing to read, nothing can be written.
+	NTestSupport::CTempFolder Temp;
+	const std::string Missing = Temp.m_Path + "/no/such/folder/registry.txt";
+	m_Backend.SetRegistryFile(Missing.c_str());
+	EXPECT_EQ(m_Backend.Registry_CreateKey(WIN32_HKEY_CURRENT_USER, "Zdk", 0, WIN32_KEY_WRITE, hKey, nullptr),
+		uint32(WIN32ERROR_WRITE_FAULT));
+	EXPECT_EQ(hKey, HWin32Key(0));
+	EXPECT_EQ(m_Backend.GetErrorText(WIN32ERROR_WRITE_FAULT), CStr("The system cannot write to the specified device."));
+	// A file that cannot take the new text in its place: the temporary file goes away.
+	const std::string Blocked = Temp.File("blocked.txt");
+	m_Backend.SetRegistryFile(Blocked.c_str());
+	ASSERT_EQ(mkdir(Blocked.c_str(), 0700), 0);
+	EXPECT_EQ(m_Backend.Registry_CreateKey(WIN32_HKEY_CURRENT_USER, "Zdk", 0, WIN32_KEY_WRITE, hKey, nullptr),
+		uint32(WIN32ERROR_WRITE_FAULT));
+	EXPECT_FALSE(std::ifstream(Blocked + ".tmp").good());
+	// A folder in place of the file cannot be read.
+	EXPECT_EQ(MessageOf([&] { m_Backend.SetRegistryFile(Blocked.c_str()); }),
+		std::string("Cannot read registry file ") + Blocked + ".");
+	EXPECT_EQ(m_Backend.GetRegistryFile(), CStr(Blocked.c_str()));
+	m_Backend.SetRegistryFile("");
 }

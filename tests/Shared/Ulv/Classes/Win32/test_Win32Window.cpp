@@ -465,8 +465,231 @@ TEST_F(Win32Window, MessageBoxesPrintAndBeepsAreCounted)
 	::testing::internal::GetCapturedStderr();
 	EXPECT_EQ(m_Backend.GetMessageBoxes(),
 		(std::vector<std::string>{"ULV Exception report.: Something failed.", "Warning: Retry?"}));
+	EXPECT_EQ(m_Backend.GetMessageBoxCount(), 2);
 	m_Backend.Beep(8000, 300);
 	m_Backend.MessageBeep(0xFFFFFFFF);
 	EXPECT_EQ(m_Backend.GetBeepCount(), 1);
 	EXPECT_EQ(m_Backend.GetMessageBeepCount(), 1);
+}
+
+namespace
+{
+intptr_t QuietProc(HWin32, uint32, uintptr_t, intptr_t) { return 0; }
+intptr_t RefusingProc(HWin32, uint32 _Msg, uintptr_t, intptr_t) { return (_Msg == WIN32MSG_CREATE) ? -1 : 0; }
+// Destroys its own window again while it is being destroyed, noting the answer.
+int g_ReentrantAnswer = -1;
+intptr_t ReentrantProc(HWin32 _hWnd, uint32 _Msg, uintptr_t, intptr_t)
+{
+	if (_Msg == WIN32MSG_DESTROY)
+		g_ReentrantAnswer = Win32_GetBackend()->DestroyWnd(_hWnd) ? 1 : 0;
+	return 0;
+}
+
+enum
+{
+	ID_CONTROLS_DIALOG = 202,
+	ID_LIST = 1,
+	ID_COMBO = 2,
+	ID_PROGRESS = 3,
+	ID_EDIT = 4,
+};
+const CWin32_ControlTemplate g_lAllControls[] = {
+	{ID_LIST, EWin32Control_ListBox, nullptr, 0, 0, 100, 100, 0},
+	{ID_COMBO, EWin32Control_ComboBox, nullptr, 0, 100, 100, 20, 0},
+	{ID_PROGRESS, EWin32Control_ProgressBar, nullptr, 0, 120, 100, 10, 0},
+	{ID_EDIT, EWin32Control_Edit, "", 0, 130, 100, 10, 0},
+};
+const CWin32_DialogTemplate g_ControlsDialog = {"Controls", 200, 200, WIN32_WS_VISIBLE, 0, g_lAllControls,
+	int32(sizeof(g_lAllControls) / sizeof(g_lAllControls[0]))};
+} // namespace
+
+TEST_F(Win32Window, ControlsEmptyTheirContentsAndRefuseOtherKindsAndLostHandles)
+{
+	ASSERT_TRUE(m_Backend.AddDialogTemplate(ID_CONTROLS_DIALOG, g_ControlsDialog));
+	HWin32 hDlg = m_Backend.CreateDlg(nullptr, ID_CONTROLS_DIALOG, nullptr, QuietProc, 0);
+	ASSERT_TRUE(hDlg);
+	HWin32 hList = m_Backend.GetDlgItem(hDlg, ID_LIST), hCombo = m_Backend.GetDlgItem(hDlg, ID_COMBO);
+	HWin32 hBar = m_Backend.GetDlgItem(hDlg, ID_PROGRESS), hEdit = m_Backend.GetDlgItem(hDlg, ID_EDIT);
+	ASSERT_TRUE(hList && hCombo && hBar && hEdit);
+
+	// A list box: its top line stays inside the lines; a reset empties it.
+	for (const char* p : {"a", "b", "c"})
+		m_Backend.ListBox_AddString(hList, p);
+	EXPECT_EQ(m_Backend.ListBox_SetTopIndex(hList, 2), 0);
+	EXPECT_EQ(m_Backend.ListBox_SetTopIndex(hList, 3), WIN32_LB_ERR);
+	EXPECT_EQ(m_Backend.ListBox_SetTopIndex(hList, -1), WIN32_LB_ERR);
+	EXPECT_EQ(m_Backend.ListBox_GetTopIndex(hList), 2);
+	m_Backend.ListBox_ResetContent(hList);
+	EXPECT_EQ(m_Backend.ListBox_GetCount(hList), 0);
+	EXPECT_EQ(m_Backend.ListBox_GetTopIndex(hList), 0);
+	EXPECT_EQ(m_Backend.ListBox_GetString(hList, 0), CStr());
+	m_Backend.SetListBoxCapacity(hList, 1);
+	EXPECT_EQ(m_Backend.ListBox_AddString(hList, "x"), 0);
+	EXPECT_EQ(m_Backend.ListBox_AddString(hList, "y"), WIN32_LB_ERRSPACE);
+
+	// A combo box: a reset empties it and clears the selection.
+	m_Backend.ComboBox_AddString(hCombo, "PC");
+	m_Backend.ComboBox_AddString(hCombo, "Xbox");
+	EXPECT_EQ(m_Backend.ComboBox_SetCurSel(hCombo, 1), 1);
+	// A reset of the wrong kind leaves it alone.
+	m_Backend.ListBox_ResetContent(hCombo);
+	EXPECT_EQ(m_Backend.GetLastError(), uint32(WIN32ERROR_INVALID_PARAMETER));
+	EXPECT_EQ(m_Backend.ComboBox_GetCount(hCombo), 2);
+	m_Backend.ComboBox_ResetContent(hCombo);
+	EXPECT_EQ(m_Backend.ComboBox_GetCount(hCombo), 0);
+	EXPECT_EQ(m_Backend.ComboBox_GetCurSel(hCombo), -1);
+	EXPECT_EQ(m_Backend.ComboBox_GetString(hCombo, 0), CStr());
+	EXPECT_EQ(m_Backend.ComboBox_FindStringExact(hCombo, -1, "PC"), WIN32_CB_ERR);
+	EXPECT_EQ(m_Backend.ComboBox_SetItemData(hCombo, 0, 5), WIN32_CB_ERR);
+	m_Backend.ComboBox_ResetContent(hList);
+	EXPECT_EQ(m_Backend.ListBox_GetCount(hList), 1);
+
+	// A progress bar keeps its position inside its range; an inverted range is refused.
+	EXPECT_TRUE(m_Backend.Progress_SetRange(hBar, 10, 20));
+	EXPECT_EQ(m_Backend.Progress_GetPos(hBar), 10);
+	EXPECT_EQ(m_Backend.Progress_SetPos(hBar, 50), 10);
+	EXPECT_EQ(m_Backend.Progress_GetPos(hBar), 20);
+	EXPECT_FALSE(m_Backend.Progress_SetRange(hBar, 30, 5));
+	EXPECT_EQ(m_Backend.Progress_SetPos(hBar, -7), 20);
+	EXPECT_EQ(m_Backend.Progress_GetPos(hBar), 10);
+	EXPECT_TRUE(m_Backend.Progress_SetRange(hBar, 25, 25));
+	EXPECT_EQ(m_Backend.Progress_GetPos(hBar), 25);
+	EXPECT_FALSE(m_Backend.Progress_SetRange(hList, 0, 10));
+
+	// Files are dropped only on a window that accepts them.
+	const char* lPaths[] = {"a.xrg"};
+	EXPECT_FALSE(m_Backend.InjectDrop(hEdit, lPaths, 1));
+	m_Backend.DragAcceptFiles(hEdit, true);
+	EXPECT_TRUE(m_Backend.InjectDrop(hEdit, lPaths, 1));
+	m_Backend.DragAcceptFiles(hEdit, false);
+	EXPECT_FALSE(m_Backend.InjectDrop(hEdit, lPaths, 1));
+
+	// Once the dialog is gone every handle of it is refused, naming the bad handle.
+	EXPECT_TRUE(m_Backend.DestroyWnd(hDlg));
+	m_Backend.DragAcceptFiles(hEdit, true);
+	EXPECT_EQ(m_Backend.GetLastError(), uint32(WIN32ERROR_INVALID_WINDOW_HANDLE));
+	m_Backend.ListBox_ResetContent(hList);
+	m_Backend.ComboBox_ResetContent(hCombo);
+	EXPECT_EQ(m_Backend.ListBox_GetCount(hList), WIN32_LB_ERR);
+	EXPECT_EQ(m_Backend.ComboBox_GetCount(hCombo), WIN32_CB_ERR);
+	EXPECT_FALSE(m_Backend.Progress_SetRange(hBar, 0, 1));
+	EXPECT_EQ(m_Backend.GetLastError(), uint32(WIN32ERROR_INVALID_WINDOW_HANDLE));
+	EXPECT_EQ(m_Backend.GetErrorText(m_Backend.GetLastError()), CStr("Invalid window handle."));
+	CWin32_Rect Rect;
+	EXPECT_FALSE(m_Backend.DestroyWnd(hDlg));
+	EXPECT_FALSE(m_Backend.EndDlg(hDlg, 0));
+	EXPECT_FALSE(m_Backend.ShowWnd(hEdit, WIN32_SW_HIDE));
+	EXPECT_FALSE(m_Backend.SetWndPos(hEdit, 0, 0, 1, 1, 0));
+	EXPECT_FALSE(m_Backend.GetWndRect(hEdit, Rect));
+	EXPECT_FALSE(m_Backend.GetClientRc(hEdit, Rect));
+	EXPECT_FALSE(m_Backend.GetDlgItem(hDlg, ID_EDIT));
+	EXPECT_FALSE(m_Backend.SetText(hEdit, "x"));
+	EXPECT_EQ(m_Backend.GetText(hEdit), CStr());
+	EXPECT_FALSE(m_Backend.PostMsg(hEdit, WIN32MSG_CLOSE, 0, 0));
+	EXPECT_EQ(m_Backend.GetLastError(), uint32(WIN32ERROR_INVALID_WINDOW_HANDLE));
+
+	// A plain window is no dialog to end; the default handling of a close destroys it,
+	// and a window destroyed again from its own destroy handler is not destroyed twice.
+	ASSERT_NE(m_Backend.RegisterWndClass("Plain", QuietProc, 0, 0, nullptr), 0);
+	ASSERT_NE(m_Backend.RegisterWndClass("Reentrant", ReentrantProc, 0, 0, nullptr), 0);
+	HWin32 hPlain = m_Backend.CreateWnd(0, "Plain", "p", 0, 0, 0, 10, 10, nullptr, 0, nullptr, nullptr);
+	ASSERT_TRUE(hPlain);
+	EXPECT_FALSE(m_Backend.EndDlg(hPlain, 0));
+	EXPECT_EQ(m_Backend.DefWndProc(hPlain, WIN32MSG_CLOSE, 0, 0), 0);
+	EXPECT_FALSE(m_Backend.IsWnd(hPlain));
+	HWin32 hSelf = m_Backend.CreateWnd(0, "Reentrant", "r", 0, 0, 0, 10, 10, nullptr, 0, nullptr, nullptr);
+	ASSERT_TRUE(hSelf);
+	const int nWindows = m_Backend.GetWindowCount();
+	EXPECT_TRUE(m_Backend.DestroyWnd(hSelf));
+	EXPECT_EQ(g_ReentrantAnswer, 1);
+	EXPECT_EQ(m_Backend.GetWindowCount(), nWindows - 1);
+}
+
+TEST_F(Win32Window, BadClassesAndParentsAreRefusedWithTheirErrors)
+{
+	EXPECT_EQ(m_Backend.RegisterWndClass(nullptr, QuietProc, 0, 0, nullptr), 0);
+	EXPECT_EQ(m_Backend.GetLastError(), uint32(WIN32ERROR_INVALID_PARAMETER));
+	EXPECT_EQ(m_Backend.RegisterWndClass("", QuietProc, 0, 0, nullptr), 0);
+	EXPECT_EQ(m_Backend.RegisterWndClass("NoProc", nullptr, 0, 0, nullptr), 0);
+	EXPECT_EQ(m_Backend.FindWndClass("NoProc"), 0);
+
+	const int nWindows = m_Backend.GetWindowCount();
+	EXPECT_FALSE(m_Backend.CreateWnd(0, "NoSuchClass", "w", 0, 0, 0, 10, 10, nullptr, 0, nullptr, nullptr));
+	EXPECT_EQ(m_Backend.GetLastError(), uint32(WIN32ERROR_CANNOT_FIND_WND_CLASS));
+	ASSERT_NE(m_Backend.RegisterWndClass("Quiet", QuietProc, 0, 0, nullptr), 0);
+	ASSERT_NE(m_Backend.RegisterWndClass("Refusing", RefusingProc, 0, 0, nullptr), 0);
+	// A parent that does not exist.
+	HWin32 hGone = m_Backend.CreateWnd(0, "Quiet", "w", 0, 0, 0, 10, 10, nullptr, 0, nullptr, nullptr);
+	ASSERT_TRUE(hGone);
+	m_Backend.DestroyWnd(hGone);
+	EXPECT_FALSE(m_Backend.CreateWnd(0, "Quiet", "c", WIN32_WS_CHILD, 0, 0, 10, 10, hGone, 1, nullptr, nullptr));
+	EXPECT_EQ(m_Backend.GetLastError(), uint32(WIN32ERROR_INVALID_WINDOW_HANDLE));
+	EXPECT_FALSE(m_Backend.CreateDlg(nullptr, ID_CONTROLS_DIALOG, hGone, QuietProc, 0));
+	// A creation hook that answers -1 leaves no window behind.
+	EXPECT_FALSE(m_Backend.CreateWnd(0, "Refusing", "r", 0, 0, 0, 10, 10, nullptr, 0, nullptr, nullptr));
+	EXPECT_EQ(m_Backend.GetLastError(), uint32(WIN32ERROR_INVALID_PARAMETER));
+	EXPECT_EQ(m_Backend.GetWindowCount(), nWindows);
+
+	// Each error code has the system's text; other codes have none.
+	const std::pair<uint32, const char*> lTexts[] = {
+		{WIN32ERROR_INVALID_PARAMETER, "The parameter is incorrect."},
+		{WIN32ERROR_INVALID_WINDOW_HANDLE, "Invalid window handle."},
+		{WIN32ERROR_CANNOT_FIND_WND_CLASS, "Cannot find window class."},
+		{WIN32ERROR_CLASS_ALREADY_EXISTS, "Class already exists."},
+		{WIN32ERROR_RESOURCE_TYPE_NOT_FOUND, "The specified resource type cannot be found in the image file."},
+		{WIN32ERROR_FILE_NOT_FOUND, "The system cannot find the file specified."},
+		{WIN32ERROR_ACCESS_DENIED, "Access is denied."},
+		{WIN32ERROR_INVALID_HANDLE, "The handle is invalid."},
+		{WIN32ERROR_WRITE_FAULT, "The system cannot write to the specified device."},
+		{WIN32ERROR_BAD_PATHNAME, "The specified path is invalid."},
+		{WIN32ERROR_MORE_DATA, "More data is available."},
+		{WIN32ERROR_KEY_DELETED, "Illegal operation attempted on a registry key that has been marked for deletion."},
+		{WIN32ERROR_SUCCESS, ""},
+		{12345, ""},
+	};
+	for (const auto& t : lTexts)
+		EXPECT_EQ(std::string(m_Backend.GetErrorText(t.first).Str() ? m_Backend.GetErrorText(t.first).Str() : ""), t.second)
+			<< t.first;
+}
+
+TEST_F(Win32Window, RectanglesAtTheEdgeOfTheCoordinateRangeStayInIt)
+{
+	ASSERT_NE(m_Backend.RegisterWndClass("Edge", QuietProc, 0, 0, nullptr), 0);
+	const int32 Max = 2147483647, Min = -2147483647 - 1;
+	HWin32 hWnd = m_Backend.CreateWnd(0, "Edge", "e", 0, Max - 5, Min, 100, 100, nullptr, 0, nullptr, nullptr);
+	ASSERT_TRUE(hWnd);
+	CWin32_Rect Rect;
+	ASSERT_TRUE(m_Backend.GetWndRect(hWnd, Rect));
+	EXPECT_EQ(Rect.m_Left, Max - 5);
+	EXPECT_EQ(Rect.m_Right, Max);
+	EXPECT_EQ(Rect.m_Top, Min);
+	EXPECT_EQ(Rect.m_Bottom, Min + 100);
+	ASSERT_TRUE(m_Backend.GetClientRc(hWnd, Rect));
+	EXPECT_EQ(Rect.m_Right, 5);
+	EXPECT_EQ(Rect.m_Bottom, 100);
+	// Moved to the far left and sized past the range, then kept in place and sized.
+	ASSERT_TRUE(m_Backend.SetWndPos(hWnd, Min, Max - 1, Max, Max, 0));
+	ASSERT_TRUE(m_Backend.GetWndRect(hWnd, Rect));
+	EXPECT_EQ(Rect.m_Left, Min);
+	EXPECT_EQ(Rect.m_Right, Min + Max);
+	EXPECT_EQ(Rect.m_Bottom, Max);
+	ASSERT_TRUE(m_Backend.GetClientRc(hWnd, Rect));
+	EXPECT_EQ(Rect.m_Right, Max);
+	EXPECT_EQ(Rect.m_Bottom, 1);
+	ASSERT_TRUE(m_Backend.SetWndPos(hWnd, 0, 0, 10, 10, WIN32_SWP_NOMOVE));
+	ASSERT_TRUE(m_Backend.GetWndRect(hWnd, Rect));
+	EXPECT_EQ(Rect.m_Right, Min + 10);
+	EXPECT_EQ(Rect.m_Bottom, Max);
+	m_Backend.DestroyWnd(hWnd);
+
+	// A dialog control placed at the edge.
+	const CWin32_ControlTemplate lControls[] = {{7, EWin32Control_Edit, "", Max - 1, Max - 2, 50, 50, 0}};
+	const CWin32_DialogTemplate Dialog = {"Edge", 10, 10, 0, 0, lControls, 1};
+	ASSERT_TRUE(m_Backend.AddDialogTemplate(203, Dialog));
+	HWin32 hDlg = m_Backend.CreateDlg(nullptr, 203, nullptr, QuietProc, 0);
+	ASSERT_TRUE(hDlg);
+	ASSERT_TRUE(m_Backend.GetWndRect(m_Backend.GetDlgItem(hDlg, 7), Rect));
+	EXPECT_EQ(Rect.m_Right, Max);
+	EXPECT_EQ(Rect.m_Bottom, Max);
+	m_Backend.DestroyWnd(hDlg);
 }

@@ -445,3 +445,243 @@ TEST(InputBackEnd, CreatedByNameAndDestroyedWithLogLines)
 		EXPECT_TRUE(TDynamicCast<CDI_Device>(spObj)) << pName;
 	}
 }
+
+TEST(InputBackEnd, EveryPovAngleGivesItsDirections)
+{
+	CBackEndScope Input;
+	CInputScriptedDevice* pJoy = Input.m_Env.m_spSource->AddJoystick(CStr("Pad"), 2, 4, 1);
+	Input.Create();
+	// The POV is axis pair 1 (code 141): x left 1, right 2; y up 3, down 4. A diagonal
+	// shapes to about 180 on both axes, past the threshold of 128.
+	const uint32 P = 141 | Axis;
+	struct CCase
+	{
+		uint32 m_Angle;
+		std::vector<uint32> m_lDowns;
+	};
+	const CCase lCases[] = {
+		{0, {P | Dir(3)}},
+		{4500, {P | Dir(2), P | Dir(3)}},
+		{9000, {P | Dir(2)}},
+		{13500, {P | Dir(2), P | Dir(4)}},
+		{18000, {P | Dir(4)}},
+		{22500, {P | Dir(1), P | Dir(4)}},
+		{27000, {P | Dir(1)}},
+		{31500, {P | Dir(1), P | Dir(3)}},
+		{1000, {}},       // between two directions: centred
+		{0xFFFFFFFF, {}}, // centred
+	};
+	uint32 Time = 1000;
+	for (const CCase& c : lCases)
+	{
+		pJoy->Push(36, c.m_Angle, Time += 100);
+		Input.Update();
+		EXPECT_EQ(Input.Keys(), c.m_lDowns) << c.m_Angle;
+		// Centred again: whatever was pressed lets go within three reads.
+		pJoy->Push(36, 0xFFFFFFFF, Time += 100);
+		Input.Update(3);
+		for (uint32 Key : Input.Keys())
+			EXPECT_TRUE(Key & 0x8000) << c.m_Angle << ": " << Key;
+	}
+	// Pairs and axes outside the stick are ignored.
+	CDI_Device_Joystick* pDevice = static_cast<CDI_Device_Joystick*>(Input->GetDevice(2));
+	pDevice->SetPOV(4, 0, 1.0);
+	pDevice->SetPOV(-1, 0, 1.0);
+	pDevice->SetAxis(8, 0, 1.0);
+	pDevice->SetAxis(-1, 0, 1.0);
+	pDevice->FlushAxes();
+	EXPECT_TRUE(Input.Keys().empty());
+	// The single-axis curve saturates outside the range.
+	EXPECT_EQ(pDevice->ShapeAxis(70000), 255);
+	EXPECT_EQ(pDevice->ShapeAxis(-70000), -255);
+	EXPECT_EQ(pDevice->ShapeAxis(32768), 0);
+}
+
+TEST(InputBackEnd, AJoystickThatRefusesAStepIsLeftOutWithItsReason)
+{
+	struct CCase
+	{
+		EInputDeviceOp m_Op;
+		const char* m_pLogged; // null: no line of its own
+	};
+	const CCase lCases[] = {
+		{INPUTOP_SETBUFFERSIZE, "(CDI_Device_Joystick::Create) SetBufferSize failed."},
+		{INPUTOP_SETDATAFORMAT, "(CDI_Device_Joystick::Create) SetDataFormat failed."},
+		{INPUTOP_SETCOOPLEVEL, nullptr},
+		{INPUTOP_GETCAPS, nullptr},
+	};
+	for (const CCase& c : lCases)
+	{
+		CBackEndScope Input;
+		CInputScriptedDevice* pJoy = Input.m_Env.m_spSource->AddJoystick(CStr("Pad"), 2, 4, 0);
+		pJoy->SetFailure(c.m_Op, INPUTRESULT_INVALIDPARAM);
+		Input.Create();
+		EXPECT_EQ(Input->m_nJoysticks, 0) << c.m_Op;
+		EXPECT_EQ(Input->GetNumDevices(), 2) << c.m_Op;
+		EXPECT_TRUE(Input.m_Env.Written("\xA7" "cf80WARNING: (CInputContext_DInput::DI_CreateDevices) Unable to create joystick device 1."))
+			<< c.m_Op;
+		if (c.m_pLogged)
+			EXPECT_TRUE(Input.m_Env.Logged(c.m_pLogged)) << c.m_Op;
+		if (c.m_Op == INPUTOP_SETDATAFORMAT)
+			EXPECT_TRUE(Input.m_Env.Logged("(CDI_Device::SetDataFormat) Invalid parameter."));
+	}
+	{
+		// A keyboard whose format is refused still counts as created; the refusal is logged.
+		CBackEndScope Input;
+		Input.m_Env.m_pKeyboard->SetFailure(INPUTOP_SETDATAFORMAT, INPUTRESULT_UNSUPPORTED);
+		Input.Create();
+		EXPECT_EQ(Input->GetNumDevices(), 2);
+		EXPECT_TRUE(Input.m_Env.Logged("(CDI_Device::SetDataFormat) Function called not supported"));
+	}
+}
+
+TEST(InputBackEnd, JoystickCountsAreCappedAndAFifthJoystickIsIgnored)
+{
+	CBackEndScope Input;
+	CInputEventSource& Source = *Input.m_Env.m_spSource;
+	Source.AddJoystick(CStr("Many"), 10, 20, 6);
+	Source.AddJoystick(CStr("NoRoom"), 7, 4, 4);
+	Source.AddJoystick(CStr("OnlyPovs"), 0, 4, 6);
+	Source.AddJoystick(CStr("D"), 2, 4, 0);
+	CInputScriptedDevice* pFifth = Source.AddJoystick(CStr("E"), 2, 4, 0);
+	Input.Create();
+	EXPECT_EQ(Input->m_nJoysticks, 4);
+	EXPECT_EQ(Input->GetNumDevices(), 6);
+	EXPECT_FALSE(pFifth->m_bAcquired);
+	auto Counts = [&](int _iDevice) {
+		const CDI_Device_Joystick* p = static_cast<CDI_Device_Joystick*>(Input->GetDevice(_iDevice));
+		return std::vector<int> {p->m_nAxes, p->m_nPOVs, p->m_nButtons};
+	};
+	// At most 8 axes and 12 buttons; the POVs fit the axis pairs left, at most 4.
+	EXPECT_EQ(Counts(2), (std::vector<int> {8, 0, 12}));
+	EXPECT_EQ(Counts(3), (std::vector<int> {7, 0, 4}));
+	EXPECT_EQ(Counts(4), (std::vector<int> {0, 4, 4}));
+	EXPECT_EQ(Counts(5), (std::vector<int> {2, 0, 4}));
+}
+
+TEST(InputBackEnd, JoystickReadsSurviveFailedPollsAndReads)
+{
+	CBackEndScope Input;
+	CInputScriptedDevice* pJoy = Input.m_Env.m_spSource->AddJoystick(CStr("Pad"), 2, 4, 0);
+	Input.Create();
+	// Polling fails for good: nothing is read.
+	pJoy->Push(48, 0x80, 10);
+	pJoy->SetFailure(INPUTOP_POLL, INPUTRESULT_INPUTLOST);
+	Input.Update(2);
+	EXPECT_TRUE(Input.Keys().empty());
+	// The buffered read fails: nothing now, everything at the next read.
+	pJoy->SetFailure(INPUTOP_POLL, 0);
+	pJoy->SetFailure(INPUTOP_GETDEVICEDATA, INPUTRESULT_INVALIDPARAM);
+	Input.Update();
+	EXPECT_TRUE(Input.Keys().empty());
+	pJoy->SetFailure(INPUTOP_GETDEVICEDATA, 0);
+	Input.Update();
+	EXPECT_EQ(Input.Keys(), (std::vector<uint32> {128}));
+	// A lost joystick is taken back by its next poll.
+	pJoy->Lose();
+	Input.Update();
+	EXPECT_TRUE(pJoy->m_bAcquired);
+	pJoy->Push(48, 0x00, 20);
+	Input.Update();
+	EXPECT_EQ(Input.Keys(), (std::vector<uint32> {128 | 0x8000}));
+
+	// A keyboard whose read fails gives nothing and reads again next time.
+	Input.m_Env.m_pKeyboard->PushKey(30, true, 30);
+	Input.m_Env.m_pKeyboard->SetFailure(INPUTOP_GETDEVICEDATA, INPUTRESULT_INVALIDPARAM);
+	Input.Update();
+	EXPECT_TRUE(Input.Keys().empty());
+	Input.m_Env.m_pKeyboard->SetFailure(INPUTOP_GETDEVICEDATA, 0);
+	Input.Update();
+	EXPECT_EQ(Input.Keys().size(), 1u);
+}
+
+TEST(InputBackEnd, RefreshBusyAndWindowHooksReadAndRecreate)
+{
+	CBackEndScope Input;
+	Input.m_Env.m_pKeyboard->m_Caps.m_FFMinTimeResolution = 0x10;
+	Input.m_Env.m_pKeyboard->m_Caps.m_FirmwareRevision = 0x21;
+	Input.m_Env.m_pKeyboard->m_Caps.m_HardwareRevision = 0x32;
+	Input.m_Env.m_pKeyboard->m_Caps.m_FFDriverVersion = 0x43;
+	Input.Create();
+	for (const char* pLine : {"  FFMinTimeResolution      00000010", "  Firmware Revision        00000021",
+			 "  Hardware Revision        00000032", "  Driver Version           00000043"})
+		EXPECT_TRUE(Input.m_Env.Logged(pLine)) << pLine;
+
+	// The refresh and busy hooks read the devices.
+	Input.m_Env.m_pKeyboard->PushKey(30, true, 10);
+	Input->OnRefresh(0);
+	EXPECT_EQ(Input.Keys().size(), 1u);
+	Input.m_Env.m_pKeyboard->PushKey(30, false, 20);
+	Input->OnBusy(0);
+	EXPECT_EQ(Input.Keys().size(), 1u);
+
+	// A window is taken only when it differs.
+	const int nOpens = Input.m_Env.m_spSource->m_nOpens;
+	Input->DI_SethWnd(g_hWnd);
+	EXPECT_EQ(Input.m_Env.m_spSource->m_nOpens, nOpens);
+	void* const hHigh = reinterpret_cast<void*>(uintptr_t(1) << 40);
+	Input->DI_SethWnd(hHigh);
+	EXPECT_EQ(Input.m_Env.m_spSource->m_nOpens, nOpens + 1);
+	EXPECT_EQ(Input->m_hWnd, hHigh);
+	// A window without low bits is announced as 1: the same window, nothing recreated.
+	Input.m_Env.m_pSystem->m_hWnd = hHigh;
+	Input->OnMessage(CSS_Msg(CSS_MSG_WIN32_NEWMAINWINDOW, 1, 0));
+	EXPECT_EQ(Input.m_Env.m_spSource->m_nOpens, nOpens + 1);
+	EXPECT_EQ(Input->GetNumDevices(), 2);
+}
+
+TEST(InputBackEnd, WithoutARegisteredSourceAScriptedKeyboardAndMouseAreThere)
+{
+	TPtr<IInputDeviceSource> spSource;
+	ASSERT_EQ(MInput_CreateDeviceSource(nullptr, 0x0700, spSource), uint32(INPUTRESULT_OK));
+	ASSERT_TRUE(spSource);
+	TList_Vector<CInputDeviceInfo> lDevices;
+	spSource->EnumDevices(INPUTDEVICE_TYPE_KEYBOARD, true, lDevices);
+	EXPECT_EQ(lDevices.Len(), 1);
+	lDevices.Clear();
+	spSource->EnumDevices(INPUTDEVICE_TYPE_MOUSE, true, lDevices);
+	EXPECT_EQ(lDevices.Len(), 1);
+	TPtr<IInputDevice> spKeyboard;
+	EXPECT_EQ(spSource->CreateDevice(INPUTDEVICE_ID_KEYBOARD, spKeyboard), uint32(INPUTRESULT_OK));
+	EXPECT_TRUE(spKeyboard);
+
+	// A data format holds at most its 32 objects.
+	CInputDataFormat Format;
+	for (int i = 0; i < CInputDataFormat::MAX_OBJECTS; i++)
+		EXPECT_TRUE(Format.AddObject(INPUTOBJ_BUTTON, uint32(i)));
+	EXPECT_FALSE(Format.AddObject(INPUTOBJ_BUTTON, 99));
+	EXPECT_EQ(Format.m_nObjects, int(CInputDataFormat::MAX_OBJECTS));
+
+	// A device without a source, or not created, reads and logs nothing.
+	TPtr<CReferenceCount> spObj = MRTC_GetObjectManager()->CreateObject("CDI_Device_Keyboard");
+	TPtr<CDI_Device> spDevice = TDynamicCast<CDI_Device>(spObj);
+	ASSERT_TRUE(spDevice);
+	EXPECT_FALSE(spDevice->Create(nullptr, nullptr, nullptr, INPUTDEVICE_ID_KEYBOARD, 0));
+	EXPECT_FALSE(spDevice->SetDataFormat(CInputDataFormat::Keyboard()));
+	spDevice->LogCapabilities();
+	spDevice->Read();
+	TPtr<CReferenceCount> spJoyObj = MRTC_GetObjectManager()->CreateObject("CDI_Device_Joystick");
+	TPtr<CDI_Device> spJoy = TDynamicCast<CDI_Device>(spJoyObj);
+	ASSERT_TRUE(spJoy);
+	spJoy->Read();
+}
+
+TEST(InputBackEnd, AfterABufferOverflowTheAxesReadAsCentred)
+{
+	CBackEndScope Input;
+	CInputScriptedDevice* pJoy = Input.m_Env.m_spSource->AddJoystick(CStr("Pad"), 2, 4, 0);
+	Input.Create();
+	pJoy->Push(0, 0, 100); // stick fully left
+	Input.Update();
+	EXPECT_EQ(Input.Keys(), (std::vector<uint32> {140 | Axis | Dir(1)}));
+	// The release of the stick is among the lost events; the next news is of the other
+	// axis only. The lost X must not read as fully left (0): the stick lets go.
+	for (int i = 0; i < 101; i++)
+		pJoy->Push(48, (i & 1) ? 0 : 0x80, 200);
+	Input.Update();
+	Input.Keys();
+	pJoy->Push(4, 0x8000, 300);
+	Input.Update(3);
+	EXPECT_EQ(Input.Keys(), (std::vector<uint32> {140 | Axis | 0x8000 | Dir(1)}));
+	EXPECT_FALSE(Input->IsPressed(140));
+}
