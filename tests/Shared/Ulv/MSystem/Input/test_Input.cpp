@@ -158,6 +158,23 @@ TEST(InputShiftKeys, AddAndRemove)
 	EXPECT_TRUE(Input->AddShiftKey(17));
 }
 
+TEST(InputMouse, HugeMovementsSaturate)
+{
+	CCoreScope Input;
+	Input->SetMouseArea(CRct(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX));
+	for (int i = 0; i < 2; i++)
+		Input->DownKey(247, 0, 0.0, 1, INT32_MAX, INT32_MIN);
+	EXPECT_EQ(Input->GetMousePosition().x, INT32_MAX);
+	EXPECT_EQ(Input->GetMousePosition().y, INT32_MIN);
+	const CPnt Move = Input->GetMouseMove();
+	EXPECT_EQ(Move.x, INT32_MAX);
+	EXPECT_EQ(Move.y, INT32_MIN);
+	// Moving back starts from the saturated position.
+	Input->DownKey(247, 0, 0.0, 1, -10, 10);
+	EXPECT_EQ(Input->GetMousePosition().x, INT32_MAX - 10);
+	EXPECT_EQ(Input->GetMousePosition().y, INT32_MIN + 10);
+}
+
 TEST(InputMouse, PositionMovementAndArea)
 {
 	CCoreScope Input;
