@@ -686,3 +686,99 @@ TEST_F(AIScriptHandler, ANewAnimationStopsTheOneBefore)
 	EXPECT_EQ(Script().GetDebugText(),
 		CStr("Scripting: Animation index 8") + CStr("Move to (%.3f,%.3f,%.3f) ", p.x, p.y, p.z));
 }
+
+// ---------------------------------------------------------------------------------
+// More of the path following
+// ---------------------------------------------------------------------------------
+TEST_F(AIScriptHandler, AForcedPathDrawsTheCharacterToIt)
+{
+	CTestPathObject* pPath = NewPath(At(10, 20) + CVec3Dfp32(100.0f, 0.0f, 0.0f));
+	Script().SetPath(pPath->m_iObject, CAI_ScriptHandler::PATH_FORCE);
+	Tick();
+	EXPECT_FALSE(m_spAI->m_DeviceMove.IsAvailable());
+	EXPECT_GT(m_spAI->m_DeviceMove.m_Move.x, 0.6f); // straight at it
+	EXPECT_NEAR(m_spAI->m_DeviceMove.m_Move.y, 0.0f, 1e-4f);
+	EXPECT_TRUE(pPath->m_lRuns.empty());
+}
+
+TEST_F(AIScriptHandler, PlainFollowingStepsOnRefreshesLateAndFindsALostPathAgain)
+{
+	// Moving 10 units a tick at full speed: reach 64, steps of 20 along the path, 32
+	// when late.
+	m_pChar->m_lSpeeds[1] = 10.0f;
+	m_spAI->m_fIdleSpeed = 10.0f;
+	CTestPathObject* pPath = NewPath(At(10, 20) + CVec3Dfp32(15.0f, 0.0f, 0.0f));
+	const fp32 PathX = pPath->m_LinkedPos.GetRow(3).x;
+	Script().SetPath(pPath->m_iObject, 0);
+	ASSERT_EQ(Script().m_bApproaching, 0); // within 16 units: on it at once
+	// The first tick reads where the path is, finds the character on it and steps on.
+	Tick();
+	EXPECT_EQ(Script().m_bApproaching, 0);
+	EXPECT_EQ(pPath->m_nSteps, 1);
+	EXPECT_NEAR(Script().m_FollowPos.x, PathX + 20.0f, 1e-3f);
+	EXPECT_GT(m_spAI->m_DeviceMove.m_Move.x, 0.5f);
+
+	// Between 20 and 64 units short of the point: stepped on only when more than 20
+	// ticks have passed since the last step.
+	PlaceChar(Script().m_FollowPos - CVec3Dfp32(25.0f, 0.0f, 0.0f));
+	Script().m_iFollowTick = S()->m_GameTick - 20;
+	Tick();
+	EXPECT_EQ(pPath->m_nSteps, 1);
+	EXPECT_NEAR(Script().m_FollowPos.x, PathX + 20.0f, 1e-3f);
+	Script().m_iFollowTick = S()->m_GameTick - 21;
+	const int Now = S()->m_GameTick;
+	Tick();
+	EXPECT_EQ(pPath->m_nSteps, 2);
+	EXPECT_NEAR(Script().m_FollowPos.x, PathX + 52.0f, 1e-3f);
+	EXPECT_EQ(Script().m_iFollowTick, Now);
+
+	// Far beyond the reach: the path is lost and approached again, the path waiting.
+	PlaceChar(Script().m_FollowPos - CVec3Dfp32(100.0f, 0.0f, 0.0f));
+	const size_t nRuns = pPath->m_lRuns.size();
+	Tick();
+	EXPECT_EQ(Script().m_bApproaching, 1);
+	ASSERT_GT(pPath->m_lRuns.size(), nRuns);
+	EXPECT_EQ(pPath->m_lRuns.back().first, 0);
+}
+
+TEST_F(AIScriptHandler, APathWithNowhereToStandLeavesTheCharacterStanding)
+{
+	// High in the air: no standing position below the path's point.
+	CTestPathObject* pPath = NewPath(At(40, 20, 40));
+	Script().SetPath(pPath->m_iObject, 0);
+	ASSERT_EQ(Script().m_bApproaching, 1);
+	ASSERT_EQ(pPath->m_lRuns.size(), 1u);
+	Tick();
+	EXPECT_TRUE(IsNoPos(Script().m_FollowPos));
+	EXPECT_FALSE(m_spAI->m_DeviceMove.IsAvailable());
+	EXPECT_EQ(m_spAI->m_DeviceMove.m_Move.Length(), 0.0f);
+	EXPECT_EQ(pPath->m_lRuns.size(), 1u); // not told to wait again
+}
+
+TEST_F(AIScriptHandler, FlyingAlongAPathJumpsOnceThenMovesWithIt)
+{
+	CTestPathObject* pPath = NewPath(At(10, 20) + CVec3Dfp32(10.0f, 0.0f, 0.0f));
+	pPath->m_LastPos.SetRow(3, pPath->m_LinkedPos.GetRow(3) - CVec3Dfp32(5.0f, 0.0f, 0.0f));
+	Script().SetPath(pPath->m_iObject, CAI_ScriptHandler::PATH_FLY);
+	ASSERT_EQ(Script().m_bApproaching, 0);
+	Tick();
+	EXPECT_EQ(m_spAI->m_DeviceJump.m_bJump, 1);
+	EXPECT_EQ(Script().m_bPathJumped, 1);
+	EXPECT_EQ(MessagesOf(0x104D), std::vector<int>{0});
+	EXPECT_TRUE(MessagesOf(0x1064).empty()); // this character has no second mode
+	EXPECT_EQ(m_pChar->m_PhysVelocity, CVec3Dfp32(5.0f, 0.0f, 0.0f));
+	EXPECT_EQ(m_spAI->m_DeviceMove.m_Move.Length(), 0.0f);
+	// The next tick moves with the path without another jump.
+	Tick();
+	EXPECT_EQ(m_spAI->m_DeviceJump.m_bJump, 0);
+	EXPECT_EQ(MessagesOf(0x104D), std::vector<int>{0});
+	EXPECT_EQ(m_pChar->m_PhysVelocity, CVec3Dfp32(5.0f, 0.0f, 0.0f));
+	// A far flying path is walked to first.
+	CTestPathObject* pFar = NewPath(At(40, 20));
+	Script().SetPath(pFar->m_iObject, CAI_ScriptHandler::PATH_FLY);
+	ASSERT_EQ(Script().m_bApproaching, 1);
+	Tick();
+	EXPECT_EQ(pFar->m_lRuns.back().first, 0);
+	EXPECT_FALSE(m_spAI->m_DeviceMove.IsAvailable());
+	EXPECT_EQ(m_spAI->m_DeviceJump.m_bJump, 0);
+}
