@@ -363,6 +363,23 @@ TEST_F(AIAgentInfoWorld, TheSensesRefineAnUncertainPosition)
 		EXPECT_EQ(pInfo->GetSuspectedPosition(), Got);
 		pAgent->m_bAlive = false;
 	}
+	// Nothing sensed, but a reasoning roll above 0 (AI_REASONING 99 with a draw below
+	// 0.98): the same radius about a new point on the side of the old guess.
+	pCore->Senses(0, 0, 0);
+	m_spAI->m_iReasoning = 99;
+	S()->m_lBlockers.clear();
+	CTestAIChar* pAgent = Agent(CVec3Dfp32(300.0f, 0.0f, 0.0f));
+	CAI_AgentInfo* pInfo = Spotted(pAgent);
+	pInfo->m_SuspectedPos = pAgent->m_LinkedPos.GetRow(3) + CVec3Dfp32(0.0f, 30.0f, 0.0f);
+	pInfo->m_Uncertainty = 100.0f;
+	MRTC_SRand(2000);
+	ASSERT_LT(fp32(MRTC_Rand()) / 32767.0f, 0.98f);
+	MRTC_SRand(2000);
+	const CVec3Dfp32 Got = pInfo->GetSuspectedPosition();
+	EXPECT_EQ(pInfo->GetSuspectedPosUncertainty(), 100.0f);
+	EXPECT_NEAR(Got.x, 300.0f, 1e-3f);
+	EXPECT_GE(Got.y, 0.0f);
+	EXPECT_LE(Got.y, 100.0f + 1e-3f);
 }
 
 TEST_F(AIAgentInfoWorld, GivenAndScaledSuspectedPositions)

@@ -692,7 +692,22 @@ TEST_F(AIImpulses, ScriptActionImpulses)
 			EXPECT_EQ(Script().m_iItemParam, c.m_Param) << c.m_Impulse << " " << c.m_pText;
 		}
 	}
+	// A vector move from text.
+	Script().Clear();
+	EXPECT_TRUE(Impulse(20, "4,5,6"));
+	EXPECT_EQ(Script().m_aActions[CAI_ScriptHandler::SLOT_MOVE], CAI_ScriptHandler::ACTION_VECTORMOVE);
+	EXPECT_EQ(Script().m_MovePos, CVec3Dfp32(4.0f, 5.0f, 6.0f));
+	// The scripted orders from 110 to 118 keep their number with the target.
+	for (int n : {110, 111, 118})
+	{
+		Script().Clear();
+		EXPECT_TRUE(Impulse(n, "post"));
+		EXPECT_EQ(Script().m_iHoldParam, n);
+		EXPECT_EQ(Script().m_iHoldObject, int(pOther->m_iObject));
+	}
 	// Without a target impulse 28 pauses at the impulse position.
+	Script().Clear();
+	EXPECT_TRUE(Impulse(28, "nobody"));
 	EXPECT_EQ(Script().m_MovePos, CVec3Dfp32(1.0f, 2.0f, 3.0f));
 	// With a target it walks to the target.
 	Script().Clear();

@@ -694,6 +694,11 @@ TEST_F(AIScriptHandler, AForcedPathDrawsTheCharacterToIt)
 {
 	CTestPathObject* pPath = NewPath(At(10, 20) + CVec3Dfp32(100.0f, 0.0f, 0.0f));
 	Script().SetPath(pPath->m_iObject, CAI_ScriptHandler::PATH_FORCE);
+	// Not while the move device is taken this tick.
+	RefreshDevices(m_spAI);
+	m_spAI->m_DeviceMove.Use(0.0f, 0.5f, 0.0f, 0);
+	Script().OnFollowPath();
+	EXPECT_EQ(m_spAI->m_DeviceMove.m_Move.y, 0.5f);
 	Tick();
 	EXPECT_FALSE(m_spAI->m_DeviceMove.IsAvailable());
 	EXPECT_GT(m_spAI->m_DeviceMove.m_Move.x, 0.6f); // straight at it
