@@ -427,6 +427,25 @@ TEST_F(AIAgentInfoWorld, AnAttackerKnownRoughlyIsPlacedByTheReasoning)
 	}
 }
 
+TEST_F(AIAgentInfoWorld, ASpottedAttackerWhosePositionWasNeverGuessedIsPlacedNearIt)
+{
+	// A record spotted at once (as a team's word or a spawn makes it) has no radius
+	// yet; its attack places it by the reasoning, as an attacker not yet spotted is,
+	// instead of halving a radius that is not known.
+	m_spAI->m_iReasoning = 0; // a radius of one to three times the distance
+	CTestAIChar* pAgent = Agent(CVec3Dfp32(400.0f, 0.0f, 0.0f));
+	CAI_AgentInfo* pInfo = Spotted(pAgent);
+	ASSERT_EQ(pInfo->GetSuspectedPosUncertainty(), FLT_MAX);
+	KB().m_LastDamageTick = 95;
+	KB().m_iLastAttacker = int16(pAgent->m_iObject);
+	EXPECT_TRUE(pInfo->IsAttacking());
+	const fp32 r = pInfo->GetSuspectedPosUncertainty();
+	EXPECT_GE(r, 400.0f - 1e-2f);
+	EXPECT_LE(r, 1200.0f + 1e-2f);
+	EXPECT_LE(Dist(pInfo->m_SuspectedPos, pAgent->m_LinkedPos.GetRow(3)), r + 1e-2f);
+	EXPECT_EQ(pInfo->m_Awareness, CAI_AgentInfo::AWARENESS_SPOT);
+}
+
 // ---------------------------------------------------------------------------------
 // Line of fire, open sight and query masks
 // ---------------------------------------------------------------------------------
