@@ -3,6 +3,7 @@
 // values; what they answer without a server; and the sight check's levels below SPOT.
 #include "AIKnowledgeSupport.h"
 
+#include <cmath>
 #include <string>
 
 using namespace NAITest;
@@ -186,4 +187,29 @@ TEST_F(AIPerceptionQueries, SightBelowSpotByTheChanceOfTheDraw)
 	EXPECT_GT(lSeen[1], 0);
 	EXPECT_GT(lSeen[2], 0);
 	EXPECT_GT(lSeen[3], 0);
+}
+
+TEST(AIParseVector, PartsThatAreNoFloatsStayWithinTheFloats)
+{
+	// (text) -> the three floats; a part beyond the float range is the largest float of
+	// its sign, one that is no number is 0, a missing one 0.
+	const struct
+	{
+		const char* m_pText;
+		fp32 m_x, m_y, m_z;
+	} lCases[] = {
+		{"1.5,-2,3", 1.5f, -2.0f, 3.0f},
+		{"7", 7.0f, 0.0f, 0.0f},
+		{"", 0.0f, 0.0f, 0.0f},
+		{"1e300,-1e300,4", FLT_MAX, -FLT_MAX, 4.0f},
+		{"nan,inf,-inf", 0.0f, FLT_MAX, -FLT_MAX},
+		{"x,,2", 0.0f, 0.0f, 2.0f},
+	};
+	for (const auto& c : lCases)
+	{
+		const CVec3Dfp32 v = CAI_Core::ParseVector(c.m_pText, ",");
+		EXPECT_EQ(v.x, c.m_x) << c.m_pText;
+		EXPECT_EQ(v.y, c.m_y) << c.m_pText;
+		EXPECT_EQ(v.z, c.m_z) << c.m_pText;
+	}
 }
