@@ -787,3 +787,24 @@ TEST_F(AIScriptHandler, FlyingAlongAPathJumpsOnceThenMovesWithIt)
 	EXPECT_FALSE(m_spAI->m_DeviceMove.IsAvailable());
 	EXPECT_EQ(m_spAI->m_DeviceJump.m_bJump, 0);
 }
+
+TEST_F(AIScriptHandler, AHandlerOfAnInvalidCoreDoesNothing)
+{
+	// A core without behaviour is not valid: nothing is recorded, stopped or served.
+	Script().SetAction(CAI_ScriptHandler::ACTION_JUMP, 0, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	Script().m_iAnim = 5;
+	m_spAI->m_spBehaviour = nullptr;
+	RefreshDevices(m_spAI);
+	Script().SetAnimation(7, false);
+	EXPECT_EQ(Script().m_iAnim, 5);
+	Script().OnTakeAction();
+	Script().OnPerformActions();
+	EXPECT_EQ(m_spAI->m_DeviceJump.m_bJump, 0);
+	Script().Clear();
+	EXPECT_EQ(Script().m_aActions[CAI_ScriptHandler::SLOT_JUMP], CAI_ScriptHandler::ACTION_JUMP);
+	EXPECT_TRUE(m_pChar->m_lAnimations.empty());
+	CTestPathObject* pPath = NewPath(At(40, 20));
+	Script().SetPath(pPath->m_iObject, 0);
+	EXPECT_EQ(Script().m_iPathObject, 0);
+	EXPECT_FALSE(Script().IsActive());
+}
