@@ -583,3 +583,19 @@ TEST_F(AIMovementWorld, FollowingWithoutAServerStandsAndResets)
 	EXPECT_EQ(spBare->m_iPathState, CAI_Core::PATHSTATE_RESET);
 	EXPECT_EQ(spBare->m_DeviceMove.m_Move.Length(), 0.0f);
 }
+
+TEST_F(AIMovementWorld, TheEndOfAPartialPathStartsTheSearchAgain)
+{
+	PlaceAt(At(20, 20));
+	const CVec3Dfp32 Dest = At(20, 20) + CVec3Dfp32(5.0f, 0.0f, 0.0f);
+	AI().m_Destination = Dest;
+	AI().m_Path.SetStraight(&PF(), Dest);
+	AI().m_iPathState = CAI_Core::PATHSTATE_PARTIAL;
+	Tick();
+	// Within 8 units of the partial path's end: reached, and the search is reset so
+	// that the next move searches from here.
+	EXPECT_TRUE(AI().OnMove(Dest, -1.0f, true));
+	EXPECT_EQ(AI().m_iPathState, CAI_Core::PATHSTATE_RESET);
+	EXPECT_FALSE(AI().m_Path.IsValid());
+	EXPECT_EQ(MoveLength(), 0.0f);
+}
