@@ -392,8 +392,11 @@ CVec3Dfp32 CAI_Core::ParseVector(const CStr& _Text, const char* _pSeparator)
 	fp32 l[3] = {0.0f, 0.0f, 0.0f};
 	for (fp32& v : l)
 	{
+		// The text is outside data: a part that is no number reads as 0, one beyond the
+		// float range as the largest float of its sign.
 		const CStr Part = Rest.GetStrSep(_pSeparator);
-		v = fp32(Part.Val_fp8());
+		const fp64 d = Part.Val_fp8();
+		v = (d == d) ? fp32(std::clamp(d, -fp64(FLT_MAX), fp64(FLT_MAX))) : 0.0f;
 	}
 	return CVec3Dfp32(l[0], l[1], l[2]);
 }

@@ -672,13 +672,17 @@ bool CAI_AgentInfo::IsAttacking()
 	{
 		// An attacker is an enemy at once; the sighting event comes from the awareness.
 		m_Relation = RELATION_ENEMY;
+		// An agent not yet spotted, or spotted without its position ever being guessed
+		// (an unknown radius has nothing to halve), is placed by the reasoning.
+		const bool bUnplaced = m_Awareness < AWARENESS_SPOT || m_Uncertainty == FLT_MAX;
 		if (m_Awareness < AWARENESS_SPOT)
 		{
 			m_Awareness = AWARENESS_SPOT;
 			m_AwarenessTick = pCore->m_pServer->GetGameTick();
 			m_bSurprised = 0;
-			SetUncertainty(fp32(std::max(0, 50 - CAI_Core::SkillRoll(fp32(pCore->m_iReasoning), 1.5f))) * 0.02f);
 		}
+		if (bUnplaced)
+			SetUncertainty(fp32(std::max(0, 50 - CAI_Core::SkillRoll(fp32(pCore->m_iReasoning), 1.5f))) * 0.02f);
 		else if (m_Uncertainty > 0.0f)
 		{
 			if (CAI_Core::SkillRoll(fp32(pCore->m_iReasoning), 1.0f) < 1)

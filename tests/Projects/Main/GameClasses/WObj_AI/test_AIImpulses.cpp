@@ -2,8 +2,10 @@
 // script-only switch, the bot controls and the script handler's place in the core
 // (its copy, its text, the refresh, the activation and the sound device).
 #include "AIKnowledgeSupport.h"
+#include "WObj_AI/AI_Action_MeleeBreakOff.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -628,4 +630,195 @@ TEST_F(AIImpulses, ActionsByName)
 	Script().SetAction(CAI_ScriptHandler::ACTION_JUMP, 0, CVec3Dfp32(0.0f, 0.0f, 0.0f));
 	EXPECT_TRUE(Impulse(121, "far"));
 	EXPECT_FALSE(Script().IsActive());
+}
+
+// ---------------------------------------------------------------------------------
+// More impulses
+// ---------------------------------------------------------------------------------
+TEST_F(AIImpulses, PathImpulsesFollowTheActivatorInTheirMode)
+{
+	CTestAIChar* pPath = Agent(CVec3Dfp32(100.0f, 0.0f, 0.0f));
+	const int lModes[][2] = {{1, 0}, {3, 1}, {8, 2}, {9, 5}, {16, 8}, {18, 18}};
+	for (const auto& c : lModes)
+	{
+		Script().Clear();
+		EXPECT_TRUE(Impulse(c[0], "", pPath->m_iObject)) << c[0];
+		EXPECT_EQ(Script().m_iPathObject, int(pPath->m_iObject)) << c[0];
+		EXPECT_EQ(Script().m_iPathFlags, c[1]) << c[0];
+	}
+}
+
+TEST_F(AIImpulses, ImpulsesWithoutEffectAreTakenAndChangeNothing)
+{
+	for (int n : {4, 40, 33, 34, 35})
+	{
+		const size_t nMessages = m_pChar->m_lMessages.size();
+		EXPECT_TRUE(Impulse(n, "guard")) << n;
+		EXPECT_FALSE(Script().IsActive()) << n;
+		EXPECT_EQ(m_pChar->m_lMessages.size(), nMessages) << n;
+	}
+}
+
+TEST_F(AIImpulses, ScriptActionImpulses)
+{
+	CTestAIChar* pOther = Agent(CVec3Dfp32(100.0f, 0.0f, 0.0f));
+	MRTC_snprintf(pOther->m_Name, sizeof(pOther->m_Name), "%s", "post");
+	// (impulse, text) -> slot, action, parameter (weapon or item; -100 none)
+	const struct
+	{
+		int m_Impulse;
+		const char* m_pText;
+		int m_Slot, m_Action, m_Param;
+	} lCases[] = {
+		{23, "", CAI_ScriptHandler::SLOT_JUMP, CAI_ScriptHandler::ACTION_JUMP, -100},
+		{24, "3", CAI_ScriptHandler::SLOT_WEAPON, CAI_ScriptHandler::ACTION_SWITCHWEAPON, 3},
+		{24, "-2", CAI_ScriptHandler::SLOT_WEAPON, CAI_ScriptHandler::ACTION_SWITCHWEAPON, -2},
+		{26, "2.7", CAI_ScriptHandler::SLOT_WEAPON, CAI_ScriptHandler::ACTION_USEWEAPON, 2},
+		{27, "-1.5", CAI_ScriptHandler::SLOT_ITEM, CAI_ScriptHandler::ACTION_USEITEM, -1},
+		{27, "1e30", CAI_ScriptHandler::SLOT_ITEM, CAI_ScriptHandler::ACTION_USEITEM, INT_MAX},
+		{28, "nobody", CAI_ScriptHandler::SLOT_MOVE, CAI_ScriptHandler::ACTION_VECTORMOVE, -100},
+	};
+	for (const auto& c : lCases)
+	{
+		Script().Clear();
+		EXPECT_TRUE(Impulse(c.m_Impulse, c.m_pText)) << c.m_Impulse << " " << c.m_pText;
+		EXPECT_EQ(Script().m_aActions[c.m_Slot], c.m_Action) << c.m_Impulse << " " << c.m_pText;
+		if (c.m_Slot == CAI_ScriptHandler::SLOT_WEAPON)
+		{
+			EXPECT_EQ(Script().m_iWeaponParam, c.m_Param) << c.m_Impulse << " " << c.m_pText;
+		}
+		else if (c.m_Slot == CAI_ScriptHandler::SLOT_ITEM)
+		{
+			EXPECT_EQ(Script().m_iItemParam, c.m_Param) << c.m_Impulse << " " << c.m_pText;
+		}
+	}
+	// A vector move from text.
+	Script().Clear();
+	EXPECT_TRUE(Impulse(20, "4,5,6"));
+	EXPECT_EQ(Script().m_aActions[CAI_ScriptHandler::SLOT_MOVE], CAI_ScriptHandler::ACTION_VECTORMOVE);
+	EXPECT_EQ(Script().m_MovePos, CVec3Dfp32(4.0f, 5.0f, 6.0f));
+	// The scripted orders from 110 to 118 keep their number with the target.
+	for (int n : {110, 111, 118})
+	{
+		Script().Clear();
+		EXPECT_TRUE(Impulse(n, "post"));
+		EXPECT_EQ(Script().m_iHoldParam, n);
+		EXPECT_EQ(Script().m_iHoldObject, int(pOther->m_iObject));
+	}
+	// Without a target impulse 28 pauses at the impulse position.
+	Script().Clear();
+	EXPECT_TRUE(Impulse(28, "nobody"));
+	EXPECT_EQ(Script().m_MovePos, CVec3Dfp32(1.0f, 2.0f, 3.0f));
+	// With a target it walks to the target.
+	Script().Clear();
+	EXPECT_TRUE(Impulse(28, "post"));
+	EXPECT_EQ(Script().m_aActions[CAI_ScriptHandler::SLOT_MOVE], CAI_ScriptHandler::ACTION_MOVETO);
+	EXPECT_NE(Script().m_MovePos, CVec3Dfp32(1.0f, 2.0f, 3.0f));
+}
+
+TEST_F(AIImpulses, SpotTakesTheSpecialNames)
+{
+	CTestAIChar* pActivator = Agent(CVec3Dfp32(400.0f, 0.0f, 0.0f));
+	CTestAIChar* pNearPlayer = Agent(CVec3Dfp32(300.0f, 0.0f, 0.0f));
+	CTestAIChar* pFarPlayer = Agent(CVec3Dfp32(900.0f, 0.0f, 0.0f));
+	S()->m_liPlayerObjects = {int(pFarPlayer->m_iObject), int(pNearPlayer->m_iObject)};
+	auto SpottedExactly = [&](CTestAIChar* _p) {
+		CAI_AgentInfo* pInfo = KB().GetAgentInfo(_p->m_iObject);
+		return pInfo && pInfo->m_Awareness == CAI_AgentInfo::AWARENESS_SPOT && pInfo->m_PendingAwareness == -1 &&
+			   pInfo->GetSuspectedPosUncertainty() == 0.0f;
+	};
+	EXPECT_TRUE(Impulse(11, "$activator", pActivator->m_iObject));
+	EXPECT_TRUE(SpottedExactly(pActivator));
+	EXPECT_FALSE(SpottedExactly(pNearPlayer));
+	EXPECT_TRUE(Impulse(11, "$PLAYER"));
+	EXPECT_TRUE(SpottedExactly(pNearPlayer));
+	EXPECT_FALSE(SpottedExactly(pFarPlayer));
+	EXPECT_TRUE(Impulse(11, "$allplayers"));
+	EXPECT_TRUE(SpottedExactly(pFarPlayer));
+	// The own character is no agent.
+	EXPECT_TRUE(Impulse(11, "$this"));
+	EXPECT_EQ(KB().GetAgentInfo(m_pChar->m_iObject), nullptr);
+}
+
+TEST_F(AIImpulses, AlertnessPersonalitiesAndEnemiesByImpulse)
+{
+	EXPECT_TRUE(Impulse(56, "drowsy"));
+	EXPECT_EQ(KB().GetAlertness(), CAI_KnowledgeBase::ALERTNESS_DROWSY);
+	EXPECT_EQ(KB().GetAlertness(true), CAI_KnowledgeBase::ALERTNESS_DROWSY);
+	// Each personality code makes its own personality.
+	for (int Code = CAI_Personality::NORMAL; Code <= CAI_Personality::PASSIVE; Code++)
+	{
+		m_spAI->m_spPersonality = nullptr;
+		EXPECT_TRUE(Impulse(Code, ""));
+		ASSERT_TRUE(m_spAI->m_spPersonality) << Code;
+		EXPECT_EQ(m_spAI->m_spPersonality->m_PersonalityCode, Code);
+	}
+	// An unknown target made an enemy is added as one.
+	CTestAIChar* pStranger = Agent(CVec3Dfp32(500.0f, 0.0f, 0.0f));
+	MRTC_snprintf(pStranger->m_Name, sizeof(pStranger->m_Name), "%s", "stranger");
+	ASSERT_EQ(KB().GetAgentInfo(pStranger->m_iObject), nullptr);
+	EXPECT_TRUE(Impulse(122, "stranger"));
+	ASSERT_NE(KB().GetAgentInfo(pStranger->m_iObject), nullptr);
+	EXPECT_EQ(KB().GetAgentInfo(pStranger->m_iObject)->m_Relation, CAI_AgentInfo::RELATION_ENEMY);
+	EXPECT_TRUE(Impulse(122, "nobody"));
+}
+
+TEST_F(AIImpulses, BreakOffTakesTheGamesDefinitionWhenThereIsOne)
+{
+	m_pGame->m_Resources.OnEvalKey(Key("*AI_ACTION \"MELEEBREAKOFF\"\n{\n*CLASSNAME \"MELEEBREAKOFF\"\n*FLANKRANGE 150\n}\n"));
+	ASSERT_TRUE(m_pGame->m_Resources.GetActionDefinition("MELEEBREAKOFF"));
+	EXPECT_TRUE(Impulse(121, "far"));
+	CAI_Action_MeleeBreakOff* p = dynamic_cast<CAI_Action_MeleeBreakOff*>(m_spAI->m_spScriptAction.Get());
+	ASSERT_NE(p, nullptr);
+	EXPECT_EQ(p->m_FlankRangeSqr, 22500.0f); // from the definition
+	EXPECT_EQ(p->GetPriority(), 240);
+	EXPECT_EQ(p->m_Objectives, 7);
+}
+
+TEST_F(AIImpulses, NumbersOutsideTheRangesOfTheirMembers)
+{
+	// An integer below every int heals by the most there is; a float beyond every
+	// float is the largest; no number is 0; a negative reaction time is none.
+	EXPECT_TRUE(Impulse(7, "-99999999999"));
+	EXPECT_EQ(m_pChar->MessagesOf(0x1015), std::vector<int>{INT_MAX});
+	EXPECT_TRUE(Impulse(43, "1e999"));
+	EXPECT_EQ(m_spAI->m_fSightRange, FLT_MAX);
+	EXPECT_TRUE(Impulse(51, "nan"));
+	EXPECT_EQ(m_spAI->m_fDefaultHeading, 0.0f);
+	EXPECT_TRUE(Impulse(49, "-2"));
+	EXPECT_EQ(m_spAI->m_iReaction, 0);
+}
+
+TEST_F(AIImpulses, MoreBotControls)
+{
+	RefreshDevices(m_spAI);
+	EXPECT_EQ(m_spAI->OnBotControl(nullptr, 0x200 | 0x800 | 0x80 | 0x20000, 0), 1);
+	EXPECT_NEAR(m_spAI->m_DeviceLook.m_Change.y, -0.05f, 1e-6f); // looking down
+	EXPECT_NEAR(m_spAI->m_DeviceLook.m_Change.z, 0.05f, 1e-6f);  // looking right
+	EXPECT_EQ(m_spAI->m_DeviceStance.m_Stance, CAI_Device_Stance::STANCE_CROUCH);
+	EXPECT_EQ(m_spAI->m_DeviceWeapon.m_Mode, 2);
+
+	// A restart only for a core whose character has died.
+	m_spAI->m_Destination = CVec3Dfp32(50.0f, 0.0f, 0.0f);
+	m_spAI->m_bFirstRefresh = 0;
+	m_spAI->m_bAlive = 1;
+	m_spAI->OnBotControl(nullptr, 0x40000, 0);
+	EXPECT_EQ(m_spAI->m_bFirstRefresh, 0);
+	m_pChar->m_bAlive = false;
+	m_spAI->OnBotControl(nullptr, 0x40000, 0);
+	EXPECT_EQ(m_spAI->m_bAlive, 0);
+	EXPECT_EQ(m_spAI->m_bFirstRefresh, 1);
+	EXPECT_TRUE(IsNoPos(m_spAI->m_Destination));
+	m_pChar->m_bAlive = true;
+
+	// A full refresh whose control frame is handed out.
+	CControlFrame Out;
+	Out.AddStateBits(0xABCD, 3);
+	EXPECT_EQ(m_spAI->OnBotControl(&Out, 0x10000, 0), 1);
+	const CControlFrame* pFrame = m_spAI->GetControlFrame();
+	ASSERT_NE(pFrame, nullptr);
+	ASSERT_EQ(Out.m_MsgSize, pFrame->m_MsgSize);
+	EXPECT_EQ(std::memcmp(Out.m_Data, pFrame->m_Data, Out.m_MsgSize), 0);
+	// Without an output frame the refresh still runs.
+	EXPECT_EQ(m_spAI->OnBotControl(nullptr, 0x10000, 0), 1);
 }

@@ -11,6 +11,15 @@ using namespace NAITest;
 
 namespace
 {
+// A character locked on its fight target.
+class CLockedChar : public CTestAIChar
+{
+public:
+	int m_iFightTarget = 0;
+	bool AI_IsFightLocked() override { return true; }
+	int AI_GetFightTarget() override { return m_iFightTarget; }
+};
+
 class AIMovementWorld : public AIPathWorld
 {
 public:
@@ -20,6 +29,24 @@ public:
 	{
 		m_pChar->Place(_Pos, _Heading);
 		m_pChar->m_LastPos = m_pChar->m_LinkedPos;
+	}
+	// A path of one leg through the given cells (from the character's) with the
+	// given point flags, towards a far destination.
+	void Leg(const std::vector<std::pair<CVec3Dfp32, uint32>>& _lPoints, const CVec3Dfp32& _Dest)
+	{
+		TPtr<CWBN_SearchResult> spLeg = new CWBN_SearchResult;
+		spLeg->m_NodeRadius = 4.0f;
+		for (const auto& p : _lPoints)
+		{
+			CWBN_SearchResultNode N;
+			N.m_Pos = p.first;
+			N.m_Flags = p.second;
+			N.m_MoveDir = 0;
+			spLeg->m_lNodes.Add(N);
+		}
+		AI().m_Destination = _Dest;
+		AI().m_Path.SetGrid(&PF(), _Dest, spLeg);
+		AI().m_PathPos = NOPOS;
 	}
 	// OnMove once a tick until _nTicks ticks or _Stop answers true; the path states
 	// with repeats dropped, starting with the state before the first tick.
@@ -350,5 +377,225 @@ TEST_F(AIMovementWorld, MoveAwayFromAnAgentTargetingTheAI)
 	Tick();
 	pInfo->m_Evaluated = 0;
 	EXPECT_TRUE(AI().MoveAwayFrom(pInfo));
+	EXPECT_EQ(MoveLength(), 0.0f);
+}
+
+TEST_F(AIMovementWorld, DestinationsAndStandingPlaces)
+{
+	AI().SetDestination(nullptr);
+	EXPECT_TRUE(IsNoPos(AI().m_Destination));
+	const CVec3Dfp32 Dest = At(30, 20);
+	AI().SetDestination(&Dest);
+	EXPECT_EQ(AI().m_Destination, Dest);
+	EXPECT_TRUE(AI().IsTraversable(At(20, 20)));
+	EXPECT_FALSE(AI().IsTraversable(At(64, 70)));                   // inside the wall
+	EXPECT_FALSE(AI().IsTraversable(CVec3Dfp32(-500.0f, 0.0f, 0.0f))); // outside the grid
+	// No position: neither a move nor a jump.
+	Tick();
+	AI().MoveTo(NOPOS);
+	AI().JumpTo(NOPOS);
+	EXPECT_TRUE(AI().m_DeviceMove.IsAvailable());
+	EXPECT_TRUE(AI().m_DeviceJump.IsAvailable());
+}
+
+TEST_F(AIMovementWorld, AFightLockedCharacterMovesRelativeToItsTarget)
+{
+	CLockedChar* pChar = new CLockedChar;
+	pChar->m_GUID = S()->m_NextGUID++;
+	S()->Add(pChar);
+	pChar->Place(At(20, 20), 0.0f);
+	CTestAIChar* pTarget = NewChar();
+	pTarget->Place(At(20, 20) + CVec3Dfp32(0.0f, -100.0f, 0.0f), 0.0f); // heading 0.25 from the character
+	spCAI_Core spAI = new CAI_Core;
+	spAI->Init(pChar, S());
+	MakeValid(spAI);
+	// Facing +x, to a point ahead: relative to the target's heading the point lies a
+	// quarter turn to the left, in fight-lock mode; on odd AI ticks the stuck count falls.
+	pChar->m_iFightTarget = pTarget->m_iObject;
+	RefreshDevices(spAI);
+	spAI->m_iAITick = 7;
+	spAI->m_iStuckCount = 3;
+	spAI->MoveTo(At(20, 20) + CVec3Dfp32(100.0f, 0.0f, 0.0f));
+	EXPECT_NEAR(spAI->m_DeviceMove.m_Move.x, 0.0f, 1e-5f);
+	EXPECT_NEAR(spAI->m_DeviceMove.m_Move.y, 1.0f, 1e-5f);
+	EXPECT_EQ(spAI->m_DeviceMove.GetMoveFlags(), CAI_Core::MOVEMODE_FIGHTLOCK);
+	EXPECT_EQ(spAI->m_iStuckCount, 2);
+	// Even AI ticks keep the count; a given mode is kept.
+	RefreshDevices(spAI);
+	spAI->m_iAITick = 8;
+	spAI->MoveTo(At(20, 20) + CVec3Dfp32(100.0f, 0.0f, 0.0f), -1.0f, 3);
+	EXPECT_EQ(spAI->m_iStuckCount, 2);
+	EXPECT_EQ(spAI->m_DeviceMove.GetMoveFlags(), 3);
+	// Without a target object the character's own heading is the reference.
+	pChar->m_iFightTarget = 999;
+	RefreshDevices(spAI);
+	spAI->m_DeviceMove.SetMoveFlags(0);
+	spAI->MoveTo(At(20, 20) + CVec3Dfp32(100.0f, 0.0f, 0.0f));
+	EXPECT_NEAR(spAI->m_DeviceMove.m_Move.x, 1.0f, 1e-5f);
+	EXPECT_EQ(spAI->m_DeviceMove.GetMoveFlags(), 0);
+}
+
+TEST_F(AIMovementWorld, FollowingByTheModeOfTheSteeringPoint)
+{
+	const CVec3Dfp32 Far = At(60, 20);
+	PlaceAt(At(20, 20));
+	// Airborne from the first point: towards the next at the distance to it as speed
+	// (24 units: below 0.75 of the forward speed, scaled by 0.7).
+	Leg({{At(20, 20), WBN_POINT_AIRBORNE}, {At(23, 20), 0}, {At(30, 20), 0}}, Far);
+	Tick();
+	AI().FollowPath(200.0f);
+	EXPECT_EQ(AI().m_PathPos, At(23, 20));
+	EXPECT_NEAR(AI().m_DeviceMove.m_Move.x, 0.7f, 1e-5f);
+	EXPECT_TRUE(AI().m_DeviceStance.IsAvailable());
+	// A crouching point asks for the crouch.
+	Leg({{At(20, 20), WBN_POINT_CROUCH}, {At(23, 20), 0}, {At(30, 20), 0}}, Far);
+	Tick();
+	AI().FollowPath(200.0f);
+	EXPECT_EQ(AI().m_DeviceStance.m_Stance, CAI_Device_Stance::STANCE_CROUCH);
+	EXPECT_EQ(AI().m_DeviceStance.m_bHold, 0);
+	// At the last point of the leg: arrived, crept up to at a fifth of the speed.
+	Leg({{At(18, 20), 0}, {At(20, 20) + CVec3Dfp32(2.0f, 0.0f, 0.0f), 0}}, Far);
+	AI().m_iStuckCount = 4;
+	Tick();
+	AI().FollowPath(200.0f);
+	EXPECT_NEAR(AI().m_DeviceMove.m_Move.Length(), 0.7f, 1e-5f);
+	EXPECT_EQ(AI().m_iStuckCount, 0);
+	// A leg without points cannot be followed: the character stands.
+	Leg({}, Far);
+	AI().m_iStuckCount = 4;
+	Tick();
+	AI().FollowPath(200.0f);
+	EXPECT_FALSE(AI().m_DeviceMove.IsAvailable());
+	EXPECT_EQ(MoveLength(), 0.0f);
+	EXPECT_EQ(AI().m_iStuckCount, 0);
+}
+
+TEST_F(AIMovementWorld, FollowingEndsWithoutAPointAtThePathsEndAndWithATakenMove)
+{
+	PlaceAt(At(20, 20));
+	// No path: the character stands and the search starts afresh.
+	AI().m_Destination = At(60, 20);
+	AI().m_iPathState = CAI_Pathfinder::STATUS_FOUND;
+	Tick();
+	AI().FollowPath(200.0f);
+	EXPECT_EQ(MoveLength(), 0.0f);
+	EXPECT_FALSE(AI().m_DeviceMove.IsAvailable());
+	EXPECT_EQ(AI().m_iPathState, CAI_Core::PATHSTATE_RESET);
+	// A destination 5 units on and 10 up is beyond the 8 units of arrival but within
+	// the path's own end radius: the end is reached.
+	const CVec3Dfp32 Up = At(20, 20) + CVec3Dfp32(5.0f, 0.0f, 10.0f);
+	AI().m_Path.SetStraight(&PF(), Up);
+	AI().m_Destination = Up;
+	AI().m_PathPos = NOPOS;
+	Tick();
+	AI().FollowPath(200.0f);
+	EXPECT_EQ(AI().m_bDestinationReached, 1);
+	EXPECT_TRUE(IsNoPos(AI().m_PathPos));
+	EXPECT_EQ(MoveLength(), 0.0f);
+	// The move device already taken this tick: no move, the stuck test starts again.
+	const CVec3Dfp32 Dest = At(60, 20);
+	AI().m_Path.SetStraight(&PF(), Dest);
+	AI().m_Destination = Dest;
+	AI().m_PathPos = Dest;
+	AI().m_bDestinationReached = 0;
+	Tick();
+	AI().m_DeviceMove.Use(0.5f, 0.0f, 0.0f, 0);
+	AI().m_iStuckCount = 4;
+	AI().FollowPath(200.0f);
+	EXPECT_EQ(AI().m_iStuckCount, 0);
+	EXPECT_EQ(AI().m_DeviceMove.m_Move.x, 0.5f);
+	EXPECT_EQ(AI().m_bDestinationReached, 0);
+}
+
+TEST_F(AIMovementWorld, EscapeWithoutAnyPointAheadAndItsEnd)
+{
+	// Nothing to steer at: the escape turns off the character's own forward axis.
+	PlaceAt(At(20, 40), 0.0f);
+	AI().m_iAITick = 1;
+	AI().m_PathPos = NOPOS;
+	AI().m_Destination = NOPOS;
+	Tick();
+	AI().Escape(200.0f);
+	ASSERT_EQ(AI().m_bEscaping, 1);
+	ASSERT_FALSE(IsNoPos(AI().m_EscapePos));
+	const CVec3Dfp32 Own = m_pChar->m_LinkedPos.GetRow(3);
+	const fp32 Off = std::fabs(CAI_Core::AngleDifference(CAI_Core::HeadingToPosition(Own, AI().m_EscapePos), 0.0f));
+	EXPECT_GE(Off, 0.2f - 0.02f);
+	EXPECT_LE(Off, 0.3f + 0.13f);
+	EXPECT_GT(MoveLength(), 0.5f);
+	// Within 16 units of the escape point the escape ends; without a destination the
+	// character stands.
+	AI().m_EscapePos = Own + CVec3Dfp32(5.0f, 0.0f, 0.0f);
+	AI().ResetStuckInfo();
+	Tick();
+	AI().Escape(200.0f);
+	EXPECT_EQ(AI().m_bEscaping, 0);
+	EXPECT_EQ(AI().m_iPathState, CAI_Core::PATHSTATE_RESET);
+	EXPECT_FALSE(AI().m_DeviceMove.IsAvailable());
+	EXPECT_EQ(MoveLength(), 0.0f);
+}
+
+TEST_F(AIMovementWorld, TheReachableSearchStopsWhereBothSidesMeet)
+{
+	// In the middle of the closed box every point 96 units away along a quarter-turn
+	// heading lies beyond a wall; the one to the east lies beyond the grid, where no
+	// ground line is walked.
+	PlaceAt(At(118, 20), 0.0f);
+	// Steps of a quarter turn from the west: west, north and south walked, east tried
+	// once, and there the search ends.
+	m_spNav->m_nGroundWalks = 0;
+	EXPECT_TRUE(IsNoPos(AI().FindReachablePosition(0.5f, 96.0f, 16.0f, 0.25f, 1.0f, 1)));
+	EXPECT_EQ(m_spNav->m_nGroundWalks, 3);
+	// A step of nothing tries the heading once to each side.
+	m_spNav->m_nGroundWalks = 0;
+	EXPECT_TRUE(IsNoPos(AI().FindReachablePosition(0.5f, 96.0f, 16.0f, 0.0f, 1.0f, 1)));
+	EXPECT_EQ(m_spNav->m_nGroundWalks, 2);
+}
+
+TEST_F(AIMovementWorld, AFoundPathThatWentInvalidIsSearchedAgain)
+{
+	PlaceAt(At(20, 20));
+	Tick();
+	ASSERT_TRUE(AI().OnMove(At(40, 20)));
+	ASSERT_EQ(AI().m_iPathState, CAI_Pathfinder::STATUS_FOUND);
+	const int64 nSearches = Context()->m_PathStats.m_nSearches;
+	AI().m_Path.Clear();
+	// A frame waiting to be counted is counted by the search's timing.
+	Context()->m_PathStats.m_bFramePending = 1;
+	const int64 nFrames = Context()->m_PathStats.m_nFrames;
+	Tick();
+	EXPECT_TRUE(AI().OnMove(At(40, 20)));
+	EXPECT_EQ(Context()->m_PathStats.m_nSearches, nSearches + 1);
+	EXPECT_EQ(AI().m_iPathState, CAI_Pathfinder::STATUS_FOUND);
+	EXPECT_TRUE(AI().m_Path.IsValid());
+	EXPECT_EQ(Context()->m_PathStats.m_nFrames, nFrames + 1);
+	EXPECT_EQ(Context()->m_PathStats.m_bFramePending, 0);
+}
+
+TEST_F(AIMovementWorld, FollowingWithoutAServerStandsAndResets)
+{
+	spCAI_Core spBare = new CAI_Core;
+	spBare->Init(m_pChar, nullptr);
+	spBare->m_Destination = At(60, 20);
+	spBare->m_iPathState = CAI_Pathfinder::STATUS_FOUND;
+	RefreshDevices(spBare);
+	spBare->FollowPath(200.0f);
+	EXPECT_EQ(spBare->m_iPathState, CAI_Core::PATHSTATE_RESET);
+	EXPECT_EQ(spBare->m_DeviceMove.m_Move.Length(), 0.0f);
+}
+
+TEST_F(AIMovementWorld, TheEndOfAPartialPathStartsTheSearchAgain)
+{
+	PlaceAt(At(20, 20));
+	const CVec3Dfp32 Dest = At(20, 20) + CVec3Dfp32(5.0f, 0.0f, 0.0f);
+	AI().m_Destination = Dest;
+	AI().m_Path.SetStraight(&PF(), Dest);
+	AI().m_iPathState = CAI_Core::PATHSTATE_PARTIAL;
+	Tick();
+	// Within 8 units of the partial path's end: reached, and the search is reset so
+	// that the next move searches from here.
+	EXPECT_TRUE(AI().OnMove(Dest, -1.0f, true));
+	EXPECT_EQ(AI().m_iPathState, CAI_Core::PATHSTATE_RESET);
+	EXPECT_FALSE(AI().m_Path.IsValid());
 	EXPECT_EQ(MoveLength(), 0.0f);
 }

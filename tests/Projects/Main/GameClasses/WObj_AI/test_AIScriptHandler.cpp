@@ -3,7 +3,10 @@
 // and by riding them.
 #include "AIPathSupport.h"
 
+#include "Wrpg/WRPGItem.h"
+
 #include <cmath>
+#include <string>
 
 using namespace NAITest;
 
@@ -67,9 +70,59 @@ public:
 	}
 };
 
+// A core that records what the script handler asks of its aiming and weapon
+// operations: "stub27", "aimat N", "aim N" and "use N".
+class CRecordingCore : public CAI_Core
+{
+public:
+	std::vector<std::string> m_lCalls;
+	void OnStub27(const CVec3Dfp32*) override { m_lCalls.push_back("stub27"); }
+	void AimAtPosition(const CVec3Dfp32&, int _Value, bool _bNoElevation) override
+	{
+		m_lCalls.push_back("aimat " + std::to_string(_Value) + (_bNoElevation ? " flat" : ""));
+	}
+	void OnAimWeapon(CAI_AgentInfo* _pAgent) override { m_lCalls.push_back("aim " + std::to_string(_pAgent->m_iObject)); }
+	void OnUseWeapon(CAI_AgentInfo* _pAgent) override { m_lCalls.push_back("use " + std::to_string(_pAgent->m_iObject)); }
+};
+
+// A usable weapon of a given type whose item has the given identifier.
+class CKindWeapon : public CAI_Weapon
+{
+public:
+	CKindWeapon(CAI_Core* _pAI, int _Type, int _Id) : CAI_Weapon(_pAI, NewItem(_Id), _Type) {}
+	bool IsUnusable() override { return false; }
+	static CRPG_Object_Item* NewItem(int _Id)
+	{
+		CRPG_Object_Item* p = new CRPG_Object_Item;
+		p->m_Identifier = _Id;
+		return p;
+	}
+};
+
+// A weapon that can hit every agent.
+class CHitAllWeapon : public CAI_Weapon
+{
+public:
+	CHitAllWeapon(CAI_Core* _pAI) : CAI_Weapon(_pAI, nullptr, 0) {}
+	void GetEstimate(CAI_ActionEstimate& _Est, CAI_AgentInfo*, int, const CAI_FightSituation&) override
+	{
+		_Est.Clear();
+		_Est.Set(CAI_ActionEstimate::VALUE_OFFENSIVE, 40);
+	}
+};
+
 class AIScriptHandler : public AIPathWorld
 {
 public:
+	// Puts a recording core in the place of the fixture's core.
+	CRecordingCore* UseRecordingCore()
+	{
+		CRecordingCore* p = new CRecordingCore;
+		m_spAI = p;
+		Rebind();
+		MakeValid(p);
+		return p;
+	}
 	CAI_ScriptHandler& Script() { return m_spAI->m_Script; }
 	void SetUp() override
 	{
@@ -443,4 +496,315 @@ TEST_F(AIScriptHandler, FlyWithVelocitySteersAtTheFarPathAtIdleSpeed)
 	EXPECT_EQ(Script().m_bApproaching, 0);
 	EXPECT_EQ(pPath->m_lRuns.back().first, 1);
 	EXPECT_NEAR(m_pChar->m_PhysVelocity.x, 10.0f, 1e-3f);
+}
+
+// ---------------------------------------------------------------------------------
+// More of the action slots
+// ---------------------------------------------------------------------------------
+TEST_F(AIScriptHandler, ActionsWithoutMeaningStoreNothing)
+{
+	for (int Action : {0, 14, 15, 16, 18, 99, -3})
+	{
+		Script().SetAction(Action, 5, At(20, 20));
+		EXPECT_FALSE(Script().IsActive()) << Action;
+		EXPECT_EQ(Script().m_iTarget, 0) << Action;
+		EXPECT_TRUE(IsNoPos(Script().m_MovePos)) << Action;
+	}
+}
+
+TEST_F(AIScriptHandler, AVectorLookTurnsOnceByItsVector)
+{
+	Script().SetVectorAction(CAI_ScriptHandler::ACTION_VECTORLOOK, CVec3Dfp32(0.0f, 0.1f, 0.25f));
+	Tick();
+	EXPECT_NEAR(m_spAI->m_DeviceLook.m_Change.y, 0.1f, 1e-6f);
+	EXPECT_NEAR(m_spAI->m_DeviceLook.m_Change.z, 0.25f, 1e-6f);
+	EXPECT_EQ(Script().m_aActions[CAI_ScriptHandler::SLOT_LOOK], 0);
+	// Without a vector the look is held still.
+	Script().SetVectorAction(CAI_ScriptHandler::ACTION_VECTORLOOK, NOPOS);
+	Tick();
+	EXPECT_FALSE(m_spAI->m_DeviceLook.IsAvailable());
+	EXPECT_EQ(m_spAI->m_DeviceLook.m_Change, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	EXPECT_EQ(Script().m_aActions[CAI_ScriptHandler::SLOT_LOOK], 0);
+}
+
+TEST_F(AIScriptHandler, WeaponSwitchesByKindAndItemSwitchesByType)
+{
+	const CVec3Dfp32 Zero(0.0f, 0.0f, 0.0f);
+	// (parameter, the weapons held) -> weapon device mode and parameter
+	const struct
+	{
+		int m_Param;
+		int m_lTypes[2];
+		int m_Mode, m_Id;
+	} lCases[] = {
+		{-2, {CAI_Weapon::TYPE_MELEE, CAI_Weapon::TYPE_RANGED}, 4, CAI_Weapon::TYPE_RANGED},
+		{-3, {CAI_Weapon::TYPE_RANGED, CAI_Weapon::TYPE_MELEE}, 4, CAI_Weapon::TYPE_MELEE},
+		{-4, {CAI_Weapon::TYPE_MELEE, CAI_Weapon::TYPE_NONWEAPON}, 4, CAI_Weapon::TYPE_NONWEAPON},
+		{-5, {CAI_Weapon::TYPE_MELEE, CAI_Weapon::TYPE_MELEE_TORCH}, 4, CAI_Weapon::TYPE_MELEE_TORCH},
+		{-1, {CAI_Weapon::TYPE_MELEE, CAI_Weapon::TYPE_RANGED}, 3, 0}, // the previous weapon
+		{7, {CAI_Weapon::TYPE_MELEE, CAI_Weapon::TYPE_RANGED}, 2, 0},  // the next
+	};
+	for (const auto& c : lCases)
+	{
+		m_spAI->m_Weapons.m_lspWeapons.clear();
+		for (int Type : c.m_lTypes)
+			m_spAI->m_Weapons.m_lspWeapons.push_back(new CKindWeapon(m_spAI, Type, Type)); // identified by type
+		Script().SetAction(CAI_ScriptHandler::ACTION_SWITCHWEAPON, c.m_Param, Zero);
+		Tick();
+		EXPECT_EQ(m_spAI->m_DeviceWeapon.m_Mode, c.m_Mode) << c.m_Param;
+		if (c.m_Mode == 4)
+		{
+			EXPECT_EQ(m_spAI->m_DeviceWeapon.m_Param, c.m_Id) << c.m_Param;
+		}
+		EXPECT_EQ(Script().m_aActions[CAI_ScriptHandler::SLOT_WEAPON], 0) << c.m_Param;
+	}
+	m_spAI->m_Weapons.m_lspWeapons.clear();
+
+	// Items: 0 the next, a type the item of that type, once one is carried.
+	m_spAI->m_Items.m_lspItems.push_back(new CAI_Item(m_spAI, nullptr, CAI_Item::TYPE_POTION));
+	Script().SetAction(CAI_ScriptHandler::ACTION_SWITCHITEM, 0, Zero);
+	Tick();
+	EXPECT_EQ(m_spAI->m_DeviceItem.m_Mode, 2);
+	EXPECT_EQ(Script().m_aActions[CAI_ScriptHandler::SLOT_ITEM], 0);
+	Script().SetAction(CAI_ScriptHandler::ACTION_SWITCHITEM, CAI_Item::TYPE_POTION, Zero);
+	Tick();
+	EXPECT_EQ(m_spAI->m_Items.m_WantedType, CAI_Item::TYPE_POTION);
+	EXPECT_EQ(m_spAI->m_DeviceItem.m_Mode, 2);
+	Script().SetAction(CAI_ScriptHandler::ACTION_SWITCHITEM, CAI_Item::TYPE_ARMOUR, Zero);
+	Tick();
+	EXPECT_EQ(m_spAI->m_DeviceItem.m_Mode, 0); // none carried: nothing asked
+	EXPECT_EQ(Script().m_aActions[CAI_ScriptHandler::SLOT_ITEM], 0);
+	// Busy hands hold the item switch back too; an item use holds the device.
+	m_pChar->m_Attribute2 = 1;
+	Script().SetAction(CAI_ScriptHandler::ACTION_SWITCHITEM, 0, Zero);
+	Tick();
+	EXPECT_EQ(Script().m_aActions[CAI_ScriptHandler::SLOT_ITEM], CAI_ScriptHandler::ACTION_SWITCHITEM);
+	m_pChar->m_Attribute2 = 0;
+	Script().SetAction(CAI_ScriptHandler::ACTION_USEITEM, 6, Zero);
+	Tick();
+	EXPECT_EQ(m_spAI->m_DeviceItem.m_HoldTicks, 6);
+	EXPECT_FALSE(Script().IsActive());
+}
+
+TEST_F(AIScriptHandler, LookActionsServeTheirTargetUntilItGoes)
+{
+	CRecordingCore* pCore = UseRecordingCore();
+	CTestAIChar* pStranger = NewChar();
+	pStranger->Place(At(30, 20), 0.0f);
+	CTestAIChar* pKnown = NewChar();
+	pKnown->Place(At(30, 24), 0.0f);
+	ASSERT_NE(pCore->m_KB.AddAgent(pKnown->m_iObject), nullptr);
+	// (action, target) -> calls of one tick
+	const struct
+	{
+		int m_Action;
+		int m_iTarget;
+		std::vector<std::string> m_lCalls;
+	} lCases[] = {
+		{CAI_ScriptHandler::ACTION_LOOKAT, int(pStranger->m_iObject), {"aimat 10"}},
+		{CAI_ScriptHandler::ACTION_SNAPLOOKAT, int(pStranger->m_iObject), {"stub27"}},
+		{CAI_ScriptHandler::ACTION_AIMAT, int(pStranger->m_iObject), {}}, // only a known agent is aimed at
+		{CAI_ScriptHandler::ACTION_AIMAT, int(pKnown->m_iObject), {"aim " + std::to_string(pKnown->m_iObject)}},
+	};
+	for (const auto& c : lCases)
+	{
+		Script().Clear();
+		Script().SetAction(c.m_Action, c.m_iTarget, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+		pCore->m_lCalls.clear();
+		Tick();
+		EXPECT_EQ(pCore->m_lCalls, c.m_lCalls) << c.m_Action << " " << c.m_iTarget;
+		EXPECT_EQ(Script().m_aActions[CAI_ScriptHandler::SLOT_LOOK], c.m_Action) << c.m_Action; // it stays
+	}
+	// The target object goes: the look is held still and the action ends.
+	S()->m_lspObjects[size_t(pKnown->m_iObject)] = nullptr;
+	pCore->m_lCalls.clear();
+	Tick();
+	EXPECT_TRUE(pCore->m_lCalls.empty());
+	EXPECT_EQ(m_spAI->m_DeviceLook.m_Change, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	EXPECT_FALSE(Script().IsActive());
+}
+
+TEST_F(AIScriptHandler, AnAttackOnAKnownTargetUsesTheWeaponOrAimsWithBusyHands)
+{
+	CRecordingCore* pCore = UseRecordingCore();
+	CTestAIChar* pTarget = NewChar();
+	pTarget->Place(At(30, 20), 0.0f);
+	ASSERT_NE(pCore->m_KB.AddAgent(pTarget->m_iObject), nullptr);
+	const std::string Id = std::to_string(pTarget->m_iObject);
+	Script().SetAction(CAI_ScriptHandler::ACTION_ATTACK, pTarget->m_iObject, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	// Busy hands: aimed at, and the attack waits.
+	m_pChar->m_Attribute2 = 1;
+	Tick();
+	EXPECT_EQ(pCore->m_lCalls, std::vector<std::string>{"aim " + Id});
+	EXPECT_EQ(Script().m_aActions[CAI_ScriptHandler::SLOT_WEAPON], CAI_ScriptHandler::ACTION_ATTACK);
+	// Free hands: one use, and both slots are done.
+	m_pChar->m_Attribute2 = 0;
+	pCore->m_lCalls.clear();
+	Tick();
+	EXPECT_EQ(pCore->m_lCalls, std::vector<std::string>{"use " + Id});
+	EXPECT_FALSE(Script().IsActive());
+}
+
+TEST_F(AIScriptHandler, AlwaysAggressiveAttacksTheFirstSpottedEnemyWithoutAnOrder)
+{
+	CRecordingCore* pCore = UseRecordingCore();
+	pCore->m_Weapons.m_lspWeapons.push_back(new CHitAllWeapon(pCore));
+	pCore->m_Weapons.m_iCurrent = 0;
+	auto Known = [&](int _x, int _Relation) {
+		CTestAIChar* p = NewChar();
+		p->Place(At(_x, 20), 0.5f);
+		CAI_AgentInfo* pInfo = pCore->m_KB.AddAgent(p->m_iObject, 0, CAI_AgentInfo::AWARENESS_SPOT, 0, _Relation);
+		pInfo->m_Evaluated |= CAI_AgentInfo::RELATION_EVALUATED | CAI_AgentInfo::AWARENESS_EVALUATED;
+		return int(p->m_iObject);
+	};
+	Known(12, CAI_AgentInfo::RELATION_HOSTILE_2); // hostile, not an enemy: passed over
+	const int iEnemy = Known(13, CAI_AgentInfo::RELATION_ENEMY);
+	pCore->m_UseFlags |= CAI_Core::USEFLAGS_ALWAYSAGGRESSIVE;
+	Tick();
+	EXPECT_EQ(pCore->m_lCalls, std::vector<std::string>{"use " + std::to_string(iEnemy)});
+	EXPECT_EQ(Script().m_iAggressiveTarget, iEnemy);
+	EXPECT_FALSE(Script().HasActions()); // no order is stored
+	// With the weapon device taken this tick nothing is tried.
+	pCore->m_lCalls.clear();
+	RefreshDevices(pCore);
+	pCore->m_DeviceWeapon.CAI_Device::Use(false);
+	Script().OnTakeAction();
+	EXPECT_TRUE(pCore->m_lCalls.empty());
+}
+
+TEST_F(AIScriptHandler, ANewAnimationStopsTheOneBefore)
+{
+	Script().SetAnimation(7, true);
+	Script().SetAnimation(8, false);
+	ASSERT_EQ(m_pChar->m_lAnimations.size(), 1u);
+	EXPECT_EQ(m_pChar->m_lAnimations[0], std::make_pair(0, 1)); // the torso animation stopped
+	EXPECT_EQ(Script().m_iAnim, 8);
+	EXPECT_EQ(Script().m_bAnimTorso, 0);
+	// The move-to text.
+	Script().SetAction(CAI_ScriptHandler::ACTION_MOVETO, 0, At(20, 20));
+	const CVec3Dfp32 p = Script().m_MovePos;
+	EXPECT_EQ(Script().GetDebugText(),
+		CStr("Scripting: Animation index 8") + CStr("Move to (%.3f,%.3f,%.3f) ", p.x, p.y, p.z));
+}
+
+// ---------------------------------------------------------------------------------
+// More of the path following
+// ---------------------------------------------------------------------------------
+TEST_F(AIScriptHandler, AForcedPathDrawsTheCharacterToIt)
+{
+	CTestPathObject* pPath = NewPath(At(10, 20) + CVec3Dfp32(100.0f, 0.0f, 0.0f));
+	Script().SetPath(pPath->m_iObject, CAI_ScriptHandler::PATH_FORCE);
+	// Not while the move device is taken this tick.
+	RefreshDevices(m_spAI);
+	m_spAI->m_DeviceMove.Use(0.0f, 0.5f, 0.0f, 0);
+	Script().OnFollowPath();
+	EXPECT_EQ(m_spAI->m_DeviceMove.m_Move.y, 0.5f);
+	Tick();
+	EXPECT_FALSE(m_spAI->m_DeviceMove.IsAvailable());
+	EXPECT_GT(m_spAI->m_DeviceMove.m_Move.x, 0.6f); // straight at it
+	EXPECT_NEAR(m_spAI->m_DeviceMove.m_Move.y, 0.0f, 1e-4f);
+	EXPECT_TRUE(pPath->m_lRuns.empty());
+}
+
+TEST_F(AIScriptHandler, PlainFollowingStepsOnRefreshesLateAndFindsALostPathAgain)
+{
+	// Moving 10 units a tick at full speed: reach 64, steps of 20 along the path, 32
+	// when late.
+	m_pChar->m_lSpeeds[1] = 10.0f;
+	m_spAI->m_fIdleSpeed = 10.0f;
+	CTestPathObject* pPath = NewPath(At(10, 20) + CVec3Dfp32(15.0f, 0.0f, 0.0f));
+	const fp32 PathX = pPath->m_LinkedPos.GetRow(3).x;
+	Script().SetPath(pPath->m_iObject, 0);
+	ASSERT_EQ(Script().m_bApproaching, 0); // within 16 units: on it at once
+	// The first tick reads where the path is, finds the character on it and steps on.
+	Tick();
+	EXPECT_EQ(Script().m_bApproaching, 0);
+	EXPECT_EQ(pPath->m_nSteps, 1);
+	EXPECT_NEAR(Script().m_FollowPos.x, PathX + 20.0f, 1e-3f);
+	EXPECT_GT(m_spAI->m_DeviceMove.m_Move.x, 0.5f);
+
+	// Between 20 and 64 units short of the point: stepped on only when more than 20
+	// ticks have passed since the last step.
+	PlaceChar(Script().m_FollowPos - CVec3Dfp32(25.0f, 0.0f, 0.0f));
+	Script().m_iFollowTick = S()->m_GameTick - 20;
+	Tick();
+	EXPECT_EQ(pPath->m_nSteps, 1);
+	EXPECT_NEAR(Script().m_FollowPos.x, PathX + 20.0f, 1e-3f);
+	Script().m_iFollowTick = S()->m_GameTick - 21;
+	const int Now = S()->m_GameTick;
+	Tick();
+	EXPECT_EQ(pPath->m_nSteps, 2);
+	EXPECT_NEAR(Script().m_FollowPos.x, PathX + 52.0f, 1e-3f);
+	EXPECT_EQ(Script().m_iFollowTick, Now);
+
+	// Far beyond the reach: the path is lost and approached again, the path waiting.
+	PlaceChar(Script().m_FollowPos - CVec3Dfp32(100.0f, 0.0f, 0.0f));
+	const size_t nRuns = pPath->m_lRuns.size();
+	Tick();
+	EXPECT_EQ(Script().m_bApproaching, 1);
+	ASSERT_GT(pPath->m_lRuns.size(), nRuns);
+	EXPECT_EQ(pPath->m_lRuns.back().first, 0);
+}
+
+TEST_F(AIScriptHandler, APathWithNowhereToStandLeavesTheCharacterStanding)
+{
+	// High in the air: no standing position below the path's point.
+	CTestPathObject* pPath = NewPath(At(40, 20, 40));
+	Script().SetPath(pPath->m_iObject, 0);
+	ASSERT_EQ(Script().m_bApproaching, 1);
+	ASSERT_EQ(pPath->m_lRuns.size(), 1u);
+	Tick();
+	EXPECT_TRUE(IsNoPos(Script().m_FollowPos));
+	EXPECT_FALSE(m_spAI->m_DeviceMove.IsAvailable());
+	EXPECT_EQ(m_spAI->m_DeviceMove.m_Move.Length(), 0.0f);
+	EXPECT_EQ(pPath->m_lRuns.size(), 1u); // not told to wait again
+}
+
+TEST_F(AIScriptHandler, FlyingAlongAPathJumpsOnceThenMovesWithIt)
+{
+	CTestPathObject* pPath = NewPath(At(10, 20) + CVec3Dfp32(10.0f, 0.0f, 0.0f));
+	pPath->m_LastPos.SetRow(3, pPath->m_LinkedPos.GetRow(3) - CVec3Dfp32(5.0f, 0.0f, 0.0f));
+	Script().SetPath(pPath->m_iObject, CAI_ScriptHandler::PATH_FLY);
+	ASSERT_EQ(Script().m_bApproaching, 0);
+	Tick();
+	EXPECT_EQ(m_spAI->m_DeviceJump.m_bJump, 1);
+	EXPECT_EQ(Script().m_bPathJumped, 1);
+	EXPECT_EQ(MessagesOf(0x104D), std::vector<int>{0});
+	EXPECT_TRUE(MessagesOf(0x1064).empty()); // this character has no second mode
+	EXPECT_EQ(m_pChar->m_PhysVelocity, CVec3Dfp32(5.0f, 0.0f, 0.0f));
+	EXPECT_EQ(m_spAI->m_DeviceMove.m_Move.Length(), 0.0f);
+	// The next tick moves with the path without another jump.
+	Tick();
+	EXPECT_EQ(m_spAI->m_DeviceJump.m_bJump, 0);
+	EXPECT_EQ(MessagesOf(0x104D), std::vector<int>{0});
+	EXPECT_EQ(m_pChar->m_PhysVelocity, CVec3Dfp32(5.0f, 0.0f, 0.0f));
+	// A far flying path is walked to first.
+	CTestPathObject* pFar = NewPath(At(40, 20));
+	Script().SetPath(pFar->m_iObject, CAI_ScriptHandler::PATH_FLY);
+	ASSERT_EQ(Script().m_bApproaching, 1);
+	Tick();
+	EXPECT_EQ(pFar->m_lRuns.back().first, 0);
+	EXPECT_FALSE(m_spAI->m_DeviceMove.IsAvailable());
+	EXPECT_EQ(m_spAI->m_DeviceJump.m_bJump, 0);
+}
+
+TEST_F(AIScriptHandler, AHandlerOfAnInvalidCoreDoesNothing)
+{
+	// A core without behaviour is not valid: nothing is recorded, stopped or served.
+	Script().SetAction(CAI_ScriptHandler::ACTION_JUMP, 0, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	Script().m_iAnim = 5;
+	m_spAI->m_spBehaviour = nullptr;
+	RefreshDevices(m_spAI);
+	Script().SetAnimation(7, false);
+	EXPECT_EQ(Script().m_iAnim, 5);
+	Script().OnTakeAction();
+	Script().OnPerformActions();
+	EXPECT_EQ(m_spAI->m_DeviceJump.m_bJump, 0);
+	Script().Clear();
+	EXPECT_EQ(Script().m_aActions[CAI_ScriptHandler::SLOT_JUMP], CAI_ScriptHandler::ACTION_JUMP);
+	EXPECT_TRUE(m_pChar->m_lAnimations.empty());
+	CTestPathObject* pPath = NewPath(At(40, 20));
+	Script().SetPath(pPath->m_iObject, 0);
+	EXPECT_EQ(Script().m_iPathObject, 0);
+	EXPECT_FALSE(Script().IsActive());
 }
