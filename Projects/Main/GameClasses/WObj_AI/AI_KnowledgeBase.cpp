@@ -11,6 +11,7 @@
 #include "WObjCore.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace
@@ -548,9 +549,13 @@ void CAI_KnowledgeBase::OnTakeDamage(int _iAttacker)
 		pInfo = GetAgentInfo(_iAttacker);
 		if (pInfo)
 		{
+			// An attacker not yet spotted, or spotted without its position ever being
+			// guessed (an unknown radius has nothing to halve), is placed by the reasoning.
+			const bool bUnplaced = pInfo->m_Awareness < CAI_AgentInfo::AWARENESS_SPOT || pInfo->m_Uncertainty == FLT_MAX;
 			if (pInfo->m_Awareness < CAI_AgentInfo::AWARENESS_SPOT)
-			{
 				pInfo->SetAwareness(CAI_AgentInfo::AWARENESS_SPOT);
+			if (bUnplaced)
+			{
 				const int c = CAI_Core::SkillRoll(fp32(m_pCore->m_iReasoning), 1.5f);
 				pInfo->SetUncertainty(fp32(std::max(0, 50 - c)) * 0.02f);
 			}

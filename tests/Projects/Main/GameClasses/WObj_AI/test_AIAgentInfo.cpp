@@ -446,6 +446,23 @@ TEST_F(AIAgentInfoWorld, ASpottedAttackerWhosePositionWasNeverGuessedIsPlacedNea
 	EXPECT_EQ(pInfo->m_Awareness, CAI_AgentInfo::AWARENESS_SPOT);
 }
 
+TEST_F(AIAgentInfoWorld, ADamagingAttackerWhosePositionWasNeverGuessedIsPlacedNearIt)
+{
+	// The same rule where the damage itself names the attacker.
+	m_spAI->m_iReasoning = 0;
+	CTestAIChar* pAgent = Agent(CVec3Dfp32(400.0f, 0.0f, 0.0f));
+	CAI_AgentInfo* pInfo = Spotted(pAgent);
+	ASSERT_EQ(pInfo->GetSuspectedPosUncertainty(), FLT_MAX);
+	KB().OnTakeDamage(pAgent->m_iObject);
+	pInfo = KB().GetAgentInfo(pAgent->m_iObject);
+	ASSERT_TRUE(pInfo);
+	const fp32 r = pInfo->GetSuspectedPosUncertainty();
+	EXPECT_GE(r, 400.0f - 1e-2f);
+	EXPECT_LE(r, 1200.0f + 1e-2f);
+	EXPECT_LE(Dist(pInfo->m_SuspectedPos, pAgent->m_LinkedPos.GetRow(3)), r + 1e-2f);
+	EXPECT_EQ(pInfo->m_Awareness, CAI_AgentInfo::AWARENESS_SPOT);
+}
+
 // ---------------------------------------------------------------------------------
 // Line of fire, open sight and query masks
 // ---------------------------------------------------------------------------------
