@@ -236,7 +236,7 @@ void CAI_Behaviour_Patrol::OnTakeAction()
 	}
 	else
 	{
-		bool bAdvanced = false;
+		bool bAdvanced = false, bStuck = false;
 		if (m_bWaiting || (2.0f * S) * (2.0f * S) > h)
 		{
 			AdvancePathPoint(pAI, S);
@@ -248,6 +248,7 @@ void CAI_Behaviour_Patrol::OnTakeAction()
 			Mat.Unit();
 			pAI->SendPathQuery(m_iPath, L, true, true, Mat);
 			m_bWaiting = false;
+			bStuck = true;
 		}
 		if (m_bWaiting)
 		{
@@ -255,6 +256,12 @@ void CAI_Behaviour_Patrol::OnTakeAction()
 			pAI->ResetStuckInfo();
 			if (HasPos(m_Direction))
 				pAI->TurnTowards(Own + m_Direction * 1000.0f, 0.1f);
+		}
+		else if (bStuck)
+		{
+			// Stuck on the way with the path sent on: the core's path following, which
+			// steps aside from whatever holds the AI back.
+			pAI->FollowPath(S);
 		}
 		else
 		{

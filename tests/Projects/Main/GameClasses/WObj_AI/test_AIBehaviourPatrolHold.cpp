@@ -141,23 +141,24 @@ TEST_F(AIPatrolHold, AStuckPatrolAsksThePathOn)
 	EXPECT_FALSE(p->m_bPointFixed);
 	EXPECT_GT(m_spAI->m_DeviceMove.m_Move.x, 0.0f); // straight on toward the point
 	// Not getting closer for longer than the stuck timer: the path is asked on by the
-	// look-ahead, and the AI walks on.
-	p->m_bWaiting = true;
+	// look-ahead, and the core's path following steps the AI aside.
+	EXPECT_EQ(m_spAI->m_bEscaping, 0);
 	for (int i = 0; i <= m_spAI->m_iStuckTimer + 1 && pPath->Count(0x212) == 0; i++)
 	{
-		p->m_bWaiting = false;
 		NextAITick(13 + i % 7); // never a 10th tick
 		Act();
 	}
 	EXPECT_EQ(pPath->Count(0x212), 1);
 	EXPECT_EQ(pPath->m_StepPos.x, At(40, 20).x + 32.0f);
 	EXPECT_FALSE(p->m_bWaiting);
+	EXPECT_EQ(m_spAI->m_bEscaping, 1);
+	EXPECT_FALSE(m_spAI->m_DeviceMove.IsAvailable());
 	EXPECT_EQ(p->m_Target, Ahead); // the point itself is taken again every 10th tick
-	// Still stuck at the 10th tick: asked on by 32 again, then the point twice the walk
-	// speed further along becomes the target.
+	// No longer stuck at the 10th tick: the point twice the walk speed further along
+	// becomes the target.
 	NextAITick(20);
 	Act();
-	EXPECT_EQ(pPath->m_StepPos.x, At(40, 20).x + 32.0f + 32.0f + 8.0f);
+	EXPECT_EQ(pPath->m_StepPos.x, At(40, 20).x + 32.0f + 8.0f);
 	EXPECT_EQ(p->m_Target.x, pPath->m_StepPos.x);
 }
 
