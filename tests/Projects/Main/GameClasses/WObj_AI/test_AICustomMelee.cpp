@@ -70,7 +70,17 @@ TEST_F(AICustomMelee, TheAdvanceWalksToAStandablePlaceAtItsTarget)
 	EXPECT_EQ(m_spAI->m_iPathState, CAI_Core::PATHSTATE_RESET);
 	EXPECT_EQ(p->m_StopTick, 103);
 
+	// A target right beside a wall, where the body has no room to stand: the standable
+	// cell next to it.
+	Tick(104);
+	p->OnStop();
+	MoveTarget(At(62, 70) - Own());
+	p->OnTakeAction();
+	EXPECT_LT(p->m_AdvancePos.DistanceSqr(At(61, 70)), 1.0f);
+	EXPECT_EQ(m_spAI->m_Destination, p->m_AdvancePos);
+
 	// A target off the navigation has no standable place: the AI heads straight at it.
+	p->OnStop();
 	Tick(104);
 	MoveTarget(CVec3Dfp32(-5000.0f, 0.0f, 0.0f));
 	p->OnTakeAction();
