@@ -395,3 +395,46 @@ TEST_F(AIPatrolHold, AHoldPositionIsLookedForEveryHundredTicks)
 		EXPECT_EQ(m_spAI->m_DeviceMove.m_Move.LengthSqr(), 0.0f); // it stands meanwhile
 	}
 }
+
+TEST_F(AIPatrolHold, AHoldWalkingBackThatIsToldItArrivedStopsAiming)
+{
+	m_spAI->m_spBehaviour = new CAI_Behaviour_Hold(m_spAI, At(20, 20), NOPOS, -1.0f, -1.0f);
+	CAI_Behaviour_Hold* p = As<CAI_Behaviour_Hold>();
+	m_pChar->Place(At(30, 20), 0.0f);
+	// The core still holds the hold position as its reached destination.
+	m_spAI->m_Destination = p->m_HoldPos;
+	m_spAI->m_iPathState = CAI_Core::PATHSTATE_RESET;
+	m_spAI->m_bDestinationReached = 1;
+	Core()->m_lMoves.clear();
+	Act();
+	ASSERT_EQ(Core()->m_lMoves.size(), 1u);
+	EXPECT_EQ(Core()->m_lMoves[0].m_Dest, p->m_HoldPos);
+	EXPECT_TRUE(IsNoPos(m_spAI->m_Destination));
+	EXPECT_EQ(m_spAI->m_bDestinationReached, 0);
+}
+
+TEST_F(AIPatrolHold, AHoldMadeWithoutADirectionHasNoLookAngles)
+{
+	CAI_BehaviourArgs Args(m_spAI);
+	Args.m_Pos = At(20, 20);
+	Args.m_Dir = CVec3Dfp32(0.0f, 0.0f, 0.0f);
+	Args.m_Value = -1.0f;
+	Args.m_Value2 = -1.0f;
+	spCAI_Behaviour sp = CAI_Behaviour::CreateBehaviour(CAI_Behaviour::HOLD, Args);
+	auto* p = dynamic_cast<CAI_Behaviour_Hold*>(sp.Get());
+	ASSERT_TRUE(p);
+	EXPECT_TRUE(IsNoPos(p->m_LookAngles));
+	// So the AI keeps its heading where it holds.
+	m_spAI->m_spBehaviour = sp;
+	m_spAI->m_fDefaultHeading = 0.3f;
+	Act();
+	EXPECT_EQ(m_spAI->m_fDefaultHeading, 0.3f);
+	EXPECT_TRUE(m_spAI->m_DeviceTurn.IsAvailable());
+	// Along +y: the heading toward +y, level.
+	Args.m_Dir = CVec3Dfp32(0.0f, 1.0f, 0.0f);
+	sp = CAI_Behaviour::CreateBehaviour(CAI_Behaviour::HOLD, Args);
+	p = dynamic_cast<CAI_Behaviour_Hold*>(sp.Get());
+	ASSERT_TRUE(p);
+	EXPECT_NEAR(p->m_LookAngles.z, CAI_Core::HeadingToPosition(CVec3Dfp32(0.0f, 0.0f, 0.0f), Args.m_Dir, 1.0f), 1e-5f);
+	EXPECT_EQ(p->m_LookAngles.x, 0.0f);
+}

@@ -509,3 +509,17 @@ TEST_F(AIBreakOffWorld, NumbersDeliveredByTheirOwnOverloads)
 	EXPECT_FALSE(p->HasDestination());
 	EXPECT_EQ(p->m_lEndMessages.Len(), 0);
 }
+
+TEST_F(AIBreakOffWorld, WithoutATargetTheBreakOffEnds)
+{
+	CBO* p = Make();
+	p->OnStart();
+	Step(100, 10);
+	p->OnTakeAction();
+	EXPECT_EQ(p->m_ExpiryTick, -1);
+	m_pTargetChar->m_bAlive = false;
+	Step(101, 11);
+	p->OnTakeAction();
+	EXPECT_EQ(p->m_ExpiryTick, 0);
+	EXPECT_TRUE(m_spAI->m_DeviceMelee.IsAvailable());
+}

@@ -546,3 +546,26 @@ TEST_F(AIPersonality, TheNormalRetreatsByItsInnermostBehaviour)
 	}
 	EXPECT_EQ(CAI_Personality::CreatePersonality(CAI_Personality::NORMAL, nullptr)->GetRetreatLevel(), 0);
 }
+
+TEST_F(AIPersonality, WhileAttackedNobodyButThePassiveIsSafe)
+{
+	// An enemy far off and out of sight, attacking the AI.
+	CTestArmedChar* pA = Enemy(CVec3Dfp32(900.0f, 0.0f, 0.0f));
+	CAI_AgentInfo* pInfo = Info(pA);
+	Answer(pInfo, CAI_AgentInfo::CANSEE, false);
+	Answer(pInfo, CAI_AgentInfo::ISTHREATENING, false);
+	pInfo->m_AwarenessOfMe = 0;
+	for (bool bAttacking : {false, true})
+	{
+		KB().m_EvaluatedBits = 0;
+		Answer(pInfo, CAI_AgentInfo::ISATTACKING, bAttacking);
+		for (int Code : {CAI_Personality::NORMAL, CAI_Personality::COWARD, CAI_Personality::BERSERKER,
+				 CAI_Personality::SNEAKER})
+			EXPECT_EQ(Make(Code)->IsSafe(), !bAttacking) << Code;
+		EXPECT_TRUE(Make(CAI_Personality::PASSIVE)->IsSafe());
+	}
+	// Without a core every one of them is safe.
+	for (int Code : {CAI_Personality::NORMAL, CAI_Personality::COWARD, CAI_Personality::BERSERKER,
+			 CAI_Personality::SNEAKER})
+		EXPECT_TRUE(CAI_Personality::CreatePersonality(Code, nullptr)->IsSafe()) << Code;
+}
