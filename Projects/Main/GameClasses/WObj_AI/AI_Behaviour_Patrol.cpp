@@ -117,7 +117,8 @@ void CAI_Behaviour_Patrol::FixAtPathObject(CWObject* _pPath)
 	if (!_pPath)
 		return;
 	SendPathRun(0);
-	m_Target = m_pAI->m_Pathfinder.GetPathPosition(_pPath->m_LinkedPos.GetRow(3), 10, 2);
+	// The walkable place near the path object, or the object's own place without one.
+	m_Target = m_pAI->m_Pathfinder.GetPathPositionOr(_pPath->m_LinkedPos.GetRow(3), 10, 2);
 	m_bPointFixed = true;
 }
 

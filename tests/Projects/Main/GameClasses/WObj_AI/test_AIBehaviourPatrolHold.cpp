@@ -438,3 +438,27 @@ TEST_F(AIPatrolHold, AHoldMadeWithoutADirectionHasNoLookAngles)
 	EXPECT_NEAR(p->m_LookAngles.z, CAI_Core::HeadingToPosition(CVec3Dfp32(0.0f, 0.0f, 0.0f), Args.m_Dir, 1.0f), 1e-5f);
 	EXPECT_EQ(p->m_LookAngles.x, 0.0f);
 }
+
+TEST_F(AIPatrolHold, AFightFixesThePointAtThePathObjectEvenOffTheNavigation)
+{
+	// The walkable place near the path object, or, with none, the object's own place.
+	const CVec3Dfp32 lPlaces[] = {At(40, 20) + CVec3Dfp32(0.0f, 0.0f, 20.0f), CVec3Dfp32(-5000.0f, -5000.0f, 0.0f)};
+	for (const CVec3Dfp32& Place : lPlaces)
+	{
+		CRecordingPath* pPath = NewPath(Place, "route");
+		m_spAI->m_spBehaviour = new CAI_Behaviour_Patrol(m_spAI, pPath->m_iObject);
+		CBehaviourChar* pFoe = Agent(Own() + CVec3Dfp32(0.0f, 150.0f, 0.0f), 0.75f);
+		Know(pFoe, CAI_AgentInfo::RELATION_ENEMY);
+		Act();
+		CAI_Behaviour_Patrol* p = As<CAI_Behaviour_Patrol>();
+		EXPECT_TRUE(p->m_bPointFixed);
+		EXPECT_EQ(pPath->Count(0x110, 0), 1);
+		ASSERT_FALSE(IsNoPos(p->m_Target)) << Place.x;
+		EXPECT_EQ(p->m_Target.x, Place.x);
+		EXPECT_EQ(p->m_Target.y, Place.y);
+		if (Place.x > 0.0f)
+			EXPECT_LT(p->m_Target.z, Place.z); // down on the floor
+		pFoe->m_bAlive = false;
+		m_spAI->m_KB.GetAgentInfo(pFoe->m_iObject)->m_Awareness = 0;
+	}
+}
