@@ -346,8 +346,10 @@ void CAI_Behaviour_Lead::OnTakeAction()
 		}
 	}
 
+	// A fight stops the path where it is, as for a patrol.
 	if (spCAI_Behaviour spCombat = CombatBehaviour(pAI))
 	{
+		FixAtPathObject(pPath);
 		pAI->ResetPathSearch(true);
 		RunSub(this, spCombat);
 		return;

@@ -199,8 +199,12 @@ TEST_F(AIPatrolHold, ALeadStopsForAFight)
 	CAI_Behaviour_Lead* p = As<CAI_Behaviour_Lead>();
 	ASSERT_TRUE(p->GetSubBehaviour());
 	EXPECT_EQ(p->GetSubBehaviour()->GetType(), CAI_Behaviour::ENGAGE);
-	EXPECT_EQ(pPath->Count(0x110, 1), 0);
 	EXPECT_EQ(p->m_iFollower, int(pPlayer->m_iObject));
+	// As a patrol: the path stopped, the point fixed at the path object.
+	EXPECT_EQ(pPath->Count(0x110, 1), 0);
+	EXPECT_EQ(pPath->Count(0x110, 0), 1);
+	EXPECT_TRUE(p->m_bPointFixed);
+	EXPECT_EQ(p->m_Target.x, At(24, 20).x);
 }
 
 TEST_F(AIPatrolHold, ALeadFixesAFarPointAndReleasesItClose)
