@@ -153,6 +153,7 @@ TEST_F(AIAvoidEscape, AnEscapeRunsToAWayOutDrawnAtRandom)
 	lPositions.Add(At(20, 40));
 	lPositions.Add(At(5, 5));
 	int lCount[3] = {0, 0, 0};
+	int nRedrawn = 0;
 	for (uint32 k = 0; k < 30; k++)
 	{
 		m_spAI->m_spBehaviour = new CAI_Behaviour_Escape(m_spAI, lPositions);
@@ -166,13 +167,19 @@ TEST_F(AIAvoidEscape, AnEscapeRunsToAWayOutDrawnAtRandom)
 		ASSERT_FALSE(Core()->m_lMoves.empty());
 		EXPECT_EQ(Core()->m_lMoves.back().m_Dest, p->m_lPositions[p->m_iCurrent]);
 		EXPECT_EQ(Core()->m_lMoves.back().m_Speed, m_spAI->m_fIdleSpeed);
-		// The choice stays while the way there holds.
+		// The choice stays while the way there holds; a failed search draws again.
 		const int Chosen = p->m_iCurrent;
 		Act();
 		EXPECT_EQ(p->m_iCurrent, Chosen);
+		m_spAI->m_iPathState = CAI_Pathfinder::STATUS_FAILED;
+		MRTC_SRand(k * 7919u + 3u);
+		Act();
+		nRedrawn += (p->m_iCurrent != Chosen) ? 1 : 0;
+		EXPECT_NE(m_spAI->m_iPathState, CAI_Pathfinder::STATUS_FAILED);
 	}
 	for (int n : lCount)
 		EXPECT_GT(n, 2);
+	EXPECT_GT(nRedrawn, 10);
 
 	// There: it idles.
 	m_pChar->Place(At(40, 20) + CVec3Dfp32(0.0f, 20.0f, 0.0f), 0.0f);
