@@ -379,6 +379,11 @@ void CAI_Behaviour_Lead::OnTakeAction()
 	const CVec3Dfp32 Own = OwnPos(pAI);
 	const fp32 Idle = pAI->m_fIdleSpeed;
 	fp32 h = HasPos(m_Target) ? SqrDist2D(Own, m_Target) : FLT_MAX;
+	if (HasPos(m_Target))
+	{
+		pAI->Debug_RenderWire(Own, m_Target, 0xFF00FF00, 0.05f);
+		pAI->Debug_RenderWire(m_Target, m_Target + CVec3Dfp32(0.0f, 0.0f, 100.0f), 0xFF00FF00, 0.05f);
+	}
 	if (m_bPointFixed)
 	{
 		if (h < 256.0f)

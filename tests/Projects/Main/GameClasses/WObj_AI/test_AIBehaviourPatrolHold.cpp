@@ -466,3 +466,30 @@ TEST_F(AIPatrolHold, AFightFixesThePointAtThePathObjectEvenOffTheNavigation)
 		m_spAI->m_KB.GetAgentInfo(pFoe->m_iObject)->m_Awareness = 0;
 	}
 }
+
+TEST_F(AIPatrolHold, PatrolAndLeadDrawTheirTarget)
+{
+	CAI_WorldContext::Get(S())->m_bDebugRender = 1;
+	CBehaviourChar* pPlayer = Player(100.0f);
+	CRecordingPath* pPath = NewPath(At(40, 20), "route");
+	const CVec3Dfp32 Target = Own() + CVec3Dfp32(60.0f, 0.0f, 0.0f);
+	for (bool bLead : {false, true})
+	{
+		m_pChar->Place(At(20, 20), 0.0f);
+		if (bLead)
+			Running(new CAI_Behaviour_Lead(m_spAI, pPath->m_iObject, pPlayer->m_iObject), Target, true);
+		else
+			Running(new CAI_Behaviour_Patrol(m_spAI, pPath->m_iObject), Target, true);
+		S()->m_lWires.clear();
+		Act();
+		// A green line from the AI to the target and one 100 units up from it.
+		bool bToTarget = false, bUp = false;
+		for (const auto& w : S()->m_lWires)
+		{
+			bToTarget = bToTarget || (w.m_From == Own() && w.m_To == Target && w.m_Color == 0xFF00FF00u);
+			bUp = bUp || (w.m_From == Target && w.m_To == Target + CVec3Dfp32(0.0f, 0.0f, 100.0f));
+		}
+		EXPECT_TRUE(bToTarget) << bLead;
+		EXPECT_TRUE(bUp) << bLead;
+	}
+}
