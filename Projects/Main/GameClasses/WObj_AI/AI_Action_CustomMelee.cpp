@@ -199,7 +199,9 @@ void CAI_Action_CustomMeleeAdvance::OnTakeAction()
 	}
 	if (!HasPos(m_AdvancePos) || SqrDistance(TargetPos, m_AdvancePos) > 1024.0f)
 	{
-		const CVec3Dfp32 Standable = pCore->m_Pathfinder.GetPathPosition(TargetPos, 8, 0);
+		// The standable place at the target's character: up to 8 cells up or down, or
+		// a cell beside it when its own cell holds no floor to stand on.
+		const CVec3Dfp32 Standable = pCore->m_Pathfinder.GetPathPosition_2(pTarget->GetAgent(), true);
 		if (HasPos(Standable))
 			m_AdvancePos = Standable;
 	}

@@ -117,7 +117,8 @@ void CAI_Behaviour_Patrol::FixAtPathObject(CWObject* _pPath)
 	if (!_pPath)
 		return;
 	SendPathRun(0);
-	m_Target = m_pAI->m_Pathfinder.GetPathPosition(_pPath->m_LinkedPos.GetRow(3), 10, 2);
+	// The walkable place near the path object, or the object's own place without one.
+	m_Target = m_pAI->m_Pathfinder.GetPathPositionOr(_pPath->m_LinkedPos.GetRow(3), 10, 2);
 	m_bPointFixed = true;
 }
 
@@ -236,7 +237,7 @@ void CAI_Behaviour_Patrol::OnTakeAction()
 	}
 	else
 	{
-		bool bAdvanced = false;
+		bool bAdvanced = false, bStuck = false;
 		if (m_bWaiting || (2.0f * S) * (2.0f * S) > h)
 		{
 			AdvancePathPoint(pAI, S);
@@ -248,6 +249,7 @@ void CAI_Behaviour_Patrol::OnTakeAction()
 			Mat.Unit();
 			pAI->SendPathQuery(m_iPath, L, true, true, Mat);
 			m_bWaiting = false;
+			bStuck = true;
 		}
 		if (m_bWaiting)
 		{
@@ -255,6 +257,12 @@ void CAI_Behaviour_Patrol::OnTakeAction()
 			pAI->ResetStuckInfo();
 			if (HasPos(m_Direction))
 				pAI->TurnTowards(Own + m_Direction * 1000.0f, 0.1f);
+		}
+		else if (bStuck)
+		{
+			// Stuck on the way with the path sent on: the core's path following, which
+			// steps aside from whatever holds the AI back.
+			pAI->FollowPath(S);
 		}
 		else
 		{
@@ -338,8 +346,10 @@ void CAI_Behaviour_Lead::OnTakeAction()
 		}
 	}
 
+	// A fight stops the path where it is, as for a patrol.
 	if (spCAI_Behaviour spCombat = CombatBehaviour(pAI))
 	{
+		FixAtPathObject(pPath);
 		pAI->ResetPathSearch(true);
 		RunSub(this, spCombat);
 		return;
@@ -369,6 +379,11 @@ void CAI_Behaviour_Lead::OnTakeAction()
 	const CVec3Dfp32 Own = OwnPos(pAI);
 	const fp32 Idle = pAI->m_fIdleSpeed;
 	fp32 h = HasPos(m_Target) ? SqrDist2D(Own, m_Target) : FLT_MAX;
+	if (HasPos(m_Target))
+	{
+		pAI->Debug_RenderWire(Own, m_Target, 0xFF00FF00, 0.05f);
+		pAI->Debug_RenderWire(m_Target, m_Target + CVec3Dfp32(0.0f, 0.0f, 100.0f), 0xFF00FF00, 0.05f);
+	}
 	if (m_bPointFixed)
 	{
 		if (h < 256.0f)

@@ -6,6 +6,10 @@
 
 #include "WObj_AI/AI_Action_MeleeBreakOff.h"
 
+#include "MMisc.h"
+
+#include <cmath>
+
 using namespace NAITest;
 
 namespace
@@ -370,4 +374,152 @@ TEST_F(AIBreakOffWorld, DefinitionsStoreAsTheTextOfAnActionSet)
 		EXPECT_EQ(p->m_lEndMessages[0].m_Msg, 0x1234);
 		EXPECT_EQ(p->GetPriority(), 160);
 	}
+}
+
+TEST_F(AIBreakOffWorld, StoppingRestartsThePathSearch)
+{
+	CBO* p = Make();
+	p->OnStart();
+	m_spAI->m_iPathState = 2;
+	m_spAI->m_bDestinationReached = 1;
+	SetTick(130);
+	p->OnStop();
+	EXPECT_EQ(m_spAI->m_iPathState, CAI_Core::PATHSTATE_RESET);
+	EXPECT_EQ(m_spAI->m_bDestinationReached, 0);
+	EXPECT_EQ(p->m_StopTick, 130);
+}
+
+TEST_F(AIBreakOffWorld, AWallTurnsASideStepIntoAnAdvanceOrNothing)
+{
+	// The AI in the south-west corner inside the closed box (walls at cells x = 110 and
+	// y = 10): the side-step toward -y has no room. Toward a target inside the box the
+	// AI then advances (looked at again in 10 ticks); toward one beyond the west wall,
+	// 72 units away, it does nothing for 100 ticks.
+	const struct
+	{
+		CVec3Dfp32 m_Target;
+		CVec3Dfp32 m_DestOffset; // from the AI: on the side that points to -y
+		int m_Request;
+		int m_Move;
+		int m_NextDecision;
+	} lCases[] = {
+		{At(117, 12), CVec3Dfp32(40.0f, -200.0f, 0.0f), 8, CBO::MOVE_ADVANCE, 110},
+		{At(103, 12), CVec3Dfp32(-40.0f, -200.0f, 0.0f), 0, CBO::MOVE_NONE, 200},
+	};
+	for (const auto& c : lCases)
+	{
+		PlaceSelf(At(112, 12));
+		PlaceTarget(c.m_Target);
+		CBO* p = Make();
+		p->SetParameter(CBO::PARAM_DESTINATION, At(112, 12) + c.m_DestOffset);
+		p->m_StepState = 0;
+		Step(100, 10);
+		m_spAI->m_DeviceMelee.m_Action = 0;
+		p->OnTakeAction();
+		EXPECT_EQ(m_spAI->m_DeviceControlMode.m_Mode, 1);
+		EXPECT_EQ(p->m_Move, c.m_Move) << c.m_Target.x;
+		EXPECT_EQ(m_spAI->m_DeviceMelee.m_Action, c.m_Request) << c.m_Target.x;
+		EXPECT_EQ(p->m_NextDecisionTick, c.m_NextDecision) << c.m_Target.x;
+		EXPECT_EQ(p->m_StepState & CBO::STEP_CANBACKOFF, 0);
+	}
+}
+
+TEST_F(AIBreakOffWorld, WithoutADestinationSideStepsAreDrawnAndKeepOffWalls)
+{
+	// In the same corner with the target 40 units along +x: a side-step to the right
+	// (-y) has no room and becomes one to the left. Each decision draws u1; below 1/2
+	// a new move is drawn (u2 below 1/2: none, else u3 picks left or right), otherwise
+	// the last move stays.
+	PlaceSelf(At(112, 12));
+	PlaceTarget(At(117, 12));
+	CBO* p = Make();
+	int nLeft = 0, nNone = 0;
+	const uint8 lPrevious[] = {CBO::MOVE_NONE, CBO::MOVE_FLANKLEFT, CBO::MOVE_FLANKRIGHT};
+	for (uint32 k = 0; k < 60; k++)
+	{
+		const uint32 Seed = 11 + k * 7919u * 13u;
+		MRTC_SRand(Seed);
+		const fp32 u1 = fp32(MRTC_Rand()) / 32767.0f;
+		const fp32 u2 = fp32(MRTC_Rand()) / 32767.0f;
+		const fp32 u3 = fp32(MRTC_Rand()) / 32767.0f;
+		const uint8 Previous = lPrevious[k % 3];
+		int Expected = Previous;
+		if (u1 < 0.5f)
+			Expected = (u2 < 0.5f) ? CBO::MOVE_NONE : (u3 < 0.5f) ? CBO::MOVE_FLANKLEFT : CBO::MOVE_FLANKRIGHT;
+		if (Expected == CBO::MOVE_FLANKRIGHT)
+			Expected = CBO::MOVE_FLANKLEFT;
+		p->m_Move = Previous;
+		p->m_StepState = 0;
+		p->m_NextDecisionTick = 0;
+		Step(200 + int(k), 10 * int(k + 1));
+		m_spAI->m_DeviceMelee.m_Action = 0;
+		MRTC_SRand(Seed);
+		p->OnTakeAction();
+		EXPECT_EQ(p->m_Move, Expected) << "seed " << Seed << " previous " << int(Previous);
+		// Looked at again in 20 ticks; standing still with the target within 64 units, at
+		// once.
+		EXPECT_EQ(p->m_NextDecisionTick, (Expected == CBO::MOVE_NONE) ? 0 : 200 + int(k) + 20) << k;
+		if (Expected == CBO::MOVE_FLANKLEFT)
+		{
+			EXPECT_EQ(m_spAI->m_DeviceMelee.m_Action, 32);
+			EXPECT_EQ(p->m_StepState & CBO::STEP_CANBACKOFF, CBO::STEP_CANBACKOFF);
+		}
+		nLeft += (Expected == CBO::MOVE_FLANKLEFT) ? 1 : 0;
+		nNone += (Expected == CBO::MOVE_NONE) ? 1 : 0;
+	}
+	EXPECT_GT(nLeft, 5);
+	EXPECT_GT(nNone, 5);
+}
+
+TEST_F(AIBreakOffWorld, BackingOffEndsWhenTheWallIsBehind)
+{
+	// After a side-step with the target close the AI backs off; with the wall right
+	// behind it (the target 40 units along +x from the corner) there is no room, so it
+	// stops stepping and decides afresh at the next tick.
+	PlaceSelf(At(112, 12));
+	PlaceTarget(At(117, 12));
+	CBO* p = Make();
+	p->m_StepState = CBO::STEP_CANBACKOFF;
+	Step(100, 10);
+	m_spAI->m_DeviceMelee.m_Action = 0;
+	p->OnTakeAction();
+	EXPECT_EQ(p->m_Move, CBO::MOVE_NONE);
+	EXPECT_EQ(p->m_NextDecisionTick, 0);
+	EXPECT_EQ(p->m_StepState & CBO::STEP_CANBACKOFF, 0);
+	EXPECT_EQ(m_spAI->m_DeviceMelee.m_Action & (8 | 16 | 32 | 64), 0);
+}
+
+TEST_F(AIBreakOffWorld, NumbersDeliveredByTheirOwnOverloads)
+{
+	CBO* p = Make();
+	p->SetParameter(CBO::PARAM_FLANKRANGE, 150);
+	EXPECT_EQ(p->m_FlankRangeSqr, 22500.0f);
+	p->SetParameter(CBO::PARAM_FLAGS, 1.0f);
+	EXPECT_EQ(p->m_BreakOffFlags, 1);
+	const fp32 NaN = std::nanf("");
+	for (fp32 Bad : {NaN, 3.0e9f, -3.0e9f})
+	{
+		p->m_BreakOffFlags = 1;
+		p->SetParameter(CBO::PARAM_FLAGS, Bad);
+		EXPECT_EQ(p->m_BreakOffFlags, 0) << Bad;
+	}
+	// A bare number carries neither a position nor a message.
+	p->SetParameter(CBO::PARAM_DESTINATION, 5);
+	p->SetParameter(CBO::PARAM_ENDMESSAGE, 5);
+	EXPECT_FALSE(p->HasDestination());
+	EXPECT_EQ(p->m_lEndMessages.Len(), 0);
+}
+
+TEST_F(AIBreakOffWorld, WithoutATargetTheBreakOffEnds)
+{
+	CBO* p = Make();
+	p->OnStart();
+	Step(100, 10);
+	p->OnTakeAction();
+	EXPECT_EQ(p->m_ExpiryTick, -1);
+	m_pTargetChar->m_bAlive = false;
+	Step(101, 11);
+	p->OnTakeAction();
+	EXPECT_EQ(p->m_ExpiryTick, 0);
+	EXPECT_TRUE(m_spAI->m_DeviceMelee.IsAvailable());
 }

@@ -3,6 +3,7 @@
 #include "AIWeaponSupport.h"
 
 #include "WObj_AI/AI_Action.h"
+#include "WObj_AI/AI_Behaviour_Classes.h"
 
 using namespace NAITest;
 
@@ -330,4 +331,241 @@ TEST_F(AIPersonality, TheCoreMakesAndRebindsItsPersonality)
 	EXPECT_EQ(spCopy->m_Weapons.GetWeapon()->m_pAI, spCopy.Get());
 	// The original keeps its own wrappers.
 	EXPECT_EQ(spAI->m_Weapons.GetWeapon()->m_pAI, spAI.Get());
+}
+
+TEST_F(AIPersonality, TheBehaviourTakenOnAThreat)
+{
+	const std::pair<int, int> lFixed[] = {{CAI_Personality::NORMAL, CAI_Behaviour::ENGAGE},
+		{CAI_Personality::BERSERKER, CAI_Behaviour::ENGAGE}, {CAI_Personality::COWARD, CAI_Behaviour::AVOID}};
+	for (const auto& c : lFixed)
+	{
+		TPtr<CAI_Behaviour> sp = Make(c.first)->CreateThreatBehaviour();
+		ASSERT_TRUE(sp) << c.first;
+		EXPECT_EQ(sp->GetType(), c.second) << c.first;
+	}
+	// The coward avoids every threat for 100 ticks.
+	TPtr<CAI_Behaviour> spAvoid = Make(CAI_Personality::COWARD)->CreateThreatBehaviour();
+	auto* pAvoid = dynamic_cast<CAI_Behaviour_Avoid*>(spAvoid.Get());
+	ASSERT_TRUE(pAvoid);
+	EXPECT_EQ(pAvoid->m_iAvoid, 0);
+	EXPECT_EQ(pAvoid->m_Limit, 100);
+
+	// The sneaker counts k, the agents aware of it (above 2) that are hostile beyond
+	// relation 6, and j, those attacking it: nothing of either ambushes, k of 2 or
+	// more, or k + j above 2, avoids; the rest engages.
+	const struct
+	{
+		int m_nAware, m_nAttacking, m_nUnfriendlyAware, m_nIdle;
+		int m_Type;
+	} lCases[] = {
+		{0, 0, 0, 0, CAI_Behaviour::AMBUSH},
+		{0, 0, 1, 2, CAI_Behaviour::AMBUSH}, // aware but only unfriendly, and idle ones
+		{1, 0, 0, 0, CAI_Behaviour::ENGAGE},
+		{0, 1, 0, 0, CAI_Behaviour::ENGAGE},
+		{1, 1, 0, 0, CAI_Behaviour::ENGAGE},
+		{0, 2, 0, 0, CAI_Behaviour::ENGAGE},
+		{2, 0, 0, 0, CAI_Behaviour::AVOID},
+		{1, 2, 0, 0, CAI_Behaviour::AVOID},
+		{0, 3, 0, 0, CAI_Behaviour::AVOID},
+	};
+	for (const auto& c : lCases)
+	{
+		// A fresh core that knows only this case's agents.
+		m_spAI = new CAI_Core;
+		m_spAI->Init(m_pMe, S());
+		MakeValid(m_spAI);
+		m_pMe->m_pOwnAI = m_spAI;
+		fp32 y = 0.0f;
+		auto Add = [&](int _n, int _Relation, int _AwareOfMe, bool _bAttacking) {
+			for (int i = 0; i < _n; i++)
+			{
+				CTestArmedChar* p = Enemy(CVec3Dfp32(300.0f, y += 40.0f, 0.0f));
+				CAI_AgentInfo* pInfo = Info(p);
+				pInfo->m_Relation = int8(_Relation);
+				pInfo->m_Evaluated |= CAI_AgentInfo::RELATION_EVALUATED | CAI_AgentInfo::AWARENESSOFME_EVALUATED;
+				pInfo->m_AwarenessOfMe = int8(_AwareOfMe);
+				Answer(pInfo, CAI_AgentInfo::ISATTACKING, _bAttacking);
+			}
+		};
+		Add(c.m_nAware, CAI_AgentInfo::RELATION_ENEMY, 3, false);
+		Add(c.m_nAttacking, CAI_AgentInfo::RELATION_ENEMY, 0, true);
+		Add(c.m_nUnfriendlyAware, 6, 3, false);
+		Add(c.m_nIdle, CAI_AgentInfo::RELATION_ENEMY, 2, false);
+		TPtr<CAI_Behaviour> sp = Make(CAI_Personality::SNEAKER)->CreateThreatBehaviour();
+		ASSERT_TRUE(sp);
+		EXPECT_EQ(sp->GetType(), c.m_Type) << c.m_nAware << " " << c.m_nAttacking << " " << c.m_nUnfriendlyAware;
+		if (c.m_Type == CAI_Behaviour::AVOID)
+			EXPECT_EQ(dynamic_cast<CAI_Behaviour_Avoid*>(sp.Get())->m_Limit, 100);
+	}
+	// Without a core nobody makes a behaviour.
+	for (int Code : {CAI_Personality::NORMAL, CAI_Personality::COWARD, CAI_Personality::BERSERKER,
+			 CAI_Personality::SNEAKER})
+		EXPECT_FALSE(CAI_Personality::CreatePersonality(Code, nullptr)->CreateThreatBehaviour()) << Code;
+}
+
+TEST_F(AIPersonality, TheCowardAndTheSneakerFeelThreatenedAfterTheirSkillRoll)
+{
+	// Skill 50: the coward's roll passes when 50 > 90u + 10 (u below 4/9), the sneaker's
+	// when 2500 > 9900u + 100 (u below 0.2424); alwaysblock skips the roll.
+	m_spAI->m_iSkill = 50;
+	const uint32 Low = [] {
+		for (uint32 s = 1;; s++)
+			if (FirstDraw(s) < 0.2f)
+				return s;
+	}();
+	const uint32 High = [] {
+		for (uint32 s = 1;; s++)
+			if (FirstDraw(s) > 0.5f)
+				return s;
+	}();
+	CTestArmedChar* pA = Enemy(CVec3Dfp32(300.0f, 0.0f, 0.0f));
+	CAI_AgentInfo* pInfo = Info(pA);
+	enum
+	{
+		NOBODY,
+		SPOTTED,    // an enemy the AI spots, unaware of the AI
+		AWARE,      // that enemy aware of the AI as well
+		ATTACKING,  // an agent, not spotted, attacking the AI
+	};
+	const struct
+	{
+		int m_Situation;
+		bool m_bLowRoll, m_bAlwaysBlock;
+		bool m_bCoward, m_bSneaker;
+	} lCases[] = {
+		{NOBODY, true, false, false, false},
+		{SPOTTED, true, false, true, false},
+		{SPOTTED, false, false, false, false},
+		{SPOTTED, false, true, true, false},
+		{AWARE, true, false, true, true},
+		{AWARE, false, false, false, false},
+		{AWARE, false, true, true, true},
+		{ATTACKING, true, false, true, true},
+		{ATTACKING, false, false, false, false},
+	};
+	for (const auto& c : lCases)
+	{
+		pInfo->m_Awareness = int8((c.m_Situation == SPOTTED || c.m_Situation == AWARE) ? CAI_AgentInfo::AWARENESS_SPOT : 1);
+		pInfo->m_Evaluated |= CAI_AgentInfo::AWARENESS_EVALUATED | CAI_AgentInfo::AWARENESSOFME_EVALUATED;
+		pInfo->m_AwarenessOfMe = int8((c.m_Situation == AWARE) ? 3 : 0);
+		m_spAI->m_UseFlags = c.m_bAlwaysBlock ? CAI_Core::USEFLAGS_ALWAYSBLOCK : 0;
+		for (int Code : {CAI_Personality::COWARD, CAI_Personality::SNEAKER})
+		{
+			KB().m_EvaluatedBits = 0;
+			Answer(pInfo, CAI_AgentInfo::ISATTACKING, c.m_Situation == ATTACKING);
+			spCAI_Personality sp = Make(Code);
+			MRTC_SRand(c.m_bLowRoll ? Low : High);
+			EXPECT_EQ(sp->FeelsThreatened(), (Code == CAI_Personality::COWARD) ? c.m_bCoward : c.m_bSneaker)
+				<< Code << " situation " << c.m_Situation << " low " << c.m_bLowRoll << " block " << c.m_bAlwaysBlock;
+		}
+	}
+	EXPECT_FALSE(CAI_Personality::CreatePersonality(CAI_Personality::COWARD, nullptr)->FeelsThreatened());
+	EXPECT_FALSE(CAI_Personality::CreatePersonality(CAI_Personality::SNEAKER, nullptr)->FeelsThreatened());
+}
+
+TEST_F(AIPersonality, PressureOfTheNormalAndTheSneaker)
+{
+	CAI_Weapon* pSword = Sword();
+	CTestArmedChar* pA = Enemy(CVec3Dfp32(300.0f, 0.0f, 0.0f));
+	CAI_AgentInfo* pInfo = Info(pA);
+	// Seeds whose first draw is below 0.2, between 0.2 and 0.9, and at or above 0.9.
+	auto SeedIn = [](fp32 _Lo, fp32 _Hi) {
+		for (uint32 s = 1;; s++)
+			if (FirstDraw(s) >= _Lo && FirstDraw(s) < _Hi)
+				return s;
+	};
+	const uint32 lSeeds[3] = {SeedIn(0.0f, 0.2f), SeedIn(0.2f, 0.9f), SeedIn(0.9f, 1.01f)};
+	enum
+	{
+		UNHURT,
+		HURT_15, // 15 ticks ago: within 20, not within 10
+		HURT_5,
+	};
+	const struct
+	{
+		bool m_bMelee, m_bPressedFlag;
+		int m_Hurt, m_UseCounter, m_iSeed;
+		bool m_bNormal, m_bSneaker;
+	} lCases[] = {
+		{true, false, UNHURT, -1, 2, true, true},   // in melee
+		{false, false, UNHURT, -1, 0, false, false}, // no use of the weapon going on
+		{false, false, UNHURT, 4, 0, false, true},  // a use going on: one in five
+		{false, false, UNHURT, 4, 1, false, false},
+		{false, false, UNHURT, 10, 0, false, true},
+		{false, false, UNHURT, 11, 0, false, false},
+		{false, false, HURT_15, -1, 2, false, true},
+		{false, false, HURT_5, -1, 2, true, true},
+		{false, true, UNHURT, -1, 1, true, true},   // the melee approach flag: nine in ten
+		{false, true, UNHURT, -1, 2, false, false},
+		{false, true, HURT_15, -1, 2, false, true},
+		{false, true, HURT_5, -1, 2, true, true},
+	};
+	for (const auto& c : lCases)
+	{
+		KB().m_EvaluatedBits = 0;
+		KB().m_LastDamageTick = (c.m_Hurt == UNHURT) ? -1 : (c.m_Hurt == HURT_15) ? 85 : 95;
+		Answer(pInfo, CAI_AgentInfo::ISTARGETINGME, c.m_bMelee);
+		m_spAI->m_bPressed = c.m_bPressedFlag ? 1 : 0;
+		pSword->m_UseCounter = c.m_UseCounter;
+		for (int Code : {CAI_Personality::NORMAL, CAI_Personality::SNEAKER})
+		{
+			spCAI_Personality sp = Make(Code);
+			MRTC_SRand(lSeeds[c.m_iSeed]);
+			EXPECT_EQ(sp->IsPressed(), (Code == CAI_Personality::NORMAL) ? c.m_bNormal : c.m_bSneaker)
+				<< Code << " melee " << c.m_bMelee << " flag " << c.m_bPressedFlag << " hurt " << c.m_Hurt << " counter "
+				<< c.m_UseCounter << " seed " << c.m_iSeed;
+		}
+	}
+	EXPECT_FALSE(CAI_Personality::CreatePersonality(CAI_Personality::SNEAKER, nullptr)->IsPressed());
+	EXPECT_FALSE(CAI_Personality::CreatePersonality(CAI_Personality::NORMAL, nullptr)->IsPressed());
+}
+
+TEST_F(AIPersonality, TheNormalRetreatsByItsInnermostBehaviour)
+{
+	spCAI_Personality sp = Make(CAI_Personality::NORMAL);
+	m_pMe->m_MaxHealth = 100;
+	const struct
+	{
+		int m_Inner;
+		int m_Health;
+		int m_Level;
+	} lCases[] = {
+		{CAI_Behaviour::ENGAGE, 100, 1}, {CAI_Behaviour::ENGAGE, 24, 2}, {CAI_Behaviour::ENGAGE, 25, 1},
+		{CAI_Behaviour::AMBUSH, 10, 2}, {CAI_Behaviour::AMBUSH, 50, 1}, {CAI_Behaviour::AVOID, 100, 2},
+		{CAI_Behaviour::SEARCHNDESTROY, 10, 0}, {CAI_Behaviour::HOLD, 10, 0},
+	};
+	for (const auto& c : lCases)
+	{
+		// The inner behaviour two levels down the chain.
+		m_spAI->m_spBehaviour = new CTestBehaviour(m_spAI, CAI_Behaviour::SURVIVE);
+		TPtr<CTestBehaviour> spMiddle = new CTestBehaviour(m_spAI, CAI_Behaviour::HOLD);
+		m_spAI->m_spBehaviour->m_spSubBehaviour = spMiddle.Get();
+		spMiddle->m_spSubBehaviour = new CTestBehaviour(m_spAI, c.m_Inner);
+		m_pMe->m_Health = c.m_Health;
+		EXPECT_EQ(sp->GetRetreatLevel(), c.m_Level) << c.m_Inner << " " << c.m_Health;
+	}
+	EXPECT_EQ(CAI_Personality::CreatePersonality(CAI_Personality::NORMAL, nullptr)->GetRetreatLevel(), 0);
+}
+
+TEST_F(AIPersonality, WhileAttackedNobodyButThePassiveIsSafe)
+{
+	// An enemy far off and out of sight, attacking the AI.
+	CTestArmedChar* pA = Enemy(CVec3Dfp32(900.0f, 0.0f, 0.0f));
+	CAI_AgentInfo* pInfo = Info(pA);
+	Answer(pInfo, CAI_AgentInfo::CANSEE, false);
+	Answer(pInfo, CAI_AgentInfo::ISTHREATENING, false);
+	pInfo->m_AwarenessOfMe = 0;
+	for (bool bAttacking : {false, true})
+	{
+		KB().m_EvaluatedBits = 0;
+		Answer(pInfo, CAI_AgentInfo::ISATTACKING, bAttacking);
+		for (int Code : {CAI_Personality::NORMAL, CAI_Personality::COWARD, CAI_Personality::BERSERKER,
+				 CAI_Personality::SNEAKER})
+			EXPECT_EQ(Make(Code)->IsSafe(), !bAttacking) << Code;
+		EXPECT_TRUE(Make(CAI_Personality::PASSIVE)->IsSafe());
+	}
+	// Without a core every one of them is safe.
+	for (int Code : {CAI_Personality::NORMAL, CAI_Personality::COWARD, CAI_Personality::BERSERKER,
+			 CAI_Personality::SNEAKER})
+		EXPECT_TRUE(CAI_Personality::CreatePersonality(Code, nullptr)->IsSafe()) << Code;
 }
