@@ -671,3 +671,58 @@ TEST_F(CharMessages, TeleportOntoANamedObjectOrRefused)
 	EXPECT_NE(std::find(lLines.begin(), lLines.end(), Expected), lLines.end());
 	EXPECT_FLOAT_EQ(m_pChar->m_LinkedPos.k[3][0], 10.0f);
 }
+
+TEST_F(CharMessages, IndicesOutOfRangeAreRefused)
+{
+	// Hand slots, inventories, joints, attach points, attributes, items and objects far
+	// out of their ranges: every row answers without reading or writing past anything.
+	EquipShield();
+	const int lBad[] = {-1, -2, -32768, 8, 255, 1000, 0x7FFF, 0x8000, 0x10000, 0x7FFFFFFF, int(0x80000000u)};
+	const int lIds[] = {0x1030, 0x103A, 0x103B, 0x103C, 0x103D, 0x103E, 0x1042, 0x1043, 0x1058, 0x105C, 0x105D,
+		0x105E, 0x105F, 0x1060, 0x6450, 0x6452, 0x6603, 0x6605, 0x6606, 0x6607, 0x104B, 0x102B, 0x2004, 0x1062,
+		0x1063, 0x2005, 0x102A};
+	for (int Id : lIds)
+		for (int Bad : lBad)
+			for (int p1 : {0, Bad})
+			{
+				CMat4Dfp32 M;
+				M.Unit();
+				void* pData = nullptr;
+				int Size = 0;
+				fp32 f = 0.0f;
+				void* p = nullptr;
+				if (Id == 0x2004 || Id == 0x1062 || Id == 0x1063)
+				{
+					pData = &M;
+					Size = int(sizeof(M));
+				}
+				else if (Id == 0x6603)
+				{
+					pData = &f;
+					Size = int(sizeof(f));
+				}
+				else if (Id == 0x6606 || Id == 0x6607)
+				{
+					pData = &p;
+					Size = int(sizeof(p));
+				}
+				const mint Answer = Send(Id, Bad, p1, -1, pData, Size);
+				SCOPED_TRACE(testing::Message() << std::hex << Id << " " << std::dec << Bad << " " << p1);
+				switch (Id)
+				{
+				case 0x103A:
+				case 0x103B:
+				case 0x103C:
+				case 0x103D:
+				case 0x103E:
+				case 0x6450:
+				case 0x6452:
+				case 0x105F:
+				case 0x2004:
+				case 0x6606:
+				case 0x6607: EXPECT_EQ(Answer, 0); break;
+				case 0x1060: EXPECT_EQ(Answer, 1); break;
+				default: break;
+				}
+			}
+}
