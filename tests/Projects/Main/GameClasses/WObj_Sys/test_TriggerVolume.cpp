@@ -710,3 +710,24 @@ TEST_F(TriggerVolume, TheTemplatesUseObjectIsIncluded)
 	CWObject_Trigger_Ext::OnIncludeTemplate(nullptr, m_spMapData, S());
 	EXPECT_TRUE(Events().empty());
 }
+
+TEST_F(TriggerVolume, APhysicsStateTheWorldRefusesIsReported)
+{
+	// A projectile lodged in a destroyable trigger that waits: at the spawn the trigger
+	// would be hit by projectiles, and the world refuses that state while one is inside.
+	const int iTrigger = Volume({{"TRIGGERFLAGS", "Destroyable Waitspawn"}});
+	const int iArrow = Probe("arrow", CVec3Dfp32(0, 0, 0));
+	CWO_PhysicsState Box;
+	CWO_PhysicsPrim Prim;
+	Prim.Create(OBJECT_PRIMTYPE_BOX, 0, CVec3Dfp32(4.0f, 4.0f, 4.0f), CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	Box.AddPhysicsPrim(Prim);
+	Box.m_ObjectFlags = OBJECT_FLAGS_PROJECTILE;
+	ASSERT_TRUE(S()->Object_SetPhysics(iArrow, Box, Obj(iArrow)->m_LinkedPos));
+	const CWO_PhysicsState Before = X(iTrigger)->m_PhysState;
+	Send(iTrigger, OBJMSG_SPAWN, 0);
+	EXPECT_EQ(Warnings("\xA7"
+					   "cf80WARNING: Unable to set trigger physics state."),
+		1);
+	EXPECT_EQ(X(iTrigger)->m_PhysState.m_ObjectIntersectFlags, Before.m_ObjectIntersectFlags);
+	EXPECT_EQ(X(iTrigger)->m_TriggerFlags & 0x40, 0);
+}
