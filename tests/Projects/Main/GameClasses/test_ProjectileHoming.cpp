@@ -466,3 +466,40 @@ TEST_F(ProjectileHoming, NoSpeedAndStuckLeaveItWhereItIs)
 	EXPECT_NEAR(pStuck->m_LinkedPos.GetRow(0).k[0], 1.0f, 1e-6f);
 	EXPECT_EQ(pStuck->m_PhysVelocity.k[1], Vel.k[1]);
 }
+
+TEST_F(ProjectileHoming, TheSkeletonAnimatedOneIncludesItsAnimationAndPosesOnTheClient)
+{
+	// The animation set before the ":" is precached with the template.
+	spCRegistry spTemplate = NWorldTest::Keys({{"ANIMATION", "Flap:2"}});
+	const int nBefore = m_spMapData->GetNumResources();
+	CWObject_Projectile_HomingSkelAnim::OnIncludeTemplate(spTemplate, m_spMapData, m_spServer);
+	EXPECT_EQ(m_spMapData->GetNumResources(), nBefore + 1);
+	const int nAfter = m_spMapData->GetNumResources();
+	m_spMapData->GetResourceIndex_Anim("Flap");
+	EXPECT_EQ(m_spMapData->GetNumResources(), nAfter);
+
+	// The pose query is the skeleton's; any other message the homing projectile's.
+	CWObject* pObj = Make("Projectile_HomingSkelAnim", {{"MODEL", "HomingModel"}});
+	ASSERT_TRUE(pObj);
+	CWeaponsClient Client;
+	CWObject_Client* pCopy = Copy(Client, pObj->m_iObject);
+	ASSERT_TRUE(pCopy);
+	ASSERT_TRUE(TimedModel("HomingModel"));
+	CXR_AnimStateRec State;
+	CMat4Dfp32 Mat;
+	Mat.Unit();
+	CSkelAnimStateQuery Query;
+	Query.m_pAnimState = &State;
+	Query.m_Time = 0.0f;
+	Query.m_pMatrix = &Mat;
+	CWObject_Message Pose(OBJMSG_EXTMODEL_GETANIMSTATE, 0);
+	Pose.m_pData = &Query;
+	Pose.m_DataSize = int(sizeof(Query));
+	EXPECT_EQ(CWObject_Projectile_HomingSkelAnim::OnClientMessage(pCopy, &Client, Pose), 1);
+	bool bTaken = true;
+	const CWObject_Message Other(0x2345, 1, 2);
+	EXPECT_EQ(CSkeletonAnimated::OnClientMessage(pCopy, &Client, Other, bTaken), 0);
+	EXPECT_FALSE(bTaken);
+	EXPECT_EQ(CWObject_Projectile_HomingSkelAnim::OnClientMessage(pCopy, &Client, Other),
+		CWObject_Projectile_Homing::OnClientMessage(pCopy, &Client, Other));
+}
