@@ -3,6 +3,9 @@
 // timeout).
 #include "WeaponsTestSupport.h"
 
+#include "TestEngine.h"
+#include "XRMediumDesc.h"
+
 #include "WNetMsg.h"
 #include "WObj_Weapons/WObj_AttachModel.h"
 #include "WObj_Weapons/WObj_Projectile.h"
@@ -459,4 +462,132 @@ TEST_F(WeaponsProjectile, AttachOnHitHangsTheAttachClassOnACharacter)
 	CCollisionInfo OnWall = Hit(pWall->m_iObject);
 	pOther->AttachOnHit(&OnWall);
 	EXPECT_EQ(CountOf("CWObject_AttachModel"), nBefore + 1);
+}
+
+TEST_F(WeaponsProjectile, AttachExplosionAndSoundKeys)
+{
+	CWObject_Projectile* pObj = Proj({{"MAXRENDEROFFSETBLENDTIME", "0.5"}, {"ATTACHCLASSWORLD", "Nail"},
+		{"ATTACHCLASSCHAR", "Barb"}, {"ATTACHALIGNED", "2"}, {"ATTACHALIGNEDAXIS", "2"}, {"EXPLOSIONUW", "Bubbles"},
+		{"EXPLOSIONALIGNAXIS", "1"}, {"HITSOUND_WORLD", "Thunk"}, {"SOUND_LRP", "Whoosh"}, {"SOUND_FIRE", "Twang"}});
+	EXPECT_EQ(pObj->m_MaxRenderOffsetBlendTime, 0.5f);
+	EXPECT_STREQ(pObj->m_AttachClassWorld.Str(), "Nail");
+	EXPECT_STREQ(pObj->m_AttachClassChar.Str(), "Barb");
+	EXPECT_EQ(pObj->m_bAttachAligned, 1);
+	EXPECT_EQ(pObj->m_AttachAlignedAxis, 2);
+	EXPECT_STREQ(pObj->m_ExplosionClassUW.Str(), "Bubbles");
+	EXPECT_EQ(pObj->m_ExplosionAlignAxis, 1);
+	EXPECT_EQ(pObj->m_iSoundHitWorld, m_spMapData->GetResourceIndex_Sound("Thunk"));
+	EXPECT_EQ(pObj->m_iSoundLRP, m_spMapData->GetResourceIndex_Sound("Whoosh"));
+	EXPECT_EQ(pObj->m_iSoundFire, m_spMapData->GetResourceIndex_Sound("Twang"));
+	EXPECT_GT(pObj->m_iSoundFire, 0);
+	// "ATTACHCLASS" sets both; a later one-sided key changes only its side.
+	CWObject_Projectile* pBoth = Proj({{"ATTACHCLASS", "Nail"}, {"ATTACHCLASSCHAR", "Barb"}});
+	EXPECT_STREQ(pBoth->m_AttachClassWorld.Str(), "Nail");
+	EXPECT_STREQ(pBoth->m_AttachClassChar.Str(), "Barb");
+
+	// The underwater explosion only in a liquid, and only when one is named.
+	W()->m_MediumFlags = XW_MEDIUM_LIQUID;
+	CWObject_Projectile* pBoom = Proj({{"EXPLOSION", "Blast"}, {"EXPLOSIONUW", "Bubbles"}});
+	EXPECT_STREQ(pBoom->GetExplosionClass(CVec3Dfp32(0.0f, 0.0f, 0.0f)).Str(), "Bubbles");
+	EXPECT_STREQ(Proj({{"EXPLOSION", "Blast"}})->GetExplosionClass(CVec3Dfp32(0.0f, 0.0f, 0.0f)).Str(), "Blast");
+	W()->m_MediumFlags = XW_MEDIUM_AIR;
+	EXPECT_STREQ(pBoom->GetExplosionClass(CVec3Dfp32(0.0f, 0.0f, 0.0f)).Str(), "Blast");
+
+	// A whole turn of spin is no spin.
+	CWObject_Projectile* pTurn = Proj({{"ROTVELOCITY", "1,0,0"}});
+	EXPECT_NEAR(pTurn->m_PhysRotVelocity.m_Angle, 0.0f, 1e-5f);
+	for (int k = 0; k < 3; k++)
+		EXPECT_TRUE(std::isfinite(pTurn->m_PhysRotVelocity.m_Axis.k[k])) << k;
+}
+
+TEST_F(WeaponsProjectile, TheAttachPickupIsMadeFromItsTemplate)
+{
+	SetTemplates("*Gem\n{\n\t*RPGCLASS \"Probe\"\n}\n");
+	CWObject_Projectile* pObj = Proj({{"ATTACHPICKUP", "Gem"}});
+	ASSERT_TRUE(pObj->m_spAttachPickup);
+	EXPECT_TRUE(dynamic_cast<CRPG_Object_Probe*>(pObj->m_spAttachPickup.Get()));
+	// No item: no muzzle.
+	CVec3Dfp32 Point(1.0f, 2.0f, 3.0f);
+	EXPECT_FALSE(pObj->GetMuzzlePoint(nullptr, 0.0f, Point));
+	EXPECT_EQ(Point, CVec3Dfp32(1.0f, 2.0f, 3.0f));
+}
+
+TEST_F(WeaponsProjectile, TheTemplateIncludesEveryNamedClassAndSound)
+{
+	SetTemplates("*Gem\n{\n\t*RPGCLASS \"Probe\"\n}\n");
+	spCRegistry spTemplate = NWorldTest::Keys({{"ATTACHCLASSWORLD", "Nail"}, {"EXPLOSIONUW", "Bubbles"},
+		{"TRAILUW", "Wake"}, {"TIMEOUT_EFFECT", " Puff , 2, 0.5"}, {"SOUND_LRP", "Whoosh"}, {"HITSOUND_WEAPON", "Clash"},
+		{"HITEFFECT_WORLD_WOOD", "Splinters"}, {"HITSOUND_HUMAN_PLATE", "Clang"}, {"HITEFFECT_HUMAN_CLOTH", "Threads"},
+		{"ATTACHPICKUP", "Gem"}});
+	Events().clear();
+	const int nBefore = m_spMapData->GetNumResources();
+	CWObject_Projectile::OnIncludeTemplate(spTemplate, m_spMapData, m_spServer);
+	const int nAfter = m_spMapData->GetNumResources();
+	EXPECT_GE(nAfter, nBefore + 9);
+	for (const char* pClass : {"Nail", "Bubbles", "Wake", "Puff", "Splinters", "Threads"})
+		m_spMapData->GetResourceIndex_Class(pClass);
+	for (const char* pSound : {"Whoosh", "Clash", "Clang"})
+		m_spMapData->GetResourceIndex_Sound(pSound);
+	EXPECT_EQ(m_spMapData->GetNumResources(), nAfter);
+	EXPECT_FALSE(Events().empty()); // the pickup's RPG template
+	CWObject_Projectile::OnIncludeTemplate(nullptr, m_spMapData, m_spServer);
+}
+
+TEST_F(WeaponsProjectile, AStuckProjectileStopsAndOnlyStops)
+{
+	CWObject_Projectile* pObj = Proj({{"VELOCITY", "10"}, {"ROTVELOCITY", "0,0,0.25"}, {"DURATION", "0.1"}});
+	pObj->m_NextRefresh = m_spServer->GetGameTick();
+	ASSERT_GT(pObj->m_PhysVelocity.Length(), 1.0f);
+	pObj->m_ClientFlags |= PROJECTILE_CLIENTFLAGS_STUCK;
+	const CVec3Dfp32 Pos = pObj->m_LinkedPos.GetRow(3);
+	Tick(5);
+	EXPECT_EQ(pObj->m_PhysVelocity.Length(), 0.0f);
+	EXPECT_EQ(pObj->m_PhysRotVelocity.m_Angle, 0.0f);
+	EXPECT_EQ(pObj->m_LinkedPos.GetRow(3), Pos);
+	// It does not time out while stuck.
+	EXPECT_FALSE(Destroyed(pObj->m_iObject));
+}
+
+TEST_F(WeaponsProjectile, TheClientDataIsMadeFromTheModelsOwnOrRefused)
+{
+	EXPECT_THROW(CWObject_Projectile::GetProjectileClientData(nullptr), CCException);
+	// The extended model's client data becomes the projectile's, with its time scale.
+	TPtr<CWObject_Client> spCopy = new CWObject_Client;
+	TPtr<CWObject_Ext_Model::CClientData> spBase = new CWObject_Ext_Model::CClientData;
+	spBase->m_TimeScale = 0.25f;
+	spCopy->m_lspClientObj[0] = spBase.Get();
+	CWObject_Projectile::CClientData* pCD = CWObject_Projectile::GetProjectileClientData(spCopy);
+	ASSERT_TRUE(pCD);
+	EXPECT_EQ(pCD->m_TimeScale, 0.25f);
+	EXPECT_EQ(CWObject_Projectile::GetProjectileClientData(spCopy), pCD);
+	// Anything else in the slot is refused.
+	TPtr<CWObject_Client> spOther = new CWObject_Client;
+	spOther->m_lspClientObj[0] = new CReferenceCount;
+	EXPECT_THROW(CWObject_Projectile::GetProjectileClientData(spOther), CCException);
+	// A copy takes the render offset.
+	CWObject_Projectile::CClientData Copy;
+	pCD->m_RenderOffset = 0x12345678u;
+	Copy.AutoVar_Serialize(AUTOVAR_OP_COPY, 0, pCD, m_spMapData);
+	EXPECT_EQ(Copy.m_RenderOffset, 0x12345678u);
+	EXPECT_EQ(Copy.m_TimeScale, 0.25f);
+}
+
+TEST_F(WeaponsProjectile, TheClientRenderAddsTheRenderOffsetAndWaitsForTheSpawn)
+{
+	CWObject_Projectile* pObj = Proj({{"MODEL", "Bolt"}});
+	CWeaponsClient Client;
+	CWObject_Client* pCopy = Copy(Client, pObj->m_iObject);
+	ASSERT_TRUE(pCopy);
+	NTestSupport::CTestEngine Engine;
+	pCopy->m_pRTC->m_pfnOnClientRender(pCopy, &Client, &Engine);
+	ASSERT_EQ(Engine.m_lModels.size(), 1u);
+	const CVec3Dfp32 P0 = Engine.m_lModels[0].m_Pos.GetRow(3);
+	// x byte 0x80 is +127 at range 127; no blend time keeps all of it.
+	CWObject_Projectile::GetProjectileClientData(pCopy)->m_RenderOffset = 0x00804040u;
+	pCopy->m_pRTC->m_pfnOnClientRender(pCopy, &Client, &Engine);
+	ASSERT_EQ(Engine.m_lModels.size(), 2u);
+	EXPECT_NEAR(Engine.m_lModels[1].m_Pos.GetRow(3).k[0] - P0.k[0], 127.0f, 1e-3f);
+	pCopy->m_ClientFlags |= EXTMODEL_CLIENTFLAGS_WAITSPAWN;
+	pCopy->m_pRTC->m_pfnOnClientRender(pCopy, &Client, &Engine);
+	EXPECT_EQ(Engine.m_lModels.size(), 2u);
 }
