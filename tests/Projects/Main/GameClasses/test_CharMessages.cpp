@@ -726,3 +726,38 @@ TEST_F(CharMessages, IndicesOutOfRangeAreRefused)
 				}
 			}
 }
+
+TEST_F(CharMessages, TwoCharactersBoundToEachOtherStillGiveACamera)
+{
+	// Each passes the request to the other; the circle is closed at its start.
+	CWObject_Character* pOther = Char();
+	m_pChar->m_LinkedPos = NWorldTest::At(0.0f, 0.0f, 0.0f);
+	pOther->m_LinkedPos = NWorldTest::At(500.0f, 0.0f, 0.0f);
+	m_pCD->m_iAttachObject = int16(pOther->m_iObject);
+	CWObject_Character::GetClientData(pOther)->m_iAttachObject = int16(m_pChar->m_iObject);
+	CMat4Dfp32 Cam;
+	Cam.Unit();
+	// The request comes back to the first character, which answers with its own camera;
+	// each of the two turns it on the way back.
+	EXPECT_EQ(Send(0x20, 0, 0, -1, &Cam, int(sizeof(Cam))), 1);
+	m_pCD->m_iAttachObject = 0;
+	CMat4Dfp32 Own;
+	ASSERT_EQ(Send(0x20, 0, 0, -1, &Own, int(sizeof(Own))), 1);
+	for (int i = 0; i < 2; i++)
+	{
+		Own.RotX_x_M(-0.25f);
+		Own.RotY_x_M(0.25f);
+	}
+	for (int r = 0; r < 4; r++)
+		for (int k = 0; k < 3; k++)
+			EXPECT_NEAR(Cam.k[r][k], Own.k[r][k], 1e-4f) << r << " " << k;
+	// The circle leaves nothing behind: bound to nothing, the same character asks on.
+	CWObject_Character::GetClientData(pOther)->m_iAttachObject = 0;
+	m_pCD->m_iAttachObject = int16(pOther->m_iObject);
+	CMat4Dfp32 Once, OfOther;
+	ASSERT_EQ(Send(0x20, 0, 0, -1, &OfOther, int(sizeof(OfOther)), pOther), 1);
+	ASSERT_EQ(Send(0x20, 0, 0, -1, &Once, int(sizeof(Once))), 1);
+	OfOther.RotX_x_M(-0.25f);
+	OfOther.RotY_x_M(0.25f);
+	EXPECT_NEAR(Once.k[3][0], OfOther.k[3][0], 1e-4f);
+}
