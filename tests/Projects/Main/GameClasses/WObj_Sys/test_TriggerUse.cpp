@@ -370,3 +370,28 @@ TEST_F(TriggerUse, SpawnPrecachesInstantEnterExitAndTheVolumeHandlersServeIt)
 	CWObject_Trigger_Use::OnClientRender(spCopy, nullptr, &Engine);
 	EXPECT_EQ(Engine.m_spWLS->m_lLightIDs[3].m_Color, 0u);
 }
+
+TEST_F(TriggerUse, MessagesThatUseTheSpotAgainEnd)
+{
+	// An instant message that presses the spot's own button, with a light and a second
+	// message to count the sends: one use fires the list once.
+	Probe("recv");
+	const int iSpot = Spot({{"USE_MSGFLAGS", "NeedButton"}, {"MESSAGE_INSTANT", "0x110;$this;1"},
+		{"MESSAGE_INSTANT1", "0x2002;RECV"}, {"LIGHTID", "3"}});
+	const int iP = Player();
+	Send(iSpot, OBJMSG_TRIGGER_FIRE, iP);
+	const uint32 Light = Obj(iSpot)->m_ClientFlags & 0x20000u;
+	EXPECT_EQ(Send(iSpot, OBJMSG_IMPULSE, 1, iP), 1);
+	EXPECT_EQ(R::Of(0x2002).size(), 1u);
+	EXPECT_NE(Obj(iSpot)->m_ClientFlags & 0x20000u, Light);
+	// Later uses are sent as before.
+	Send(iSpot, OBJMSG_IMPULSE, 1, iP);
+	EXPECT_GE(R::Of(0x2002).size(), 2u);
+	// An exit message that releases the button of an on-release spot in use.
+	const int iRelease = Spot({{"TRIGGERFLAGS", "OnRelease"}, {"MESSAGE_EXIT", "0x110;$this;0"},
+		{"MESSAGE_EXIT1", "0x2003;RECV"}});
+	Send(iRelease, OBJMSG_TRIGGER_FIRE, iP);
+	ASSERT_EQ(U(iRelease)->m_UseState, 1);
+	EXPECT_EQ(Send(iRelease, OBJMSG_IMPULSE, 0, iP), 1);
+	EXPECT_EQ(R::Of(0x2003).size(), 1u);
+}
