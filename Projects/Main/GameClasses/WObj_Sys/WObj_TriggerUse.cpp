@@ -48,6 +48,7 @@ void ConsoleExecute(const char* _pLine)
 	{
 	}
 }
+
 // The use spots sending one of their message lists on this thread. A message that
 // comes back to a spot while it sends (a use of itself, say) finds it busy: its lists
 // are not sent again, so a spot that uses itself cannot go round without end.
