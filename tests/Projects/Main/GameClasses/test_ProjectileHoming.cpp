@@ -503,3 +503,45 @@ TEST_F(ProjectileHoming, TheSkeletonAnimatedOneIncludesItsAnimationAndPosesOnThe
 	EXPECT_EQ(CWObject_Projectile_HomingSkelAnim::OnClientMessage(pCopy, &Client, Other),
 		CWObject_Projectile_Homing::OnClientMessage(pCopy, &Client, Other));
 }
+
+TEST_F(ProjectileHoming, TheClientPoseAsksTheGameForItsAnimation)
+{
+	// A client whose game object answers the animation query; the question is noted.
+	class CGameClient : public CWeaponsClient
+	{
+	public:
+		std::vector<std::pair<int, int>> m_lAsked; // (message, param0) to the game object
+		int Object_FindGameControl() override { return 9; }
+		mint ClientMessage_SendToObject(const CWObject_Message& _Msg, int _iObj) override
+		{
+			if (_iObj == 9)
+				m_lAsked.emplace_back(_Msg.m_Msg, _Msg.m_Param0);
+			return 0;
+		}
+	};
+	CWObject* pObj = Make("Projectile_HomingSkelAnim", {{"MODEL", "HomingModel"}});
+	ASSERT_TRUE(pObj);
+	CGameClient Client;
+	CWObject_Client* pCopy = Copy(Client, pObj->m_iObject);
+	ASSERT_TRUE(pCopy);
+	CTimedModel* pModel = TimedModel("HomingModel");
+	ASSERT_TRUE(pModel);
+	pModel->m_spSkeleton = new CXR_Skeleton;
+	pModel->m_spSkeleton->m_lNodes.SetLen(2);
+	pCopy->m_iModel[1] = pCopy->m_iModel[0];
+	pCopy->m_Data[7] = 263;
+	CXR_AnimStateRec State;
+	CMat4Dfp32 Mat;
+	Mat.Unit();
+	CSkelAnimStateQuery Query;
+	Query.m_pAnimState = &State;
+	Query.m_Time = 0.0f;
+	Query.m_pMatrix = &Mat;
+	CWObject_Message Pose(OBJMSG_EXTMODEL_GETANIMSTATE, 1);
+	Pose.m_pData = &Query;
+	Pose.m_DataSize = int(sizeof(Query));
+	bool bTaken = false;
+	EXPECT_EQ(CSkeletonAnimated::OnClientMessage(pCopy, &Client, Pose, bTaken), 1);
+	EXPECT_TRUE(bTaken);
+	EXPECT_EQ(Client.m_lAsked, (std::vector<std::pair<int, int>>{{OBJMSG_HOMING_GETANIM, 263}}));
+}
