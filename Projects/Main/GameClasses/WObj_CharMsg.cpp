@@ -123,6 +123,20 @@ bool ListHas(const TList_Vector<int32>& _l, int32 _v)
 	return false;
 }
 
+// The characters whose camera request is being passed on to their camera object, on
+// this thread, innermost last.
+thread_local TList_Vector<int32> t_liCameraAsking;
+
+// Notes a character as asking for the length of a scope.
+class CCameraAskScope
+{
+public:
+	explicit CCameraAskScope(int32 _iObj) { t_liCameraAsking.Add(_iObj); }
+	~CCameraAskScope() { t_liCameraAsking.SetLen(t_liCameraAsking.Len() - 1); }
+	CCameraAskScope(const CCameraAskScope&) = delete;
+	CCameraAskScope& operator=(const CCameraAskScope&) = delete;
+};
+
 // The camera shake's envelope at E ticks of D: rise over the first fifth, fall over
 // the last seven tenths, in seconds.
 fp32 ShakeEnvelope(uint32 _E, int32 _D)
@@ -679,7 +693,11 @@ mint CWObject_Character::Msg_GetCamera(const CWObject_Message& _Msg)
 	int iCamera = (m_ClientFlags & CLIENTFLAGS_CUTSCENE) ? int(pCD->m_iCutsceneCamera.Get()) : 0;
 	if (pCD->m_iAttachObject.Get() != 0)
 		iCamera = pCD->m_iAttachObject.Get();
-	if (iCamera > 0 && iCamera != m_iObject && m_pWServer && m_pWServer->Message_SendToObject(_Msg, iCamera))
+	// A camera object that (through others) comes back to this character gets the
+	// character's own camera, instead of asking round the circle without end.
+	const bool bAsking = ListHas(t_liCameraAsking, m_iObject);
+	CCameraAskScope Asking(m_iObject);
+	if (!bAsking && iCamera > 0 && iCamera != m_iObject && m_pWServer && m_pWServer->Message_SendToObject(_Msg, iCamera))
 	{
 		CMat4Dfp32* pMat = static_cast<CMat4Dfp32*>(_Msg.m_pData);
 		pMat->RotX_x_M(-0.25f);

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_Trigger_Use, CWObject);
 
@@ -47,6 +48,25 @@ void ConsoleExecute(const char* _pLine)
 	{
 	}
 }
+
+// The use spots sending one of their message lists on this thread. A message that
+// comes back to a spot while it sends (a use of itself, say) finds it busy: its lists
+// are not sent again, so a spot that uses itself cannot go round without end.
+thread_local std::vector<const CWObject*> t_lpSending;
+
+bool IsSending(const CWObject* _pObj)
+{
+	return std::find(t_lpSending.begin(), t_lpSending.end(), _pObj) != t_lpSending.end();
+}
+
+class CSendingScope
+{
+public:
+	explicit CSendingScope(const CWObject* _pObj) { t_lpSending.push_back(_pObj); }
+	~CSendingScope() { t_lpSending.pop_back(); }
+	CSendingScope(const CSendingScope&) = delete;
+	CSendingScope& operator=(const CSendingScope&) = delete;
+};
 } // namespace
 
 CWObject_Trigger_Use::CWObject_Trigger_Use()
@@ -178,6 +198,9 @@ bool CWObject_Trigger_Use::IsBlocked() const
 
 void CWObject_Trigger_Use::SendList(int _iList, int _iActivator)
 {
+	if (IsSending(this))
+		return;
+	CSendingScope Sending(this);
 	// A copy: a receiver may reach back into this object while it is sent to.
 	const std::vector<CWO_SimpleMessage> lCopy = m_llMessages[_iList];
 	for (const CWO_SimpleMessage& Msg : lCopy)
@@ -270,7 +293,8 @@ void CWObject_Trigger_Use::Step_Exit(int _iObj)
 
 void CWObject_Trigger_Use::Trigger_Activate(int _iActivator)
 {
-	if (IsBlocked())
+	// Blocked, or reached again by one of its own messages: nothing.
+	if (IsBlocked() || IsSending(this))
 		return;
 	TPtr<CWObject> spKeep = this;
 	SendList(LIST_INSTANT, _iActivator);

@@ -33,6 +33,15 @@ public:
 		m_lspPlayers[_iPlayer] = new CPlayer;
 		m_liClients[_iPlayer] = _iClient;
 	}
+	// With m_bPlayerObjects set, the players (numbered from 0 up) and their objects are
+	// offered to whoever walks all of them.
+	bool m_bPlayerObjects = false;
+	int Player_GetNum() override { return m_bPlayerObjects ? int(m_lspPlayers.size()) : 0; }
+	CWObject* Player_GetObject(int _iPlayer) override
+	{
+		CPlayer* pPlayer = m_bPlayerObjects ? Player_Get(_iPlayer) : nullptr;
+		return pPlayer ? Object_Get(pPlayer->m_iObject) : nullptr;
+	}
 	CPlayer* Player_Get(int _iPlayer) override
 	{
 		auto It = m_lspPlayers.find(_iPlayer);

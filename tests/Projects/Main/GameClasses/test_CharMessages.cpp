@@ -1,14 +1,19 @@
 // The character's message table on the server: the AI's precedence, the rows with
 // their answers and changes, the fixed-size records taken only at their size, AI
 // control, input stealing, the camera shake and the teleports.
+#include "CharClientTestSupport.h"
 #include "CharMsgTestSupport.h"
 
 #include "MMisc.h"
 #include "Misc/MConsole.h"
 #include "Quorvel_Camera.h"
+#include "WAGI.h"
+#include "XRAnimState.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -139,6 +144,9 @@ TEST_F(CharMessages, FixedSizeRecordsOnlyAtTheirSize)
 		{0x104C, 0, int(sizeof(CQuorvel_CameraPoint))}, {0x1050, 0, int(sizeof(fp32))}, {0x1051, 0, int(sizeof(fp32))},
 		{0x6604, 0, int(sizeof(CVec3Dfp32))}, {0x6608, 0, int(sizeof(CVec3Dfp32))}, {0x6600, 0, int(sizeof(void*))},
 		{0x6606, 0, int(sizeof(void*))}, {0x6607, 0, int(sizeof(void*))},
+		{0x21, 0, int(sizeof(CXR_AnimStateRec))}, {0x101, 0, int(sizeof(CWO_ShockwaveMsg))},
+		{0x102, 0, int(sizeof(CWO_DamageMsg))}, {0x2004, 0, int(sizeof(CMat4Dfp32))},
+		{0x3001, 0, int(sizeof(CMat4Dfp32))}, {0x6601, 0, int(sizeof(CMat4Dfp32))}, {0x6603, 0, int(sizeof(fp32))},
 	};
 	for (const CRecord& r : lRecords)
 	{
@@ -167,6 +175,16 @@ TEST_F(CharMessages, FixedSizeRecordsOnlyAtTheirSize)
 	EXPECT_EQ(p, nullptr);
 	CQuorvel_CameraPoint Point;
 	EXPECT_EQ(Send(0x104C, 0, 0, -1, &Point, int(sizeof(Point))), 1);
+	CMat4Dfp32 M;
+	M.Unit();
+	EXPECT_EQ(Send(0x6601, 0, 0, -1, &M, int(sizeof(M))), 1);
+	f = -1.0f;
+	EXPECT_EQ(Send(0x6603, 0, 0, -1, &f, int(sizeof(f))), 1);
+	EXPECT_GE(f, 0.0f);
+	// Nothing in the weapon hand: no item matrix, and the matrix is left as it was.
+	M.Unit();
+	EXPECT_EQ(Send(0x2004, 0, 0, -1, &M, int(sizeof(M))), 0);
+	EXPECT_EQ(M.k[3][0], 0.0f);
 }
 
 TEST_F(CharMessages, HealingAndSelfDamage)
@@ -402,4 +420,344 @@ TEST_F(CharMessages, TeleportBlockedByAnObject)
 		bFound |= Line.rfind(Expected, 0) == 0;
 	EXPECT_TRUE(bFound);
 	EXPECT_EQ(m_pChar->m_LinkedPos.GetRow(3).k[0], Before.k[0]);
+}
+
+TEST_F(CharMessages, DebugTextByState)
+{
+	// The text ends with the state after the base line: waiting, dead, or the AI's own.
+	TPtr<NCharMsgTest::CAI_AnswerCore> spAI = new NCharMsgTest::CAI_AnswerCore;
+	spAI->m_DebugText = "Idle";
+	m_pChar->m_spAI = spAI.Get();
+	struct
+	{
+		uint32 m_State, m_Client;
+		const char* m_pEnd;
+	} lCases[] = {{CWObject_Character::STATEFLAGS_WAITSPAWN, CWObject_Character::CLIENTFLAGS_DEAD, "Waiting for spawn"},
+		{0, CWObject_Character::CLIENTFLAGS_DEAD, "Dead"}, {0, 0, "Idle"}};
+	for (const auto& Case : lCases)
+	{
+		m_pChar->m_StateFlags = (m_pChar->m_StateFlags & ~uint32(CWObject_Character::STATEFLAGS_WAITSPAWN)) | Case.m_State;
+		m_pChar->m_ClientFlags = (m_pChar->m_ClientFlags & ~uint32(CWObject_Character::CLIENTFLAGS_DEAD)) | Case.m_Client;
+		CStr Text("old");
+		EXPECT_EQ(Send(0x34, 0, 0, -1, &Text, int(sizeof(Text))), 1) << Case.m_pEnd;
+		const std::string t = Text.Str();
+		const std::string End = Case.m_pEnd;
+		ASSERT_GT(t.size(), End.size()) << t;
+		EXPECT_EQ(t.substr(t.size() - End.size()), End);
+		// The base's line comes first, with the object's index.
+		EXPECT_EQ(t.rfind(std::to_string(m_pChar->m_iObject) + "|", 0), 0u) << t;
+	}
+	m_pChar->m_spAI = nullptr;
+
+	// 1: the animation summary for a player's character, nothing for any other.
+	CStr Text("old");
+	EXPECT_EQ(Send(0x34, 1, 0, -1, &Text, int(sizeof(Text))), 1);
+	EXPECT_STREQ(Text.Str(), "old");
+	MakePlayer();
+	EXPECT_EQ(Send(0x34, 1, 0, -1, &Text, int(sizeof(Text))), 1);
+	EXPECT_STREQ(Text.Str(), "StanceAnim   0 0.00|TorsoAnim    0 0.00|BodyAnim     0 0.00||");
+	Text = "old";
+	EXPECT_EQ(Send(0x34, 2, 0, -1, &Text, int(sizeof(Text))), 0);
+	EXPECT_STREQ(Text.Str(), "old");
+	// Any other size is no text record: refused, and the block is not touched.
+	for (int Size : {1, int(sizeof(CStr)) - 1, int(sizeof(CStr)) + 1})
+	{
+		std::unique_ptr<uint8[]> spBlock(new uint8[size_t(Size)]);
+		memset(spBlock.get(), 0xAB, size_t(Size));
+		EXPECT_EQ(Send(0x34, 0, 0, -1, spBlock.get(), Size), 0) << Size;
+		for (int i = 0; i < Size; i++)
+			ASSERT_EQ(spBlock[size_t(i)], 0xAB) << Size;
+	}
+}
+
+TEST_F(CharMessages, PrecacheOfLaterMessages)
+{
+	auto Precache = [&](int _Inner, const char* _pText, int _Size) {
+		std::string Name(_pText);
+		CWObject_Message Inner(_Inner, 0, 0);
+		Inner.m_pData = Name.data();
+		Inner.m_DataSize = int(Name.size() + 1);
+		NCharTest::GameMessages().clear();
+		return Send(0x32, 0, 0, -1, &Inner, _Size);
+	};
+	// An animation name of a later message is resolved by the game ahead of time.
+	for (int Inner : {0x102B, 0x1031})
+	{
+		EXPECT_EQ(Precache(Inner, "Swing", int(sizeof(CWObject_Message))), 1) << Inner;
+		EXPECT_EQ(GameCount(0x88), 1) << Inner;
+	}
+	// An item template is included.
+	MapData()->m_lAsked.clear();
+	EXPECT_EQ(Precache(0x1035, "sword", int(sizeof(CWObject_Message))), 1);
+	EXPECT_EQ(GameCount(0x88), 0);
+	// Other inner ids and other sizes go on to the base: nothing is asked of the game.
+	Precache(0x1000, "Swing", int(sizeof(CWObject_Message)));
+	EXPECT_EQ(GameCount(0x88), 0);
+	for (int Size : {1, int(sizeof(CWObject_Message)) - 1, int(sizeof(CWObject_Message)) + 8})
+	{
+		std::unique_ptr<uint8[]> spBlock(new uint8[size_t(Size)]);
+		memset(spBlock.get(), 0, size_t(Size));
+		CWObject_Message Inner(0x102B, 0, 0);
+		memcpy(spBlock.get(), &Inner, std::min(size_t(Size), sizeof(Inner)));
+		NCharTest::GameMessages().clear();
+		Send(0x32, 0, 0, -1, spBlock.get(), Size);
+		EXPECT_EQ(GameCount(0x88), 0) << Size;
+	}
+}
+
+TEST_F(CharMessages, AnimationStateAndShockwave)
+{
+	// A body with a skeleton: its animation state is evaluated.
+	const int iModel = m_spMapData->GetResourceIndex_Model("TestSkel17");
+	ASSERT_GT(iModel, 0);
+	auto* pRc = dynamic_cast<NWorldTest::CTestRc_Model*>(NCharClientTest::CharClient::CMapAccess::Loaded(m_spMapData, iModel));
+	ASSERT_TRUE(pRc);
+	pRc->m_spModel = new NCharClientTest::CTestSkelModel17;
+	m_pChar->m_iModel[0] = int16(iModel);
+	CXR_AnimStateRec State;
+	EXPECT_EQ(Send(0x21, 0, 0, -1, &State, int(sizeof(State))), 1);
+
+	m_pRPG->Health() = CRPG_Attrib(1000.0f, 1000.0f);
+	m_pCD->m_PhysWidth = 16;
+	m_pCD->m_PhysHeight = 32;
+	CWO_ShockwaveMsg W(m_pChar->m_LinkedPos.GetRow(3) + CVec3Dfp32(0.0f, 0.0f, 10.0f), 100.0f, 5.0f, 40, 0, 1.0f);
+	W.m_bTrace = 0;
+	EXPECT_GT(Send(0x101, 0, 0, -1, &W, int(sizeof(W))), 0);
+	EXPECT_LT(m_pRPG->Health().m_Value, 1000.0f);
+	// Out of its range: no damage.
+	const fp32 Health = m_pRPG->Health().m_Value;
+	W.m_Center = W.m_Center + CVec3Dfp32(1000.0f, 0.0f, 0.0f);
+	EXPECT_EQ(Send(0x101, 0, 0, -1, &W, int(sizeof(W))), 0);
+	EXPECT_EQ(m_pRPG->Health().m_Value, Health);
+}
+
+TEST_F(CharMessages, SpawnFadeGhostAndLookAt)
+{
+	// A spawn only for a character that waits for it, and only with p0 >= 0.
+	m_pChar->m_StateFlags |= CWObject_Character::STATEFLAGS_WAITSPAWN;
+	EXPECT_EQ(Send(0x100B, -1), 0);
+	EXPECT_NE(m_pChar->m_StateFlags & CWObject_Character::STATEFLAGS_WAITSPAWN, 0u);
+	// While waiting, the ghost flag changes without a new physics set-up.
+	EXPECT_EQ(Send(0x1044, 1), 1);
+	EXPECT_NE(m_pChar->m_ClientFlags & CWObject_Character::CLIENTFLAGS_GHOST, 0u);
+	EXPECT_EQ(Send(0x100B, 0), 1);
+	EXPECT_EQ(m_pChar->m_StateFlags & CWObject_Character::STATEFLAGS_WAITSPAWN, 0u);
+	Send(0x1044, 0);
+	EXPECT_EQ(m_pChar->m_ClientFlags & CWObject_Character::CLIENTFLAGS_GHOST, 0u);
+	Send(0x1044, 1);
+	EXPECT_NE(m_pChar->m_ClientFlags & CWObject_Character::CLIENTFLAGS_GHOST, 0u);
+
+	// The fade's target is a byte; its seconds become ticks of at most 255.
+	struct
+	{
+		const char* m_pText;
+		int m_Target, m_Ticks;
+	} lFades[] = {{"128,1", 128, 19}, {"300/100", 255, 255}, {"-4,-2", 0, 0}, {"77", 77, 0}, {"", 0, 0}};
+	for (const auto& Fade : lFades)
+	{
+		EXPECT_EQ(SendText(0x101D, Fade.m_pText), 1) << Fade.m_pText;
+		EXPECT_EQ(int(m_pCD->m_FadeTarget), Fade.m_Target) << Fade.m_pText;
+		EXPECT_EQ(int(m_pCD->m_FadeLength), Fade.m_Ticks) << Fade.m_pText;
+		EXPECT_EQ(int(m_pCD->m_FadeTicksLeft), Fade.m_Ticks) << Fade.m_pText;
+	}
+
+	// Looking at a position, then at nothing.
+	CWObject_Message Look(0x1059, 12, 0);
+	Look.m_VecParam0 = CVec3Dfp32(1.0f, 2.0f, 3.0f);
+	EXPECT_EQ(m_pChar->OnMessage(Look), 1);
+	EXPECT_EQ(int(m_pCD->m_iPOIObject.Get()), -255);
+	EXPECT_EQ(m_pCD->m_POIPosition.Get().k[2], 3.0f);
+	EXPECT_EQ(Send(0x1059, 0), 1);
+	EXPECT_EQ(int(m_pCD->m_iPOIObject.Get()), 0);
+}
+
+TEST_F(CharMessages, TokenMovedByActionName)
+{
+	EXPECT_EQ(SendText(0x1026, "S.ACTIONGO"), 0); // no anim graph yet
+	// The action never fires by itself ("ONE = 0").
+	Play("S", "*S { *DISABLEWARNINGS MISSINGANIMATION *ACTIONS { *ACTIONGO { *MOVETOKEN { *TARGETSTATE T }"
+			  " *CONDITIONSET { *\"ONE = 0\" } } } } *T { *DISABLEWARNINGS MISSINGANIMATION }");
+	m_pCD->m_AnimGraph.Refresh(Context(10.0f));
+	const CWAGI_Token* pToken = m_pCD->m_AnimGraph.GetTokenFromID(0);
+	ASSERT_NE(pToken, nullptr);
+	const int16 iStart = pToken->GetStateIndex();
+	EXPECT_EQ(SendText(0x1026, "S.NOSUCH"), 1);
+	EXPECT_EQ(m_pCD->m_AnimGraph.GetTokenFromID(0)->GetStateIndex(), iStart);
+	EXPECT_EQ(SendText(0x1026, "S.ACTIONGO"), 1);
+	EXPECT_NE(m_pCD->m_AnimGraph.GetTokenFromID(0)->GetStateIndex(), iStart);
+}
+
+TEST_F(CharMessages, ItemActivationWithoutAnRPGCharacterIsRefused)
+{
+	m_pCD->m_pRPGObjectRef = CAutoVar_LocalRef(nullptr);
+	m_pChar->m_spRPGObject = nullptr;
+	for (int Msg : {0x103A, 0x103B, 0x103C, 0x103D, 0x103E})
+		EXPECT_EQ(Send(Msg, 0), 0) << std::hex << Msg;
+	// Without an AI there is no relation.
+	m_pChar->m_spAI = nullptr;
+	EXPECT_EQ(Send(0x105C, m_pChar->m_iObject), 0);
+}
+
+TEST_F(CharMessages, TheBoundObjectsCameraTurnedAndNeverItself)
+{
+	CWObject_Character* pMount = Char();
+	m_pChar->m_LinkedPos = NWorldTest::At(0.0f, 0.0f, 0.0f);
+	pMount->m_LinkedPos = NWorldTest::At(500.0f, 0.0f, 0.0f);
+	CMat4Dfp32 Own, OfMount, Bound;
+	ASSERT_EQ(Send(0x20, 0, 0, -1, &OfMount, int(sizeof(OfMount)), pMount), 1);
+	m_pCD->m_iAttachObject = int16(pMount->m_iObject);
+	ASSERT_EQ(Send(0x20, 0, 0, -1, &Bound, int(sizeof(Bound))), 1);
+	CMat4Dfp32 Expected = OfMount;
+	Expected.RotX_x_M(-0.25f);
+	Expected.RotY_x_M(0.25f);
+	for (int r = 0; r < 4; r++)
+		for (int k = 0; k < 3; k++)
+			EXPECT_NEAR(Bound.k[r][k], Expected.k[r][k], 1e-4f) << r << " " << k;
+	// Bound to itself: its own camera, not a message to itself without end.
+	m_pCD->m_iAttachObject = int16(m_pChar->m_iObject);
+	EXPECT_EQ(Send(0x20, 0, 0, -1, &Own, int(sizeof(Own))), 1);
+	EXPECT_LT(std::fabs(Own.k[3][0]), 250.0f);
+}
+
+TEST_F(CharMessages, TeleportToTheNearestPlayer)
+{
+	CWObject_Character* pNear = Char();
+	CWObject_Character* pFar = Char();
+	CWObject* pSender = NewObject();
+	pSender->m_LinkedPos = NWorldTest::At(0.0f, 0.0f, 0.0f);
+	pNear->m_LinkedPos = NWorldTest::At(100.0f, 0.0f, 0.0f);
+	pFar->m_LinkedPos = NWorldTest::At(-300.0f, 0.0f, 0.0f);
+	// Nobody to go to: nothing moves, and the answer is still 1.
+	m_pChar->m_LinkedPos = NWorldTest::At(7.0f, 7.0f, 7.0f);
+	EXPECT_EQ(SendText(0x1020, "$player", 10, 0, pSender->m_iObject), 1);
+	EXPECT_EQ(m_pChar->m_LinkedPos.k[3][0], 7.0f);
+	Server()->AddPlayer(0, 0);
+	Server()->AddPlayer(1, 1);
+	Server()->Player_Get(0)->m_iObject = pFar->m_iObject;
+	Server()->Player_Get(1)->m_iObject = pNear->m_iObject;
+	Server()->m_bPlayerObjects = true;
+	EXPECT_EQ(SendText(0x1020, "$PLAYER", 10, 0, -1), 1); // no sender
+	EXPECT_EQ(m_pChar->m_LinkedPos.k[3][0], 7.0f);
+	EXPECT_EQ(SendText(0x1020, "$player", 10, 0, pSender->m_iObject), 1);
+	const CVec3Dfp32 Pos = m_pChar->m_LinkedPos.GetRow(3);
+	EXPECT_FLOAT_EQ(Pos.k[0], 132.0f);
+	EXPECT_FLOAT_EQ(Pos.k[1], 0.0f);
+	EXPECT_FLOAT_EQ(Pos.k[2], 5.0f);
+	// An empty name is no target.
+	EXPECT_EQ(SendText(0x1020, ""), 0);
+}
+
+TEST_F(CharMessages, TeleportOntoANamedObjectOrRefused)
+{
+	CWObject* pPad = NewObject();
+	m_spServer->Object_SetName(pPad->m_iObject, "Pad");
+	pPad->m_LinkedPos = NWorldTest::At(10.0f, 20.0f, 30.0f);
+	EXPECT_EQ(SendText(0x38, "Pad", 0), 1);
+	EXPECT_FLOAT_EQ(m_pChar->m_LinkedPos.k[3][0], 10.0f);
+	EXPECT_FLOAT_EQ(m_pChar->m_LinkedPos.k[3][2], 31.0f);
+	// Numbers that are no numbers move nothing.
+	for (const char* pText : {"nan,0,0,0,0,0", "0,0,inf,0,0,0", "0,0,0,0,0,-inf"})
+	{
+		EXPECT_EQ(SendText(0x38, pText, 1), 0) << pText;
+		EXPECT_FLOAT_EQ(m_pChar->m_LinkedPos.k[3][0], 10.0f) << pText;
+	}
+	// The move itself refused: the line without the other object.
+	m_spServer->Object_SetName(m_pChar->m_iObject, "Hero");
+	Server()->m_bRecordFits = true;
+	Server()->m_nRefuse = 100;
+	const std::vector<std::string> lLines = ConsoleOf([&] { EXPECT_EQ(SendText(0x38, "1,2,3,0,0,0", 1), 1); });
+	Server()->m_nRefuse = 0;
+	const std::string Expected = "Failed to teleport Character (" + std::to_string(m_pChar->m_iObject) + ", Hero)";
+	EXPECT_NE(std::find(lLines.begin(), lLines.end(), Expected), lLines.end());
+	EXPECT_FLOAT_EQ(m_pChar->m_LinkedPos.k[3][0], 10.0f);
+}
+
+TEST_F(CharMessages, IndicesOutOfRangeAreRefused)
+{
+	// Hand slots, inventories, joints, attach points, attributes, items and objects far
+	// out of their ranges: every row answers without reading or writing past anything.
+	EquipShield();
+	const int lBad[] = {-1, -2, -32768, 8, 255, 1000, 0x7FFF, 0x8000, 0x10000, 0x7FFFFFFF, int(0x80000000u)};
+	const int lIds[] = {0x1030, 0x103A, 0x103B, 0x103C, 0x103D, 0x103E, 0x1042, 0x1043, 0x1058, 0x105C, 0x105D,
+		0x105E, 0x105F, 0x1060, 0x6450, 0x6452, 0x6603, 0x6605, 0x6606, 0x6607, 0x104B, 0x102B, 0x2004, 0x1062,
+		0x1063, 0x2005, 0x102A};
+	for (int Id : lIds)
+		for (int Bad : lBad)
+			for (int p1 : {0, Bad})
+			{
+				CMat4Dfp32 M;
+				M.Unit();
+				void* pData = nullptr;
+				int Size = 0;
+				fp32 f = 0.0f;
+				void* p = nullptr;
+				if (Id == 0x2004 || Id == 0x1062 || Id == 0x1063)
+				{
+					pData = &M;
+					Size = int(sizeof(M));
+				}
+				else if (Id == 0x6603)
+				{
+					pData = &f;
+					Size = int(sizeof(f));
+				}
+				else if (Id == 0x6606 || Id == 0x6607)
+				{
+					pData = &p;
+					Size = int(sizeof(p));
+				}
+				const mint Answer = Send(Id, Bad, p1, -1, pData, Size);
+				SCOPED_TRACE(testing::Message() << std::hex << Id << " " << std::dec << Bad << " " << p1);
+				switch (Id)
+				{
+				case 0x103A:
+				case 0x103B:
+				case 0x103C:
+				case 0x103D:
+				case 0x103E:
+				case 0x6450:
+				case 0x6452:
+				case 0x105F:
+				case 0x2004:
+				case 0x6606:
+				case 0x6607: EXPECT_EQ(Answer, 0); break;
+				case 0x1060: EXPECT_EQ(Answer, 1); break;
+				default: break;
+				}
+			}
+}
+
+TEST_F(CharMessages, TwoCharactersBoundToEachOtherStillGiveACamera)
+{
+	// Each passes the request to the other; the circle is closed at its start.
+	CWObject_Character* pOther = Char();
+	m_pChar->m_LinkedPos = NWorldTest::At(0.0f, 0.0f, 0.0f);
+	pOther->m_LinkedPos = NWorldTest::At(500.0f, 0.0f, 0.0f);
+	m_pCD->m_iAttachObject = int16(pOther->m_iObject);
+	CWObject_Character::GetClientData(pOther)->m_iAttachObject = int16(m_pChar->m_iObject);
+	CMat4Dfp32 Cam;
+	Cam.Unit();
+	// The request comes back to the first character, which answers with its own camera;
+	// each of the two turns it on the way back.
+	EXPECT_EQ(Send(0x20, 0, 0, -1, &Cam, int(sizeof(Cam))), 1);
+	m_pCD->m_iAttachObject = 0;
+	CMat4Dfp32 Own;
+	ASSERT_EQ(Send(0x20, 0, 0, -1, &Own, int(sizeof(Own))), 1);
+	for (int i = 0; i < 2; i++)
+	{
+		Own.RotX_x_M(-0.25f);
+		Own.RotY_x_M(0.25f);
+	}
+	for (int r = 0; r < 4; r++)
+		for (int k = 0; k < 3; k++)
+			EXPECT_NEAR(Cam.k[r][k], Own.k[r][k], 1e-4f) << r << " " << k;
+	// The circle leaves nothing behind: bound to nothing, the same character asks on.
+	CWObject_Character::GetClientData(pOther)->m_iAttachObject = 0;
+	m_pCD->m_iAttachObject = int16(pOther->m_iObject);
+	CMat4Dfp32 Once, OfOther;
+	ASSERT_EQ(Send(0x20, 0, 0, -1, &OfOther, int(sizeof(OfOther)), pOther), 1);
+	ASSERT_EQ(Send(0x20, 0, 0, -1, &Once, int(sizeof(Once))), 1);
+	OfOther.RotX_x_M(-0.25f);
+	OfOther.RotY_x_M(0.25f);
+	EXPECT_NEAR(Once.k[3][0], OfOther.k[3][0], 1e-4f);
 }

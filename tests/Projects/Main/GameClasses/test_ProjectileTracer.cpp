@@ -300,3 +300,152 @@ TEST_F(ProjectileTracer, TheArrowAsksForItsTrailOnlyWithClientEffectsAndFallsOnT
 	EXPECT_EQ(Client.m_lCreated, std::vector<std::string>{"ClientArrowTrail"});
 	EXPECT_NEAR(pCopy->m_PhysVelocity.k[2], -8.0f, 1e-5f);
 }
+
+TEST_F(ProjectileTracer, TraceFlagsAVerticalFlightAndTheLineSound)
+{
+	EXPECT_EQ(Tracer({{"TRACEOBJFLAGS", "PHYSOBJECT+CHARACTER"}})->m_TraceObjectFlags,
+		uint32(OBJECT_FLAGS_PHYSOBJECT | OBJECT_FLAGS_CHARACTER));
+	// Straight up there is no vertical plane: the old up axis, made normal to the
+	// flight, keeps the frame sound.
+	CWObject_Projectile_Tracer* pUp = Tracer({{"VELOCITY", "10"}});
+	m_spServer->Object_SetVelocity(pUp->m_iObject, CVec3Dfp32(0.0f, 0.0f, 10.0f));
+	Tick();
+	const CMat4Dfp32& M = pUp->m_LinkedPos;
+	EXPECT_NEAR(M.GetRow(0).k[2], 1.0f, 1e-5f);
+	for (int r = 0; r < 3; r++)
+		EXPECT_NEAR(M.GetRow(r).Length(), 1.0f, 1e-4f) << r;
+	EXPECT_NEAR(M.GetRow(0).Dot(M.GetRow(2)), 0.0f, 1e-4f);
+	EXPECT_NEAR(M.GetRow(3).k[2], 10.0f, 1e-4f);
+	// Straight down with an old up axis along the flight: world x, made normal to it.
+	CMat4Dfp32 Old, Out;
+	Old.Unit();
+	CWObject_Projectile_Tracer::MatrixAlongVelocity(CVec3Dfp32(0.0f, 0.0f, -5.0f), Old, Out);
+	EXPECT_NEAR(Out.GetRow(0).k[2], -1.0f, 1e-5f);
+	EXPECT_NEAR(Out.GetRow(2).k[0], 1.0f, 1e-5f);
+	EXPECT_NEAR(Out.GetRow(0).Dot(Out.GetRow(2)), 0.0f, 1e-4f);
+	EXPECT_NEAR(Out.GetRow(1).Length(), 1.0f, 1e-4f);
+
+	// The line sound plays at the tracer every tick.
+	CWObject_Projectile_Tracer* pLoud = Tracer({{"VELOCITY", "10"}, {"SOUND_LRP", "Hum"}});
+	const int iHum = m_spMapData->GetResourceIndex_Sound("Hum");
+	ASSERT_GT(iHum, 0);
+	pUp->Destroy();
+	const size_t nCalls = m_spServer->m_lCalls.size();
+	Tick(2);
+	int nHum = 0;
+	for (size_t i = nCalls; i < m_spServer->m_lCalls.size(); i++)
+		nHum += m_spServer->m_lCalls[i].rfind("Sound " + std::to_string(iHum) + " ", 0) == 0;
+	EXPECT_EQ(nHum, 2);
+	(void)pLoud;
+}
+
+TEST_F(ProjectileTracer, StuckOrWithPrimitivesItDoesNotTrace)
+{
+	CWObject_Projectile_Tracer* pStuck = Tracer({{"VELOCITY", "10"}});
+	pStuck->m_ClientFlags |= PROJECTILE_CLIENTFLAGS_STUCK;
+	Tick(2);
+	EXPECT_TRUE(g_lTestTraces.empty());
+	EXPECT_EQ(pStuck->m_PhysVelocity.Length(), 0.0f);
+	EXPECT_EQ(pStuck->m_LinkedPos.GetRow(3), CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	pStuck->Destroy();
+	// With physics primitives the world moves it: no trace of its own.
+	CWObject_Projectile_Tracer* pPhys = Tracer({{"VELOCITY", "10"}});
+	pPhys->m_PhysState.m_nPrim = 1;
+	Tick();
+	EXPECT_TRUE(g_lTestTraces.empty());
+}
+
+TEST_F(ProjectileTracer, ANoDestroyHitDamagesAndTheStuckOneDropsItsModels)
+{
+	CWObject_WeaponsTarget* pWall = Target(OBJECT_FLAGS_PHYSOBJECT);
+	CWObject_WeaponsTarget* pOwner = Target();
+	g_fnTestTrace = [&](const CVec3Dfp32&, const CVec3Dfp32&, CCollisionInfo& _Info) {
+		_Info = TestHit(pWall->m_iObject, 0.5f, CVec3Dfp32(-1.0f, 0.0f, 0.0f));
+		return true;
+	};
+	CWObject_Projectile_Tracer* pObj = Tracer({{"VELOCITY", "10"}, {"FLAGS", "NODESTROY"}, {"DAMAGE", "12"},
+		{"IMPACTFORCE", "3"}, {"REMOVEATTACHEDMODEL", "MODEL0+MODEL2"}});
+	pObj->m_iOwner = int16(pOwner->m_iObject);
+	// Models given after the keys, so the flight stays the tracer's own.
+	for (int i = 0; i < 3; i++)
+		pObj->m_iModel[i] = int16(Model(i == 1 ? "Glow" : "Bolt"));
+	const int iGlow = pObj->m_iModel[1];
+	ASSERT_GT(iGlow, 0);
+	Tick();
+
+	EXPECT_FALSE(Destroyed(pObj->m_iObject));
+	EXPECT_TRUE(pObj->m_ClientFlags & PROJECTILE_CLIENTFLAGS_STUCK);
+	EXPECT_EQ(pObj->m_iModel[0], 0);
+	EXPECT_EQ(pObj->m_iModel[1], iGlow);
+	EXPECT_EQ(pObj->m_iModel[2], 0);
+	ASSERT_EQ(pWall->m_lDamage.size(), 1u);
+	const CWO_DamageMsg& D = pWall->m_lDamage[0];
+	EXPECT_EQ(D.m_Damage, 12);
+	EXPECT_NEAR(D.m_Force.k[0], 3.0f, 1e-4f);
+	EXPECT_NEAR(D.m_SplatterDir.k[0], -1.0f, 1e-4f);
+	// Without damage nothing is sent.
+	CWObject_Projectile_Tracer* pSoft = Tracer({{"VELOCITY", "10"}, {"FLAGS", "NODESTROY"}});
+	Tick();
+	EXPECT_TRUE(pSoft->m_ClientFlags & PROJECTILE_CLIENTFLAGS_STUCK);
+	EXPECT_EQ(pWall->m_lDamage.size(), 1u);
+}
+
+TEST_F(ProjectileTracer, TheArrowsTrailFollowsItOnTheClient)
+{
+	// Client effects on; the trail is a plain client object of a small index.
+	class CStateClient : public CWeaponsClient
+	{
+	public:
+		int GetState() override { return WCLIENT_STATE_EFFECTS; }
+		int ClientObject_Create(const char* _pClassName, const CMat4Dfp32& _Pos) override
+		{
+			m_lCreated.push_back(_pClassName);
+			spCWObject_Client spObj = new CWObject_Client;
+			spObj->m_iObject = 7;
+			spObj->m_Pos = _Pos;
+			m_lClientObjects[7] = spObj;
+			return 7;
+		}
+	};
+	CWObject_Arrow* pArrow = MakeAs<CWObject_Arrow>("Arrow", {{"VELOCITY", "20"}, {"MINVELOCITY", "5"}});
+	EXPECT_EQ(pArrow->m_Speed, 20.0f);
+	EXPECT_EQ(pArrow->m_MinVelocity, 5.0f);
+	CStateClient Client;
+	CWObject_Client* pCopy = Copy(Client, pArrow->m_iObject);
+	ASSERT_TRUE(pCopy);
+	pCopy->m_PhysVelocity = CVec3Dfp32(20.0f, 0.0f, 0.0f);
+	pCopy->m_pRTC->m_pfnOnClientRefresh(pCopy, &Client);
+	const int iTrail = CWObject_Arrow::GetTrail(pCopy);
+	ASSERT_EQ(iTrail, 7);
+	pCopy->m_pRTC->m_pfnOnClientRefresh(pCopy, &Client);
+	CWObject_Client* pTrail = Client.ClientObject_Get(iTrail);
+	ASSERT_TRUE(pTrail);
+	EXPECT_EQ(Client.m_lCreated.size(), 1u);
+	for (int r = 0; r < 4; r++)
+		EXPECT_EQ(pTrail->m_Pos.GetRow(r), pCopy->m_Pos.GetRow(r)) << r;
+	EXPECT_EQ(pTrail->m_LinkedPos.GetRow(3), pCopy->m_Pos.GetRow(3));
+}
+
+TEST_F(ProjectileAssist, TheStartDelayTheLaunchTargetAndTheDestroyMessage)
+{
+	CWObject_WeaponsTarget* pT = Target(OBJECT_FLAGS_CHARACTER, CVec3Dfp32(0.0f, 1000.0f, 0.0f));
+	// Half a second of straight flight first.
+	CWObject_Projectile_Assist* pObj = Assist({{"VELOCITY", "10"}, {"ASSIST_HELP", "1"}, {"ASSIST_STARTDELAY", "0.5"}});
+	EXPECT_EQ(pObj->m_StartDelay, 10);
+	Send(pObj->m_iObject, OBJMSG_PROJECTILE_SETTARGET, pT->m_iObject);
+	Tick(10);
+	EXPECT_NEAR(Dir(pObj).k[0], 1.0f, 1e-6f);
+	EXPECT_EQ(pObj->m_StartDelay, 0);
+	// A target given at the launch is taken.
+	CSpawnParams Params;
+	Params.m_iTarget = pT->m_iObject;
+	CWObject_Projectile_Assist* pAimed = MakeAs<CWObject_Projectile_Assist>("TestAssist", {{"VELOCITY", "10"}}, &Params);
+	EXPECT_EQ(pAimed->m_TargetMode, 2);
+	EXPECT_EQ(pAimed->m_TargetGUID, m_spServer->Object_GetGUID(pT->m_iObject));
+	EXPECT_EQ(MakeAs<CWObject_Projectile_Assist>("TestAssist", {{"VELOCITY", "10"}})->m_TargetMode, 0);
+	// The destroy message ends it; other messages go to the model.
+	const CWObject_Message Other(0x2345, 1, 2);
+	EXPECT_EQ(pAimed->OnMessage(Other), pAimed->CWObject_Ext_Model::OnMessage(Other));
+	EXPECT_EQ(Send(pAimed->m_iObject, OBJMSG_DAMAGE_DESTROY), 1);
+	EXPECT_TRUE(Destroyed(pAimed->m_iObject));
+}

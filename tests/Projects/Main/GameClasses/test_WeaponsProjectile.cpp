@@ -3,8 +3,15 @@
 // timeout).
 #include "WeaponsTestSupport.h"
 
+#include "TestEngine.h"
+#include "XRMediumDesc.h"
+#include "XRSurf.h"
+
+#include <algorithm>
+
 #include "WNetMsg.h"
 #include "WObj_Weapons/WObj_AttachModel.h"
+#include "WObj_Item.h"
 #include "WObj_Weapons/WObj_Projectile.h"
 #include "WRPGCore.h"
 
@@ -459,4 +466,340 @@ TEST_F(WeaponsProjectile, AttachOnHitHangsTheAttachClassOnACharacter)
 	CCollisionInfo OnWall = Hit(pWall->m_iObject);
 	pOther->AttachOnHit(&OnWall);
 	EXPECT_EQ(CountOf("CWObject_AttachModel"), nBefore + 1);
+}
+
+TEST_F(WeaponsProjectile, AttachExplosionAndSoundKeys)
+{
+	CWObject_Projectile* pObj = Proj({{"MAXRENDEROFFSETBLENDTIME", "0.5"}, {"ATTACHCLASSWORLD", "Nail"},
+		{"ATTACHCLASSCHAR", "Barb"}, {"ATTACHALIGNED", "2"}, {"ATTACHALIGNEDAXIS", "2"}, {"EXPLOSIONUW", "Bubbles"},
+		{"EXPLOSIONALIGNAXIS", "1"}, {"HITSOUND_WORLD", "Thunk"}, {"SOUND_LRP", "Whoosh"}, {"SOUND_FIRE", "Twang"}});
+	EXPECT_EQ(pObj->m_MaxRenderOffsetBlendTime, 0.5f);
+	EXPECT_STREQ(pObj->m_AttachClassWorld.Str(), "Nail");
+	EXPECT_STREQ(pObj->m_AttachClassChar.Str(), "Barb");
+	EXPECT_EQ(pObj->m_bAttachAligned, 1);
+	EXPECT_EQ(pObj->m_AttachAlignedAxis, 2);
+	EXPECT_STREQ(pObj->m_ExplosionClassUW.Str(), "Bubbles");
+	EXPECT_EQ(pObj->m_ExplosionAlignAxis, 1);
+	EXPECT_EQ(pObj->m_iSoundHitWorld, m_spMapData->GetResourceIndex_Sound("Thunk"));
+	EXPECT_EQ(pObj->m_iSoundLRP, m_spMapData->GetResourceIndex_Sound("Whoosh"));
+	EXPECT_EQ(pObj->m_iSoundFire, m_spMapData->GetResourceIndex_Sound("Twang"));
+	EXPECT_GT(pObj->m_iSoundFire, 0);
+	// "ATTACHCLASS" sets both; a later one-sided key changes only its side.
+	CWObject_Projectile* pBoth = Proj({{"ATTACHCLASS", "Nail"}, {"ATTACHCLASSCHAR", "Barb"}});
+	EXPECT_STREQ(pBoth->m_AttachClassWorld.Str(), "Nail");
+	EXPECT_STREQ(pBoth->m_AttachClassChar.Str(), "Barb");
+
+	// The underwater explosion only in a liquid, and only when one is named.
+	W()->m_MediumFlags = XW_MEDIUM_LIQUID;
+	CWObject_Projectile* pBoom = Proj({{"EXPLOSION", "Blast"}, {"EXPLOSIONUW", "Bubbles"}});
+	EXPECT_STREQ(pBoom->GetExplosionClass(CVec3Dfp32(0.0f, 0.0f, 0.0f)).Str(), "Bubbles");
+	EXPECT_STREQ(Proj({{"EXPLOSION", "Blast"}})->GetExplosionClass(CVec3Dfp32(0.0f, 0.0f, 0.0f)).Str(), "Blast");
+	W()->m_MediumFlags = XW_MEDIUM_AIR;
+	EXPECT_STREQ(pBoom->GetExplosionClass(CVec3Dfp32(0.0f, 0.0f, 0.0f)).Str(), "Blast");
+
+	// A whole turn of spin is no spin.
+	CWObject_Projectile* pTurn = Proj({{"ROTVELOCITY", "1,0,0"}});
+	EXPECT_NEAR(pTurn->m_PhysRotVelocity.m_Angle, 0.0f, 1e-5f);
+	for (int k = 0; k < 3; k++)
+		EXPECT_TRUE(std::isfinite(pTurn->m_PhysRotVelocity.m_Axis.k[k])) << k;
+}
+
+TEST_F(WeaponsProjectile, TheAttachPickupIsMadeFromItsTemplate)
+{
+	SetTemplates("*Gem\n{\n\t*RPGCLASS \"Probe\"\n}\n");
+	CWObject_Projectile* pObj = Proj({{"ATTACHPICKUP", "Gem"}});
+	ASSERT_TRUE(pObj->m_spAttachPickup);
+	EXPECT_TRUE(dynamic_cast<CRPG_Object_Probe*>(pObj->m_spAttachPickup.Get()));
+	// No item: no muzzle.
+	CVec3Dfp32 Point(1.0f, 2.0f, 3.0f);
+	EXPECT_FALSE(pObj->GetMuzzlePoint(nullptr, 0.0f, Point));
+	EXPECT_EQ(Point, CVec3Dfp32(1.0f, 2.0f, 3.0f));
+}
+
+TEST_F(WeaponsProjectile, TheTemplateIncludesEveryNamedClassAndSound)
+{
+	SetTemplates("*Gem\n{\n\t*RPGCLASS \"Probe\"\n}\n");
+	spCRegistry spTemplate = NWorldTest::Keys({{"ATTACHCLASSWORLD", "Nail"}, {"EXPLOSIONUW", "Bubbles"},
+		{"TRAILUW", "Wake"}, {"TIMEOUT_EFFECT", " Puff , 2, 0.5"}, {"SOUND_LRP", "Whoosh"}, {"HITSOUND_WEAPON", "Clash"},
+		{"HITEFFECT_WORLD_WOOD", "Splinters"}, {"HITSOUND_HUMAN_PLATE", "Clang"}, {"HITEFFECT_HUMAN_CLOTH", "Threads"},
+		{"ATTACHPICKUP", "Gem"}});
+	Events().clear();
+	const int nBefore = m_spMapData->GetNumResources();
+	CWObject_Projectile::OnIncludeTemplate(spTemplate, m_spMapData, m_spServer);
+	const int nAfter = m_spMapData->GetNumResources();
+	EXPECT_GE(nAfter, nBefore + 9);
+	for (const char* pClass : {"Nail", "Bubbles", "Wake", "Puff", "Splinters", "Threads"})
+		m_spMapData->GetResourceIndex_Class(pClass);
+	for (const char* pSound : {"Whoosh", "Clash", "Clang"})
+		m_spMapData->GetResourceIndex_Sound(pSound);
+	EXPECT_EQ(m_spMapData->GetNumResources(), nAfter);
+	EXPECT_FALSE(Events().empty()); // the pickup's RPG template
+	CWObject_Projectile::OnIncludeTemplate(nullptr, m_spMapData, m_spServer);
+}
+
+TEST_F(WeaponsProjectile, AStuckProjectileStopsAndOnlyStops)
+{
+	CWObject_Projectile* pObj = Proj({{"VELOCITY", "10"}, {"ROTVELOCITY", "0,0,0.25"}, {"DURATION", "0.1"}});
+	pObj->m_NextRefresh = m_spServer->GetGameTick();
+	ASSERT_GT(pObj->m_PhysVelocity.Length(), 1.0f);
+	pObj->m_ClientFlags |= PROJECTILE_CLIENTFLAGS_STUCK;
+	const CVec3Dfp32 Pos = pObj->m_LinkedPos.GetRow(3);
+	Tick(5);
+	EXPECT_EQ(pObj->m_PhysVelocity.Length(), 0.0f);
+	EXPECT_EQ(pObj->m_PhysRotVelocity.m_Angle, 0.0f);
+	EXPECT_EQ(pObj->m_LinkedPos.GetRow(3), Pos);
+	// It does not time out while stuck.
+	EXPECT_FALSE(Destroyed(pObj->m_iObject));
+}
+
+TEST_F(WeaponsProjectile, TheClientDataIsMadeFromTheModelsOwnOrRefused)
+{
+	EXPECT_THROW(CWObject_Projectile::GetProjectileClientData(nullptr), CCException);
+	// The extended model's client data becomes the projectile's, with its time scale.
+	TPtr<CWObject_Client> spCopy = new CWObject_Client;
+	TPtr<CWObject_Ext_Model::CClientData> spBase = new CWObject_Ext_Model::CClientData;
+	spBase->m_TimeScale = 0.25f;
+	spCopy->m_lspClientObj[0] = spBase.Get();
+	CWObject_Projectile::CClientData* pCD = CWObject_Projectile::GetProjectileClientData(spCopy);
+	ASSERT_TRUE(pCD);
+	EXPECT_EQ(pCD->m_TimeScale, 0.25f);
+	EXPECT_EQ(CWObject_Projectile::GetProjectileClientData(spCopy), pCD);
+	// Anything else in the slot is refused.
+	TPtr<CWObject_Client> spOther = new CWObject_Client;
+	spOther->m_lspClientObj[0] = new CReferenceCount;
+	EXPECT_THROW(CWObject_Projectile::GetProjectileClientData(spOther), CCException);
+	// A copy takes the render offset.
+	CWObject_Projectile::CClientData Copy;
+	pCD->m_RenderOffset = 0x12345678u;
+	Copy.AutoVar_Serialize(AUTOVAR_OP_COPY, 0, pCD, m_spMapData);
+	EXPECT_EQ(Copy.m_RenderOffset, 0x12345678u);
+	EXPECT_EQ(Copy.m_TimeScale, 0.25f);
+}
+
+TEST_F(WeaponsProjectile, TheClientRenderAddsTheRenderOffsetAndWaitsForTheSpawn)
+{
+	CWObject_Projectile* pObj = Proj({{"MODEL", "Bolt"}});
+	CWeaponsClient Client;
+	CWObject_Client* pCopy = Copy(Client, pObj->m_iObject);
+	ASSERT_TRUE(pCopy);
+	NTestSupport::CTestEngine Engine;
+	pCopy->m_pRTC->m_pfnOnClientRender(pCopy, &Client, &Engine);
+	ASSERT_EQ(Engine.m_lModels.size(), 1u);
+	const CVec3Dfp32 P0 = Engine.m_lModels[0].m_Pos.GetRow(3);
+	// x byte 0x80 is +127 at range 127; no blend time keeps all of it.
+	CWObject_Projectile::GetProjectileClientData(pCopy)->m_RenderOffset = 0x00804040u;
+	pCopy->m_pRTC->m_pfnOnClientRender(pCopy, &Client, &Engine);
+	ASSERT_EQ(Engine.m_lModels.size(), 2u);
+	EXPECT_NEAR(Engine.m_lModels[1].m_Pos.GetRow(3).k[0] - P0.k[0], 127.0f, 1e-3f);
+	pCopy->m_ClientFlags |= EXTMODEL_CLIENTFLAGS_WAITSPAWN;
+	pCopy->m_pRTC->m_pfnOnClientRender(pCopy, &Client, &Engine);
+	EXPECT_EQ(Engine.m_lModels.size(), 2u);
+}
+
+// The world's "pickup_projectile" stand-in: records what it is sent.
+class CWObject_pickup_projectile : public CWObject
+{
+	MRTC_DECLARE_WOBJECT;
+
+public:
+	static std::vector<CWObject_Message> ms_lReceived;
+	mint OnMessage(const CWObject_Message& _Msg) override
+	{
+		ms_lReceived.push_back(_Msg);
+		return 1;
+	}
+};
+std::vector<CWObject_Message> CWObject_pickup_projectile::ms_lReceived;
+MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_pickup_projectile, CWObject);
+
+namespace
+{
+TPtr<CXW_Surface> SurfaceOf(int _Material)
+{
+	TPtr<CXW_Surface> spSurf = new CXW_Surface;
+	spSurf->SetNumSequences(1);
+	spSurf->m_lspSequences[0]->SetNumKeyFrames(1);
+	spSurf->m_lspSequences[0]->m_lspKeys[0]->m_MaterialType = _Material;
+	return spSurf;
+}
+} // namespace
+
+TEST_F(WeaponsProjectile, WorldHitsTakeTheEffectOfTheSurfaceKindAndTheMaterialsSound)
+{
+	CWObject_WeaponsTarget* pWall = Target(OBJECT_FLAGS_WORLD);
+	const int iThunk = m_spMapData->GetResourceIndex_Sound("Thunk");
+	struct
+	{
+		int m_Material; // -1: no surface
+		const char* m_pEffect;
+	} lCases[] = {{25, "TestThing"}, {29, "TestThing"}, {64, "WeaponsGame"}, {-1, "WeaponsGame"}, {200, "WeaponsGame"},
+		{-30, "WeaponsGame"}};
+	for (const auto& Case : lCases)
+	{
+		// Kind 2 (wood) has its own effect; every other kind falls back to kind 0's.
+		CWObject_Projectile* pProj = Proj({{"HITEFFECT_WORLD_WOOD", "TestThing"}, {"HITEFFECT_WORLD_DEFAULT", "WeaponsGame"},
+			{"HITSOUND_WORLD", "Thunk"}});
+		TPtr<CXW_Surface> spSurf = (Case.m_Material == -1) ? nullptr : SurfaceOf(Case.m_Material);
+		CCollisionInfo Info = Hit(pWall->m_iObject, CVec3Dfp32(4.0f, 5.0f, 6.0f));
+		Info.m_pSurface = spSurf.Get();
+		const int nThing = CountOf("CWObject_TestThing"), nGame = CountOf("CWObject_WeaponsGame");
+		m_spServer->m_lCalls.clear();
+		pProj->Explode(pWall->m_iObject, CVec3Dfp32(0.0f, 0.0f, 0.0f), &Info, true);
+		const bool bWood = CStr(Case.m_pEffect) == "TestThing";
+		EXPECT_EQ(CountOf("CWObject_TestThing"), nThing + (bWood ? 1 : 0)) << Case.m_Material;
+		EXPECT_EQ(CountOf("CWObject_WeaponsGame"), nGame + (bWood ? 0 : 1)) << Case.m_Material;
+		ASSERT_EQ(Sounds().size(), 1u) << Case.m_Material;
+		EXPECT_EQ(Sounds()[0].rfind("Sound " + std::to_string(iThunk) + " ", 0), 0u);
+		// The hit sound alone gives the world's sound too.
+		m_spServer->m_lCalls.clear();
+		pProj->PlayHitSound(&Info, true);
+		EXPECT_EQ(Sounds().size(), 1u);
+	}
+	// The effect is owned by the hit object, at the collision point.
+	for (size_t i = 1; i < m_spServer->m_lspObjects.size(); i++)
+		if (CWObject* p = m_spServer->m_lspObjects[i])
+			if (CStr(p->MRTC_ClassName()) == "CWObject_TestThing")
+			{
+				EXPECT_EQ(p->m_iOwner, pWall->m_iObject);
+				EXPECT_EQ(p->m_LinkedPos.GetRow(3), CVec3Dfp32(4.0f, 5.0f, 6.0f));
+			}
+}
+
+TEST_F(WeaponsProjectile, CharacterHitsFallBackToTheDefaultMaterial)
+{
+	CWObject_WeaponsTarget* pChar = Target(OBJECT_FLAGS_CHARACTER);
+	CWObject_Projectile* pProj = Proj({{"HITEFFECT_HUMAN_DEFAULT", "TestThing"}, {"HITSOUND_HUMAN_DEFAULT", "Flesh"},
+		{"HITSOUND_WEAPON", "Clash"}});
+	// Material 0's sound once it is 0 for the character's material (a plain object has
+	// material 0: its own entry).
+	pProj->m_liSoundHitHuman[0] = m_spMapData->GetResourceIndex_Sound("Flesh");
+	CCollisionInfo Info = Hit(pChar->m_iObject, CVec3Dfp32(1.0f, 2.0f, 3.0f));
+	m_spServer->m_lCalls.clear();
+	pProj->Explode(pChar->m_iObject, CVec3Dfp32(0.0f, 0.0f, 0.0f), &Info, false);
+	EXPECT_EQ(CountOf("CWObject_TestThing"), 1);
+	// The weapon's sound, then the flesh.
+	ASSERT_EQ(Sounds().size(), 2u);
+	EXPECT_EQ(Sounds()[0].rfind("Sound " + std::to_string(m_spMapData->GetResourceIndex_Sound("Clash")) + " ", 0), 0u);
+	EXPECT_EQ(Sounds()[1].rfind("Sound " + std::to_string(m_spMapData->GetResourceIndex_Sound("Flesh")) + " ", 0), 0u);
+	// The hit sound alone: the weapon's first here too.
+	m_spServer->m_lCalls.clear();
+	pProj->PlayHitSound(&Info, false);
+	EXPECT_EQ(Sounds().size(), 2u);
+	// A material entry of 0 takes material 0's sound.
+	pProj->m_liSoundHitHuman[0] = 0;
+	m_spServer->m_lCalls.clear();
+	pProj->Explode(pChar->m_iObject, CVec3Dfp32(0.0f, 0.0f, 0.0f), &Info, false);
+	EXPECT_EQ(Sounds().size(), 1u);
+	// No record: no sound, no attach.
+	m_spServer->m_lCalls.clear();
+	pProj->PlayHitSound(nullptr, false);
+	pProj->AttachOnHit(nullptr);
+	EXPECT_TRUE(Sounds().empty());
+	// A reflected explosion of a projectile without a heading still has a sound frame.
+	CMat4Dfp32 Own, Mat;
+	Own.Unit();
+	Own.SetRow(0, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	CWObject_Projectile::GetExplosionMatrix(Own, Info, 0, 0, Mat);
+	EXPECT_EQ(Mat.GetRow(0), CVec3Dfp32(1.0f, 0.0f, 0.0f));
+	EXPECT_NEAR(Mat.GetRow(2).k[2], 1.0f, 1e-5f);
+}
+
+TEST_F(WeaponsProjectile, AWorldHitLeavesThePickupOrTheWorldsAttachClass)
+{
+	SetTemplates("*Gem\n{\n\t*RPGCLASS \"Probe\"\n}\n");
+	CWObject_WeaponsTarget* pWall = Target(OBJECT_FLAGS_WORLD);
+	CCollisionInfo Info = Hit(pWall->m_iObject);
+	// A pickup of the projectile's RPG object, for 199 ticks, settling at once.
+	CWObject_Projectile* pProj = Proj({{"ATTACHONOBJECTS", "WORLD"}, {"ATTACHPICKUP", "Gem"}, {"ATTACHCLASS", "AttachModel"}});
+	const int nAttach = CountOf("CWObject_AttachModel");
+	CWObject_pickup_projectile::ms_lReceived.clear();
+	pProj->AttachOnHit(&Info);
+	EXPECT_EQ(CountOf("CWObject_AttachModel"), nAttach);
+	EXPECT_EQ(CountOf("CWObject_pickup_projectile"), 1);
+	const std::vector<CWObject_Message>& l = CWObject_pickup_projectile::ms_lReceived;
+	ASSERT_EQ(l.size(), 2u);
+	EXPECT_EQ(l[0].m_Msg, OBJMSG_ITEM_SETLIFETIME);
+	EXPECT_EQ(l[0].m_Param0, 199);
+	EXPECT_EQ(l[1].m_Msg, OBJMSG_ITEM_CARRY);
+	EXPECT_EQ(l[1].m_Param0, 0);
+	EXPECT_EQ(l[1].m_Param1, 1);
+	EXPECT_EQ(l[1].m_pData, static_cast<void*>(pProj->m_spAttachPickup.Get()));
+	// Without a pickup the world's class, and the character's when that is empty.
+	CWObject_Projectile* pNail = Proj({{"ATTACHONOBJECTS", "WORLD"}, {"ATTACHCLASSCHAR", "AttachModel"}, {"MODEL0", "Bolt"}});
+	pNail->AttachOnHit(&Info);
+	EXPECT_EQ(CountOf("CWObject_AttachModel"), nAttach + 1);
+	EXPECT_EQ(pNail->m_iModel[0], 0);
+}
+
+TEST_F(WeaponsProjectile, StuckInTheWorldOrOnASkeletonNode)
+{
+	// The world: it stays out of the surface by the normal.
+	CWObject_WeaponsTarget* pWall = Target(OBJECT_FLAGS_WORLD);
+	CWObject_Projectile* pNail = Proj({{"FLAGS", "NODESTROY"}});
+	CCollisionInfo OnWall = Hit(pWall->m_iObject, CVec3Dfp32(7.0f, 8.0f, 9.0f));
+	EXPECT_EQ(Collide(pNail, pWall->m_iObject, OnWall), 2);
+	EXPECT_TRUE(pNail->m_ClientFlags & PROJECTILE_CLIENTFLAGS_STUCK);
+	EXPECT_EQ(pNail->m_LinkedPos.GetRow(3), CVec3Dfp32(7.0f, 8.0f, 10.0f));
+	EXPECT_EQ(pNail->m_iAttachedTo, 0);
+	// A skeleton node: placed by the node-local matrix, and said so.
+	CWObject_WeaponsTarget* pChar = Target(OBJECT_FLAGS_CHARACTER);
+	CWObject_Projectile* pBarb = Proj({{"FLAGS", "NODESTROY"}});
+	CCollisionInfo OnNode = Hit(pChar->m_iObject);
+	OnNode.m_iLocalNode = 4;
+	OnNode.m_LocalNodeMat = NWorldTest::At(0.0f, 3.0f, 0.0f);
+	const std::vector<std::string> lLines = ConsoleOf([&] { EXPECT_EQ(Collide(pBarb, pChar->m_iObject, OnNode), 2); });
+	EXPECT_EQ(pBarb->m_Data[7], 4);
+	EXPECT_EQ(pBarb->m_iAttachedTo, pChar->m_iObject);
+	bool bNodeLine = false;
+	for (const std::string& Line : lLines)
+		bNodeLine |= Line.rfind("LocalNodePos ", 0) == 0;
+	EXPECT_TRUE(bNodeLine);
+	EXPECT_NE(std::find(lLines.begin(), lLines.end(),
+				  "Attach " + std::to_string(pBarb->m_iObject) + "->" + std::to_string(pChar->m_iObject)),
+		lLines.end());
+	// Penetrating: it explodes and stays, nothing pending.
+	CWObject_Projectile* pThrough = Proj({{"FLAGS", "PENETRATING"}, {"DESTROYDELAY", "1"}});
+	EXPECT_EQ(Collide(pThrough, pWall->m_iObject, OnWall), 2);
+	EXPECT_EQ(pThrough->m_bDestroyPending, 0);
+	EXPECT_FALSE(Destroyed(pThrough->m_iObject));
+}
+
+TEST_F(WeaponsProjectile, TheTimeoutEffectLeadsAndCarriesTheVelocity)
+{
+	CWObject_Projectile* pProj = Proj({{"TIMEOUT_EFFECT", "TestThing,2,0.5"}});
+	m_spServer->Object_SetVelocity(pProj->m_iObject, CVec3Dfp32(10.0f, 0.0f, 0.0f));
+	const size_t nObjects = m_spServer->m_lspObjects.size();
+	pProj->OnTimeout();
+	EXPECT_TRUE(Destroyed(pProj->m_iObject));
+	CWObject* pEffect = nullptr;
+	for (size_t i = nObjects; i < m_spServer->m_lspObjects.size(); i++)
+		if (m_spServer->m_lspObjects[i] && CStr(m_spServer->m_lspObjects[i]->MRTC_ClassName()) == "CWObject_TestThing")
+			pEffect = m_spServer->m_lspObjects[i];
+	ASSERT_TRUE(pEffect);
+	EXPECT_EQ(pEffect->m_LinkedPos.GetRow(3), CVec3Dfp32(20.0f, 0.0f, 0.0f));
+	EXPECT_EQ(pEffect->m_PhysVelocity, CVec3Dfp32(5.0f, 0.0f, 0.0f));
+	// No lead, no velocity scale: at the projectile, still; with a destroy delay the
+	// projectile stays, pending.
+	CWObject_Projectile* pPlain = Proj({{"TIMEOUT_EFFECT", "TestThing"}, {"DESTROYDELAY", "1"}});
+	m_spServer->Object_SetVelocity(pPlain->m_iObject, CVec3Dfp32(10.0f, 0.0f, 0.0f));
+	pPlain->OnTimeout();
+	EXPECT_FALSE(Destroyed(pPlain->m_iObject));
+	EXPECT_EQ(pPlain->m_bDestroyPending, 1);
+	EXPECT_EQ(CountOf("CWObject_TestThing"), 2);
+}
+
+TEST_F(WeaponsProjectile, TheTraceDrawsItsHitAndRefusesWithoutARecord)
+{
+	CWObject_Projectile* pProj = Proj({});
+	CCollisionInfo Info;
+	EXPECT_FALSE(pProj->TraceLine(CVec3Dfp32(0.0f, 0.0f, 0.0f), CVec3Dfp32(100.0f, 0.0f, 0.0f), nullptr, 0, true, true));
+	CWObject_WeaponsTarget* pWall = Target(OBJECT_FLAGS_PHYSOBJECT, CVec3Dfp32(50.0f, 0.0f, 0.0f));
+	CWO_PhysicsState Box(OBJECT_PRIMTYPE_BOX, 0, 11, CVec3Dfp32(8.0f, 8.0f, 8.0f), OBJECT_FLAGS_PHYSOBJECT, 0, 0);
+	ASSERT_TRUE(m_spServer->Object_SetPhysics_3(pWall->m_iObject, Box));
+	W()->m_lWires.clear();
+	ASSERT_TRUE(pProj->TraceLine(CVec3Dfp32(0.0f, 0.0f, 0.0f), CVec3Dfp32(100.0f, 0.0f, 0.0f), &Info, 0, true, true));
+	EXPECT_EQ(Info.m_iObject, pWall->m_iObject);
+	ASSERT_EQ(W()->m_lWires.size(), 1u);
+	EXPECT_EQ(W()->m_lWires[0].m_Color, 0xFF00FF00u);
+	EXPECT_NEAR(W()->m_lWires[0].m_p1.k[0], 42.0f, 1e-3f);
 }

@@ -2,8 +2,12 @@
 // Once, and users in a cutscene.
 #include "TriggerTestSupport.h"
 
+#include "TestEngine.h"
+#include "TestSupport.h"
 #include "WObj_Char.h"
 #include "WObj_Trigger.h"
+
+#include "Misc/MConsole.h"
 
 using namespace NTriggerTest;
 
@@ -205,4 +209,189 @@ TEST_F(TriggerUse, OnReleaseEndsOnTheButtonsRelease)
 	EXPECT_EQ(R::Of(0x2003).size(), 1u);
 	EXPECT_EQ(Steals(iP), (std::vector<int> {iSpot, -1}));
 	EXPECT_TRUE(Destroyed(iSpot));
+}
+
+namespace
+{
+// Records that "releaseall" ran.
+class CReleaseRecorder : public CConsoleClient
+{
+public:
+	int m_nRuns = 0;
+	void Register(CParser& _Parser) override { _Parser.RegCommand("releaseall", &CReleaseRecorder::Run, eCallType_Args, 0); }
+	void Run(const CScriptArgs&, NumStrValue&) { m_nRuns++; }
+};
+} // namespace
+
+TEST_F(TriggerUse, TextsLightAndTheMissingSubModel)
+{
+	const int iSpot = Spot({{"USE_RPGOBJECT", "Key"}, {"USE_HASMESSAGE", "Open"}, {"USE_NOTHASMESSAGE", "Locked"},
+		{"USE_MSGFLAGS", "NeedButton"}, {"LIGHTSTATE_INITIAL", "0"}, {"LIGHTID", "6"}});
+	EXPECT_EQ(Obj(iSpot)->m_ClientFlags & 0x30000u, 0x10000u);
+	EXPECT_EQ(Obj(iSpot)->m_Data[0], 6);
+	EXPECT_EQ(Obj(Spot({{"LIGHTSTATE_INITIAL", "1"}}))->m_ClientFlags & 0x30000u, 0x30000u);
+	const int iP = Player();
+	Send(iSpot, OBJMSG_TRIGGER_FIRE, iP);
+	EXPECT_EQ(UseInfo(iP).back().m_Data, "Key;Open;Locked");
+	// Without a world sub-model of that number the object is not made.
+	TPtr<CWObject_Trigger_Use> spLost = new CWObject_Trigger_Use;
+	EXPECT_NE(NTestSupport::MessageOf([&] { spLost->OnEvalKey(NWorldTest::Keys({{"BSPMODELINDEX", "1"}})->GetChild(0)); })
+				  .find("Failed to acquire bsp-model."),
+		std::string::npos);
+}
+
+TEST_F(TriggerUse, WaitingDeactivatedAndOutsideTheOrigin)
+{
+	Probe("recv");
+	const int iSpot = Spot({{"TRIGGERFLAGS", "Waitspawn"}, {"MESSAGE_ENTER", "0x2001;RECV"}});
+	const int iP = Player();
+	CStr Text;
+	CWObject_Message Status(OBJMSG_TRIGGER_STATUSTEXT);
+	Status.m_pData = &Text;
+	Status.m_DataSize = int32(sizeof(CStr));
+	EXPECT_EQ(S()->Message_SendToObject(Status, iSpot), 1);
+	EXPECT_NE(std::string(Text.Str()).find("Waiting for spawn"), std::string::npos);
+	// Waiting or deactivated: a touch is taken and nothing happens.
+	EXPECT_EQ(Send(iSpot, OBJMSG_TRIGGER_FIRE, iP), 1);
+	EXPECT_TRUE(U(iSpot)->m_lIntersecting.empty());
+	EXPECT_EQ(Send(iSpot, OBJMSG_SPAWN, 0), 1);
+	Send(iSpot, OBJMSG_TRIGGER_ACTIVATE, 0);
+	EXPECT_EQ(Send(iSpot, OBJMSG_TRIGGER_FIRE, iP), 1);
+	EXPECT_TRUE(UseInfo(iP).empty());
+	Send(iSpot, OBJMSG_TRIGGER_ACTIVATE, 1);
+	EXPECT_EQ(Send(iSpot, OBJMSG_SPAWN, -1), 1);
+	EXPECT_NE(U(iSpot)->m_TriggerFlags & 0x4, 0);
+	Text = "old";
+	Status.m_DataSize = int32(sizeof(CStr)) - 1;
+	EXPECT_EQ(S()->Message_SendToObject(Status, iSpot), 0);
+	EXPECT_STREQ(Text.Str(), "old");
+
+	// Origo: only a user whose origin is inside counts.
+	const int iOrigo = Spot({{"TRIGGERFLAGS", "Origo"}});
+	const int iFar = Player(CVec3Dfp32(40, 0, 0));
+	EXPECT_EQ(Send(iOrigo, OBJMSG_TRIGGER_FIRE, iFar), 0);
+	EXPECT_TRUE(UseInfo(iFar).empty());
+	EXPECT_EQ(Send(iOrigo, OBJMSG_TRIGGER_FIRE, Player(CVec3Dfp32(2, 2, 2))), 1);
+	EXPECT_EQ(U(iOrigo)->m_lIntersecting.size(), 1u);
+}
+
+TEST_F(TriggerUse, AutoUseRepeatUseAndExamining)
+{
+	Probe("recv");
+	const int iP = Player();
+	// AutoUse: every touch puts the spot in state 3; a press begins the use and fires.
+	const int iAuto = Spot({{"USE_MSGFLAGS", "NeedButton AutoUse"}, {"MESSAGE_INSTANT", "0x2002;RECV;1"}});
+	Send(iAuto, OBJMSG_TRIGGER_FIRE, iP);
+	EXPECT_EQ(U(iAuto)->m_UseState, 3);
+	Send(iAuto, OBJMSG_IMPULSE, 1, iP);
+	EXPECT_EQ(U(iAuto)->m_UseState, 1);
+	EXPECT_EQ(R::Of(0x2002).size(), 1u);
+
+	// RepeatUse: a press in use fires twice and stays in use.
+	R::ms_lReceived.clear();
+	const int iRepeat = Spot({{"TRIGGERFLAGS", "RepeatUse"}, {"MESSAGE_INSTANT", "0x2002;RECV;2"}});
+	Send(iRepeat, OBJMSG_TRIGGER_FIRE, iP);
+	ASSERT_EQ(U(iRepeat)->m_UseState, 1);
+	Send(iRepeat, OBJMSG_IMPULSE, 1, iP);
+	EXPECT_EQ(R::Of(0x2002).size(), 2u);
+	EXPECT_EQ(U(iRepeat)->m_UseState, 1);
+
+	// An examine text: after a use the spot examines, the touch carries the text with
+	// 0x80, and the next press fires once and makes it ready.
+	R::ms_lReceived.clear();
+	const int iLook = Spot({{"USE_MSGFLAGS", "NeedButton"}, {"EXAMINE_MESSAGE", "Worn"}, {"MESSAGE_INSTANT", "0x2002;RECV;3"}});
+	Send(iLook, OBJMSG_TRIGGER_FIRE, iP);
+	Send(iLook, OBJMSG_IMPULSE, 1, iP); // begins and fires
+	Send(iLook, OBJMSG_IMPULSE, 1, iP); // examines (fires) and fires
+	EXPECT_EQ(U(iLook)->m_UseState, 2);
+	EXPECT_EQ(R::Of(0x2002).size(), 3u);
+	Send(iLook, OBJMSG_TRIGGER_FIRE, iP);
+	EXPECT_EQ(UseInfo(iP).back().m_Param0, 0x2 | 0x80);
+	EXPECT_EQ(UseInfo(iP).back().m_Data, "Worn");
+	Send(iLook, OBJMSG_IMPULSE, 1, iP);
+	EXPECT_EQ(U(iLook)->m_UseState, 0);
+	EXPECT_EQ(R::Of(0x2002).size(), 4u);
+}
+
+TEST_F(TriggerUse, ExamineHoldsTheInputUntilTheNextReadyTouch)
+{
+	TPtr<CReleaseRecorder> spRec = new CReleaseRecorder;
+	m_Con.m_spCon->AddSubSystem(spRec);
+	const int iSpot = Spot({{"USE_MSGFLAGS", "NeedButton"}, {"USE_LOCKCHAR", "WhileExamine"}});
+	const int iP = Player();
+	Send(iSpot, OBJMSG_TRIGGER_FIRE, iP);
+	Send(iSpot, OBJMSG_IMPULSE, 1, iP); // in use
+	EXPECT_TRUE(Steals(iP).empty());
+	Send(iSpot, OBJMSG_IMPULSE, 1, iP); // examined: the input is taken, buttons released
+	EXPECT_EQ(Steals(iP), (std::vector<int> {iSpot}));
+	EXPECT_EQ(spRec->m_nRuns, 1);
+	EXPECT_EQ(U(iSpot)->m_UseState, 0); // no examine text
+	// The next touch in the ready state gives it back.
+	Send(iSpot, OBJMSG_TRIGGER_FIRE, iP);
+	EXPECT_EQ(Steals(iP), (std::vector<int> {iSpot, -1}));
+	EXPECT_EQ(U(iSpot)->m_State & 0x01, 0);
+	m_Con.m_spCon->RemoveSubSystem(spRec);
+}
+
+TEST_F(TriggerUse, SpawnPrecachesInstantEnterExitAndTheVolumeHandlersServeIt)
+{
+	const int iA = Probe("a"), iB = Probe("b"), iC = Probe("c");
+	const int iSpot = Spot({{"MESSAGE_EXIT", "0x2003;C"}, {"MESSAGE_ENTER", "0x2001;B"}, {"MESSAGE_INSTANT", "0x2002;A"}});
+	R::ms_lReceived.clear();
+	U(iSpot)->OnSpawnWorld();
+	std::vector<int> lOrder;
+	for (const R::CReceived& r : R::Of(OBJSYSMSG_PRECACHEMESSAGE))
+		lOrder.push_back(r.m_iObj);
+	EXPECT_EQ(lOrder, (std::vector<int> {iA, iB, iC}));
+
+	// The visibility box of a model of its own.
+	CWObject_Trigger_Use* p = U(iSpot);
+	const int iBox = m_spMapData->GetResourceIndex_Model("Box");
+	ASSERT_GT(iBox, 0);
+	p->m_iModel[0] = int16(iBox);
+	p->OnFinishEvalKeys();
+	CBox3Dfp32 ModelBox;
+	m_spMapData->GetResource_Model(iBox)->GetBound_Box(ModelBox);
+	const CBox3Dfp32 Vis = p->GetVisBoundBox();
+	for (int k = 0; k < 3; k++)
+		EXPECT_NEAR(Vis.m_Max.k[k], ModelBox.m_Max.k[k], 8.0f) << k;
+
+	// Its template's use object is included, and its light drawn, as the volume's.
+	SetTemplates("*Lamp\n{\n\t*RPGCLASS \"Probe\"\n}\n");
+	Events().clear();
+	spCRegistry spTemplate = NGameClassesTest::ParseRegistry("*T\n{\n\t*USE_RPGOBJECT \"Lamp\"\n}\n");
+	CWObject_Trigger_Use::OnIncludeTemplate(spTemplate->GetChild(0), m_spMapData, S());
+	EXPECT_FALSE(Events().empty());
+	NTestSupport::CTestEngine Engine;
+	TPtr<CWObject_Client> spCopy = new CWObject_Client;
+	spCopy->m_ClientFlags = 0x10000u;
+	spCopy->m_Data[0] = 3;
+	Engine.m_spWLS->m_lLightIDs[3].m_Color = 0x123456;
+	CWObject_Trigger_Use::OnClientRender(spCopy, nullptr, &Engine);
+	EXPECT_EQ(Engine.m_spWLS->m_lLightIDs[3].m_Color, 0u);
+}
+
+TEST_F(TriggerUse, MessagesThatUseTheSpotAgainEnd)
+{
+	// An instant message that presses the spot's own button, with a light and a second
+	// message to count the sends: one use fires the list once.
+	Probe("recv");
+	const int iSpot = Spot({{"USE_MSGFLAGS", "NeedButton"}, {"MESSAGE_INSTANT", "0x110;$this;1"},
+		{"MESSAGE_INSTANT1", "0x2002;RECV"}, {"LIGHTID", "3"}});
+	const int iP = Player();
+	Send(iSpot, OBJMSG_TRIGGER_FIRE, iP);
+	const uint32 Light = Obj(iSpot)->m_ClientFlags & 0x20000u;
+	EXPECT_EQ(Send(iSpot, OBJMSG_IMPULSE, 1, iP), 1);
+	EXPECT_EQ(R::Of(0x2002).size(), 1u);
+	EXPECT_NE(Obj(iSpot)->m_ClientFlags & 0x20000u, Light);
+	// Later uses are sent as before.
+	Send(iSpot, OBJMSG_IMPULSE, 1, iP);
+	EXPECT_GE(R::Of(0x2002).size(), 2u);
+	// An exit message that releases the button of an on-release spot in use.
+	const int iRelease = Spot({{"TRIGGERFLAGS", "OnRelease"}, {"MESSAGE_EXIT", "0x110;$this;0"},
+		{"MESSAGE_EXIT1", "0x2003;RECV"}});
+	Send(iRelease, OBJMSG_TRIGGER_FIRE, iP);
+	ASSERT_EQ(U(iRelease)->m_UseState, 1);
+	EXPECT_EQ(Send(iRelease, OBJMSG_IMPULSE, 0, iP), 1);
+	EXPECT_EQ(R::Of(0x2003).size(), 1u);
 }

@@ -7,6 +7,7 @@
 #include "WDamageMsg.h"
 #include "WObj_Trigger.h"
 
+#include <cmath>
 #include <set>
 
 using namespace NTriggerTest;
@@ -73,6 +74,7 @@ TEST_F(TriggerVolume, KeysAndPhysics)
 		{"TRIGGERFLAGS3", "singleloop", 0xC, 0},
 		{"TRIGGERFLAGS3", "Loop", 0x4, 0},
 		{"TRIGGERFLAGS3", "Loops", 0, 0},
+		{"TRIGGERFLAGS3", "ONCE", 0x8, 0},
 		{"TRIGGERFLAGS", "Destroyable Waitspawn", 0x60, 0},
 		{"DELAY", "-0.2", 0, -1},
 		{"DELAY", "1e30", 0, 0x7FFFFFFF},
@@ -85,6 +87,38 @@ TEST_F(TriggerVolume, KeysAndPhysics)
 		EXPECT_EQ(q->m_TriggerFlags, c.m_Flags) << c.m_pKey << " " << c.m_pValue;
 		EXPECT_EQ(q->m_Delay, c.m_Delay) << c.m_pKey << " " << c.m_pValue;
 	}
+	// The light's first state, alone or after LIGHTID (which only lights a trigger that
+	// has no light yet).
+	const struct
+	{
+		CKeyList m_lKeys;
+		uint32 m_Light;
+	} lLights[] = {{{{"LIGHTSTATE_INITIAL", "0"}}, 0x10000u}, {{{"LIGHTSTATE_INITIAL", "2"}}, 0x30000u},
+		{{{"LIGHTID", "3"}, {"LIGHTSTATE_INITIAL", "0"}}, 0x10000u}, {{{"LIGHTSTATE_INITIAL", "0"}, {"LIGHTID", "3"}}, 0x10000u}};
+	for (const auto& Light : lLights)
+	{
+		CWObject_Trigger_Ext* q = X(Volume(Light.m_lKeys));
+		ASSERT_TRUE(q);
+		EXPECT_EQ(q->m_ClientFlags & 0x30000u, Light.m_Light) << Light.m_lKeys[0].first << " " << Light.m_lKeys[0].second;
+	}
+	// A text-showing message is noted only from the instant list.
+	EXPECT_EQ(X(Volume({{"MESSAGE_INSTANT2", "0x1021;RECV"}}))->m_State & 0x04, 0x04);
+	EXPECT_EQ(X(Volume({{"MESSAGE_ENTER", "0x1021;RECV"}}))->m_State & 0x04, 0);
+	// A trigger with a model of its own sees as far as that model's box.
+	CWObject_Trigger_Ext* pModelled = X(Volume());
+	const int iBox = m_spMapData->GetResourceIndex_Model("Box");
+	ASSERT_GT(iBox, 0);
+	pModelled->m_iModel[0] = int16(iBox);
+	pModelled->OnFinishEvalKeys();
+	CBox3Dfp32 ModelBox;
+	m_spMapData->GetResource_Model(iBox)->GetBound_Box(ModelBox);
+	const CBox3Dfp32 Vis = pModelled->GetVisBoundBox();
+	for (int k = 0; k < 3; k++)
+	{
+		EXPECT_NEAR(Vis.m_Min.k[k], ModelBox.m_Min.k[k], 8.0f) << k;
+		EXPECT_NEAR(Vis.m_Max.k[k], ModelBox.m_Max.k[k], 8.0f) << k;
+	}
+
 	// A destroyable trigger that does not wait for spawn is hit by projectiles.
 	EXPECT_EQ(X(Volume({{"TRIGGERFLAGS", "Destroyable"}}))->m_PhysState.m_ObjectIntersectFlags, OBJECT_FLAGS_PROJECTILE);
 
@@ -300,6 +334,10 @@ TEST_F(TriggerVolume, DamageLimitsAndFilters)
 		{{{"HITPOINTS", "10"}, {"MAXDAMAGE", "4"}, {"MAXDAMAGETYPE", "2"}}, 9, 1, 1, 0, true},
 		{{{"HITPOINTS", "10"}, {"MAXDAMAGE", "4"}, {"MAXDAMAGETYPE", "3"}}, 9, 1, 0, 10, true},
 		{{{"HITPOINTS", "5"}, {"LINKEDTRIGGERS", "twin"}}, 6, 1, 1, 0, true},
+		// A mode of no meaning: as under the limit.
+		{{{"HITPOINTS", "10"}, {"MAXDAMAGE", "4"}, {"MAXDAMAGETYPE", "7"}}, 9, 1, 1, 1, false},
+		// Cut to a limit of 0: nothing is left of the hit.
+		{{{"HITPOINTS", "10"}, {"MAXDAMAGE", "0"}}, 3, 1, 0, 10, false},
 		// A limit of 0 cannot split the hit: no limit, with a warning at key time.
 		{{{"HITPOINTS", "10"}, {"MAXDAMAGE", "0"}, {"MAXDAMAGETYPE", "1"}}, 3, 1, 1, 7, false},
 	};
@@ -413,6 +451,14 @@ TEST_F(TriggerVolume, LightThroughTheEngine)
 	}
 	EXPECT_EQ(Engine.m_spWLS->m_lLightIDs[255].m_Color, 0x00FFFFFFu);
 
+	// No light: the engine's scales are left alone.
+	const int iDark = Volume();
+	spCopy->m_ClientFlags = Obj(iDark)->m_ClientFlags;
+	spCopy->m_Data[0] = 3;
+	Engine.m_spWLS->m_lLightIDs[3].m_Color = 0x123456;
+	CWObject_Trigger_Ext::OnClientRender(spCopy, nullptr, &Engine);
+	EXPECT_EQ(Engine.m_spWLS->m_lLightIDs[3].m_Color, 0x123456u);
+
 	// An activation flips the light.
 	X(iTrigger)->Trigger_Activate(Player());
 	EXPECT_EQ(Obj(iTrigger)->m_ClientFlags & 0x30000u, 0x10000u);
@@ -462,4 +508,226 @@ TEST_F(TriggerVolume, StateMessages)
 	EXPECT_EQ(Send(iTrigger, OBJMSG_TRIGGER_ONCEQUERY), 0);
 	EXPECT_EQ(Send(iTrigger, OBJMSG_TRIGGER_LINKEDDESTROY), 1);
 	EXPECT_TRUE(Destroyed(iTrigger));
+}
+
+TEST_F(TriggerVolume, AIOnlyAndFacingTheLookTarget)
+{
+	Probe("recv");
+	const int iAIOnly = Volume({{"TRIGGERFLAGS", "AIOnly"}, {"MESSAGE", "0x2001;RECV;1"}});
+	const int iThing = Probe("thing", CVec3Dfp32(0, 0, 0), 0);
+	const int iBot = Probe("bot", CVec3Dfp32(0, 0, 0), OBJECT_FLAGS_CHARACTER);
+	Send(iAIOnly, 3, Player());
+	Send(iAIOnly, 3, iThing);
+	EXPECT_TRUE(R::Of(0x2001).empty());
+	Send(iAIOnly, 3, iBot);
+	EXPECT_EQ(Params(0x2001), std::vector<int>{1});
+
+	// The toucher at the origin, the look target ahead along x. The measure is
+	// (1 - cos a) x 90, against half the spread: with 90, a turn of 55 degrees (38.4)
+	// is let in, one of 70 (59.2) is not.
+	Probe("spot", CVec3Dfp32(100, 0, 0));
+	const int iFacing =
+		Volume({{"TRIGGERFLAGS", "AngleDep"}, {"ANGLESPREAD", "90"}, {"LOOKTARGET", "spot"}, {"MESSAGE", "0x2001;RECV;2"}});
+	struct
+	{
+		fp32 m_Turn; // about the vertical, in degrees
+		bool m_bIn;
+	} lCases[] = {{180.0f, false}, {70.0f, false}, {-70.0f, false}, {55.0f, true}, {-55.0f, true}, {0.0f, true}};
+	for (const auto& Case : lCases)
+	{
+		R::ms_lReceived.clear();
+		const int iP = Player();
+		CMat4Dfp32& M = Obj(iP)->m_LinkedPos;
+		const fp32 a = Case.m_Turn * 3.14159265f / 180.0f;
+		M.k[0][0] = std::cos(a);
+		M.k[0][1] = std::sin(a);
+		M.k[1][0] = -std::sin(a);
+		M.k[1][1] = std::cos(a);
+		Send(iFacing, 3, iP);
+		EXPECT_EQ(R::Of(0x2001).size(), Case.m_bIn ? 1u : 0u) << Case.m_Turn;
+		Ticks(5); // gone again before the next
+	}
+	// A look target that does not exist: the angle is not asked.
+	const int iNoSpot = Volume({{"TRIGGERFLAGS", "AngleDep"}, {"LOOKTARGET", "nowhere"}, {"MESSAGE", "0x2001;RECV;3"}});
+	const int iBack = Player();
+	Obj(iBack)->m_LinkedPos.k[0][0] = -1.0f;
+	R::ms_lReceived.clear();
+	Send(iNoSpot, 3, iBack);
+	EXPECT_EQ(Params(0x2001), std::vector<int>{3});
+	EXPECT_EQ(X(iNoSpot)->m_iLookTarget, -1);
+}
+
+TEST_F(TriggerVolume, OrigoFollowsTheOffsetAndTheRotation)
+{
+	// Sub-model 1 is a box of half-size 8 about its origin.
+	const int iTrigger = Volume();
+	CWObject* pT = Obj(iTrigger);
+	CMat4Dfp32 Turned;
+	Turned.Unit();
+	Turned.k[0][0] = 0.0f;
+	Turned.k[0][1] = 1.0f;
+	Turned.k[1][0] = -1.0f;
+	Turned.k[1][1] = 0.0f;
+	Turned.SetRow(3, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	pT->m_LinkedPos = Turned;
+	pT->m_PhysState.m_Prim[0].m_Offset[0] = 100;
+	struct
+	{
+		int m_PhysFlags;
+		CVec3Dfp32 m_In, m_Out;
+	} lCases[] = {
+		{OBJECT_PHYSFLAGS_ROTATION, {2, 2, 2}, {102, 2, 2}},                      // no offset
+		{OBJECT_PHYSFLAGS_OFFSET, {102, 2, 2}, {2, 102, 2}},                      // offset unturned
+		{OBJECT_PHYSFLAGS_OFFSET | OBJECT_PHYSFLAGS_ROTATION, {2, 102, 2}, {102, 2, 2}}, // turned with the trigger
+	};
+	for (const auto& Case : lCases)
+	{
+		pT->m_PhysState.m_PhysFlags = uint16(Case.m_PhysFlags);
+		EXPECT_TRUE(CWObject_Trigger_Ext::PointInsideVolume(pT, Case.m_In)) << Case.m_PhysFlags;
+		EXPECT_FALSE(CWObject_Trigger_Ext::PointInsideVolume(pT, Case.m_Out)) << Case.m_PhysFlags;
+	}
+	// A primitive of another type, or of a model without collision, holds nothing.
+	pT->m_PhysState.m_PhysFlags = OBJECT_PHYSFLAGS_ROTATION;
+	pT->m_PhysState.m_Prim[0].m_PrimType = OBJECT_PRIMTYPE_BOX;
+	EXPECT_FALSE(CWObject_Trigger_Ext::PointInsideVolume(pT, CVec3Dfp32(2, 2, 2)));
+	pT->m_PhysState.m_Prim[0].m_PrimType = OBJECT_PRIMTYPE_PHYSMODEL;
+	const int iPlain = m_spMapData->GetResourceIndex_Model("Plain");
+	ASSERT_GT(iPlain, 0);
+	pT->m_PhysState.m_Prim[0].m_iPhysModel = uint16(iPlain);
+	EXPECT_FALSE(CWObject_Trigger_Ext::PointInsideVolume(pT, CVec3Dfp32(2, 2, 2)));
+}
+
+TEST_F(TriggerVolume, UseImpulsesActivate)
+{
+	Probe("recv");
+	const int iP = Player();
+	// A use volume: the first impulse only wakes the full information; the next within
+	// 5 ticks activates and marks the use; a third finds it used and does nothing more.
+	const int iUse = Volume({{"INTERSECTIONFLAGS", "USE"}, {"MESSAGE", "0x2001;RECV;1"}});
+	Ticks(10);
+	Send(iUse, OBJMSG_IMPULSE, 1, iP);
+	EXPECT_TRUE(R::Of(0x2001).empty());
+	Ticks(4);
+	EXPECT_EQ(Send(iUse, OBJMSG_IMPULSE, 1, iP), 1);
+	EXPECT_EQ(Params(0x2001), std::vector<int>{1});
+	EXPECT_EQ(X(iUse)->m_State & 0x01, 0x01);
+	EXPECT_EQ(X(iUse)->m_UseMsgFlags & 0x40, 0x40);
+	EXPECT_FALSE(R::Of(OBJMSG_CHAR_USEINFORMATION, iP).empty());
+	Ticks(4);
+	Send(iUse, OBJMSG_IMPULSE, 1, iP);
+	EXPECT_EQ(R::Of(0x2001).size(), 1u);
+	// Too soon after the last use: nothing at all.
+	Ticks(1);
+	Send(iUse, OBJMSG_IMPULSE, 1, iP);
+	EXPECT_EQ(R::Of(0x2001).size(), 1u);
+
+	// With exit messages every use activates again; impulse 0 sends the exit ones.
+	R::ms_lReceived.clear();
+	const int iExit = Volume({{"INTERSECTIONFLAGS", "USE"}, {"MESSAGE", "0x2001;RECV;2"}, {"MESSAGE_EXIT", "0x2003;RECV"}});
+	Send(iExit, OBJMSG_IMPULSE, 0, iP);
+	EXPECT_TRUE(R::Of(0x2003).empty()); // no full information yet
+	Ticks(10);
+	for (int i = 0; i < 3; i++)
+	{
+		Send(iExit, OBJMSG_IMPULSE, 1, iP);
+		Ticks(4);
+	}
+	EXPECT_EQ(R::Of(0x2001).size(), 2u);
+	EXPECT_EQ(X(iExit)->m_UseMsgFlags & 0x40, 0);
+	Send(iExit, OBJMSG_IMPULSE, 0, iP);
+	EXPECT_EQ(R::Of(0x2003).size(), 1u);
+
+	// Not a use volume: a use within the window activates it as a touch would.
+	R::ms_lReceived.clear();
+	const int iPlain = Volume({{"MESSAGE", "0x2001;RECV;3"}});
+	Ticks(10);
+	Send(iPlain, OBJMSG_IMPULSE, 1, iP);
+	Ticks(4);
+	Send(iPlain, OBJMSG_IMPULSE, 1, iP);
+	EXPECT_EQ(Params(0x2001), std::vector<int>{3});
+}
+
+TEST_F(TriggerVolume, ShockwavesAndTheSpawnStates)
+{
+	const int iRecv = Probe("recv");
+	const int iTrigger = Volume({{"TRIGGERFLAGS", "Destroyable"}, {"HITPOINTS", "100"}, {"MESSAGE_DAMAGED", "0x2004;RECV"}});
+	CWO_ShockwaveMsg Wave(CVec3Dfp32(0.0f, 0.0f, 0.0f), 100.0f, 0.0f, 30, DAMAGETYPE_EXPLOSIVE, 1.0f);
+	Wave.m_bTrace = 0;
+	CWObject_Message Msg(OBJMSG_PHYSICS_SHOCKWAVE, 0, 0, -1);
+	Msg.m_pData = &Wave;
+	Msg.m_DataSize = int32(sizeof(Wave));
+	EXPECT_EQ(S()->Message_SendToObject(Msg, iTrigger), 1);
+	EXPECT_EQ(R::Of(0x2004, iRecv).size(), 1u);
+	EXPECT_LT(X(iTrigger)->m_HitPoints, 100);
+	// Out of its range, or no record: not handled.
+	const int HitPoints = X(iTrigger)->m_HitPoints;
+	Wave.m_Center = CVec3Dfp32(1000.0f, 0.0f, 0.0f);
+	EXPECT_EQ(S()->Message_SendToObject(Msg, iTrigger), 0);
+	Msg.m_DataSize = int32(sizeof(Wave)) - 1;
+	EXPECT_EQ(S()->Message_SendToObject(Msg, iTrigger), 0);
+	EXPECT_EQ(X(iTrigger)->m_HitPoints, HitPoints);
+
+	// Back to waiting: no damage, no touch; the status text of any other size is not
+	// filled.
+	EXPECT_EQ(Send(iTrigger, OBJMSG_SPAWN, -1), 0);
+	EXPECT_NE(X(iTrigger)->m_TriggerFlags & 0x40, 0);
+	Wave.m_Center = CVec3Dfp32(0.0f, 0.0f, 0.0f);
+	Msg.m_DataSize = int32(sizeof(Wave));
+	EXPECT_EQ(S()->Message_SendToObject(Msg, iTrigger), 0);
+	CStr Text("old");
+	CWObject_Message Status(OBJMSG_TRIGGER_STATUSTEXT);
+	Status.m_pData = &Text;
+	Status.m_DataSize = int32(sizeof(CStr)) + 1;
+	EXPECT_EQ(S()->Message_SendToObject(Status, iTrigger), 0);
+	EXPECT_STREQ(Text.Str(), "old");
+}
+
+TEST_F(TriggerVolume, ADeactivatedCountdownRunsDownSilently)
+{
+	Probe("recv");
+	const int iTrigger = Volume({{"MESSAGE", "0x2001;RECV"}, {"MESSAGE_DELAYED", "0x2002;RECV"}, {"DELAY", "0.5"}});
+	Ticks(1);
+	Send(iTrigger, 3, Player());
+	ASSERT_EQ(X(iTrigger)->m_DelayCountdown, 10);
+	Send(iTrigger, OBJMSG_TRIGGER_ACTIVATE, 0);
+	Ticks(12);
+	EXPECT_EQ(X(iTrigger)->m_DelayCountdown, 0);
+	EXPECT_TRUE(R::Of(0x2002).empty());
+	// The object inside is not let out while deactivated.
+	EXPECT_EQ(X(iTrigger)->m_lIntersecting.size(), 1u);
+}
+
+TEST_F(TriggerVolume, TheTemplatesUseObjectIsIncluded)
+{
+	SetTemplates("*Lamp\n{\n\t*RPGCLASS \"Probe\"\n}\n");
+	Events().clear();
+	spCRegistry spTemplate = NGameClassesTest::ParseRegistry("*T\n{\n\t*USE_RPGOBJECT \"Lamp\"\n}\n");
+	CWObject_Trigger_Ext::OnIncludeTemplate(spTemplate->GetChild(0), m_spMapData, S());
+	ASSERT_FALSE(Events().empty());
+	EXPECT_EQ(Events()[0].rfind("include", 0), 0u) << Events()[0];
+	// No template: nothing.
+	Events().clear();
+	CWObject_Trigger_Ext::OnIncludeTemplate(nullptr, m_spMapData, S());
+	EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(TriggerVolume, APhysicsStateTheWorldRefusesIsReported)
+{
+	// A projectile lodged in a destroyable trigger that waits: at the spawn the trigger
+	// would be hit by projectiles, and the world refuses that state while one is inside.
+	const int iTrigger = Volume({{"TRIGGERFLAGS", "Destroyable Waitspawn"}});
+	const int iArrow = Probe("arrow", CVec3Dfp32(0, 0, 0));
+	CWO_PhysicsState Box;
+	CWO_PhysicsPrim Prim;
+	Prim.Create(OBJECT_PRIMTYPE_BOX, 0, CVec3Dfp32(4.0f, 4.0f, 4.0f), CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	Box.AddPhysicsPrim(Prim);
+	Box.m_ObjectFlags = OBJECT_FLAGS_PROJECTILE;
+	ASSERT_TRUE(S()->Object_SetPhysics(iArrow, Box, Obj(iArrow)->m_LinkedPos));
+	const CWO_PhysicsState Before = X(iTrigger)->m_PhysState;
+	Send(iTrigger, OBJMSG_SPAWN, 0);
+	EXPECT_EQ(Warnings("\xA7"
+					   "cf80WARNING: Unable to set trigger physics state."),
+		1);
+	EXPECT_EQ(X(iTrigger)->m_PhysState.m_ObjectIntersectFlags, Before.m_ObjectIntersectFlags);
+	EXPECT_EQ(X(iTrigger)->m_TriggerFlags & 0x40, 0);
 }
