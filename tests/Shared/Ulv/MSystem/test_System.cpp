@@ -3,11 +3,15 @@
 // driven through a display context made for the test.
 #include "MSystem_Core.h"
 #include "ConsoleScope.h"
+#include "MDA_MemoryManager.h"
+#include "MRTC_Exception.h"
+#include "MRTC_Misc.h"
 #include "MRTC_System.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -221,5 +225,140 @@ TEST(SystemCore, TheCoresOwnCommandHandlers)
 	Run("sys_exit");
 	EXPECT_TRUE(spSystem->m_bQuitRequested);
 	spSystem->m_spCon = nullptr;
+	Con->RemoveSubSystem(spSystem.Get());
+}
+
+namespace
+{
+// Registers "SYSTEM.EXCEPTIONLOG" for the scope when there is none, so the console
+// writes the errors of failed commands; starts without pending entries.
+class CExceptionLogScope
+{
+	TPtr<CReferenceCount> m_spLog;
+	bool m_bRegistered = false;
+
+public:
+	CExceptionLogScope()
+	{
+		m_spLog = MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM.EXCEPTIONLOG");
+		if (!m_spLog)
+		{
+			m_spLog = new CCExceptionLog;
+			m_bRegistered = MRTC_GetObjectManager()->RegisterObject(m_spLog, "SYSTEM.EXCEPTIONLOG");
+		}
+		CCExceptionLog* pLog = dynamic_cast<CCExceptionLog*>(m_spLog.Get());
+		while (pLog && pLog->HasExceptionInfo())
+			pLog->PopExceptionInfo();
+	}
+	~CExceptionLogScope()
+	{
+		if (m_bRegistered)
+			MRTC_GetObjectManager()->UnregisterObject(m_spLog, "SYSTEM.EXCEPTIONLOG");
+	}
+};
+} // namespace
+
+TEST(SystemCore, DisplayContextAndProcessorCommandsWithGoodAndBadArguments)
+{
+	CExceptionLogScope Exceptions;
+	NTestSupport::CConsoleScope Con;
+	TPtr<CTestSystem> spSystem = new CTestSystem;
+	Con->AddSubSystem(spSystem.Get());
+	spSystem->m_spCon = Con.m_spCon;
+	auto Run = [&](const char* _pLine) {
+		Con.m_lLines.clear();
+		Con->ExecuteString(_pLine);
+		return Con.m_lLines;
+	};
+
+	// "dc_set" creates entry 0 once, closes with -1 and refuses an index past the list.
+	CTestDisplayContext::ms_lCalls.clear();
+	CTestDisplayContext::ms_MatchAt = -1;
+	Run("dc_set(0)");
+	ASSERT_NE(spSystem->DC(), nullptr);
+	CDisplayContext* pFirst = spSystem->DC();
+	Run("dc_set(0)");
+	EXPECT_EQ(spSystem->DC(), pFirst);
+	EXPECT_EQ(std::count(CTestDisplayContext::ms_lCalls.begin(), CTestDisplayContext::ms_lCalls.end(), "Create"), 1);
+	Run("dc_set(-1)");
+	EXPECT_EQ(spSystem->DC(), nullptr);
+	// An index past the list is an error; it is current afterwards, so the same index
+	// again does nothing, and any negative index closes without complaint.
+	auto Reported = [](const std::vector<std::string>& _lLines) {
+		for (const std::string& s : _lLines)
+			if (s.find("ERROR: Invalid DC index.") != std::string::npos)
+				return true;
+		return false;
+	};
+	EXPECT_TRUE(Reported(Run("dc_set(1)")));
+	EXPECT_EQ(spSystem->DC(), nullptr);
+	EXPECT_TRUE(Run("dc_set(1)").empty());
+	EXPECT_TRUE(Run("dc_set(-2)").empty());
+	EXPECT_TRUE(Reported(Run("dc_set(7)")));
+	Run("dc_set(0)");
+	EXPECT_NE(spSystem->DC(), nullptr);
+	EXPECT_TRUE(Run("dc_set(-5)").empty());
+	EXPECT_EQ(spSystem->DC(), nullptr);
+
+	// The feature mask changes bit by bit and the description is written after each change.
+	MRTC_SystemInfo& Info = MRTC_GetSystemInfo();
+	const uint32 Saved = Info.m_CPUFeaturesEnabled;
+	Info.m_CPUFeaturesEnabled = 0xff;
+	const std::vector<std::string> lOff = Run("cpu_disable 5");
+	EXPECT_EQ(Info.m_CPUFeaturesEnabled, 0xfau);
+	EXPECT_EQ(lOff, std::vector<std::string>{CStr("Processor: %s", Info.GetCPUName(true)).Str()});
+	Run("cpu_enable(4)");
+	EXPECT_EQ(Info.m_CPUFeaturesEnabled, 0xfeu);
+	Run("cpu_enable 0");
+	EXPECT_EQ(Info.m_CPUFeaturesEnabled, 0xfeu);
+	Info.m_CPUFeaturesEnabled = 0;
+	Info.CPU_Enable(Saved);
+
+	spSystem->m_spCon = nullptr;
+	Con->RemoveSubSystem(spSystem.Get());
+}
+
+namespace
+{
+// The manager's switches that the commands set, reached through member pointers.
+struct CMemoryManagerSwitches : CDA_MemoryManager
+{
+	static constexpr int32 CDA_MemoryManager::*ms_pTracking = &CMemoryManagerSwitches::m_bTrackingActive;
+	static constexpr char (CDA_MemoryManager::*ms_pFilter)[252] = &CMemoryManagerSwitches::m_ShowAllocsFilter;
+};
+} // namespace
+
+TEST(SystemCore, MemoryDiagnosticCommandsSwitchTheProcessManager)
+{
+	NTestSupport::CConsoleScope Con;
+	TPtr<CTestSystem> spSystem = new CTestSystem;
+	Con->AddSubSystem(spSystem.Get());
+	CDA_MemoryManager* pMem = MRTC_GetMemoryManager();
+	const int32 SavedTracking = (pMem->*CMemoryManagerSwitches::ms_pTracking);
+	const int32 SavedShow = pMem->m_bShowAllocs;
+
+	Con->ExecuteString("sys_memorytracking 1");
+	EXPECT_EQ((pMem->*CMemoryManagerSwitches::ms_pTracking), 1);
+	Con->ExecuteString("sys_memorytracking(0)");
+	EXPECT_EQ((pMem->*CMemoryManagerSwitches::ms_pTracking), 0);
+
+	Con->ExecuteString("sys_memoryshowallocs \"Textures\"");
+	EXPECT_EQ(pMem->m_bShowAllocs, 1);
+	EXPECT_STREQ((pMem->*CMemoryManagerSwitches::ms_pFilter), "Textures");
+	Con->ExecuteString("sys_memoryhideallocs");
+	EXPECT_EQ(pMem->m_bShowAllocs, 0);
+
+	std::string Trace;
+	static std::string* s_pTrace = nullptr;
+	s_pTrace = &Trace;
+	PFN_MRTC_TraceSink pfnOld = MRTC_SetTraceSink([](const char* _pText) { *s_pTrace += _pText; });
+	Con->ExecuteString("sys_memoryreport 1");
+	MRTC_SetTraceSink(pfnOld);
+	EXPECT_NE(Trace.find("Memory usage report:"), std::string::npos) << Trace;
+
+	if (SavedTracking)
+		pMem->MemTracking_Start();
+	if (SavedShow)
+		pMem->m_bShowAllocs = SavedShow;
 	Con->RemoveSubSystem(spSystem.Get());
 }
