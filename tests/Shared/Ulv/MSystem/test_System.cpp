@@ -73,6 +73,7 @@ public:
 		m_lspDC.Add(TPtr<CDisplayContextDesc>(new CDisplayContextDesc("Test.DLL", "Test", "Test DisplayContext", "CTestDisplayContext")));
 	}
 	using CSystemCore::Create;
+	using CSystemCore::m_OptionsFile;
 	void Create(void*, void*, char*, int, const char*) override {}
 	void Win32_CreateInfo() override {}
 	void* Win32_GethWnd(int) override { return nullptr; }
@@ -144,6 +145,12 @@ TEST(SystemCore, VideoModeSearchFromTheEnvironment)
 		{"800 600 32", 2, {"Create", "Find 800 600 64 -1", "Find 800 600 64 -1", "Find 800 600 -1 -1", "SetMode 7"}},
 		{"1024 768 16 60", -1,
 			{"Create", "Find 1024 768 16 60", "Find 1024 768 16 -1", "Find 1024 768 -1 -1", "Find 1024 -1 -1 -1", "SetMode 0"}},
+		// The image layer's default formats: 15 bits RGB-555, 24 RGB-24, 48 RGB-48;
+		// a depth without one (8) asks for format 0.
+		{"640 480 15", 0, {"Create", "Find 640 480 8 -1", "SetMode 7"}},
+		{"640,480,24,75", 0, {"Create", "Find 640 480 32 75", "SetMode 7"}},
+		{"1280 720 48", 0, {"Create", "Find 1280 720 128 -1", "SetMode 7"}},
+		{"320,200,8", 0, {"Create", "Find 320 200 0 -1", "SetMode 7"}},
 	};
 	for (const CCase& Case : lCases)
 	{
@@ -361,4 +368,27 @@ TEST(SystemCore, MemoryDiagnosticCommandsSwitchTheProcessManager)
 	if (SavedShow)
 		pMem->m_bShowAllocs = SavedShow;
 	Con->RemoveSubSystem(spSystem.Get());
+}
+
+TEST(SystemCore, MissingRegistryAndEnvironmentAreReported)
+{
+	TPtr<CTestSystem> spSystem = new CTestSystem;
+	spSystem->m_spRegistry->DeleteDir("ENV");
+	EXPECT_EQ(spSystem->GetEnvironment(), nullptr);
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spSystem->DC_InitFromEnvironment(); }), "Environement directory not created.");
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spSystem->DC_Set(0); }), "Environement directory not created.");
+	spSystem->DC_Set(-1);
+	EXPECT_EQ(spSystem->DC(), nullptr);
+
+	// Without a registry the environment is absent, the others are errors, and an
+	// options file that exists cannot be read into it.
+	NTestSupport::CTempFolder Temp;
+	const std::string Options = Temp / "options.txt";
+	NTestSupport::WriteFile(Options, "KEY 1\n");
+	spSystem->m_OptionsFile = Options.c_str();
+	spSystem->m_spRegistry = nullptr;
+	EXPECT_EQ(spSystem->GetEnvironment(), nullptr);
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spSystem->GetRegistry(); }), "Registry not created.");
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spSystem->GetOptions(true); }), "Registry not created.");
+	EXPECT_EQ(spSystem->ReadOptions(), 0);
 }
