@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace
 {
 // Records the mode searches; fails the mode switch on request.
@@ -73,7 +75,11 @@ public:
 		m_lspDC.Add(TPtr<CDisplayContextDesc>(new CDisplayContextDesc("Test.DLL", "Test", "Test DisplayContext", "CTestDisplayContext")));
 	}
 	using CSystemCore::Create;
+	using CSystemCore::m_EnvironmentAsRead;
+	using CSystemCore::m_EnvironmentFile;
+	using CSystemCore::m_bEnvironmentFileRead;
 	using CSystemCore::m_OptionsFile;
+	using CSystemCore::SaveEnvironment;
 	void Create(void*, void*, char*, int, const char*) override {}
 	void Win32_CreateInfo() override {}
 	void* Win32_GethWnd(int) override { return nullptr; }
@@ -391,4 +397,40 @@ TEST(SystemCore, MissingRegistryAndEnvironmentAreReported)
 	EXPECT_EQ(NTestSupport::MessageOf([&] { spSystem->GetRegistry(); }), "Registry not created.");
 	EXPECT_EQ(NTestSupport::MessageOf([&] { spSystem->GetOptions(true); }), "Registry not created.");
 	EXPECT_EQ(spSystem->ReadOptions(), 0);
+}
+
+TEST(SystemCore, EnvironmentAndOptionsAreRewrittenInPlaceOrNotAtAll)
+{
+	NTestSupport::CTempFolder Temp;
+	TPtr<CTestSystem> spSystem = new CTestSystem;
+	CRegistry* pEnv = spSystem->GetEnvironment();
+
+	// A file with CR LF lines keeps them: a changed setting keeps its CR, a removed
+	// one loses its line, a blank line and one that sets no key stay, and a new key
+	// goes last.
+	const std::string EnvPath = Temp / "env.cfg";
+	NTestSupport::WriteFile(EnvPath, "A=1\r\n\r\n=note\r\nB=2\r\nC=3\r\n");
+	pEnv->SetKey("A", "1");
+	pEnv->SetKey("B", "20");
+	pEnv->SetKey("D", "4");
+	spSystem->m_EnvironmentFile = EnvPath.c_str();
+	spSystem->m_bEnvironmentFileRead = true;
+	spSystem->m_EnvironmentAsRead = "";
+	spSystem->SaveEnvironment();
+	EXPECT_EQ(NTestSupport::ReadFile(EnvPath), "A=1\r\n\r\n=note\r\nB=20\r\nD=4\n");
+
+	// A folder in the file's place is not replaced: the error names it, and no
+	// temporary file is left beside it.
+	const std::string Folder = Temp / "taken";
+	NTestSupport::WriteFile(Folder + "/inside.txt", "x");
+	spSystem->m_EnvironmentFile = Folder.c_str();
+	EXPECT_THROW(spSystem->SaveEnvironment(), CCExceptionFile);
+	EXPECT_FALSE((access((Folder + ".tmp").c_str(), F_OK) == 0));
+
+	spSystem->GetOptions(true)->SetKey("VOLUME", "7");
+	spSystem->m_OptionsFile = Folder.c_str();
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spSystem->WriteOptions(); }),
+		"Could not replace " + Folder + " with the file just written.");
+	EXPECT_FALSE((access((Folder + ".tmp").c_str(), F_OK) == 0));
+	EXPECT_EQ(NTestSupport::ReadFile(Folder + "/inside.txt"), "x");
 }
