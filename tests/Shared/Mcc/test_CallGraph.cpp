@@ -448,3 +448,25 @@ TEST(CallGraph, NumberedReportCountsItsLinesAndTheTraceGetsTheLogReport)
 	for (size_t i = 0; i < lLog.size(); i++)
 		EXPECT_EQ(Log.Lines()[i], lLog[i].Str());
 }
+
+TEST(CallGraph, DeepTreesIndentAtMost251BlanksAndCountTheirEntries)
+{
+	MRTC_CallGraph Private;
+	EXPECT_EQ(Private.CountEntries(nullptr), 0);
+	Private.CreateRoot();
+	Private.m_Flags = MRTC_CallGraph::FLAGS_RECORDING;
+	for (int i = 0; i < 70; i++)
+		Private.Push(CStr("L%d", i).Str());
+	for (int i = 0; i < 70; i++)
+		Private.Pop();
+	std::vector<CStr> lTree;
+	Private.GetTreeReport(lTree);
+	ASSERT_EQ(lTree.size(), 71u);
+	auto Indent = [](const CStr& _Line) { return std::string(_Line.Str()).find_first_not_of(' '); };
+	EXPECT_EQ(Indent(lTree[62]), 248u); // level 62
+	EXPECT_EQ(Indent(lTree[63]), 251u); // level 63 would be 252
+	EXPECT_EQ(Indent(lTree[70]), 251u);
+	// Each entry counts 1 and 1 more when it has children: 71 entries, 70 with children.
+	EXPECT_EQ(Private.CountEntries(Private.GetRoot()), 141);
+	EXPECT_EQ(Private.CountEntries(Private.GetRoot()->FindChild("L0")->m_pFirstChild), 137); // L1 to L69
+}
