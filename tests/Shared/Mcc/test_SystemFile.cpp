@@ -383,3 +383,26 @@ TEST(SystemFileHold, ClosingAFileCancelsItsHeldRequestsOnly)
 	MRTC_SystemInfo::OS_FileAsyncClose(pReqB);
 	MRTC_SystemInfo::OS_FileClose(hB);
 }
+
+TEST(SystemFileResolve, RepeatedSeparatorsTrailingSlashesAndEmptyNames)
+{
+	NTestSupport::CTempFolder Temp;
+	NTestSupport::WriteFile(Temp / "Sounds/Step.wav", "w");
+	CStr Resolved;
+	// Doubled separators of either kind fold into one between the found components.
+	EXPECT_TRUE(MRTC_SystemInfo::OS_ResolvePath((Temp.m_Path + "//SOUNDS\\\\step.WAV").c_str(), Resolved));
+	EXPECT_STREQ(Resolved.Str(), (Temp / "Sounds/Step.wav").c_str());
+	// A folder keeps the trailing separator it was named with.
+	EXPECT_TRUE(MRTC_SystemInfo::OS_ResolvePath((Temp.m_Path + "/sounds/").c_str(), Resolved));
+	EXPECT_STREQ(Resolved.Str(), (Temp / "Sounds/").c_str());
+	// What is found is kept when the rest is missing; the answer is false.
+	EXPECT_FALSE(MRTC_SystemInfo::OS_ResolvePath((Temp.m_Path + "/SOUNDS/Missing/Step.wav").c_str(), Resolved));
+	EXPECT_STREQ(Resolved.Str(), (Temp / "Sounds/Missing/Step.wav").c_str());
+	EXPECT_FALSE(MRTC_SystemInfo::OS_ResolvePath("", Resolved));
+	EXPECT_FALSE(MRTC_SystemInfo::OS_ResolvePath(nullptr, Resolved));
+	// An empty name is the current folder's drive.
+	char Empty[64], Here[64];
+	MRTC_SystemInfo::OS_GetDriveRoot("", Empty, sizeof(Empty));
+	MRTC_SystemInfo::OS_GetDriveRoot(".", Here, sizeof(Here));
+	EXPECT_STREQ(Empty, Here);
+}
