@@ -1100,3 +1100,18 @@ TEST(Vector, MissingRecordIsAMemoryErrorAndAnUnsharedRecordIsFreedWithTheVector)
 	EXPECT_EQ(pVector->Len(), 3);
 	delete pVector;
 }
+
+TEST(Vector, GrowthStepNeverAsksPastTheCountLimit)
+{
+	CFailingVector v;
+	const int Five[5] = {1, 2, 3, 4, 5};
+	v.InsertxElements(0, Five, 5, false);
+	// Whole grow steps on top of 5 would pass 2^31 - 1 slots: exactly the count
+	// needed is asked for instead (and refused here).
+	g_bFailAlloc = true;
+	const std::string Function = FunctionOf([&] { v.InsertxElements(5, Five, 0x7fffffff - 5, true); });
+	g_bFailAlloc = false;
+	EXPECT_NE(Function.find("InsertxElements (Ins 2147483642, Resize 5 -> 2147483647, Grow 16)"), std::string::npos) << Function;
+	EXPECT_EQ(v.Len(), 5);
+	EXPECT_EQ(v.Alloc(), 5);
+}
