@@ -430,3 +430,29 @@ TEST(Defrag, DebugHeapMarksTheFreedSpaceAndValidatesEveryStep)
 	(void)pA;
 	(void)pB;
 }
+
+TEST(Defrag, TwoFreeBlocksInARowAreReportedAndNothingMoves)
+{
+	CDefragHeap Heap(4096);
+	std::vector<void*> lMoves;
+	CUnit* pGap = new (&Heap) CUnit(1, &lMoves);
+	CUnit* pA = new (&Heap) CUnit(2, &lMoves);
+	delete pGap;
+	std::vector<SDA_Defraggable*> lBefore = Blocks(Heap);
+	ASSERT_EQ(lBefore.size(), 3u); // free, A, free
+	ASSERT_EQ(lBefore[2]->GetKind(), MM_KIND_FREE);
+	// A broken heap: A's header claims the block is free.
+	lBefore[1]->SetKind(MM_KIND_FREE);
+	g_DefragTrace.clear();
+	PFN_MRTC_TraceSink pfnOld = MRTC_SetTraceSink(DefragTraceSink);
+	EXPECT_EQ(Heap.Defrag(), EDA_MemoryManager_DefragErrors_Done);
+	MRTC_SetTraceSink(pfnOld);
+	lBefore[1]->SetKind(MM_KIND_PLAIN);
+	EXPECT_NE(g_DefragTrace.find("Internal error: Two sequential free blocks."), std::string::npos) << g_DefragTrace;
+	EXPECT_TRUE(lMoves.empty());
+	EXPECT_EQ(Blocks(Heap), lBefore);
+	EXPECT_EQ(pA->m_Id, 2);
+	EXPECT_TRUE(Heap.IsHeapOk());
+	delete pA;
+	EXPECT_EQ(Heap.GetUsedMem(), 0);
+}
