@@ -975,17 +975,18 @@ TEST(Vector, FailingElementMoveLeavesTheVectorUnchanged)
 	{
 		const char* m_pWhat;
 		int m_nSpare; // slots allocated past the length before the step
+		bool m_bInPlaceShift;
 		std::function<void(TList_Vector<CCounted>&)> m_Step;
 	};
 	const SCase lCases[] = {
-		{"blank insertion into a new buffer", 0, [](TList_Vector<CCounted>& v) { v.InsertxBlank(1, 2); }},
-		{"blank insertion in place", 4, [](TList_Vector<CCounted>& v) { v.InsertxBlank(0, 2); }},
-		{"deletion into a smaller buffer", 4,
+		{"blank insertion into a new buffer", 0, false, [](TList_Vector<CCounted>& v) { v.InsertxBlank(1, 2); }},
+		{"blank insertion in place", 4, true, [](TList_Vector<CCounted>& v) { v.InsertxBlank(0, 2); }},
+		{"deletion into a smaller buffer", 4, false,
 			[](TList_Vector<CCounted>& v) {
 				v.SetGrow(0);
 				v.Del(0);
 			}},
-		{"fitting the buffer to the length", 4, [](TList_Vector<CCounted>& v) { v.OptimizeMemory(); }},
+		{"fitting the buffer to the length", 4, false, [](TList_Vector<CCounted>& v) { v.OptimizeMemory(); }},
 	};
 	for (const SCase& c : lCases)
 	{
@@ -1005,9 +1006,13 @@ TEST(Vector, FailingElementMoveLeavesTheVectorUnchanged)
 			EXPECT_EQ(AllocLen(v), AllocBefore) << c.m_pWhat;
 			// Every element of a buffer given up was destroyed with it.
 			EXPECT_EQ(CCounted::m_nLive, LiveBefore) << c.m_pWhat;
-			if (c.m_nSpare == 0 || std::string(c.m_pWhat).find("in place") == std::string::npos)
+			// A shift in place may have moved some values up already; everything else
+			// still holds the old elements.
+			if (!c.m_bInPlaceShift)
+			{
 				for (int i = 0; i < 4; i++)
 					EXPECT_EQ(v[i].m_Value, 10 + i) << c.m_pWhat << ", element " << i;
+			}
 		}
 		EXPECT_EQ(CCounted::m_nLive, 0) << c.m_pWhat;
 	}
