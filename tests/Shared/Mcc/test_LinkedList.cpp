@@ -1006,7 +1006,8 @@ TEST(LinkedList, AssignedIteratorJoinsTheListAndWalksBothWays)
 	++It;
 	CDA_LinkedListIterator Copy(Other);
 	Copy = It;
-	Copy = Copy; // assigning itself changes nothing
+	CDA_LinkedListIterator& Alias = Copy;
+	Copy = Alias; // assigning itself changes nothing
 	EXPECT_EQ(Copy.m_pList, &List);
 	ASSERT_TRUE(Copy.IsValid());
 	EXPECT_EQ(Copy.GetMember(), lItems[1]->List_GetMember(List));
