@@ -8,14 +8,64 @@
 
 #include <cstring>
 
-// The manager of the allocation in progress on this thread: operator new leaves it
-// here and the constructor takes it, because stores into the storage before the
-// constructor runs are not part of the object.
-static thread_local CDA_MemoryManager* g_pPendingManager = nullptr;
-
-CDA_Defraggable::CDA_Defraggable() : m_pMemoryManager(g_pPendingManager)
+// The allocation in progress on this thread: operator new leaves its manager and
+// storage here and each constructor whose object lies in that storage takes the
+// manager, because stores into the storage before the constructor runs are not part
+// of the object. An array's elements all lie in it; an object made elsewhere (a
+// local, a member, a placement on plain memory) gets no manager and ends the wait.
+struct SDA_PendingAlloc
 {
-	g_pPendingManager = nullptr;
+	CDA_MemoryManager* m_pManager;
+	const uint8* m_pBegin;
+	const uint8* m_pEnd;
+};
+static thread_local SDA_PendingAlloc g_PendingAlloc = {nullptr, nullptr, nullptr};
+
+static void* MDA_SetPending(CDA_MemoryManager* _pManager, void* _pMem, size_t _Size)
+{
+	if (_pMem)
+		g_PendingAlloc = {_pManager, (const uint8*)_pMem, (const uint8*)_pMem + _Size};
+	return _pMem;
+}
+
+CDA_Defraggable::CDA_Defraggable() : m_pMemoryManager(nullptr)
+{
+	const uint8* pThis = (const uint8*)this;
+	if (g_PendingAlloc.m_pManager && pThis >= g_PendingAlloc.m_pBegin && pThis < g_PendingAlloc.m_pEnd)
+		m_pMemoryManager = g_PendingAlloc.m_pManager;
+	else
+		g_PendingAlloc = {nullptr, nullptr, nullptr};
+}
+
+// An array block starts with a header that holds its manager, because the array
+// delete gets only the block's address and the compiler's element count sits where
+// an object's manager field would be. Defrag tells such a block by its first word,
+// which is the manager's address where an object has its virtual table.
+enum
+{
+	MDA_ARRAY_HEADER = 16, // keeps the elements 16-byte aligned
+};
+
+static void* MDA_ArrayNew(CDA_MemoryManager* _pManager, size_t _Size)
+{
+	if (!_pManager)
+		return nullptr;
+	uint8* pBlock = (uint8*)_pManager->Alloc(umint(_Size + MDA_ARRAY_HEADER));
+	if (!pBlock)
+		return nullptr;
+	memcpy(pBlock, &_pManager, sizeof(_pManager));
+	return MDA_SetPending(_pManager, pBlock + MDA_ARRAY_HEADER, _Size);
+}
+
+static void MDA_ArrayFree(void* _pArray)
+{
+	if (!_pArray)
+		return;
+	uint8* pBlock = (uint8*)_pArray - MDA_ARRAY_HEADER;
+	CDA_MemoryManager* pManager;
+	memcpy(&pManager, pBlock, sizeof(pManager));
+	if (pManager)
+		pManager->Free(pBlock);
 }
 
 void CDA_Defraggable::MoveObject(void* _pNewLocation)
@@ -47,20 +97,17 @@ void* CDA_Defraggable::operator new(size_t _Size, CDA_MemoryManager* _pManager, 
 {
 	if (!_pManager)
 		return nullptr;
-	void* p = _pManager->Alloc(_Size + _Extra);
-	if (p)
-		g_pPendingManager = _pManager;
-	return p;
+	return MDA_SetPending(_pManager, _pManager->Alloc(_Size + _Extra), _Size);
 }
 
 void* CDA_Defraggable::operator new[](size_t _Size, CDA_MemoryManager* _pManager) noexcept
 {
-	return _pManager ? _pManager->Alloc(_Size) : nullptr;
+	return MDA_ArrayNew(_pManager, _Size);
 }
 
 void* CDA_Defraggable::operator new[](size_t _Size, CDA_MemoryManager* _pManager, unsigned _Extra) noexcept
 {
-	return _pManager ? _pManager->Alloc(_Size + _Extra) : nullptr;
+	return MDA_ArrayNew(_pManager, _Size + _Extra);
 }
 
 void* CDA_Defraggable::operator new(size_t _Size) noexcept
@@ -84,10 +131,7 @@ void CDA_Defraggable::operator delete(void* _pObj) noexcept
 
 void CDA_Defraggable::operator delete[](void* _pObj) noexcept
 {
-	// Arrays do not record their manager: they are given back through the array form
-	// of the manager delete only.
-	(void)_pObj;
-	MRTC_AssertBreakReport("Arrays of movable objects must be freed on their manager");
+	MDA_ArrayFree(_pObj);
 }
 
 void CDA_Defraggable::operator delete(void* _pObj, CDA_MemoryManager* _pManager) noexcept
@@ -106,8 +150,8 @@ void CDA_Defraggable::operator delete(void* _pObj, CDA_MemoryManager* _pManager,
 void CDA_Defraggable::operator delete[](void* _pObj, CDA_MemoryManager* _pManager) noexcept
 {
 	MRTC_AssertBreakReport("Should not be called");
-	if (_pObj && _pManager)
-		_pManager->Free(_pObj);
+	if (_pManager)
+		MDA_ArrayFree(_pObj);
 }
 
 void CDA_Defraggable::operator delete[](void* _pObj, CDA_MemoryManager* _pManager, unsigned _Extra) noexcept
@@ -135,7 +179,16 @@ void CDA_Defraggable::MoveDA_Objects(void* _pNewLocation)
 	if (CDA_Referable* pRef = dynamic_cast<CDA_Referable*>(this))
 		pRef->MoveToLoc(dynamic_cast<CDA_Referable*>(pNew));
 	if (CDA_Hashable* pHash = dynamic_cast<CDA_Hashable*>(this))
-		pHash->MoveToLoc(dynamic_cast<CDA_Hashable*>(pNew));
+	{
+		CDA_Hashable* pNewHash = dynamic_cast<CDA_Hashable*>(pNew);
+		pHash->MoveToLoc(pNewHash);
+		// The hashes find their objects through the member records: each record of
+		// the moved object is aimed at its new address, or a lookup would answer the
+		// place the bytes left.
+		if (pNewHash)
+			for (CDA_HashableMember* pM = pNewHash->m_pFirstMember; pM; pM = pM->m_pNextOfObj)
+				pM->m_pObj = pNewHash;
+	}
 }
 
 // ---------------------------------------------------------------------------------
@@ -177,6 +230,15 @@ EDA_MemoryManager_DefragErrors CDA_MemoryManager::Defrag()
 			if (!pObj)
 			{
 				MRTC_AssertBreakReport("Internal error: Not a CDA_Degraggable object.");
+				pBlock = pNext;
+				continue;
+			}
+			// An array of movable objects starts with its manager's address instead of
+			// a virtual table: it has no one object to ask and stays where it is.
+			CDA_MemoryManager* pFirstWord;
+			memcpy(&pFirstWord, (const void*)pObj, sizeof(pFirstWord));
+			if (pFirstWord == this)
+			{
 				pBlock = pNext;
 				continue;
 			}

@@ -44,7 +44,9 @@ public:
 	virtual EDA_Defraggable_MoveMethods GetMoveObjectMethodsAllowed() = 0;
 
 	// Allocation on a given manager (null when it is full); the manager is stored in
-	// the object. _Extra bytes are added behind the object.
+	// the object, in each element of an array. _Extra bytes are added behind the
+	// object. An array's block begins with a header that holds its manager, for the
+	// array delete; Defrag leaves arrays where they are.
 	static void* operator new(size_t _Size, CDA_MemoryManager* _pManager) noexcept;
 	static void* operator new(size_t _Size, CDA_MemoryManager* _pManager, unsigned _Extra) noexcept;
 	static void* operator new[](size_t _Size, CDA_MemoryManager* _pManager) noexcept;

@@ -9,6 +9,7 @@
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
 #include "MRTC_StateFolder.h"
+#include "Raster/MImage.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -485,16 +486,9 @@ void CSystemCore::DC_InitFromEnvironment()
 
 int CSystemCore::BPP2Format(int _BPP)
 {
-	switch (_BPP)
-	{
-	case -1: return -1;
-	case 8: return 0x02;  // 8-bit palette
-	case 15:
-	case 16: return 0x10; // RGB-565
-	case 24: return 0x20; // RGB-24
-	case 32: return 0x40; // RGB-32
-	default: return 0;
-	}
+	// "Any format" stays -1; every other depth is the image layer's default format
+	// for it, so a mode search asks for the formats the images themselves use.
+	return (_BPP == -1) ? -1 : CImage::BPP2Format(_BPP);
 }
 
 void CSystemCore::DC_InitVidModeFromEnvironment()

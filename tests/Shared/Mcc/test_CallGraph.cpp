@@ -5,6 +5,7 @@
 #include "MRTC_ObjectManager.h"
 #include "MRTC_Str.h"
 
+#include "LogCapture.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -322,4 +323,150 @@ TEST(CallGraph, TreeReportToAFileThatCannotBeMadeAnswersFalse)
 	MRTC_CallGraph Private;
 	Private.CreateRoot();
 	EXPECT_FALSE(Private.WriteTreeReport("/nonexistent_zdk_folder/report.txt"));
+}
+
+namespace
+{
+std::string g_CallGraphTrace;
+void CallGraphTraceSink(const char* _pText)
+{
+	g_CallGraphTrace += _pText;
+}
+
+// Outer (1000 total, 100 overhead) with Inner (400 total, 40 overhead) under a root.
+void BuildTimedTree(MRTC_CallGraph& _Graph)
+{
+	_Graph.CreateRoot();
+	_Graph.m_Flags = MRTC_CallGraph::FLAGS_RECORDING;
+	_Graph.Push("Outer");
+	_Graph.GetCurrent()->m_TotalCycles = 1000;
+	_Graph.GetCurrent()->m_OverheadCycles = 100;
+	_Graph.GetCurrent()->m_Calls = 2;
+	_Graph.Push("Inner");
+	_Graph.GetCurrent()->m_TotalCycles = 400;
+	_Graph.GetCurrent()->m_OverheadCycles = 40;
+	_Graph.GetCurrent()->m_Calls = 4;
+	_Graph.Pop();
+	_Graph.Pop();
+}
+} // namespace
+
+TEST(CallGraph, AddedCyclesCountOneCallOnTheCurrentEntry)
+{
+	MRTC_CallGraph Private;
+	Private.AddCycles(500); // no tree yet: nothing to add to
+	EXPECT_EQ(Private.GetRoot(), nullptr);
+	Private.CreateRoot();
+	Private.m_Flags = MRTC_CallGraph::FLAGS_RECORDING;
+	Private.Push("Work");
+	Private.AddCycles(500);
+	Private.AddCycles(250);
+	EXPECT_EQ(Private.GetCurrent()->m_TotalCycles, 750);
+	EXPECT_EQ(Private.GetCurrent()->m_Calls, 2);
+	Private.Pop();
+}
+
+TEST(CallGraph, ResumeWithoutSuspendIsReported)
+{
+	MRTC_CallGraph Private;
+	g_CallGraphTrace.clear();
+	PFN_MRTC_TraceSink pfnOld = MRTC_SetTraceSink(CallGraphTraceSink);
+	Private.Suspend();
+	Private.Resume();
+	const std::string Balanced = g_CallGraphTrace;
+	Private.Resume();
+	MRTC_SetTraceSink(pfnOld);
+	EXPECT_EQ(Balanced.find('!'), std::string::npos) << Balanced;
+	EXPECT_NE(g_CallGraphTrace.find('!'), std::string::npos);
+}
+
+TEST(CallGraph, StopLimitEndsRecordingAtTheRootAndAddsOverheadsUpwards)
+{
+	for (bool bReport : {false, true})
+	{
+		NTestSupport::CLogCapture Log;
+		MRTC_CallGraph Private;
+		BuildTimedTree(Private);
+		Private.GetRoot()->m_TotalCycles = -MRTC_ReadCycleCounter();
+		Private.m_bReportWhenStopped = bReport;
+		Private.m_StopLimit = 1.0; // long past
+		// Leaving a level below the root does not stop anything.
+		Private.Push("Outer");
+		Private.Push("Inner");
+		Private.Pop();
+		EXPECT_TRUE(Private.IsRecording());
+		Private.Pop();
+		EXPECT_FALSE(Private.IsRecording()) << bReport;
+		const MRTC_CallGraphEntry* pOuter = Private.GetRoot()->FindChild("Outer");
+		ASSERT_NE(pOuter, nullptr);
+		EXPECT_EQ(pOuter->m_OverheadCycles, 140);
+		EXPECT_EQ(Private.GetRoot()->m_OverheadCycles, 140);
+		// The root's total is closed: a positive span, not minus a time stamp.
+		EXPECT_GT(Private.GetRoot()->m_TotalCycles, 0);
+		EXPECT_EQ(Log.HasPart("   Outer ("), bReport);
+		EXPECT_EQ(Log.HasPart("   Inner ("), bReport);
+		// Once stopped, scopes record nothing more.
+		Private.Push("Late");
+		EXPECT_EQ(Private.GetRoot()->FindChild("Late"), nullptr);
+	}
+}
+
+TEST(CallGraph, NumberedReportCountsItsLinesAndTheTraceGetsTheLogReport)
+{
+	MRTC_CallGraph Private;
+	BuildTimedTree(Private);
+	Private.GetRoot()->m_TotalCycles = 2000;
+
+	std::vector<CStr> lLines;
+	Private.GetNumberedReport(lLines);
+	// Root, Outer, Inner, then Outer's and the root's uncovered time.
+	ASSERT_EQ(lLines.size(), 5u);
+	const char* lPrefix[] = {"#00 100.00  100.00   Root (0, ", "#01  45.00       45.00   Outer (2, ",
+		"#02  40.00           18.00   Inner (4, ", "#03  60.00     .         27.00   Other (",
+		"#04  55.00     .     55.00   Other ("};
+	for (int i = 0; i < 5; i++)
+		EXPECT_EQ(std::string(lLines[i].Str()).compare(0, strlen(lPrefix[i]), lPrefix[i]), 0) << lLines[i].Str();
+	// The per-call figures: 900 cycles over 2 calls, 360 over 4.
+	EXPECT_NE(std::string(lLines[1].Str()).find(" 900 (450) cyc)"), std::string::npos) << lLines[1].Str();
+	EXPECT_NE(std::string(lLines[2].Str()).find(" 360 (90) cyc)"), std::string::npos) << lLines[2].Str();
+	EXPECT_NE(std::string(lLines[3].Str()).find(", 540 cyc)"), std::string::npos) << lLines[3].Str();
+
+	std::vector<CStr> lLog;
+	Private.GetLogReport(lLog);
+	g_CallGraphTrace.clear();
+	PFN_MRTC_TraceSink pfnOld = MRTC_SetTraceSink(CallGraphTraceSink);
+	Private.TraceReport(0);
+	MRTC_SetTraceSink(pfnOld);
+	std::string Expected;
+	for (const CStr& Line : lLog)
+		Expected += std::string(Line.Str()) + "\n";
+	EXPECT_EQ(g_CallGraphTrace, Expected);
+
+	NTestSupport::CLogCapture Log;
+	Private.LogReport();
+	ASSERT_EQ(Log.Lines().size(), lLog.size());
+	for (size_t i = 0; i < lLog.size(); i++)
+		EXPECT_EQ(Log.Lines()[i], lLog[i].Str());
+}
+
+TEST(CallGraph, DeepTreesIndentAtMost251BlanksAndCountTheirEntries)
+{
+	MRTC_CallGraph Private;
+	EXPECT_EQ(Private.CountEntries(nullptr), 0);
+	Private.CreateRoot();
+	Private.m_Flags = MRTC_CallGraph::FLAGS_RECORDING;
+	for (int i = 0; i < 70; i++)
+		Private.Push(CStr("L%d", i).Str());
+	for (int i = 0; i < 70; i++)
+		Private.Pop();
+	std::vector<CStr> lTree;
+	Private.GetTreeReport(lTree);
+	ASSERT_EQ(lTree.size(), 71u);
+	auto Indent = [](const CStr& _Line) { return std::string(_Line.Str()).find_first_not_of(' '); };
+	EXPECT_EQ(Indent(lTree[62]), 248u); // level 62
+	EXPECT_EQ(Indent(lTree[63]), 251u); // level 63 would be 252
+	EXPECT_EQ(Indent(lTree[70]), 251u);
+	// Each entry counts 1 and 1 more when it has children: 71 entries, 70 with children.
+	EXPECT_EQ(Private.CountEntries(Private.GetRoot()), 141);
+	EXPECT_EQ(Private.CountEntries(Private.GetRoot()->FindChild("L0")->m_pFirstChild), 137); // L1 to L69
 }

@@ -1,6 +1,8 @@
 // Heap compaction with movable objects.
 #include "MDA_Defrag.h"
+#include "MDA_Hash.h"
 #include "MDA_LinkedList.h"
+#include "MDA_Reference.h"
 #include "MRTC_Misc.h"
 
 #include <gtest/gtest.h>
@@ -244,4 +246,213 @@ TEST(Defrag, CompactsOverTheCallersCachedBlocksOfASharedHeap)
 	delete static_cast<CUnit*>(lMoves[1]);
 	EXPECT_EQ(Heap.GetUsedMem(), 0);
 	EXPECT_TRUE(Heap.IsHeapOk());
+}
+
+namespace
+{
+	// A movable object that keeps the base's move handlers, with a weak reference role
+	// and a hash role, so the move has every kind of back pointer to repair. Method
+	// -1 answers through the base body.
+	class CPlain : public CDA_Defraggable, public CDA_Referable, public CDA_Hashable
+	{
+	public:
+		int32 m_Key;
+		int m_Method;
+		char m_Payload[24];
+
+		explicit CPlain(int32 _Key = 0, int _Method = EDA_Defraggable_Move) : m_Key(_Key), m_Method(_Method)
+		{
+			memset(m_Payload, 0x5a, sizeof(m_Payload));
+		}
+		EDA_Defraggable_MoveMethods GetMoveObjectMethodsAllowed() override
+		{
+			return (m_Method < 0) ? CDA_Defraggable::GetMoveObjectMethodsAllowed() : EDA_Defraggable_MoveMethods(m_Method);
+		}
+	};
+
+	int KeyOffset()
+	{
+		CPlain Sample;
+		return int((uint8*)&Sample.m_Key - (uint8*)static_cast<CDA_Hashable*>(&Sample));
+	}
+
+	class CThrowing : public CDA_Defraggable
+	{
+	public:
+		CThrowing() { throw 1; }
+		EDA_Defraggable_MoveMethods GetMoveObjectMethodsAllowed() override { return EDA_Defraggable_Move; }
+	};
+}
+
+TEST(Defrag, MoveMethodsDecideWhetherAnObjectMovesAndItsReferencesAndHashesFollow)
+{
+	struct CCase
+	{
+		int m_Method;
+		bool m_bMoves;
+	};
+	const CCase lCases[] = {{-1, false}, {EDA_Defraggable_Stay, false}, {EDA_Defraggable_Move, true},
+		{EDA_Defraggable_PreMove, true}, {EDA_Defraggable_PostMove, true}, {EDA_Defraggable_PrePostMove, true}, {6, false},
+		{100, false}};
+	for (const CCase& c : lCases)
+	{
+		SCOPED_TRACE(testing::Message() << "method " << c.m_Method);
+		CDefragHeap Heap(4096);
+		CDA_IDHash Hash(4, KeyOffset(), 4);
+		CPlain* pGap = new (&Heap) CPlain;
+		CPlain* pObj = new (&Heap) CPlain(77, c.m_Method);
+		ASSERT_TRUE(pGap && pObj);
+		pObj->Hash_Insert(Hash);
+		CDA_Reference Ref(pObj);
+		delete pGap;
+
+		EXPECT_EQ(Heap.Defrag(), EDA_MemoryManager_DefragErrors_Done);
+		CPlain* pNow = (CPlain*)((uint8*)Blocks(Heap)[c.m_bMoves ? 0 : 1] + MM_HEADER);
+		EXPECT_EQ(pNow == pObj, !c.m_bMoves);
+		EXPECT_EQ(pNow->m_Key, 77);
+		EXPECT_EQ(pNow->m_Payload[23], 0x5a);
+		EXPECT_EQ(pNow->m_pMemoryManager, &Heap);
+		EXPECT_EQ(Ref.Get(), static_cast<CDA_Referable*>(pNow));
+		const int32 Key = 77;
+		EXPECT_EQ(Hash.Get(&Key), static_cast<CDA_Hashable*>(pNow));
+		EXPECT_TRUE(Heap.IsHeapOk());
+		delete pNow;
+		EXPECT_EQ(Ref.Get(), nullptr);
+		EXPECT_EQ(Hash.Get(&Key), nullptr);
+		EXPECT_EQ(Heap.GetUsedMem(), 0);
+	}
+}
+
+TEST(Defrag, ArraysLiveOnTheirManagerStayInPlaceAndAreFreedByTheArrayDelete)
+{
+	CDefragHeap Heap(4096);
+	EXPECT_EQ(new (static_cast<CDA_MemoryManager*>(nullptr)) CPlain[2], nullptr);
+	EXPECT_EQ(new (static_cast<CDA_MemoryManager*>(nullptr), 16u) CPlain[2], nullptr);
+
+	CPlain* pGap = new (&Heap) CPlain;
+	CPlain* pArray = new (&Heap) CPlain[3];
+	CPlain* pWide = new (&Heap, 64u) CPlain[2];
+	CPlain* pAfter = new (&Heap) CPlain(5);
+	ASSERT_TRUE(pGap && pArray && pWide && pAfter);
+	for (int i = 0; i < 3; i++)
+		EXPECT_EQ(pArray[i].m_pMemoryManager, &Heap) << i;
+	EXPECT_EQ(pWide[1].m_pMemoryManager, &Heap);
+	// An object made outside the heap has no manager.
+	CPlain Local;
+	EXPECT_EQ(Local.m_pMemoryManager, nullptr);
+	delete pGap;
+
+	// The arrays keep their places; the gap stays in front of them.
+	EXPECT_EQ(Heap.Defrag(), EDA_MemoryManager_DefragErrors_Done);
+	EXPECT_EQ(Blocks(Heap)[0]->GetKind(), MM_KIND_FREE);
+	EXPECT_EQ(pArray[2].m_Key, 0);
+	EXPECT_EQ(pWide[0].m_pMemoryManager, &Heap);
+	EXPECT_TRUE(Heap.IsHeapOk());
+
+	delete[] pArray;
+	delete[] pWide;
+	delete pAfter;
+	EXPECT_EQ(Heap.GetUsedMem(), 0);
+}
+
+TEST(Defrag, AThrowingConstructorGivesItsStorageBack)
+{
+	CDefragHeap Heap(4096);
+	for (bool bArray : {false, true})
+	{
+		g_DefragTrace.clear();
+		PFN_MRTC_TraceSink pfnOld = MRTC_SetTraceSink(DefragTraceSink);
+		bool bThrown = false;
+		try
+		{
+			if (bArray)
+				(void)new (&Heap, 8u) CThrowing[2];
+			else
+				(void)new (&Heap, 8u) CThrowing;
+		}
+		catch (int)
+		{
+			bThrown = true;
+		}
+		MRTC_SetTraceSink(pfnOld);
+		EXPECT_TRUE(bThrown);
+		EXPECT_NE(g_DefragTrace.find("Should not be called"), std::string::npos) << bArray;
+		EXPECT_EQ(Heap.GetUsedMem(), 0) << bArray;
+	}
+}
+
+TEST(Defrag, ShrinkGivesTheTailBackInPlaceAndReallocDoesNothing)
+{
+	CDefragHeap Heap(4096);
+	CUnit* pUnit = new (&Heap, 512u) CUnit(1, nullptr);
+	ASSERT_NE(pUnit, nullptr);
+	const int Used = Heap.GetUsedMem();
+	pUnit->Realloc(16);
+	EXPECT_EQ(Heap.GetUsedMem(), Used);
+	pUnit->Shrink(0); // nothing to shrink to
+	EXPECT_EQ(Heap.GetUsedMem(), Used);
+	pUnit->Shrink(int(sizeof(CUnit)));
+	EXPECT_LT(Heap.GetUsedMem(), Used - 400);
+	EXPECT_EQ(pUnit->m_Id, 1);
+	EXPECT_EQ(Blocks(Heap)[0], (SDA_Defraggable*)((uint8*)pUnit - MM_HEADER));
+	EXPECT_TRUE(Heap.IsHeapOk());
+	delete pUnit;
+	EXPECT_EQ(Heap.GetUsedMem(), 0);
+}
+
+TEST(Defrag, DebugHeapMarksTheFreedSpaceAndValidatesEveryStep)
+{
+	CDefragHeap Heap(4096);
+	std::vector<void*> lMoves;
+	CUnit* pGap = new (&Heap) CUnit(1, &lMoves);
+	CUnit* pA = new (&Heap) CUnit(2, &lMoves);
+	CUnit* pB = new (&Heap) CUnit(3, &lMoves);
+	delete pGap;
+	Heap.m_bDebugMemory = 1;
+	Heap.m_bValidate = 1;
+	g_DefragTrace.clear();
+	PFN_MRTC_TraceSink pfnOld = MRTC_SetTraceSink(DefragTraceSink);
+	EXPECT_EQ(Heap.Defrag(), EDA_MemoryManager_DefragErrors_Done);
+	MRTC_SetTraceSink(pfnOld);
+	EXPECT_EQ(g_DefragTrace, "");
+	std::vector<SDA_Defraggable*> l = Blocks(Heap);
+	ASSERT_EQ(l.size(), 3u);
+	ASSERT_EQ(l[2]->GetKind(), MM_KIND_FREE);
+	// The space the objects left behind them reads as freed memory, past the free
+	// list's node at the start of the free block.
+	const uint8* pFreed = (const uint8*)l[2] + MM_HEADER;
+	for (size_t i = sizeof(SDA_FreeNode); i < sizeof(CUnit); i++)
+		EXPECT_EQ(pFreed[i], 0xdd) << i;
+	Heap.m_bDebugMemory = 0;
+	Heap.m_bValidate = 0;
+	delete static_cast<CUnit*>(lMoves[0]);
+	delete static_cast<CUnit*>(lMoves[1]);
+	(void)pA;
+	(void)pB;
+}
+
+TEST(Defrag, TwoFreeBlocksInARowAreReportedAndNothingMoves)
+{
+	CDefragHeap Heap(4096);
+	std::vector<void*> lMoves;
+	CUnit* pGap = new (&Heap) CUnit(1, &lMoves);
+	CUnit* pA = new (&Heap) CUnit(2, &lMoves);
+	delete pGap;
+	std::vector<SDA_Defraggable*> lBefore = Blocks(Heap);
+	ASSERT_EQ(lBefore.size(), 3u); // free, A, free
+	ASSERT_EQ(lBefore[2]->GetKind(), MM_KIND_FREE);
+	// A broken heap: A's header claims the block is free.
+	lBefore[1]->SetKind(MM_KIND_FREE);
+	g_DefragTrace.clear();
+	PFN_MRTC_TraceSink pfnOld = MRTC_SetTraceSink(DefragTraceSink);
+	EXPECT_EQ(Heap.Defrag(), EDA_MemoryManager_DefragErrors_Done);
+	MRTC_SetTraceSink(pfnOld);
+	lBefore[1]->SetKind(MM_KIND_PLAIN);
+	EXPECT_NE(g_DefragTrace.find("Internal error: Two sequential free blocks."), std::string::npos) << g_DefragTrace;
+	EXPECT_TRUE(lMoves.empty());
+	EXPECT_EQ(Blocks(Heap), lBefore);
+	EXPECT_EQ(pA->m_Id, 2);
+	EXPECT_TRUE(Heap.IsHeapOk());
+	delete pA;
+	EXPECT_EQ(Heap.GetUsedMem(), 0);
 }

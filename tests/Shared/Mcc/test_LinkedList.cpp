@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -966,4 +967,231 @@ TEST(LinkedListSmall, DeleteMembersDeletesEveryElement)
 	// The links still believe they are linked (their owner "deleted" them).
 	A.m_Link.m_pElement = nullptr;
 	B.m_Link.m_pElement = nullptr;
+}
+
+TEST(LinkedList, NullListIsReportedByEveryInsertion)
+{
+	CMemberBalance Balance;
+	CItem Item(1, 1), Other(2, 2);
+	CItemList List;
+	Other.List_Insert(List);
+	const std::vector<std::function<void()>> lCalls = {
+		[&] { Item.List_Insert(static_cast<CDA_LinkedList*>(nullptr)); },
+		[&] { Item.List_InsertAfter(nullptr, &Other); },
+		[&] { Item.List_InsertAfter(nullptr, Other.List_GetMember(List)); },
+		[&] { Item.List_InsertSortedStartHead(nullptr); },
+		[&] { Item.List_InsertSortedStartTail(nullptr); },
+	};
+	for (size_t i = 0; i < lCalls.size(); i++)
+	{
+		CListTraceCapture Trace;
+		lCalls[i]();
+		EXPECT_TRUE(Trace.Has("The list must not be null")) << i;
+		EXPECT_EQ(Item.m_pFirstMember, nullptr) << i;
+	}
+	EXPECT_FALSE(Item.List_IsInList(&List));
+	EXPECT_TRUE(Other.List_IsInList(&List));
+	EXPECT_EQ(Ids(List), std::vector<int>{2});
+	List.RemoveMembers();
+	EXPECT_EQ(Balance.Delta(), 0);
+}
+
+TEST(LinkedList, AssignedIteratorJoinsTheListAndWalksBothWays)
+{
+	auto lItems = MakeItems({0, 0, 0});
+	CItemList List, Other;
+	for (auto& spItem : lItems)
+		spItem->List_Insert(List);
+	CDA_LinkedListIterator It(List);
+	++It;
+	CDA_LinkedListIterator Copy(Other);
+	Copy = It;
+	CDA_LinkedListIterator& Alias = Copy;
+	Copy = Alias; // assigning itself changes nothing
+	EXPECT_EQ(Copy.m_pList, &List);
+	ASSERT_TRUE(Copy.IsValid());
+	EXPECT_EQ(Copy.GetMember(), lItems[1]->List_GetMember(List));
+	Copy.Prev();
+	EXPECT_EQ(Copy.GetCurrent(), lItems[0].get());
+	Copy.Prev();
+	EXPECT_FALSE(Copy.IsValid());
+	Copy.Prev(); // null stays null
+	EXPECT_FALSE(Copy.IsValid());
+	// The assigned iterator is registered: removing its member moves it on.
+	Copy = It;
+	lItems[1]->List_Remove(List);
+	EXPECT_EQ(Copy.GetCurrent(), lItems[2].get());
+	EXPECT_EQ(It.GetCurrent(), lItems[2].get());
+	List.RemoveMembers();
+}
+
+namespace
+{
+// Compare throws at its third call.
+class CThrowingNodeList : public CNodeList
+{
+public:
+	int m_nCalls = 0;
+	int Compare(void* _pA, void* _pB) override
+	{
+		if (++m_nCalls == 3)
+			throw 42;
+		return CNodeList::Compare(_pA, _pB);
+	}
+};
+} // namespace
+
+TEST(LinkedListSmall, SortKeepsEveryLinkWhenCompareThrows)
+{
+	CThrowingNodeList List;
+	auto lNodes = MakeNodes({5, 4, 3, 2, 1});
+	for (auto& spNode : lNodes)
+		spNode->m_Link.Link(List, spNode.get());
+	EXPECT_THROW(List.Sort(), int);
+	std::vector<int> lIds = NodeIds(List);
+	std::sort(lIds.begin(), lIds.end());
+	EXPECT_EQ(lIds, (std::vector<int>{0, 1, 2, 3, 4}));
+	List.RemoveMembers();
+}
+
+TEST(LinkedListSmall, BadArgumentsAreReportedAndLeaveTheListAsItWas)
+{
+	CNodeList List;
+	auto lNodes = MakeNodes({1, 2, 3});
+	lNodes[0]->m_Link.Link(List, lNodes[0].get());
+	CNode Loose(9, 9);
+	const std::vector<std::function<void()>> lCalls = {
+		[&] { Loose.m_Link.LinkLast(nullptr, &Loose); },
+		[&] { Loose.m_Link.LinkLast(&List, nullptr); },
+		[&] { Loose.m_Link.LinkAfter(nullptr, nullptr, &Loose); },
+		[&] { Loose.m_Link.LinkSortedStartHead(nullptr, &Loose); },
+		[&] { Loose.m_Link.LinkSortedStartTail(&List, nullptr); },
+	};
+	for (size_t i = 0; i < lCalls.size(); i++)
+	{
+		CListTraceCapture Trace;
+		lCalls[i]();
+		EXPECT_TRUE(Trace.Has("A link needs a list and a non-null element")) << i;
+		EXPECT_FALSE(Loose.m_Link.IsInList()) << i;
+		EXPECT_EQ(Loose.m_Link.GetElement(), nullptr) << i;
+	}
+	EXPECT_EQ(NodeIds(List), std::vector<int>{0});
+
+	// A link that is in a list is taken out by a failed relink too.
+	lNodes[1]->m_Link.Link(List, lNodes[1].get());
+	{
+		CListTraceCapture Trace;
+		lNodes[1]->m_Link.LinkSortedStartHead(&List, nullptr);
+		EXPECT_TRUE(Trace.Has("A link needs a list and a non-null element"));
+	}
+	EXPECT_EQ(NodeIds(List), std::vector<int>{0});
+
+	// Inserting behind a link that is in no list puts the link first.
+	{
+		CListTraceCapture Trace;
+		lNodes[2]->m_Link.LinkAfter(&List, &Loose.m_Link, lNodes[2].get());
+		EXPECT_TRUE(Trace.Has("The link to insert after is not in the list"));
+	}
+	EXPECT_EQ(NodeIds(List), (std::vector<int>{2, 0}));
+	EXPECT_EQ(List.GetLastElement(), lNodes[0].get());
+
+	// Swapping with nothing or with itself moves nothing.
+	CDA_Link::Swap(&lNodes[0]->m_Link, nullptr);
+	CDA_Link::Swap(nullptr, &lNodes[0]->m_Link);
+	lNodes[0]->m_Link.Swap(&lNodes[0]->m_Link);
+	EXPECT_EQ(NodeIds(List), (std::vector<int>{2, 0}));
+	List.RemoveMembers();
+}
+
+TEST(LinkedListSmall, RelinkingAMemberMovesIt)
+{
+	CNodeList List;
+	auto lNodes = MakeNodes({3, 2, 1});
+	for (auto& spNode : lNodes)
+		spNode->m_Link.Link(List, spNode.get());
+	// Sorted links are descending for Compare a - b; a linked link leaves its place first.
+	lNodes[2]->m_Link.LinkSortedStartHead(&List, lNodes[2].get());
+	EXPECT_EQ(NodeKeys(List), (std::vector<int>{3, 2, 1}));
+	lNodes[2]->m_Key = 5;
+	lNodes[2]->m_Link.LinkSortedStartTail(&List, lNodes[2].get());
+	EXPECT_EQ(NodeKeys(List), (std::vector<int>{5, 3, 2}));
+	lNodes[2]->m_Key = 0;
+	lNodes[2]->m_Link.LinkSortedStartHead(&List, lNodes[2].get());
+	EXPECT_EQ(NodeKeys(List), (std::vector<int>{3, 2, 0}));
+	List.RemoveMembers();
+}
+
+TEST(LinkedListSmall, BrokenLinksAreReportedAsNotHappy)
+{
+	CNodeList List;
+	auto lNodes = MakeNodes({1, 2, 3});
+	for (auto& spNode : lNodes)
+		spNode->m_Link.Link(List, spNode.get());
+	// A linked link whose next word was lost: unlinking only marks it.
+	CDA_Link* pSavedNext = lNodes[1]->m_Link.m_pNext;
+	lNodes[1]->m_Link.m_pNext = nullptr;
+	{
+		CListTraceCapture Trace;
+		List.RemoveMembers();
+		EXPECT_TRUE(Trace.Has("Not happy"));
+	}
+	EXPECT_TRUE(List.IsEmpty());
+	EXPECT_FALSE(lNodes[0]->m_Link.IsInList());
+	EXPECT_FALSE(lNodes[1]->m_Link.IsInList());
+	// The walk ended at the broken link: the one behind it is left to itself.
+	EXPECT_TRUE(lNodes[2]->m_Link.IsInList());
+	lNodes[2]->m_Link.m_pElement = nullptr;
+
+	lNodes[1]->m_Link.m_pNext = pSavedNext;
+	lNodes[0]->m_Link.Link(List, lNodes[0].get());
+	lNodes[0]->m_Link.m_pPrev = nullptr;
+	{
+		CListTraceCapture Trace;
+		lNodes[0]->m_Link.Unlink();
+		EXPECT_TRUE(Trace.Has("Not happy"));
+	}
+	EXPECT_FALSE(lNodes[0]->m_Link.IsInList());
+	List.m_Head.m_pNext = &List.m_Tail;
+	List.m_Tail.m_pPrev = &List.m_Head;
+}
+
+TEST(LinkedListSmall, CopiedLinkStartsUnlinkedAndIteratorsWalkBack)
+{
+	CNodeList List;
+	auto lNodes = MakeNodes({1, 2});
+	for (auto& spNode : lNodes)
+		spNode->m_Link.Link(List, spNode.get());
+	CDA_Link Copy(lNodes[0]->m_Link);
+	EXPECT_FALSE(Copy.IsInList());
+	lNodes[1]->m_Link = Copy; // assignment keeps the link where it is
+	EXPECT_EQ(lNodes[1]->m_Link.GetElement(), lNodes[1].get());
+	EXPECT_EQ(NodeIds(List), (std::vector<int>{0, 1}));
+
+	CDA_LinkedListIterator_Small It;
+	EXPECT_FALSE(It);
+	It.Prev();
+	EXPECT_EQ(It.GetElement(), nullptr);
+	It.SetList(&List);
+	++It;
+	EXPECT_EQ(It.GetElement(), lNodes[1].get());
+	It.Prev();
+	EXPECT_EQ(It.GetElement(), lNodes[0].get());
+	It.Prev();
+	EXPECT_FALSE(It);
+	List.RemoveMembers();
+}
+
+TEST(LinkedListStack, CircularStackStartsAndEndsEmpty)
+{
+	CDA_CircularStack Ring;
+	EXPECT_TRUE(Ring.IsEmpty());
+	Ring.Next();
+	Ring.Prev();
+	CItem Item(1, 1);
+	Ring.Add(&Item);
+	EXPECT_FALSE(Ring.IsEmpty());
+	Ring.Next();
+	EXPECT_EQ(Ring.Get(), &Item);
+	Ring.Remove(&Item);
+	EXPECT_TRUE(Ring.IsEmpty());
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -243,3 +244,165 @@ TEST(SystemFileDrive, DriveRootAndSectorSize)
 }
 
 } // namespace
+
+TEST(SystemFileErrors, CallsWithoutAFileRaiseTheLayersFileErrors)
+{
+	using NTestSupport::FunctionOf;
+	char Buf[4] = {};
+	int64 t = 0;
+	struct SCase
+	{
+		const char* m_pWhat;
+		std::function<void()> m_Call;
+		const char* m_pMessage;
+		const char* m_pFunction;
+	};
+	const SCase lCases[] = {
+		{"size", [] { MRTC_SystemInfo::OS_FileSize(nullptr); }, "Could not get filesize for file", "MRTC_SystemInfo::OS_FileSize"},
+		{"get time", [&] { MRTC_SystemInfo::OS_FileGetTime(nullptr, &t, &t, &t); }, "Could not get file time",
+			"MRTC_SystemInfo::OS_FileGetTime"},
+		{"set time", [&] { MRTC_SystemInfo::OS_FileSetTime(nullptr, nullptr, &t, &t); }, "Could not set file time",
+			"MRTC_SystemInfo::OS_FileSetTime"},
+		{"read", [&] { MRTC_SystemInfo::OS_FileAsyncRead(nullptr, Buf, 4, 0); }, "File Read Failed",
+			"MRTC_SystemInfo::OS_FileAsyncRead"},
+		{"write", [&] { MRTC_SystemInfo::OS_FileAsyncWrite(nullptr, Buf, 4, 0); }, "File Write Failed",
+			"MRTC_SystemInfo::OS_FileAsyncWrite"},
+		{"transfer now", [&] { MRTC_SystemInfo::OS_FileTransferNow(nullptr, Buf, 4, 0, false); }, "File Read Failed",
+			"MRTC_SystemInfo::OS_FileAsyncRead"},
+		{"bytes of no request", [] { MRTC_SystemInfo::OS_FileAsyncBytesProcessed(nullptr); },
+			"Cannot be called before the file is done", "BytesProcessed"},
+		{"size of no name", [] { MRTC_SystemInfo::OS_FileSetFileSize(nullptr, 0); }, "Could not set file size",
+			"MRTC_SystemInfo::OS_FileSetFileSize"},
+	};
+	for (const SCase& c : lCases)
+	{
+		std::string Message;
+		const std::string Function = FunctionOf(c.m_Call, &Message);
+		EXPECT_NE(Message.find(c.m_pMessage), std::string::npos) << c.m_pWhat << ": " << Message;
+		EXPECT_NE(Function.find(c.m_pFunction), std::string::npos) << c.m_pWhat << ": " << Function;
+	}
+	EXPECT_THROW(MRTC_SystemInfo::OS_FileAsyncRead(nullptr, Buf, 4, 0), CCExceptionFile);
+
+	// The calls that answer instead of raising.
+	errno = 0;
+	EXPECT_EQ(MRTC_SystemInfo::OS_FileOpen("", true, false, false, false), nullptr);
+	EXPECT_EQ(errno, ENOENT);
+	EXPECT_EQ(MRTC_SystemInfo::OS_FileOpen(nullptr, true, false, false, false), nullptr);
+	MRTC_SystemInfo::OS_FileClose(nullptr);
+	EXPECT_TRUE(MRTC_SystemInfo::OS_FileAsyncIsFinished(nullptr));
+	MRTC_SystemInfo::OS_FileAsyncClose(nullptr);
+	EXPECT_FALSE(MRTC_SystemInfo::OS_FileExists(nullptr));
+	MRTC_SystemInfo::OS_GetDriveRoot("/", nullptr, 8);
+	MRTC_SystemInfo::OS_FileGetDriveRoot(nullptr, Buf, 0);
+	char Root[32] = "unchanged";
+	MRTC_SystemInfo::OS_GetDriveRoot("/", Root, 0);
+	EXPECT_STREQ(Root, "unchanged");
+	MRTC_SystemInfo::OS_GetDriveRoot(nullptr, Root, sizeof(Root));
+	EXPECT_STREQ(Root, "dev:0\\");
+}
+
+TEST_P(SystemFile, FailedTransfersAndSizeChangesAreFileErrors)
+{
+	EXPECT_EQ(MRTC_SystemInfo::OS_FileGetThreaded(), GetParam());
+	std::string Name = P("ro.bin");
+	WriteFile(Name, "0123456789");
+	void* h = MRTC_SystemInfo::OS_FileOpen(Name.c_str(), true, false, false, false);
+	ASSERT_NE(h, nullptr);
+	// A write to a file opened for reading fails: at once without a worker, through
+	// the finished request with one.
+	const char Data[4] = {'a', 'b', 'c', 'd'};
+	if (!GetParam())
+	{
+		const std::string Queued = NTestSupport::MessageOf([&] { MRTC_SystemInfo::OS_FileAsyncWrite(h, Data, 4, 0); });
+		EXPECT_NE(Queued.find("File Write Failed"), std::string::npos) << Queued;
+		const std::string Now = NTestSupport::MessageOf([&] { MRTC_SystemInfo::OS_FileTransferNow(h, (void*)Data, 4, 0, true); });
+		EXPECT_NE(Now.find("File Write Failed"), std::string::npos) << Now;
+	}
+	else
+	{
+		void* pReq = MRTC_SystemInfo::OS_FileAsyncWrite(h, Data, 4, 0);
+		while (!MRTC_SystemInfo::OS_FileAsyncIsFinished(pReq))
+			MRTC_SystemInfo::OS_Sleep(1);
+		std::string Message;
+		const std::string Function = NTestSupport::FunctionOf([&] { MRTC_SystemInfo::OS_FileAsyncBytesProcessed(pReq); }, &Message);
+		EXPECT_NE(Function.find("ReadFile"), std::string::npos) << Function;
+		EXPECT_NE(Message.find("Failed to read from file"), std::string::npos) << Message;
+		MRTC_SystemInfo::OS_FileAsyncClose(pReq);
+		// Queued work of a file with a worker is not done at once.
+		EXPECT_EQ(MRTC_SystemInfo::OS_FileTransferNow(h, (void*)Data, 4, 0, true), -1);
+	}
+	MRTC_SystemInfo::OS_FileClose(h);
+	EXPECT_EQ(NTestSupport::ReadFile(Name), "0123456789");
+
+	// The size of a folder or a negative size cannot be set.
+	EXPECT_THROW(MRTC_SystemInfo::OS_FileSetFileSize(m_Dir.c_str(), 0), CCExceptionFile);
+	EXPECT_THROW(MRTC_SystemInfo::OS_FileSetFileSize(Name.c_str(), -1), CCExceptionFile);
+	EXPECT_EQ(NTestSupport::ReadFile(Name), "0123456789");
+}
+
+TEST_P(SystemFile, TimesBeforeTheEpochKeepTheirNanoseconds)
+{
+	std::string Name = P("old.bin");
+	WriteFile(Name, "x");
+	void* h = MRTC_SystemInfo::OS_FileOpen(Name.c_str(), true, true, false, false);
+	ASSERT_NE(h, nullptr);
+	const int64 Write = -1500000000ll; // 1.5 s before 1970
+	EXPECT_TRUE(MRTC_SystemInfo::OS_FileSetTime(h, nullptr, nullptr, &Write));
+	int64 w = 0;
+	EXPECT_TRUE(MRTC_SystemInfo::OS_FileGetTime(h, nullptr, nullptr, &w));
+	EXPECT_EQ(w, Write);
+	MRTC_SystemInfo::OS_FileClose(h);
+}
+
+TEST(SystemFileHold, ClosingAFileCancelsItsHeldRequestsOnly)
+{
+	NTestSupport::CTempFolder Temp;
+	const std::string A = Temp / "a.bin", B = Temp / "b.bin";
+	NTestSupport::WriteFile(A, "aaaa");
+	NTestSupport::WriteFile(B, "bbbb");
+	MRTC_SystemInfo::OS_FileSetThreaded(false);
+	void* hA = MRTC_SystemInfo::OS_FileOpen(A.c_str(), true, false, false, false);
+	void* hB = MRTC_SystemInfo::OS_FileOpen(B.c_str(), true, false, false, false);
+	ASSERT_TRUE(hA && hB);
+	char BufA[4] = {}, BufB[4] = {};
+	MRTC_SystemInfo::OS_FileSetHold(true);
+	void* pReqA = MRTC_SystemInfo::OS_FileAsyncRead(hA, BufA, 4, 0);
+	void* pReqB = MRTC_SystemInfo::OS_FileAsyncRead(hB, BufB, 4, 0);
+	EXPECT_FALSE(MRTC_SystemInfo::OS_FileAsyncIsFinished(pReqA));
+	EXPECT_EQ(MRTC_SystemInfo::OS_FileTransferNow(hB, BufB, 4, 0, false), -1); // held work keeps its order
+	MRTC_SystemInfo::OS_FileClose(hA);
+	EXPECT_TRUE(MRTC_SystemInfo::OS_FileAsyncIsFinished(pReqA));
+	EXPECT_THROW(MRTC_SystemInfo::OS_FileAsyncBytesProcessed(pReqA), CCExceptionFile);
+	EXPECT_FALSE(MRTC_SystemInfo::OS_FileAsyncIsFinished(pReqB));
+	EXPECT_THROW(MRTC_SystemInfo::OS_FileAsyncBytesProcessed(pReqB), CCExceptionFile); // not done yet
+	MRTC_SystemInfo::OS_FileSetHold(false);
+	EXPECT_TRUE(MRTC_SystemInfo::OS_FileAsyncIsFinished(pReqB));
+	EXPECT_EQ(MRTC_SystemInfo::OS_FileAsyncBytesProcessed(pReqB), 4);
+	EXPECT_EQ(std::string(BufB, 4), "bbbb");
+	MRTC_SystemInfo::OS_FileAsyncClose(pReqA);
+	MRTC_SystemInfo::OS_FileAsyncClose(pReqB);
+	MRTC_SystemInfo::OS_FileClose(hB);
+}
+
+TEST(SystemFileResolve, RepeatedSeparatorsTrailingSlashesAndEmptyNames)
+{
+	NTestSupport::CTempFolder Temp;
+	NTestSupport::WriteFile(Temp / "Sounds/Step.wav", "w");
+	CStr Resolved;
+	// Doubled separators of either kind fold into one between the found components.
+	EXPECT_TRUE(MRTC_SystemInfo::OS_ResolvePath((Temp.m_Path + "//SOUNDS\\\\step.WAV").c_str(), Resolved));
+	EXPECT_STREQ(Resolved.Str(), (Temp / "Sounds/Step.wav").c_str());
+	// A folder keeps the trailing separator it was named with.
+	EXPECT_TRUE(MRTC_SystemInfo::OS_ResolvePath((Temp.m_Path + "/sounds/").c_str(), Resolved));
+	EXPECT_STREQ(Resolved.Str(), (Temp / "Sounds/").c_str());
+	// What is found is kept when the rest is missing; the answer is false.
+	EXPECT_FALSE(MRTC_SystemInfo::OS_ResolvePath((Temp.m_Path + "/SOUNDS/Missing/Step.wav").c_str(), Resolved));
+	EXPECT_STREQ(Resolved.Str(), (Temp / "Sounds/Missing/Step.wav").c_str());
+	EXPECT_FALSE(MRTC_SystemInfo::OS_ResolvePath("", Resolved));
+	EXPECT_FALSE(MRTC_SystemInfo::OS_ResolvePath(nullptr, Resolved));
+	// An empty name is the current folder's drive.
+	char Empty[64], Here[64];
+	MRTC_SystemInfo::OS_GetDriveRoot("", Empty, sizeof(Empty));
+	MRTC_SystemInfo::OS_GetDriveRoot(".", Here, sizeof(Here));
+	EXPECT_STREQ(Empty, Here);
+}

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -410,6 +411,7 @@ public:
 	}
 	int* Base() { return (int*)m_pListData->m_pList; }
 	int Alloc() const { return m_pListData ? m_pListData->m_AllocLen : 0; }
+	CListVectorData* Data() { return m_pListData; }
 };
 
 } // namespace
@@ -963,4 +965,158 @@ TEST(Vector, SimpleSortableVectorSorts)
 	v.Sort(true);
 	std::reverse(Sorted.begin(), Sorted.end());
 	EXPECT_EQ(Join(v), Sorted);
+}
+
+TEST(Vector, FailingElementMoveLeavesTheVectorUnchanged)
+{
+	// CCounted has no non-throwing move, so every move of its elements is an
+	// assignment that can be made to fail; the second one throws in each case.
+	struct SCase
+	{
+		const char* m_pWhat;
+		int m_nSpare; // slots allocated past the length before the step
+		bool m_bInPlaceShift;
+		std::function<void(TList_Vector<CCounted>&)> m_Step;
+	};
+	const SCase lCases[] = {
+		{"blank insertion into a new buffer", 0, false, [](TList_Vector<CCounted>& v) { v.InsertxBlank(1, 2); }},
+		{"blank insertion in place", 4, true, [](TList_Vector<CCounted>& v) { v.InsertxBlank(0, 2); }},
+		{"deletion into a smaller buffer", 4, false,
+			[](TList_Vector<CCounted>& v) {
+				v.SetGrow(0);
+				v.Del(0);
+			}},
+		{"fitting the buffer to the length", 4, false, [](TList_Vector<CCounted>& v) { v.OptimizeMemory(); }},
+	};
+	for (const SCase& c : lCases)
+	{
+		CCountedReset Reset;
+		{
+			TList_Vector<CCounted> v;
+			v.SetLen(4 + c.m_nSpare);
+			v.QuickSetLen(4);
+			for (int i = 0; i < 4; i++)
+				v[i].m_Value = 10 + i;
+			const int AllocBefore = AllocLen(v);
+			const int LiveBefore = CCounted::m_nLive;
+			CCounted::m_nAssignBudget = 1;
+			EXPECT_THROW(c.m_Step(v), int) << c.m_pWhat;
+			CCounted::m_nAssignBudget = -1;
+			EXPECT_EQ(v.Len(), 4) << c.m_pWhat;
+			EXPECT_EQ(AllocLen(v), AllocBefore) << c.m_pWhat;
+			// Every element of a buffer given up was destroyed with it.
+			EXPECT_EQ(CCounted::m_nLive, LiveBefore) << c.m_pWhat;
+			// A shift in place may have moved some values up already; everything else
+			// still holds the old elements.
+			if (!c.m_bInPlaceShift)
+			{
+				for (int i = 0; i < 4; i++)
+					EXPECT_EQ(v[i].m_Value, 10 + i) << c.m_pWhat << ", element " << i;
+			}
+		}
+		EXPECT_EQ(CCounted::m_nLive, 0) << c.m_pWhat;
+	}
+}
+
+TEST(Vector, BlankInsertionInPlaceShiftsTheTailUp)
+{
+	TList_Vector<CCounted> v;
+	v.SetLen(6);
+	v.QuickSetLen(3);
+	for (int i = 0; i < 3; i++)
+		v[i].m_Value = i + 1;
+	v.InsertxBlank(1, 2);
+	ASSERT_EQ(v.Len(), 5);
+	EXPECT_EQ(AllocLen(v), 6);
+	// The opened slots keep the values that were there: the shift copies upward.
+	const int lExpected[] = {1, 2, 3, 2, 3};
+	for (int i = 0; i < 5; i++)
+		EXPECT_EQ(v[i].m_Value, lExpected[i]) << i;
+}
+
+namespace
+{
+// A core over the untyped record itself: it cannot allocate, and copies bytes. The
+// record can be made to be missing, as when the record's allocation fails.
+bool g_bNoRecord = false;
+
+class CUntypedVector : public CListVectorCore
+{
+public:
+	~CUntypedVector() { Destroy(); }
+	void Init() override
+	{
+		Destroy();
+		Core_Attach(g_bNoRecord ? nullptr : new CListVectorData, int(sizeof(int32)));
+	}
+	CListVectorData* Data() { return m_pListData; }
+	static void* Block(mint _Size) { return AllocBlock(_Size); }
+	static const char* Name(char* _pBuffer, int _Size) { return TypeName(typeid(int), false, _pBuffer, _Size); }
+};
+} // namespace
+
+TEST(Vector, UntypedRecordCopiesBytesAndCannotAllocate)
+{
+	CUntypedVector v;
+	const int32 One = 1;
+	EXPECT_THROW(v.InsertxElements(0, &One, 1, false), CCExceptionMemory);
+	ASSERT_NE(v.Data(), nullptr);
+	EXPECT_EQ(v.Len(), 0);
+	EXPECT_STREQ(v.Data()->ElementTypeName(), "void");
+	EXPECT_EQ(v.Data()->AllocObjects(4), nullptr);
+	v.Data()->FreeScalar(nullptr, 0);
+
+	int32 lSource[4] = {1, 2, 3, 4};
+	int32 lDest[4] = {0, 0, 0, 0};
+	v.CopyElements(lSource, lDest, 3);
+	EXPECT_EQ(std::vector<int32>(lDest, lDest + 4), (std::vector<int32>{1, 2, 3, 0}));
+	v.CopyElements(lSource, lDest, 0);
+	v.CopyElements(lSource, lDest, -2);
+	EXPECT_EQ(lDest[3], 0);
+	// Moving up by one within one buffer, last first, keeps every value.
+	v.Data()->MoveElementRange(lSource, lSource + 1, 3, true);
+	EXPECT_EQ(std::vector<int32>(lSource, lSource + 4), (std::vector<int32>{1, 1, 2, 3}));
+	v.Data()->CopyElement(lSource, lSource); // onto itself: nothing
+
+	char lName[16] = "unchanged";
+	EXPECT_EQ(CUntypedVector::Name(lName, 0), lName);
+	EXPECT_STREQ(lName, "unchanged");
+	EXPECT_STREQ(CUntypedVector::Name(lName, sizeof(lName)), "int");
+	EXPECT_EQ(CUntypedVector::Block(-1), nullptr);
+}
+
+TEST(Vector, MissingRecordIsAMemoryErrorAndAnUnsharedRecordIsFreedWithTheVector)
+{
+	{
+		CUntypedVector v;
+		g_bNoRecord = true;
+		const std::string Function = FunctionOf([&] { v.InsertxBlank(0, 1); });
+		g_bNoRecord = false;
+		EXPECT_NE(Function.find("Init"), std::string::npos) << Function;
+		EXPECT_EQ(v.Len(), 0);
+	}
+	// A record whose share count was left at 0 is not released by Destroy; the
+	// vector's destructor frees it and its buffer (the leak check sees to the rest).
+	CFailingVector* pVector = new CFailingVector;
+	const int Three[3] = {1, 2, 3};
+	pVector->InsertxElements(0, Three, 3, false);
+	pVector->Data()->m_nShareCount = 0;
+	pVector->Destroy();
+	EXPECT_EQ(pVector->Len(), 3);
+	delete pVector;
+}
+
+TEST(Vector, GrowthStepNeverAsksPastTheCountLimit)
+{
+	CFailingVector v;
+	const int Five[5] = {1, 2, 3, 4, 5};
+	v.InsertxElements(0, Five, 5, false);
+	// Whole grow steps on top of 5 would pass 2^31 - 1 slots: exactly the count
+	// needed is asked for instead (and refused here).
+	g_bFailAlloc = true;
+	const std::string Function = FunctionOf([&] { v.InsertxElements(5, Five, 0x7fffffff - 5, true); });
+	g_bFailAlloc = false;
+	EXPECT_NE(Function.find("InsertxElements (Ins 2147483642, Resize 5 -> 2147483647, Grow 16)"), std::string::npos) << Function;
+	EXPECT_EQ(v.Len(), 5);
+	EXPECT_EQ(v.Alloc(), 5);
 }

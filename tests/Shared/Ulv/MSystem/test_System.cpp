@@ -3,13 +3,19 @@
 // driven through a display context made for the test.
 #include "MSystem_Core.h"
 #include "ConsoleScope.h"
+#include "MDA_MemoryManager.h"
+#include "MRTC_Exception.h"
+#include "MRTC_Misc.h"
 #include "MRTC_System.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace
 {
@@ -69,6 +75,11 @@ public:
 		m_lspDC.Add(TPtr<CDisplayContextDesc>(new CDisplayContextDesc("Test.DLL", "Test", "Test DisplayContext", "CTestDisplayContext")));
 	}
 	using CSystemCore::Create;
+	using CSystemCore::m_EnvironmentAsRead;
+	using CSystemCore::m_EnvironmentFile;
+	using CSystemCore::m_bEnvironmentFileRead;
+	using CSystemCore::m_OptionsFile;
+	using CSystemCore::SaveEnvironment;
 	void Create(void*, void*, char*, int, const char*) override {}
 	void Win32_CreateInfo() override {}
 	void* Win32_GethWnd(int) override { return nullptr; }
@@ -140,6 +151,12 @@ TEST(SystemCore, VideoModeSearchFromTheEnvironment)
 		{"800 600 32", 2, {"Create", "Find 800 600 64 -1", "Find 800 600 64 -1", "Find 800 600 -1 -1", "SetMode 7"}},
 		{"1024 768 16 60", -1,
 			{"Create", "Find 1024 768 16 60", "Find 1024 768 16 -1", "Find 1024 768 -1 -1", "Find 1024 -1 -1 -1", "SetMode 0"}},
+		// The image layer's default formats: 15 bits RGB-555, 24 RGB-24, 48 RGB-48;
+		// a depth without one (8) asks for format 0.
+		{"640 480 15", 0, {"Create", "Find 640 480 8 -1", "SetMode 7"}},
+		{"640,480,24,75", 0, {"Create", "Find 640 480 32 75", "SetMode 7"}},
+		{"1280 720 48", 0, {"Create", "Find 1280 720 128 -1", "SetMode 7"}},
+		{"320,200,8", 0, {"Create", "Find 320 200 0 -1", "SetMode 7"}},
 	};
 	for (const CCase& Case : lCases)
 	{
@@ -222,4 +239,198 @@ TEST(SystemCore, TheCoresOwnCommandHandlers)
 	EXPECT_TRUE(spSystem->m_bQuitRequested);
 	spSystem->m_spCon = nullptr;
 	Con->RemoveSubSystem(spSystem.Get());
+}
+
+namespace
+{
+// Registers "SYSTEM.EXCEPTIONLOG" for the scope when there is none, so the console
+// writes the errors of failed commands; starts without pending entries.
+class CExceptionLogScope
+{
+	TPtr<CReferenceCount> m_spLog;
+	bool m_bRegistered = false;
+
+public:
+	CExceptionLogScope()
+	{
+		m_spLog = MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM.EXCEPTIONLOG");
+		if (!m_spLog)
+		{
+			m_spLog = new CCExceptionLog;
+			m_bRegistered = MRTC_GetObjectManager()->RegisterObject(m_spLog, "SYSTEM.EXCEPTIONLOG");
+		}
+		CCExceptionLog* pLog = dynamic_cast<CCExceptionLog*>(m_spLog.Get());
+		while (pLog && pLog->HasExceptionInfo())
+			pLog->PopExceptionInfo();
+	}
+	~CExceptionLogScope()
+	{
+		if (m_bRegistered)
+			MRTC_GetObjectManager()->UnregisterObject(m_spLog, "SYSTEM.EXCEPTIONLOG");
+	}
+};
+} // namespace
+
+TEST(SystemCore, DisplayContextAndProcessorCommandsWithGoodAndBadArguments)
+{
+	CExceptionLogScope Exceptions;
+	NTestSupport::CConsoleScope Con;
+	TPtr<CTestSystem> spSystem = new CTestSystem;
+	Con->AddSubSystem(spSystem.Get());
+	spSystem->m_spCon = Con.m_spCon;
+	auto Run = [&](const char* _pLine) {
+		Con.m_lLines.clear();
+		Con->ExecuteString(_pLine);
+		return Con.m_lLines;
+	};
+
+	// "dc_set" creates entry 0 once, closes with -1 and refuses an index past the list.
+	CTestDisplayContext::ms_lCalls.clear();
+	CTestDisplayContext::ms_MatchAt = -1;
+	Run("dc_set(0)");
+	ASSERT_NE(spSystem->DC(), nullptr);
+	CDisplayContext* pFirst = spSystem->DC();
+	Run("dc_set(0)");
+	EXPECT_EQ(spSystem->DC(), pFirst);
+	EXPECT_EQ(std::count(CTestDisplayContext::ms_lCalls.begin(), CTestDisplayContext::ms_lCalls.end(), "Create"), 1);
+	Run("dc_set(-1)");
+	EXPECT_EQ(spSystem->DC(), nullptr);
+	// An index past the list is an error; it is current afterwards, so the same index
+	// again does nothing, and any negative index closes without complaint.
+	auto Reported = [](const std::vector<std::string>& _lLines) {
+		for (const std::string& s : _lLines)
+			if (s.find("ERROR: Invalid DC index.") != std::string::npos)
+				return true;
+		return false;
+	};
+	EXPECT_TRUE(Reported(Run("dc_set(1)")));
+	EXPECT_EQ(spSystem->DC(), nullptr);
+	EXPECT_TRUE(Run("dc_set(1)").empty());
+	EXPECT_TRUE(Run("dc_set(-2)").empty());
+	EXPECT_TRUE(Reported(Run("dc_set(7)")));
+	Run("dc_set(0)");
+	EXPECT_NE(spSystem->DC(), nullptr);
+	EXPECT_TRUE(Run("dc_set(-5)").empty());
+	EXPECT_EQ(spSystem->DC(), nullptr);
+
+	// The feature mask changes bit by bit and the description is written after each change.
+	MRTC_SystemInfo& Info = MRTC_GetSystemInfo();
+	const uint32 Saved = Info.m_CPUFeaturesEnabled;
+	Info.m_CPUFeaturesEnabled = 0xff;
+	const std::vector<std::string> lOff = Run("cpu_disable 5");
+	EXPECT_EQ(Info.m_CPUFeaturesEnabled, 0xfau);
+	EXPECT_EQ(lOff, std::vector<std::string>{CStr("Processor: %s", Info.GetCPUName(true)).Str()});
+	Run("cpu_enable(4)");
+	EXPECT_EQ(Info.m_CPUFeaturesEnabled, 0xfeu);
+	Run("cpu_enable 0");
+	EXPECT_EQ(Info.m_CPUFeaturesEnabled, 0xfeu);
+	Info.m_CPUFeaturesEnabled = 0;
+	Info.CPU_Enable(Saved);
+
+	spSystem->m_spCon = nullptr;
+	Con->RemoveSubSystem(spSystem.Get());
+}
+
+namespace
+{
+// The manager's switches that the commands set, reached through member pointers.
+struct CMemoryManagerSwitches : CDA_MemoryManager
+{
+	static constexpr int32 CDA_MemoryManager::*ms_pTracking = &CMemoryManagerSwitches::m_bTrackingActive;
+	static constexpr char (CDA_MemoryManager::*ms_pFilter)[252] = &CMemoryManagerSwitches::m_ShowAllocsFilter;
+};
+} // namespace
+
+TEST(SystemCore, MemoryDiagnosticCommandsSwitchTheProcessManager)
+{
+	NTestSupport::CConsoleScope Con;
+	TPtr<CTestSystem> spSystem = new CTestSystem;
+	Con->AddSubSystem(spSystem.Get());
+	CDA_MemoryManager* pMem = MRTC_GetMemoryManager();
+	const int32 SavedTracking = (pMem->*CMemoryManagerSwitches::ms_pTracking);
+	const int32 SavedShow = pMem->m_bShowAllocs;
+
+	Con->ExecuteString("sys_memorytracking 1");
+	EXPECT_EQ((pMem->*CMemoryManagerSwitches::ms_pTracking), 1);
+	Con->ExecuteString("sys_memorytracking(0)");
+	EXPECT_EQ((pMem->*CMemoryManagerSwitches::ms_pTracking), 0);
+
+	Con->ExecuteString("sys_memoryshowallocs \"Textures\"");
+	EXPECT_EQ(pMem->m_bShowAllocs, 1);
+	EXPECT_STREQ((pMem->*CMemoryManagerSwitches::ms_pFilter), "Textures");
+	Con->ExecuteString("sys_memoryhideallocs");
+	EXPECT_EQ(pMem->m_bShowAllocs, 0);
+
+	std::string Trace;
+	static std::string* s_pTrace = nullptr;
+	s_pTrace = &Trace;
+	PFN_MRTC_TraceSink pfnOld = MRTC_SetTraceSink([](const char* _pText) { *s_pTrace += _pText; });
+	Con->ExecuteString("sys_memoryreport 1");
+	MRTC_SetTraceSink(pfnOld);
+	EXPECT_NE(Trace.find("Memory usage report:"), std::string::npos) << Trace;
+
+	if (SavedTracking)
+		pMem->MemTracking_Start();
+	if (SavedShow)
+		pMem->m_bShowAllocs = SavedShow;
+	Con->RemoveSubSystem(spSystem.Get());
+}
+
+TEST(SystemCore, MissingRegistryAndEnvironmentAreReported)
+{
+	TPtr<CTestSystem> spSystem = new CTestSystem;
+	spSystem->m_spRegistry->DeleteDir("ENV");
+	EXPECT_EQ(spSystem->GetEnvironment(), nullptr);
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spSystem->DC_InitFromEnvironment(); }), "Environement directory not created.");
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spSystem->DC_Set(0); }), "Environement directory not created.");
+	spSystem->DC_Set(-1);
+	EXPECT_EQ(spSystem->DC(), nullptr);
+
+	// Without a registry the environment is absent, the others are errors, and an
+	// options file that exists cannot be read into it.
+	NTestSupport::CTempFolder Temp;
+	const std::string Options = Temp / "options.txt";
+	NTestSupport::WriteFile(Options, "KEY 1\n");
+	spSystem->m_OptionsFile = Options.c_str();
+	spSystem->m_spRegistry = nullptr;
+	EXPECT_EQ(spSystem->GetEnvironment(), nullptr);
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spSystem->GetRegistry(); }), "Registry not created.");
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spSystem->GetOptions(true); }), "Registry not created.");
+	EXPECT_EQ(spSystem->ReadOptions(), 0);
+}
+
+TEST(SystemCore, EnvironmentAndOptionsAreRewrittenInPlaceOrNotAtAll)
+{
+	NTestSupport::CTempFolder Temp;
+	TPtr<CTestSystem> spSystem = new CTestSystem;
+	CRegistry* pEnv = spSystem->GetEnvironment();
+
+	// A file with CR LF lines keeps them: a changed setting keeps its CR, a removed
+	// one loses its line, a blank line and one that sets no key stay, and a new key
+	// goes last.
+	const std::string EnvPath = Temp / "env.cfg";
+	NTestSupport::WriteFile(EnvPath, "A=1\r\n\r\n=note\r\nB=2\r\nC=3\r\n");
+	pEnv->SetKey("A", "1");
+	pEnv->SetKey("B", "20");
+	pEnv->SetKey("D", "4");
+	spSystem->m_EnvironmentFile = EnvPath.c_str();
+	spSystem->m_bEnvironmentFileRead = true;
+	spSystem->m_EnvironmentAsRead = "";
+	spSystem->SaveEnvironment();
+	EXPECT_EQ(NTestSupport::ReadFile(EnvPath), "A=1\r\n\r\n=note\r\nB=20\r\nD=4\n");
+
+	// A folder in the file's place is not replaced: the error names it, and no
+	// temporary file is left beside it.
+	const std::string Folder = Temp / "taken";
+	NTestSupport::WriteFile(Folder + "/inside.txt", "x");
+	spSystem->m_EnvironmentFile = Folder.c_str();
+	EXPECT_THROW(spSystem->SaveEnvironment(), CCExceptionFile);
+	EXPECT_FALSE((access((Folder + ".tmp").c_str(), F_OK) == 0));
+
+	spSystem->GetOptions(true)->SetKey("VOLUME", "7");
+	spSystem->m_OptionsFile = Folder.c_str();
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spSystem->WriteOptions(); }),
+		"Could not replace " + Folder + " with the file just written.");
+	EXPECT_FALSE((access((Folder + ".tmp").c_str(), F_OK) == 0));
+	EXPECT_EQ(NTestSupport::ReadFile(Folder + "/inside.txt"), "x");
 }
