@@ -588,6 +588,7 @@ TEST_F(XMDFile, MissingClusterEntriesAndIndices)
 		for (size_t i = 0; i < std::size(lBad); i++)
 		{
 			WriteModelFile(Path, [&](CDataFile& _DF) {
+				Entry(_DF, "VERSION", CImg().U32(0x55).m_Bytes, 0x0302, 0);
 				Entry(_DF, "BOUND", CImg().F32(0).F32(0).F32(0).F32(1).F32(1).F32(1).F32(2).m_Bytes);
 				Dir(_DF, "CLUSTERS", [&](CDataFile& _D) {
 					Dir(_D, "CLUSTER", [&](CDataFile& _C) {
@@ -793,4 +794,147 @@ TEST_F(XMDFile, SurfaceRecordsKeysAndChain)
 	// A count the entry cannot hold is refused, naming it, and the list stays.
 	EXPECT_THAT(MessageOf([&] { CXW_Surface::Read(NAnimTest::ReadFileOf(Bytes), lspSurfaces, 1000); }), HasSubstr("1000"));
 	EXPECT_EQ(lspSurfaces.Len(), 2);
+}
+
+TEST_F(XMDFile, DamagedBlocksNameTheirFault)
+{
+	// Each case damages one block of the fixture cluster (three vertices, one triangle):
+	// the read, or the first load of the block when loading is deferred, raises
+	// "Corrupt model." naming the fault, whichever list is asked for first.
+	const std::string Path = m_Dir / "k.xmd";
+	using FEntries = std::function<void(CDataFile&)>;
+	const FEntries GoodEdge = [](CDataFile& _DF) { Entry(_DF, "EDGES", CImg().U32(1).U16(0).U16(1).m_Bytes, 1); };
+	CBytes ShortFrame = FrameRecord(0x0204);
+	ShortFrame[48] = 2; // the second frame claims two vertices
+	CBytes ShortTFrame = TFrameRecord(0x0201);
+	ShortTFrame[0] = 2;
+	const struct
+	{
+		const char* m_pName;
+		int m_ClusterVersion;
+		std::string m_Skip;
+		FEntries m_Entries;
+		const char* m_pFault;
+	} lCases[] = {
+		{"triangle index", 0x0101, "TRIANGLES",
+			[](CDataFile& _DF) { Entry(_DF, "TRIANGLES", CImg().U32(1).U16(0).U16(5).U16(2).m_Bytes, 1); },
+			"triangle 0 uses vertex 5 of 3"},
+		{"primitive index", 0x0101, "",
+			[](CDataFile& _DF) { Entry(_DF, "PRIMITIVES", CImg().U32(6).U16(0x0503).U16(3).U16(0).U16(1).U16(7).U16(0x0100).m_Bytes, 6); },
+			"primitive uses vertex 7 of 3"},
+		{"old primitive index", 0x0100, "",
+			[](CDataFile& _DF) { Entry(_DF, "PRIMITIVES", CImg().U16(0x0503).U16(3).U16(0).U16(1).U16(7).U16(0x0100).m_Bytes, 6); },
+			"primitive uses vertex 7 of 3"},
+		{"edge index", 0x0101, "",
+			[](CDataFile& _DF) { Entry(_DF, "EDGES", CImg().U32(1).U16(0).U16(3).m_Bytes, 1); },
+			"edge 0 uses vertex 3 of 3"},
+		{"edge's triangle", 0x0101, "",
+			[&](CDataFile& _DF) {
+				GoodEdge(_DF);
+				Entry(_DF, "EDGETRIS", CImg().U32(1).U16(0).U16(1).m_Bytes, 1);
+			},
+			"edge 0 names triangle 1 of 1"},
+		{"triangle's edge", 0x0101, "",
+			[&](CDataFile& _DF) {
+				GoodEdge(_DF);
+				Entry(_DF, "TRIEDGES", CImg().U32(1).U16(0).U16(0).U16(1).m_Bytes, 1);
+			},
+			"triangle 0 names edge 1 of 1"},
+		{"bone influences", 0x0101, "",
+			[](CDataFile& _DF) { Entry(_DF, "BONEDEFORM", CImg().U32(1).U8(0).U8(2).U16(0).U32(1).U8(0).U8(9).U32(0).m_Bytes); },
+			"vertex 0 has influences 0+2 of 1"},
+		{"old bone influences", 0x0100, "",
+			[](CDataFile& _DF) { Entry(_DF, "BONEVERTEXINFO", CImg().U8(0).U8(2).U16(0).m_Bytes, 1); },
+			"vertex 0 has influences 0+2 of 0"},
+		{"frame sizes", 0x0101, "VERTEXFRAMES",
+			[&](CDataFile& _DF) { Entry(_DF, "VERTEXFRAMES", CImg().U32(2).Bytes(FrameRecord(0x0204)).Bytes(ShortFrame).m_Bytes, 2); },
+			"frame 1 has 2 vertices, frame 0 has 3"},
+		{"texture frame size", 0x0101, "TVERTEXFRAMES",
+			[&](CDataFile& _DF) { Entry(_DF, "TVERTEXFRAMES", ShortTFrame, 1, 0x0201); },
+			"texture frame 0 has 2 coordinates for 3 vertices"},
+	};
+	for (bool bDefer : {false, true})
+	{
+		SetDefer(bDefer);
+		for (const auto& Case : lCases)
+		{
+			CFixture Fix;
+			Fix.m_ClusterVersion = Case.m_ClusterVersion;
+			Fix.m_Skip = Case.m_Skip;
+			WriteModelFile(Path, [&](CDataFile& _DF) {
+				Entry(_DF, "VERSION", CImg().U32(0x55).m_Bytes, 0x0302, 0);
+				Entry(_DF, "BOUND", CImg().F32(0).F32(0).F32(0).F32(1).F32(1).F32(1).F32(2).m_Bytes);
+				Dir(_DF, "CLUSTERS", [&](CDataFile& _D) {
+					Dir(_D, "CLUSTER", [&](CDataFile& _C) {
+						// The fixture's entries come first; an entry it skips is replaced
+						// in the same place, ahead of those that are searched after it.
+						if (Case.m_Skip == "VERTEXFRAMES" || Case.m_Skip == "TVERTEXFRAMES")
+						{
+							// Written by hand so that the damaged entry keeps its place.
+							CImg Misc;
+							Misc.U32(uint32(Fix.m_ClusterVersion)).U32(0).U32(0);
+							Misc.F32(1).F32(0).F32(0).F32(0).F32(1).F32(1).F32(1).F32(3.0f);
+							Entry(_C, "MISCELLANEOUS", Misc.m_Bytes, 2, 0);
+							if (Case.m_Skip == "VERTEXFRAMES")
+								Case.m_Entries(_C);
+							else
+								Entry(_C, "VERTEXFRAMES", CImg().U32(1).Bytes(FrameRecord(0x0204)).m_Bytes, 1, 0);
+							if (Case.m_Skip == "TVERTEXFRAMES")
+								Case.m_Entries(_C);
+							else
+								Entry(_C, "TVERTEXFRAMES", TFrameRecord(0x0201), 1, 0x0201);
+							Entry(_C, "TRIANGLES", CImg().U32(1).U16(0).U16(1).U16(2).m_Bytes, 1, 0);
+							return;
+						}
+						WriteFixtureCluster(_C, Fix);
+						Case.m_Entries(_C);
+					});
+				}, 1);
+			});
+			CTestMesh Mesh;
+			const std::string Message = MessageOf([&] {
+				ReadMesh(Path, Mesh);
+				for (int c = 0; c < Mesh.m_lspClusters.Len(); c++)
+				{
+					// The edge lists check their names against blocks not yet loaded.
+					Mesh.m_lspClusters[c]->GetNumEdgeTris();
+					Mesh.m_lspClusters[c]->GetNumTriEdges();
+				}
+				Mesh.LoadAll();
+			});
+			EXPECT_THAT(Message, StartsWith(std::string("Corrupt model. (") + Case.m_pFault + ")")) << Case.m_pName << " " << bDefer;
+			EXPECT_THAT(Message, HasSubstr("k.xmd")) << Case.m_pName << " " << bDefer;
+		}
+	}
+}
+
+TEST_F(XMDFile, MissingClusterDirectories)
+{
+	const std::string Path = m_Dir / "m.xmd";
+	const CBytes Bound = CImg().F32(0).F32(0).F32(0).F32(1).F32(1).F32(1).F32(2).m_Bytes;
+	const struct
+	{
+		std::function<void(CDataFile&)> m_Fill;
+		const char* m_pFault;
+	} lCases[] = {
+		{[&](CDataFile& _DF) { Entry(_DF, "BOUND", Bound); }, "No CLUSTERS or COMPRESSEDCLUSTERS entry."},
+		{[&](CDataFile& _DF) {
+			 Entry(_DF, "BOUND", Bound);
+			 Entry(_DF, "CLUSTERS", {}, 1);
+		 },
+			"No CLUSTERS sub-directory."},
+		{[&](CDataFile& _DF) {
+			 Entry(_DF, "BOUND", Bound);
+			 Dir(_DF, "CLUSTERS", [](CDataFile& _D) { Entry(_D, "CLUSTER", {}); }, 1);
+		 },
+			"No CLUSTER sub-directory."},
+	};
+	for (const auto& Case : lCases)
+	{
+		WriteModelFile(Path, Case.m_Fill);
+		CTestMesh Mesh;
+		const std::string Message = MessageOf([&] { ReadMesh(Path, Mesh); });
+		EXPECT_THAT(Message, HasSubstr(Case.m_pFault)) << Case.m_pFault;
+		EXPECT_THAT(Message, HasSubstr("m.xmd")) << Case.m_pFault;
+	}
 }
