@@ -938,3 +938,72 @@ TEST_F(XMDFile, MissingClusterDirectories)
 		EXPECT_THAT(Message, HasSubstr("m.xmd")) << Case.m_pFault;
 	}
 }
+
+TEST_F(XMDFile, WriterHoldsValuesInTheirFieldsAndRefusesMismatchedLists)
+{
+	// Out-of-range normals and weights are held at the ends of their fields; a run of
+	// weights past 1 is cut so it sums to 1; the matrix map and a second texture frame
+	// come back.
+	CTestMesh Mesh;
+	BuildGoldenMesh(Mesh);
+	CTM_Cluster* pA = Mesh.m_lspClusters[0];
+	pA->m_lFrames[0].m_lNormals[0] = CVec3Dfp32(2.0f, -3.0f, 0.0f);
+	SetInfluences(pA, {{{1, 0.8f}, {2, 0.7f}, {3, 0.5f}}, {{2, -0.5f}, {1, 1.5f}}, {{2, 1.0f}}});
+	pA->m_liBDMatrixMap.SetLen(2);
+	pA->m_liBDMatrixMap[0] = 4;
+	pA->m_liBDMatrixMap[1] = 5;
+	pA->m_Flags |= TM_CLUSTER_MATRIXMAP;
+	const CTM_TVertexFrame TFrame = pA->m_lTFrames[0];
+	pA->m_lTFrames.SetLen(2);
+	pA->m_lTFrames[1] = TFrame;
+	const std::string Path = m_Dir / "w.xmd";
+	WriteMesh(Path, Mesh);
+
+	CTestMesh Back;
+	ReadMesh(Path, Back);
+	CTM_Cluster* pC = Back.m_lspClusters[0];
+	// (2, -3, 0) stored as (127, -127, 0), not wrapped round: read back unit length.
+	EXPECT_NEAR(pC->GetNormals(0)[0].x, std::sqrt(0.5f), 1e-5f);
+	EXPECT_NEAR(pC->GetNormals(0)[0].y, -std::sqrt(0.5f), 1e-5f);
+	ASSERT_EQ(pC->GetNumBDInfluence(), 6);
+	const CTM_BDInfluence* pInf = pC->GetBDInfluence();
+	EXPECT_NEAR(pInf[0].m_Influence, 0.8f, 1.0f / 255.0f);
+	EXPECT_NEAR(pInf[1].m_Influence, 0.2f, 1.0f / 255.0f);
+	EXPECT_NEAR(pInf[2].m_Influence, 0.0f, 1.0f / 255.0f);
+	EXPECT_EQ(pInf[3].m_Influence, 0.0f);
+	EXPECT_EQ(pInf[4].m_Influence, 1.0f);
+	ASSERT_EQ(pC->GetNumBDMatrixMap(), 2);
+	EXPECT_EQ(pC->GetBDMatrixMap()[1], 5);
+	EXPECT_TRUE(pC->m_Flags & TM_CLUSTER_MATRIXMAP);
+	EXPECT_TRUE(Back.m_MeshFlags & TM_MESH_TVERTEXANIM);
+	EXPECT_TRUE(Back.m_MeshFlags & TM_MESH_VERTEXANIM);
+
+	// A 2-byte influence record on its own: bone, then the weight in 255ths.
+	CTM_BDInfluence One;
+	One.Read(NAnimTest::ReadFileOf(CImg().U8(7).U8(51).m_Bytes), XMD_INFLUENCE_VERSION);
+	EXPECT_EQ(One.m_iBone, 7);
+	EXPECT_NEAR(One.m_Influence, 0.2f, 1e-6f);
+
+	// Lists that do not fit each other or their fields are refused before anything of
+	// the cluster is written.
+	const struct
+	{
+		std::function<void(CTM_Cluster&)> m_Damage;
+		const char* m_pMessage;
+	} lCases[] = {
+		{[](CTM_Cluster& _C) {
+			 _C.m_lFrames[1].m_lVertices.SetLen(2);
+			 _C.m_lFrames[1].m_lNormals.SetLen(2);
+		 },
+			"Frame 1 has 2 vertices, frame 0 has 3."},
+		{[](CTM_Cluster& _C) { _C.m_lFrames[0].m_lNormals.SetLen(2); }, "Invalid normal-count."},
+		{[](CTM_Cluster& _C) { _C.m_lBDInfluence[0].m_iBone = 300; }, "Bone number 300 does not fit an influence record."},
+	};
+	for (const auto& Case : lCases)
+	{
+		CTestMesh Bad;
+		BuildGoldenMesh(Bad);
+		Case.m_Damage(*Bad.m_lspClusters[0]);
+		EXPECT_EQ(MessageOf([&] { WriteMesh(Path, Bad); }), Case.m_pMessage);
+	}
+}
