@@ -13,6 +13,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using namespace NMeshTest;
 using namespace NTestSupport;
 using namespace NTriMeshTest;
@@ -436,4 +438,26 @@ TEST_F(TriMeshModel, TextureParametersReachEveryLevelAndClearEmptiesTheModel)
 	EXPECT_EQ(spM->GetAnimSet(), nullptr);
 	EXPECT_EQ(spM->GetParam(3), 1);
 	EXPECT_EQ(spM->GetNumLocal(), 0);
+}
+
+TEST_F(TriMeshModel, SurfaceIndicesPastTheSurfaceListAreRefused)
+{
+	// A lower level whose cluster names a surface it lacks: refused before anything is
+	// written, the levels keep their own lists.
+	const std::string Path = m_Env.m_Dir / "bad.xmd";
+	TPtr<CXR_Model_TriangleMesh> spM = MakeLODModel();
+	spM->m_lspLOD[0]->m_lspClusters[0]->m_iSurface = 3;
+	EXPECT_THAT(MessageOf([&] { spM->Write(CStr(Path.c_str())); }), ::testing::HasSubstr("Cluster 0 of level 1 uses surface 3 of 1."));
+	EXPECT_FALSE(std::filesystem::exists(Path));
+	EXPECT_EQ(spM->m_lspLOD[0]->m_lspSurfaces.Len(), 1);
+	EXPECT_EQ(spM->m_lspLOD[0]->m_lspClusters[0]->m_iSurface, 3);
+
+	// A stored cluster naming a surface past the file's list.
+	TPtr<CXR_Model_TriangleMesh> spOne = MakeBoxModel(1.0f, {"Stone"});
+	spOne->m_lspClusters[0]->m_iSurface = 5;
+	spOne->Write(CStr(Path.c_str()));
+	TPtr<CXR_Model_TriangleMesh> spBack = new CXR_Model_TriangleMesh;
+	const std::string Message = MessageOf([&] { spBack->Read(CStr(Path.c_str())); });
+	EXPECT_THAT(Message, ::testing::StartsWith("Corrupt model. (cluster 0 uses surface 5 of 1)"));
+	EXPECT_THAT(Message, ::testing::HasSubstr("bad.xmd"));
 }
