@@ -1007,3 +1007,75 @@ TEST_F(XMDFile, WriterHoldsValuesInTheirFieldsAndRefusesMismatchedLists)
 		EXPECT_EQ(MessageOf([&] { WriteMesh(Path, Bad); }), Case.m_pMessage);
 	}
 }
+
+TEST_F(XMDFile, ClusterListsAtAndPastTheirRecordLimits)
+{
+	// The renderer's records count a cluster's vertices, triangles and primitive words
+	// in 16 bits and triangles name edges in 16 bits: a file past that is refused.
+	auto Frame = [](int _nV) {
+		CImg I;
+		I.U32(0x0204).F32(1.5f).F32(0).F32(0).F32(0).F32(1).F32(1).F32(1).F32(0.5f).F32(0.5f).F32(0).F32(0);
+		I.U32(uint32(_nV));
+		for (int i = 0; i < _nV; i++)
+			I.U16(uint16(i)).U16(0).U16(0);
+		for (int i = 0; i < _nV; i++)
+			I.U8(0).U8(0).U8(127);
+		return I.m_Bytes;
+	};
+	auto Words = [](const char* _pName, int _nRecords, int _nWords) {
+		return [=](CDataFile& _DF) {
+			CImg I;
+			I.U32(uint32(_nRecords));
+			for (int i = 0; i < _nRecords; i++)
+				for (int w = 0; w < _nWords; w++)
+					I.U16(uint16(w));
+			Entry(_DF, _pName, I.m_Bytes, _nRecords);
+		};
+	};
+	const struct
+	{
+		int m_nV;
+		int m_nTris;
+		std::function<void(CDataFile&)> m_Extra;
+		const char* m_pFault; // nullptr: read
+	} lCases[] = {
+		{65535, 1, nullptr, nullptr},
+		{65536, 1, nullptr, "65536 vertices in a cluster of at most 65535"},
+		{3, 65535, nullptr, nullptr},
+		{3, 65536, nullptr, "65536 triangles in a cluster of at most 65535"},
+		{3, 1, Words("PRIMITIVES", 65536, 1), "65536 primitive words in a cluster of at most 65535"},
+		{3, 1, Words("EDGES", 65537, 2), "65537 edges in a cluster of at most 65536"},
+	};
+	const std::string Path = m_Dir / "big.xmd";
+	for (const auto& Case : lCases)
+	{
+		WriteModelFile(Path, [&](CDataFile& _DF) {
+			Entry(_DF, "VERSION", CImg().U32(0x55).m_Bytes, 0x0302, 0);
+			Entry(_DF, "BOUND", CImg().F32(0).F32(0).F32(0).F32(1).F32(1).F32(1).F32(2).m_Bytes);
+			Dir(_DF, "CLUSTERS", [&](CDataFile& _D) {
+				Dir(_D, "CLUSTER", [&](CDataFile& _C) {
+					CImg Misc;
+					Misc.U32(0x0101).U32(0).U32(0).F32(1).F32(0).F32(0).F32(0).F32(1).F32(1).F32(1).F32(0);
+					Entry(_C, "MISCELLANEOUS", Misc.m_Bytes, 2, 0);
+					Entry(_C, "VERTEXFRAMES", CImg().U32(1).Bytes(Frame(Case.m_nV)).m_Bytes, 1, 0);
+					Entry(_C, "TVERTEXFRAMES", {}, 0, 0x0201);
+					Words("TRIANGLES", Case.m_nTris, 3)(_C);
+					if (Case.m_Extra)
+						Case.m_Extra(_C);
+				});
+			}, 1);
+		});
+		CTestMesh Mesh;
+		const std::string Message = MessageOf([&] { ReadMesh(Path, Mesh); });
+		const std::string What = std::to_string(Case.m_nV) + " " + std::to_string(Case.m_nTris);
+		if (!Case.m_pFault)
+		{
+			EXPECT_EQ(Message, "") << What;
+			ASSERT_EQ(Mesh.m_lspClusters.Len(), 1) << What;
+			EXPECT_EQ(Mesh.m_lspClusters[0]->GetNumVertices(), Case.m_nV);
+			EXPECT_EQ(Mesh.m_lspClusters[0]->GetNumTriangles(), Case.m_nTris);
+			continue;
+		}
+		EXPECT_THAT(Message, StartsWith(std::string("Corrupt model. (") + Case.m_pFault + ")")) << What;
+	}
+}
