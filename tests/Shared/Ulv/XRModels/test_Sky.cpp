@@ -318,3 +318,23 @@ TEST_F(CSkyTest, SkyPlanesUpsideDownBoxesAndMissingSurfaces)
 	EXPECT_EQ(Box.m_Min.x, -10000000.0f);
 	EXPECT_EQ(Box.m_Max.z, 10000000.0f);
 }
+
+TEST_F(CSkyTest, LayersAreDrawnInModeZeroOnly)
+{
+	TPtr<CXR_Model_Sky> spSky = MakeSky("*skylayer { *TYPE envbox *key { *DURATION 10 *SURFACE Clouds *PARAMS 4 } }");
+	ASSERT_TRUE(spSky);
+	CXR_AnimStateRec State;
+	m_Engine.m_VCDepth = 1;
+	spSky->Sky_PrepareFrame(&m_Engine);
+	Render(spSky, State);
+	EXPECT_EQ(Queued(), 36);
+	// The mode is the low byte of the second animation number.
+	State.m_Anim1 = 1;
+	spSky->Sky_PrepareFrame(&m_Engine);
+	Render(spSky, State);
+	EXPECT_EQ(Queued(), 0);
+	State.m_Anim1 = 0x100;
+	spSky->Sky_PrepareFrame(&m_Engine);
+	Render(spSky, State);
+	EXPECT_EQ(Queued(), 36);
+}
