@@ -226,9 +226,14 @@ TEST(AnimTracks, TracksWithoutAKeyAtATimeHoldTheirLastKey)
 	const CQuatfp32 A = Quat(0, 0, 0, 1), B = Quat(0, 0, 0.6f, 0.8f);
 	TPtr<CXR_Anim_SequenceTracks> spTracks = new CXR_Anim_SequenceTracks;
 	spTracks->AddFrame(MakeFrame(0.0f, {A}, {CVec3Dfp32(0, 0, 0)}));
-	spTracks->AddFrame(MakeFrame(1.0f, {B}, {CVec3Dfp32(2, 0, 0)}));
+	TPtr<CXR_Anim_Keyframe> spEvent = MakeFrame(1.0f, {B}, {CVec3Dfp32(2, 0, 0)});
+	spEvent->m_DataKey.m_Params[2] = 6; // only frames with an event keep their data key
+	spTracks->AddFrame(spEvent);
 	spTracks->AddFrame(MakeFrame(2.0f, {}, {}));
 	spTracks->Initialize();
+	ASSERT_EQ(spTracks->m_lDataKeys.Len(), 1);
+	EXPECT_EQ(spTracks->m_lDataKeys[0].m_Time, 1.0f);
+	EXPECT_EQ(spTracks->m_lDataKeys[0].m_Params[2], 6);
 	ASSERT_EQ(spTracks->m_lMoveTracks[0].m_lKeys.Len(), 2);
 	EXPECT_EQ(spTracks->m_lMoveTracks[0].m_liFrameKeys[2], 1);
 	EXPECT_FLOAT_EQ(spTracks->GetDuration(), 2.0f);
