@@ -937,6 +937,27 @@ TEST_F(XMDFile, MissingClusterDirectories)
 		EXPECT_THAT(Message, HasSubstr(Case.m_pFault)) << Case.m_pFault;
 		EXPECT_THAT(Message, HasSubstr("m.xmd")) << Case.m_pFault;
 	}
+
+	// The same inside compressed clusters: a CLUSTER entry without its directory.
+	TList_Vector<uint8> lInner;
+	{
+		TPtr<CCFile> spFile = new CCFile;
+		spFile->Open(lInner, FILEMODE_READ | FILEMODE_WRITE | FILEMODE_BINARY);
+		CDataFile DF;
+		DF.Create(spFile, 3);
+		Entry(DF, "CLUSTER", {});
+		DF.Close();
+	}
+	const TList_Vector<uint8> lPacked = CDiskUtil::Compress(lInner, COMPRESSTYPE_LZSS, COMPRESSLEVEL_NORMAL);
+	WriteModelFile(Path, [&](CDataFile& _DF) {
+		Entry(_DF, "VERSION", CImg().U32(0).m_Bytes, 0x0302);
+		Entry(_DF, "BOUND", Bound);
+		Entry(_DF, "COMPRESSEDCLUSTERS", CBytes(lPacked.GetBasePtr(), lPacked.GetBasePtr() + lPacked.Len()), 1);
+	});
+	CTestMesh Mesh;
+	const std::string Message = MessageOf([&] { ReadMesh(Path, Mesh); });
+	EXPECT_THAT(Message, HasSubstr("No CLUSTER sub-directory."));
+	EXPECT_THAT(Message, HasSubstr("m.xmd"));
 }
 
 TEST_F(XMDFile, WriterHoldsValuesInTheirFieldsAndRefusesMismatchedLists)
