@@ -258,18 +258,33 @@ TEST(SolidCSG, ClipTakesTheCutOrderGivingFewerPieces)
 		{false, true, 1},
 		{true, true, 1},
 	};
-	for (const auto& Case : lCases)
+	// The same through whole solids: a copy whose face list is not its plane list.
+	TPtr<CSolid> spLoose = spA->Duplicate();
+	spLoose->m_lspFaces.SetLen(5);
+	for (CSolid* pSource : {spA.Get(), spLoose.Get()})
+		for (const auto& Case : lCases)
+		{
+			TList_Vector<spCSolid_Plane> lspPlanes;
+			lspPlanes.Add(Case.m_bXFirst ? spX : spDiag);
+			lspPlanes.Add(Case.m_bXFirst ? spDiag : spX);
+			TPtr<CSolid> spC = pSource->CSG_AndNotClip(lspPlanes, 0, Case.m_bTryReverse);
+			EXPECT_EQ(int(ChainOf(spC).size()), Case.m_nPieces) << Case.m_bXFirst << Case.m_bTryReverse << (pSource == spLoose);
+			ExpectSound(spC, {spA});
+			fp32 Volume = 0;
+			for (CSolid* p : ChainOf(spC))
+				Volume += p->GetVolume();
+			EXPECT_NEAR(Volume, 32.0f * 64 * 64, 0.5f);
+		}
+	// A plane with nothing of the solid behind it leaves no region to take away: the
+	// whole solid is kept, whichever form it has.
+	TList_Vector<spCSolid_Plane> lspBeyond;
+	lspBeyond.Add(TPtr<CSolid_Plane>(new CSolid_Plane(CPlane3Dfp64(V(-1, 0, 0), 100))));
+	lspBeyond.Add(spX);
+	for (CSolid* pSource : {spA.Get(), spLoose.Get()})
 	{
-		TList_Vector<spCSolid_Plane> lspPlanes;
-		lspPlanes.Add(Case.m_bXFirst ? spX : spDiag);
-		lspPlanes.Add(Case.m_bXFirst ? spDiag : spX);
-		TPtr<CSolid> spC = spA->CSG_AndNotClip(lspPlanes, 0, Case.m_bTryReverse);
-		EXPECT_EQ(int(ChainOf(spC).size()), Case.m_nPieces) << Case.m_bXFirst << Case.m_bTryReverse;
-		ExpectSound(spC, {spA});
-		fp32 Volume = 0;
-		for (CSolid* p : ChainOf(spC))
-			Volume += p->GetVolume();
-		EXPECT_NEAR(Volume, 32.0f * 64 * 64, 0.5f);
+		TPtr<CSolid> spC = pSource->CSG_AndNotClip(lspBeyond, 0, false);
+		ASSERT_EQ(ChainOf(spC).size(), 1u);
+		EXPECT_EQ(BoxText(*spC), "0 0 0 - 64 64 64");
 	}
 	// A tie keeps the forward order: the two cut planes of a slot.
 	TList_Vector<spCSolid_Plane> lspSlot;
