@@ -463,6 +463,10 @@ const CXR_Anim_DataKey* CXR_Anim_SequenceData::GetEventsAndFrame(int& _iFrame, f
 fp32 CXR_Anim_SequenceData::GetLoopedTime(fp32 _Time) const
 {
 	const fp32 D = m_Duration;
+	// A sequence without length (one key at time 0) has only time 0: the division
+	// below would give NaN for every time.
+	if (!(D > 0.0f))
+		return 0.0f;
 	fp32 u = _Time / D;
 	switch (GetLoopType())
 	{

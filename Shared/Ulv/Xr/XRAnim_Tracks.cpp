@@ -135,6 +135,12 @@ void CXR_Anim_SequenceTracks::EvalTrackKeys(const TTrack& _Track, int _iFrame, f
 	}
 	fp32 d0 = lTimes[1] - lTimes[0], d1 = lTimes[2] - lTimes[1], d2 = lTimes[3] - lTimes[2];
 	fp32 s = (d1 != 0.0f) ? (_Time - lTimes[1]) / d1 : 0.0f;
+	// Times before the first key time or past the last hold the end keys, as the frame
+	// lookup does: outside its segment the cubic runs away from the keys.
+	if (!(s > 0.0f))
+		s = 0.0f;
+	else if (s > 1.0f)
+		s = 1.0f;
 	Interpolate((liKeys[0] >= 0) ? &pKeys[liKeys[0]] : nullptr, &pKeys[liKeys[1]], &pKeys[liKeys[2]],
 		(liKeys[3] >= 0) ? &pKeys[liKeys[3]] : nullptr, s, d0, d1, d2, &_Dest, 1);
 }

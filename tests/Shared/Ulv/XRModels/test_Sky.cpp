@@ -252,3 +252,89 @@ TEST(SkyGeometry, ColinearPointsAreRemoved)
 	ASSERT_EQ(RemoveColinearPoints(lV, 5, lOut), 4);
 	EXPECT_EQ(lOut[1], CVec3Dfp32(10, 0, 0));
 }
+
+TEST_F(CSkyTest, SkyPlanesUpsideDownBoxesAndMissingSurfaces)
+{
+	// A sky plane 100 up, 200 to each side, texture repeated 3 times and scrolled at
+	// 0.25 per second: its corners land at 1.95 times the back-plane distance.
+	TPtr<CXR_Model_Sky> spSky =
+		MakeSky("*skylayer { *TYPE sky *key { *DURATION 10 *SURFACE Clouds *PARAMS 100,200,3,0.25 } }");
+	ASSERT_TRUE(spSky);
+	const fp32 Back = m_RC.Viewport_Get()->GetBackPlane();
+	CXR_AnimStateRec State;
+	State.m_AnimTime0 = 3.0f; // scrolled by 0.75
+	m_Engine.m_VCDepth = 1;   // a portal view: the polygons are drawn whole
+	spSky->Sky_PrepareFrame(&m_Engine);
+	Render(spSky, State);
+	ASSERT_EQ(Queued(), 6) << "one plane for each visible face";
+	const CXR_VertexBuffer* pVB = VB(0);
+	ASSERT_EQ(pVB->m_nV, 4);
+	const fp32 Scale = 1.95f * Back / std::sqrt(2.0f * 200.0f * 200.0f + 100.0f * 100.0f);
+	const fp32 lCorner[4][2] = {{-200, -200}, {200, -200}, {200, 200}, {-200, 200}};
+	const fp32 lTV[4][2] = {{0.75f, 0.75f}, {3.75f, 0.75f}, {3.75f, 3.75f}, {0.75f, 3.75f}};
+	for (int v = 0; v < 4; v++)
+	{
+		EXPECT_NEAR(pVB->m_pV[v].x, lCorner[v][0] * Scale, 1e-2f) << v;
+		EXPECT_NEAR(pVB->m_pV[v].y, lCorner[v][1] * Scale, 1e-2f) << v;
+		EXPECT_NEAR(pVB->m_pV[v].z, 100.0f * Scale, 1e-2f) << v;
+		EXPECT_NEAR(pVB->m_pTV[0][2 * v], lTV[v][0], 1e-5f) << v;
+		EXPECT_NEAR(pVB->m_pTV[0][2 * v + 1], lTV[v][1], 1e-5f) << v;
+	}
+
+	// A half box turned upside down: from the eye's height down, the side faces'
+	// first two corners at texture row 0.
+	spSky = MakeSky("*skylayer { *TYPE envbox *key { *DURATION 10 *SURFACE Clouds *FLAGS 5 *PARAMS 4 } }");
+	spSky->Sky_PrepareFrame(&m_Engine);
+	Render(spSky, State);
+	ASSERT_EQ(Queued(), 30);
+	fp32 MinZ = 1e30f, MaxZ = -1e30f;
+	for (int i = 0; i < Queued(); i++)
+		for (int v = 0; v < 4; v++)
+		{
+			MinZ = std::min(MinZ, VB(i)->m_pV[v].z);
+			MaxZ = std::max(MaxZ, VB(i)->m_pV[v].z);
+		}
+	EXPECT_NEAR(MaxZ, 0.0f, 1e-3f);
+	EXPECT_NEAR(MinZ, -Back / std::sqrt(3.0f), 1e-2f);
+	EXPECT_EQ(VB(1)->m_pTV[0][1], 0.0f);
+	EXPECT_EQ(VB(1)->m_pTV[0][3], 0.0f);
+	EXPECT_EQ(VB(1)->m_pTV[0][5], 0.0f);
+
+	// A key naming a surface the sky does not have draws nothing and says so.
+	for (const char* pType : {"sky", "box"})
+	{
+		spSky = MakeSky(std::string("*skylayer { *TYPE ") + pType +
+			" *key { *DURATION 10 *SURFACE Nowhere *PARAMS 100,200,3,0 } }");
+		spSky->Sky_PrepareFrame(&m_Engine);
+		Render(spSky, State);
+		EXPECT_EQ(Queued(), 0) << pType;
+	}
+	EXPECT_GE(m_Env.Written("(CXR_Model_Sky::Sky_RenderPoly_Surface) Surface not found: Nowhere"), 1);
+	EXPECT_GE(m_Env.Written("(CXR_Model_Sky::RenderSkyBox) Surface not found: Nowhere"), 1);
+
+	// The sky is everywhere: its box is the whole world.
+	CBox3Dfp32 Box;
+	spSky->GetBound_Box(Box, &State);
+	EXPECT_EQ(Box.m_Min.x, -10000000.0f);
+	EXPECT_EQ(Box.m_Max.z, 10000000.0f);
+}
+
+TEST_F(CSkyTest, LayersAreDrawnInModeZeroOnly)
+{
+	TPtr<CXR_Model_Sky> spSky = MakeSky("*skylayer { *TYPE envbox *key { *DURATION 10 *SURFACE Clouds *PARAMS 4 } }");
+	ASSERT_TRUE(spSky);
+	CXR_AnimStateRec State;
+	m_Engine.m_VCDepth = 1;
+	spSky->Sky_PrepareFrame(&m_Engine);
+	Render(spSky, State);
+	EXPECT_EQ(Queued(), 36);
+	// The mode is the low byte of the second animation number.
+	State.m_Anim1 = 1;
+	spSky->Sky_PrepareFrame(&m_Engine);
+	Render(spSky, State);
+	EXPECT_EQ(Queued(), 0);
+	State.m_Anim1 = 0x100;
+	spSky->Sky_PrepareFrame(&m_Engine);
+	Render(spSky, State);
+	EXPECT_EQ(Queued(), 36);
+}

@@ -13,6 +13,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using namespace NMeshTest;
 using namespace NTestSupport;
 using namespace NTriMeshTest;
@@ -356,4 +358,106 @@ TEST_F(TriMeshModel, DestructionFreesTheVBIDs)
 	TPtr<CXR_Model_TriangleMesh> spM = MakeBoxModel(1.0f);
 	spM->AllocVBIDs();
 	EXPECT_EQ(spM->m_lspClusters[0]->m_VBID, VBID);
+}
+
+namespace
+{
+// A surface that records the texture parameters given to it, in call order, into a
+// log shared by every surface of a model.
+class CRecordingSurface : public CXW_Surface
+{
+public:
+	std::vector<std::string>* m_pLog = nullptr;
+	void SetTextureFlags(int _Param, int _Value) override
+	{
+		m_pLog->push_back(std::string(m_Name.Str()) + " " + std::to_string(_Param) + "=" + std::to_string(_Value));
+	}
+	void SetTextureFlags(int _Param, const fp32* _pValues) override
+	{
+		m_pLog->push_back(std::string(m_Name.Str()) + " " + std::to_string(_Param) + "=v" + std::to_string(int(_pValues[0])));
+	}
+};
+
+void RecordSurfaces(CXR_Model_TriangleMesh& _M, const std::vector<const char*>& _lNames, std::vector<std::string>& _Log)
+{
+	_M.m_lspSurfaces.Clear();
+	for (const char* pName : _lNames)
+	{
+		TPtr<CRecordingSurface> spS = new CRecordingSurface;
+		spS->m_Name = pName;
+		spS->m_pLog = &_Log;
+		_M.m_lspSurfaces.Add(TPtr<CXW_Surface>(spS.Get()));
+	}
+}
+} // namespace
+
+TEST_F(TriMeshModel, TextureParametersReachEveryLevelAndClearEmptiesTheModel)
+{
+	TPtr<CXR_Model_TriangleMesh> spM = MakeLODModel();
+	std::vector<std::string> Log;
+	RecordSurfaces(*spM, {"Stone", "Wood"}, Log);
+	RecordSurfaces(*spM->m_lspLOD[0], {"L1"}, Log);
+	RecordSurfaces(*spM->m_lspLOD[1], {"L2"}, Log);
+	// Type 9: the lower levels first, then this model's surfaces, as parameter 0.
+	spM->SetParam(9, 3);
+	EXPECT_EQ(Log, (std::vector<std::string>{"L1 0=3", "L2 0=3", "Stone 0=3", "Wood 0=3"}));
+	EXPECT_EQ(spM->GetParam(9), 0);
+	// Type 7: parameter (int)v[0] = (int)v[1] on this model's surfaces, then the levels.
+	Log.clear();
+	const fp32 lV[2] = {2.0f, 5.0f};
+	spM->SetParamfv(7, lV);
+	EXPECT_EQ(Log, (std::vector<std::string>{"Stone 2=5", "Wood 2=5", "L1 2=5", "L2 2=5"}));
+	Log.clear();
+	spM->SetParamfv(4, lV);
+	spM->SetParam(3, 1);
+	EXPECT_TRUE(Log.empty());
+
+	// A bone-deformed cluster gives its matrix indices and three weights per vertex.
+	CTM_Cluster* pC = spM->m_lspClusters[0];
+	std::vector<std::vector<std::pair<int, fp32>>> lInf(8, {{1, 0.25f}, {3, 0.75f}});
+	SetInfluences(pC, lInf);
+	CRC_VertexBuffer VB;
+	ASSERT_TRUE(spM->Get(0, &VB, 0, nullptr));
+	ASSERT_NE(VB.m_pMI, nullptr);
+	EXPECT_EQ(VB.m_nMWComp, 3);
+	EXPECT_EQ(VB.m_pMI[7], 0x0301u);
+	EXPECT_EQ(VB.m_pMW[1], 0.75f);
+	// A cluster number outside the model gives nothing.
+	EXPECT_FALSE(spM->Get(2, &VB, 0, nullptr));
+	EXPECT_FALSE(spM->Get(-1, &VB, 0, nullptr));
+	EXPECT_EQ(spM->GetID(5), 0);
+	spM->Release(9);
+
+	// Clear drops the clusters, the levels and the animation set.
+	TPtr<CXR_Anim_Base> spAnim = new CXR_Anim_Base;
+	spM->SetAnimSet(spAnim);
+	EXPECT_EQ(spM->GetAnimSet(), spAnim.Get());
+	spM->Clear();
+	EXPECT_EQ(spM->m_lspClusters.Len(), 0);
+	EXPECT_EQ(spM->m_lspLOD.Len(), 0);
+	EXPECT_EQ(spM->GetAnimSet(), nullptr);
+	EXPECT_EQ(spM->GetParam(3), 1);
+	EXPECT_EQ(spM->GetNumLocal(), 0);
+}
+
+TEST_F(TriMeshModel, SurfaceIndicesPastTheSurfaceListAreRefused)
+{
+	// A lower level whose cluster names a surface it lacks: refused before anything is
+	// written, the levels keep their own lists.
+	const std::string Path = m_Env.m_Dir / "bad.xmd";
+	TPtr<CXR_Model_TriangleMesh> spM = MakeLODModel();
+	spM->m_lspLOD[0]->m_lspClusters[0]->m_iSurface = 3;
+	EXPECT_THAT(MessageOf([&] { spM->Write(CStr(Path.c_str())); }), ::testing::HasSubstr("Cluster 0 of level 1 uses surface 3 of 1."));
+	EXPECT_FALSE(std::filesystem::exists(Path));
+	EXPECT_EQ(spM->m_lspLOD[0]->m_lspSurfaces.Len(), 1);
+	EXPECT_EQ(spM->m_lspLOD[0]->m_lspClusters[0]->m_iSurface, 3);
+
+	// A stored cluster naming a surface past the file's list.
+	TPtr<CXR_Model_TriangleMesh> spOne = MakeBoxModel(1.0f, {"Stone"});
+	spOne->m_lspClusters[0]->m_iSurface = 5;
+	spOne->Write(CStr(Path.c_str()));
+	TPtr<CXR_Model_TriangleMesh> spBack = new CXR_Model_TriangleMesh;
+	const std::string Message = MessageOf([&] { spBack->Read(CStr(Path.c_str())); });
+	EXPECT_THAT(Message, ::testing::StartsWith("Corrupt model. (cluster 0 uses surface 5 of 1)"));
+	EXPECT_THAT(Message, ::testing::HasSubstr("bad.xmd"));
 }

@@ -588,6 +588,7 @@ TEST_F(XMDFile, MissingClusterEntriesAndIndices)
 		for (size_t i = 0; i < std::size(lBad); i++)
 		{
 			WriteModelFile(Path, [&](CDataFile& _DF) {
+				Entry(_DF, "VERSION", CImg().U32(0x55).m_Bytes, 0x0302, 0);
 				Entry(_DF, "BOUND", CImg().F32(0).F32(0).F32(0).F32(1).F32(1).F32(1).F32(2).m_Bytes);
 				Dir(_DF, "CLUSTERS", [&](CDataFile& _D) {
 					Dir(_D, "CLUSTER", [&](CDataFile& _C) {
@@ -793,4 +794,309 @@ TEST_F(XMDFile, SurfaceRecordsKeysAndChain)
 	// A count the entry cannot hold is refused, naming it, and the list stays.
 	EXPECT_THAT(MessageOf([&] { CXW_Surface::Read(NAnimTest::ReadFileOf(Bytes), lspSurfaces, 1000); }), HasSubstr("1000"));
 	EXPECT_EQ(lspSurfaces.Len(), 2);
+}
+
+TEST_F(XMDFile, DamagedBlocksNameTheirFault)
+{
+	// Each case damages one block of the fixture cluster (three vertices, one triangle):
+	// the read, or the first load of the block when loading is deferred, raises
+	// "Corrupt model." naming the fault, whichever list is asked for first.
+	const std::string Path = m_Dir / "k.xmd";
+	using FEntries = std::function<void(CDataFile&)>;
+	const FEntries GoodEdge = [](CDataFile& _DF) { Entry(_DF, "EDGES", CImg().U32(1).U16(0).U16(1).m_Bytes, 1); };
+	CBytes ShortFrame = FrameRecord(0x0204);
+	ShortFrame[48] = 2; // the second frame claims two vertices
+	CBytes ShortTFrame = TFrameRecord(0x0201);
+	ShortTFrame[0] = 2;
+	const struct
+	{
+		const char* m_pName;
+		int m_ClusterVersion;
+		std::string m_Skip;
+		FEntries m_Entries;
+		const char* m_pFault;
+	} lCases[] = {
+		{"triangle index", 0x0101, "TRIANGLES",
+			[](CDataFile& _DF) { Entry(_DF, "TRIANGLES", CImg().U32(1).U16(0).U16(5).U16(2).m_Bytes, 1); },
+			"triangle 0 uses vertex 5 of 3"},
+		{"primitive index", 0x0101, "",
+			[](CDataFile& _DF) { Entry(_DF, "PRIMITIVES", CImg().U32(6).U16(0x0503).U16(3).U16(0).U16(1).U16(7).U16(0x0100).m_Bytes, 6); },
+			"primitive uses vertex 7 of 3"},
+		{"old primitive index", 0x0100, "",
+			[](CDataFile& _DF) { Entry(_DF, "PRIMITIVES", CImg().U16(0x0503).U16(3).U16(0).U16(1).U16(7).U16(0x0100).m_Bytes, 6); },
+			"primitive uses vertex 7 of 3"},
+		{"edge index", 0x0101, "",
+			[](CDataFile& _DF) { Entry(_DF, "EDGES", CImg().U32(1).U16(0).U16(3).m_Bytes, 1); },
+			"edge 0 uses vertex 3 of 3"},
+		{"edge's triangle", 0x0101, "",
+			[&](CDataFile& _DF) {
+				GoodEdge(_DF);
+				Entry(_DF, "EDGETRIS", CImg().U32(1).U16(0).U16(1).m_Bytes, 1);
+			},
+			"edge 0 names triangle 1 of 1"},
+		{"triangle's edge", 0x0101, "",
+			[&](CDataFile& _DF) {
+				GoodEdge(_DF);
+				Entry(_DF, "TRIEDGES", CImg().U32(1).U16(0).U16(0).U16(1).m_Bytes, 1);
+			},
+			"triangle 0 names edge 1 of 1"},
+		{"bone influences", 0x0101, "",
+			[](CDataFile& _DF) { Entry(_DF, "BONEDEFORM", CImg().U32(1).U8(0).U8(2).U16(0).U32(1).U8(0).U8(9).U32(0).m_Bytes); },
+			"vertex 0 has influences 0+2 of 1"},
+		{"old bone influences", 0x0100, "",
+			[](CDataFile& _DF) { Entry(_DF, "BONEVERTEXINFO", CImg().U8(0).U8(2).U16(0).m_Bytes, 1); },
+			"vertex 0 has influences 0+2 of 0"},
+		{"frame sizes", 0x0101, "VERTEXFRAMES",
+			[&](CDataFile& _DF) { Entry(_DF, "VERTEXFRAMES", CImg().U32(2).Bytes(FrameRecord(0x0204)).Bytes(ShortFrame).m_Bytes, 2); },
+			"frame 1 has 2 vertices, frame 0 has 3"},
+		{"texture frame size", 0x0101, "TVERTEXFRAMES",
+			[&](CDataFile& _DF) { Entry(_DF, "TVERTEXFRAMES", ShortTFrame, 1, 0x0201); },
+			"texture frame 0 has 2 coordinates for 3 vertices"},
+	};
+	for (bool bDefer : {false, true})
+	{
+		SetDefer(bDefer);
+		for (const auto& Case : lCases)
+		{
+			CFixture Fix;
+			Fix.m_ClusterVersion = Case.m_ClusterVersion;
+			Fix.m_Skip = Case.m_Skip;
+			WriteModelFile(Path, [&](CDataFile& _DF) {
+				Entry(_DF, "VERSION", CImg().U32(0x55).m_Bytes, 0x0302, 0);
+				Entry(_DF, "BOUND", CImg().F32(0).F32(0).F32(0).F32(1).F32(1).F32(1).F32(2).m_Bytes);
+				Dir(_DF, "CLUSTERS", [&](CDataFile& _D) {
+					Dir(_D, "CLUSTER", [&](CDataFile& _C) {
+						// The fixture's entries come first; an entry it skips is replaced
+						// in the same place, ahead of those that are searched after it.
+						if (Case.m_Skip == "VERTEXFRAMES" || Case.m_Skip == "TVERTEXFRAMES")
+						{
+							// Written by hand so that the damaged entry keeps its place.
+							CImg Misc;
+							Misc.U32(uint32(Fix.m_ClusterVersion)).U32(0).U32(0);
+							Misc.F32(1).F32(0).F32(0).F32(0).F32(1).F32(1).F32(1).F32(3.0f);
+							Entry(_C, "MISCELLANEOUS", Misc.m_Bytes, 2, 0);
+							if (Case.m_Skip == "VERTEXFRAMES")
+								Case.m_Entries(_C);
+							else
+								Entry(_C, "VERTEXFRAMES", CImg().U32(1).Bytes(FrameRecord(0x0204)).m_Bytes, 1, 0);
+							if (Case.m_Skip == "TVERTEXFRAMES")
+								Case.m_Entries(_C);
+							else
+								Entry(_C, "TVERTEXFRAMES", TFrameRecord(0x0201), 1, 0x0201);
+							Entry(_C, "TRIANGLES", CImg().U32(1).U16(0).U16(1).U16(2).m_Bytes, 1, 0);
+							return;
+						}
+						WriteFixtureCluster(_C, Fix);
+						Case.m_Entries(_C);
+					});
+				}, 1);
+			});
+			CTestMesh Mesh;
+			const std::string Message = MessageOf([&] {
+				ReadMesh(Path, Mesh);
+				for (int c = 0; c < Mesh.m_lspClusters.Len(); c++)
+				{
+					// The edge lists check their names against blocks not yet loaded.
+					Mesh.m_lspClusters[c]->GetNumEdgeTris();
+					Mesh.m_lspClusters[c]->GetNumTriEdges();
+				}
+				Mesh.LoadAll();
+			});
+			EXPECT_THAT(Message, StartsWith(std::string("Corrupt model. (") + Case.m_pFault + ")")) << Case.m_pName << " " << bDefer;
+			EXPECT_THAT(Message, HasSubstr("k.xmd")) << Case.m_pName << " " << bDefer;
+		}
+	}
+}
+
+TEST_F(XMDFile, MissingClusterDirectories)
+{
+	const std::string Path = m_Dir / "m.xmd";
+	const CBytes Bound = CImg().F32(0).F32(0).F32(0).F32(1).F32(1).F32(1).F32(2).m_Bytes;
+	const struct
+	{
+		std::function<void(CDataFile&)> m_Fill;
+		const char* m_pFault;
+	} lCases[] = {
+		{[&](CDataFile& _DF) { Entry(_DF, "BOUND", Bound); }, "No CLUSTERS or COMPRESSEDCLUSTERS entry."},
+		{[&](CDataFile& _DF) {
+			 Entry(_DF, "BOUND", Bound);
+			 Entry(_DF, "CLUSTERS", {}, 1);
+		 },
+			"No CLUSTERS sub-directory."},
+		{[&](CDataFile& _DF) {
+			 Entry(_DF, "BOUND", Bound);
+			 Dir(_DF, "CLUSTERS", [](CDataFile& _D) { Entry(_D, "CLUSTER", {}); }, 1);
+		 },
+			"No CLUSTER sub-directory."},
+	};
+	for (const auto& Case : lCases)
+	{
+		WriteModelFile(Path, Case.m_Fill);
+		CTestMesh Mesh;
+		const std::string Message = MessageOf([&] { ReadMesh(Path, Mesh); });
+		EXPECT_THAT(Message, HasSubstr(Case.m_pFault)) << Case.m_pFault;
+		EXPECT_THAT(Message, HasSubstr("m.xmd")) << Case.m_pFault;
+	}
+
+	// The same inside compressed clusters: a CLUSTER entry without its directory.
+	TList_Vector<uint8> lInner;
+	{
+		TPtr<CCFile> spFile = new CCFile;
+		spFile->Open(lInner, FILEMODE_READ | FILEMODE_WRITE | FILEMODE_BINARY);
+		CDataFile DF;
+		DF.Create(spFile, 3);
+		Entry(DF, "CLUSTER", {});
+		DF.Close();
+	}
+	const TList_Vector<uint8> lPacked = CDiskUtil::Compress(lInner, COMPRESSTYPE_LZSS, COMPRESSLEVEL_NORMAL);
+	WriteModelFile(Path, [&](CDataFile& _DF) {
+		Entry(_DF, "VERSION", CImg().U32(0).m_Bytes, 0x0302);
+		Entry(_DF, "BOUND", Bound);
+		Entry(_DF, "COMPRESSEDCLUSTERS", CBytes(lPacked.GetBasePtr(), lPacked.GetBasePtr() + lPacked.Len()), 1);
+	});
+	CTestMesh Mesh;
+	const std::string Message = MessageOf([&] { ReadMesh(Path, Mesh); });
+	EXPECT_THAT(Message, HasSubstr("No CLUSTER sub-directory."));
+	EXPECT_THAT(Message, HasSubstr("m.xmd"));
+}
+
+TEST_F(XMDFile, WriterHoldsValuesInTheirFieldsAndRefusesMismatchedLists)
+{
+	// Out-of-range normals and weights are held at the ends of their fields; a run of
+	// weights past 1 is cut so it sums to 1; the matrix map and a second texture frame
+	// come back.
+	CTestMesh Mesh;
+	BuildGoldenMesh(Mesh);
+	CTM_Cluster* pA = Mesh.m_lspClusters[0];
+	pA->m_lFrames[0].m_lNormals[0] = CVec3Dfp32(2.0f, -3.0f, 0.0f);
+	SetInfluences(pA, {{{1, 0.8f}, {2, 0.7f}, {3, 0.5f}}, {{2, -0.5f}, {1, 1.5f}}, {{2, 1.0f}}});
+	pA->m_liBDMatrixMap.SetLen(2);
+	pA->m_liBDMatrixMap[0] = 4;
+	pA->m_liBDMatrixMap[1] = 5;
+	pA->m_Flags |= TM_CLUSTER_MATRIXMAP;
+	const CTM_TVertexFrame TFrame = pA->m_lTFrames[0];
+	pA->m_lTFrames.SetLen(2);
+	pA->m_lTFrames[1] = TFrame;
+	const std::string Path = m_Dir / "w.xmd";
+	WriteMesh(Path, Mesh);
+
+	CTestMesh Back;
+	ReadMesh(Path, Back);
+	CTM_Cluster* pC = Back.m_lspClusters[0];
+	// (2, -3, 0) stored as (127, -127, 0), not wrapped round: read back unit length.
+	EXPECT_NEAR(pC->GetNormals(0)[0].x, std::sqrt(0.5f), 1e-5f);
+	EXPECT_NEAR(pC->GetNormals(0)[0].y, -std::sqrt(0.5f), 1e-5f);
+	ASSERT_EQ(pC->GetNumBDInfluence(), 6);
+	const CTM_BDInfluence* pInf = pC->GetBDInfluence();
+	EXPECT_NEAR(pInf[0].m_Influence, 0.8f, 1.0f / 255.0f);
+	EXPECT_NEAR(pInf[1].m_Influence, 0.2f, 1.0f / 255.0f);
+	EXPECT_NEAR(pInf[2].m_Influence, 0.0f, 1.0f / 255.0f);
+	EXPECT_EQ(pInf[3].m_Influence, 0.0f);
+	EXPECT_EQ(pInf[4].m_Influence, 1.0f);
+	ASSERT_EQ(pC->GetNumBDMatrixMap(), 2);
+	EXPECT_EQ(pC->GetBDMatrixMap()[1], 5);
+	EXPECT_TRUE(pC->m_Flags & TM_CLUSTER_MATRIXMAP);
+	EXPECT_TRUE(Back.m_MeshFlags & TM_MESH_TVERTEXANIM);
+	EXPECT_TRUE(Back.m_MeshFlags & TM_MESH_VERTEXANIM);
+
+	// A 2-byte influence record on its own: bone, then the weight in 255ths.
+	CTM_BDInfluence One;
+	One.Read(NAnimTest::ReadFileOf(CImg().U8(7).U8(51).m_Bytes), XMD_INFLUENCE_VERSION);
+	EXPECT_EQ(One.m_iBone, 7);
+	EXPECT_NEAR(One.m_Influence, 0.2f, 1e-6f);
+
+	// Lists that do not fit each other or their fields are refused before anything of
+	// the cluster is written.
+	const struct
+	{
+		std::function<void(CTM_Cluster&)> m_Damage;
+		const char* m_pMessage;
+	} lCases[] = {
+		{[](CTM_Cluster& _C) {
+			 _C.m_lFrames[1].m_lVertices.SetLen(2);
+			 _C.m_lFrames[1].m_lNormals.SetLen(2);
+		 },
+			"Frame 1 has 2 vertices, frame 0 has 3."},
+		{[](CTM_Cluster& _C) { _C.m_lFrames[0].m_lNormals.SetLen(2); }, "Invalid normal-count."},
+		{[](CTM_Cluster& _C) { _C.m_lBDInfluence[0].m_iBone = 300; }, "Bone number 300 does not fit an influence record."},
+	};
+	for (const auto& Case : lCases)
+	{
+		CTestMesh Bad;
+		BuildGoldenMesh(Bad);
+		Case.m_Damage(*Bad.m_lspClusters[0]);
+		EXPECT_EQ(MessageOf([&] { WriteMesh(Path, Bad); }), Case.m_pMessage);
+	}
+}
+
+TEST_F(XMDFile, ClusterListsAtAndPastTheirRecordLimits)
+{
+	// The renderer's records count a cluster's vertices, triangles and primitive words
+	// in 16 bits and triangles name edges in 16 bits: a file past that is refused.
+	auto Frame = [](int _nV) {
+		CImg I;
+		I.U32(0x0204).F32(1.5f).F32(0).F32(0).F32(0).F32(1).F32(1).F32(1).F32(0.5f).F32(0.5f).F32(0).F32(0);
+		I.U32(uint32(_nV));
+		for (int i = 0; i < _nV; i++)
+			I.U16(uint16(i)).U16(0).U16(0);
+		for (int i = 0; i < _nV; i++)
+			I.U8(0).U8(0).U8(127);
+		return I.m_Bytes;
+	};
+	auto Words = [](const char* _pName, int _nRecords, int _nWords) {
+		return [=](CDataFile& _DF) {
+			CImg I;
+			I.U32(uint32(_nRecords));
+			for (int i = 0; i < _nRecords; i++)
+				for (int w = 0; w < _nWords; w++)
+					I.U16(uint16(w));
+			Entry(_DF, _pName, I.m_Bytes, _nRecords);
+		};
+	};
+	const struct
+	{
+		int m_nV;
+		int m_nTris;
+		std::function<void(CDataFile&)> m_Extra;
+		const char* m_pFault; // nullptr: read
+	} lCases[] = {
+		{65535, 1, nullptr, nullptr},
+		{65536, 1, nullptr, "65536 vertices in a cluster of at most 65535"},
+		{3, 65535, nullptr, nullptr},
+		{3, 65536, nullptr, "65536 triangles in a cluster of at most 65535"},
+		{3, 1, Words("PRIMITIVES", 65536, 1), "65536 primitive words in a cluster of at most 65535"},
+		{3, 1, Words("EDGES", 65537, 2), "65537 edges in a cluster of at most 65536"},
+	};
+	const std::string Path = m_Dir / "big.xmd";
+	for (const auto& Case : lCases)
+	{
+		WriteModelFile(Path, [&](CDataFile& _DF) {
+			Entry(_DF, "VERSION", CImg().U32(0x55).m_Bytes, 0x0302, 0);
+			Entry(_DF, "BOUND", CImg().F32(0).F32(0).F32(0).F32(1).F32(1).F32(1).F32(2).m_Bytes);
+			Dir(_DF, "CLUSTERS", [&](CDataFile& _D) {
+				Dir(_D, "CLUSTER", [&](CDataFile& _C) {
+					CImg Misc;
+					Misc.U32(0x0101).U32(0).U32(0).F32(1).F32(0).F32(0).F32(0).F32(1).F32(1).F32(1).F32(0);
+					Entry(_C, "MISCELLANEOUS", Misc.m_Bytes, 2, 0);
+					Entry(_C, "VERTEXFRAMES", CImg().U32(1).Bytes(Frame(Case.m_nV)).m_Bytes, 1, 0);
+					Entry(_C, "TVERTEXFRAMES", {}, 0, 0x0201);
+					Words("TRIANGLES", Case.m_nTris, 3)(_C);
+					if (Case.m_Extra)
+						Case.m_Extra(_C);
+				});
+			}, 1);
+		});
+		CTestMesh Mesh;
+		const std::string Message = MessageOf([&] { ReadMesh(Path, Mesh); });
+		const std::string What = std::to_string(Case.m_nV) + " " + std::to_string(Case.m_nTris);
+		if (!Case.m_pFault)
+		{
+			EXPECT_EQ(Message, "") << What;
+			ASSERT_EQ(Mesh.m_lspClusters.Len(), 1) << What;
+			EXPECT_EQ(Mesh.m_lspClusters[0]->GetNumVertices(), Case.m_nV);
+			EXPECT_EQ(Mesh.m_lspClusters[0]->GetNumTriangles(), Case.m_nTris);
+			continue;
+		}
+		EXPECT_THAT(Message, StartsWith(std::string("Corrupt model. (") + Case.m_pFault + ")")) << What;
+	}
 }

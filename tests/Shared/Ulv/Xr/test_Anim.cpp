@@ -1,6 +1,7 @@
 // Keyframe sequences: evaluation against a double-precision Hermite reference written
 // here on its own, looping, events and root motion.
 #include "AnimTestSupport.h"
+#include "TestSupport.h"
 
 #include "Misc/MConsole.h"
 #include "MRTC_ObjectManager.h"
@@ -284,6 +285,16 @@ TEST(Anim, LoopedTimeByLoopType)
 		EXPECT_EQ(pSeq->GetLoopType(), c.m_Type);
 		EXPECT_NEAR(pSeq->GetLoopedTime(c.m_Time), c.m_Expected, 1e-6) << "type " << c.m_Type << " at " << c.m_Time;
 	}
+	// A sequence of no length maps every time to 0 whatever its loop type.
+	TPtr<CXR_Anim_SequenceTracks> spPoint = new CXR_Anim_SequenceTracks;
+	spPoint->AddFrame(MakeFrame(0.0f, {}, {CVec3Dfp32(1, 2, 3)}));
+	spPoint->Initialize();
+	for (int Type = 0; Type < 4; Type++)
+	{
+		spPoint->SetLoopType(Type);
+		for (fp32 t : {-1.0f, 0.0f, 2.5f})
+			EXPECT_EQ(spPoint->GetLoopedTime(t), 0.0f) << "type " << Type << " at " << t;
+	}
 	// Loop type 1 makes the sequence play on once initialised.
 	pSeq->SetLoopType(1);
 	EXPECT_FALSE(pSeq->IsPlaying(5.0f));
@@ -407,4 +418,110 @@ TEST(Anim, SetFrameDurationKeepsTheLaterIntervals)
 	S.m_spSeq->SetFrameDuration(0, 0.25f, true);
 	EXPECT_FLOAT_EQ(S.m_spSeq->GetFrameTime(1), 0.25f);
 	EXPECT_FLOAT_EQ(S.m_spSeq->GetFrameTime(2), 1.5f);
+}
+
+TEST(Anim, PartialEvaluationFirstKeyParameterAndClear)
+{
+	CSample S = MakeSample(4);
+	CXR_Anim_Sequence* pSeq = S.m_spSeq;
+	CQuatfp32 lRot[3], lRotAll[3];
+	CVec3Dfp32 lMove[3], lMoveAll[3];
+	pSeq->Eval(1.1f, lRotAll, 3, lMoveAll, 3);
+	pSeq->EvalRot(1.1f, lRot, 3);
+	pSeq->EvalMove(1.1f, lMove, 3);
+	for (int j = 0; j < 3; j++)
+	{
+		for (int c = 0; c < 4; c++)
+			EXPECT_EQ(lRot[j].k[c], lRotAll[j].k[c]) << j;
+		for (int c = 0; c < 3; c++)
+			EXPECT_EQ(lMove[j].k[c], lMoveAll[j].k[c]) << j;
+	}
+	EXPECT_EQ(lRot[2].w, 1.0f);
+	EXPECT_EQ(lMove[2].x, 0.0f);
+
+	pSeq->SetFirstKeyParam(-12);
+	EXPECT_EQ(pSeq->GetFrame(0)->m_DataKey.m_Params[0], -12);
+	EXPECT_EQ(pSeq->GetFirstKeyParam(), -12);
+
+	// A copied data key has the time, text and parameters of its source.
+	pSeq->GetFrame(1)->m_DataKey.m_Text = "step";
+	pSeq->GetFrame(1)->m_DataKey.m_Param4 = 9;
+	CXR_Anim_DataKey Copy(pSeq->GetFrame(1)->m_DataKey);
+	EXPECT_STREQ(Copy.m_Text.Str(), "step");
+	EXPECT_EQ(Copy.m_Param4, 9);
+	EXPECT_FLOAT_EQ(Copy.m_Time, pSeq->GetFrameTime(1));
+
+	pSeq->ResetHeader();
+	EXPECT_EQ(pSeq->m_Duration, 0.0f);
+	EXPECT_EQ(pSeq->m_Flags, 0);
+	EXPECT_EQ(pSeq->m_TimeFormat, 0);
+	pSeq->Clear();
+	EXPECT_EQ(pSeq->GetNumFrames(), 0);
+	// Without frames there is no first key: the list's index error, not a crash.
+	EXPECT_NE(NTestSupport::MessageOf([&] { pSeq->GetFirstKeyParam(); }), "");
+}
+
+TEST(Anim, LerpTracksBlendsPoses)
+{
+	const CQuatfp32 lA[2] = {CQuatfp32(0, 0, 0, 1), CQuatfp32(1, 0, 0, 0)};
+	const CQuatfp32 lB[2] = {CQuatfp32(0, 0, 1, 0), CQuatfp32(-1, 0, 0, 0)};
+	const CVec3Dfp32 lMA[1] = {CVec3Dfp32(0, 2, 4)};
+	const CVec3Dfp32 lMB[1] = {CVec3Dfp32(4, 2, 0)};
+	CQuatfp32 lRot[2];
+	CVec3Dfp32 lMove[1];
+	Anim_LerpTracks(lA, lB, lRot, 2, lMA, lMB, lMove, 1, 0.25f);
+	// Quarter of the way, normalised: (0, 0, 0.25, 0.75) / |.|.
+	const fp32 l = std::sqrt(0.25f * 0.25f + 0.75f * 0.75f);
+	EXPECT_NEAR(lRot[0].z, 0.25f / l, 1e-6f);
+	EXPECT_NEAR(lRot[0].w, 0.75f / l, 1e-6f);
+	// Opposite quaternions are the same rotation: the blend stays on it.
+	EXPECT_NEAR(std::fabs(lRot[1].x), 1.0f, 1e-6f);
+	EXPECT_FLOAT_EQ(lMove[0].x, 1.0f);
+	EXPECT_FLOAT_EQ(lMove[0].y, 2.0f);
+	EXPECT_FLOAT_EQ(lMove[0].z, 3.0f);
+}
+
+TEST(Anim, SixteenBitQuaternions)
+{
+	// Components times 16384, rounded to nearest.
+	CXR_Anim_Quatint16 Q;
+	Q.Create(CQuatfp32(0.5f, -0.25f, 1.0f / 3.0f, 0.8f));
+	EXPECT_EQ(Q.k[0], 8192);
+	EXPECT_EQ(Q.k[1], -4096);
+	EXPECT_EQ(Q.k[2], 5461);
+	EXPECT_EQ(Q.k[3], 13107);
+	Q.Unit();
+	EXPECT_EQ(Q.k[0], 0);
+	EXPECT_EQ(Q.k[3], 16384);
+	CQuatfp32 q;
+	Q.GetQuat(q);
+	EXPECT_EQ(q.w, 1.0f);
+
+	// From a matrix and back: a quarter turn about z.
+	const fp32 h = std::sqrt(0.5f);
+	CMat4Dfp32 M;
+	M.Unit();
+	CQuatfp32(0, 0, h, h).CreateMatrix3x3(M);
+	Q.Create(M);
+	Q.GetQuat(q);
+	const fp32 Sign = (q.w < 0.0f) ? -1.0f : 1.0f;
+	EXPECT_NEAR(Sign * q.z, h, 1.0f / 16384);
+	EXPECT_NEAR(Sign * q.w, h, 1.0f / 16384);
+	EXPECT_NEAR(q.x, 0.0f, 1.0f / 16384);
+
+	// Read back as a matrix: a rotation with no translation, whatever the matrix held.
+	CMat4Dfp32 R;
+	for (int r = 0; r < 4; r++)
+		for (int c = 0; c < 4; c++)
+			R.k[r][c] = 5.0f;
+	Q.GetMatrix(R);
+	EXPECT_NEAR(R.k[2][2], 1.0f, 1e-3f);
+	EXPECT_NEAR(R.k[0][0], 0.0f, 1e-3f);
+	EXPECT_NEAR(std::fabs(R.k[0][1]), 1.0f, 1e-3f);
+	for (int i = 0; i < 3; i++)
+	{
+		EXPECT_EQ(R.k[3][i], 0.0f) << i;
+		EXPECT_EQ(R.k[i][3], 0.0f) << i;
+	}
+	EXPECT_EQ(R.k[3][3], 1.0f);
 }

@@ -4,9 +4,11 @@
 
 #include "TestSupport.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 using namespace NAnimTest;
+using NTestSupport::MessageOf;
 using NTestSupport::RaisedOf;
 
 namespace
@@ -70,8 +72,11 @@ TEST(AnimTracks, ConvertedSequenceHasAKeyPerFrameAndEvaluatesTheSame)
 	EXPECT_FLOAT_EQ(spTracks->GetDuration(), 2.2f);
 	for (int i = 0; i < 44; i++)
 		ExpectSameEval(spSrc, spTracks, fp32(i) * 0.05f, 1e-6f);
-	// At the end the keyframe sequence holds fraction 0.9999, the tracks reach the key.
+	// At the end the keyframe sequence holds fraction 0.9999, the tracks reach the key;
+	// both hold their end keys at times outside the sequence.
 	ExpectSameEval(spSrc, spTracks, 2.2f, 1e-3f);
+	ExpectSameEval(spSrc, spTracks, 9.0f, 1e-3f);
+	ExpectSameEval(spSrc, spTracks, -1.0f, 1e-6f);
 
 	// No stored frames; frames built for a key time hold the keys stored there.
 	EXPECT_EQ(spTracks->GetFrame(2), nullptr);
@@ -213,4 +218,171 @@ TEST(AnimTracks, TrackIndicesOutsideTheirListsAreRefused)
 	EXPECT_EQ(spFile->Pos(), int(Other.size()));
 	EXPECT_EQ(spSeq->m_lRotTracks.Len(), 1);
 	EXPECT_EQ(spSeq->m_lRotTracks[0].m_lKeys.Len(), 0);
+}
+
+TEST(AnimTracks, TracksWithoutAKeyAtATimeHoldTheirLastKey)
+{
+	// Three key times; the last frame holds no keys, so both tracks end at key time 1.
+	const CQuatfp32 A = Quat(0, 0, 0, 1), B = Quat(0, 0, 0.6f, 0.8f);
+	TPtr<CXR_Anim_SequenceTracks> spTracks = new CXR_Anim_SequenceTracks;
+	spTracks->AddFrame(MakeFrame(0.0f, {A}, {CVec3Dfp32(0, 0, 0)}));
+	TPtr<CXR_Anim_Keyframe> spEvent = MakeFrame(1.0f, {B}, {CVec3Dfp32(2, 0, 0)});
+	spEvent->m_DataKey.m_Params[2] = 6; // only frames with an event keep their data key
+	spTracks->AddFrame(spEvent);
+	spTracks->AddFrame(MakeFrame(2.0f, {}, {}));
+	spTracks->Initialize();
+	ASSERT_EQ(spTracks->m_lDataKeys.Len(), 1);
+	EXPECT_EQ(spTracks->m_lDataKeys[0].m_Time, 1.0f);
+	EXPECT_EQ(spTracks->m_lDataKeys[0].m_Params[2], 6);
+	ASSERT_EQ(spTracks->m_lMoveTracks[0].m_lKeys.Len(), 2);
+	EXPECT_EQ(spTracks->m_lMoveTracks[0].m_liFrameKeys[2], 1);
+	EXPECT_FLOAT_EQ(spTracks->GetDuration(), 2.0f);
+
+	CQuatfp32 Rot;
+	CVec3Dfp32 Move;
+	for (fp32 t : {1.0f, 1.5f, 2.0f, 7.0f})
+	{
+		spTracks->EvalTrack0(t, Move, Rot);
+		EXPECT_FLOAT_EQ(Move.x, 2.0f) << t;
+		EXPECT_NEAR(Rot.z, B.z, 1e-6f) << t;
+	}
+	// Before the first key time the first keys hold; the cubic is not extended.
+	spTracks->EvalTrack0(-3.0f, Move, Rot);
+	EXPECT_FLOAT_EQ(Move.x, 0.0f);
+	EXPECT_NEAR(Rot.w, 1.0f, 1e-6f);
+	spTracks->EvalTrack0(0.5f, Move, Rot);
+	EXPECT_GT(Move.x, 0.0f);
+	EXPECT_LT(Move.x, 2.0f);
+
+	// The frame built for key time 2 evaluates the tracks there: the held key.
+	CXR_Anim_Keyframe* pFrame = spTracks->GetFrameData(2);
+	ASSERT_NE(pFrame, nullptr);
+	EXPECT_FLOAT_EQ(pFrame->m_DataKey.m_Time, 2.0f);
+	EXPECT_FLOAT_EQ(pFrame->m_lMoveKeys[0].m_Move.x, 2.0f);
+	EXPECT_NEAR(pFrame->m_lRotKeys[0].m_Rot.z, B.z, 1e-6f);
+	EXPECT_EQ(spTracks->GetFrameData(-1), nullptr);
+
+	// Key durations go through the key-time indices; the last key has none.
+	EXPECT_FLOAT_EQ(spTracks->GetKeyDuration(0, 0, false), 1.0f);
+	EXPECT_FLOAT_EQ(spTracks->GetKeyDuration(0, 0, true), 1.0f);
+	EXPECT_EQ(spTracks->GetKeyDuration(1, 0, false), 0.0f);
+	EXPECT_EQ(spTracks->GetKeyDuration(-1, 0, true), 0.0f);
+
+	// Frame times outside the list: 0 before it, the duration past it.
+	EXPECT_EQ(spTracks->GetFrameTime(-1), 0.0f);
+	EXPECT_FLOAT_EQ(spTracks->GetFrameTime(1), 1.0f);
+	EXPECT_FLOAT_EQ(spTracks->GetFrameTime(3), 2.0f);
+
+	// Root motion from the first to the last key of track 0.
+	spTracks->GetTotalDelta(Move, Rot);
+	EXPECT_FLOAT_EQ(Move.x, 2.0f);
+	EXPECT_NEAR(Rot.z, B.z, 1e-6f);
+	EXPECT_NEAR(Rot.w, B.w, 1e-6f);
+}
+
+TEST(AnimTracks, OneKeyTimeEmptyTracksAndEmptyLists)
+{
+	// With one key time every time is frame 0 at fraction 0.
+	TPtr<CXR_Anim_SequenceTracks> spOne = new CXR_Anim_SequenceTracks;
+	spOne->AddFrame(MakeFrame(0.3f, {Quat(0, 0.6f, 0, 0.8f)}, {CVec3Dfp32(0, 0, 4)}));
+	spOne->Initialize();
+	for (fp32 t : {-2.0f, 0.0f, 0.3f, 50.0f})
+	{
+		int iFrame = -1;
+		fp32 Fraction = -1.0f;
+		EXPECT_TRUE(spOne->GetFrameAndFraction(t, iFrame, Fraction)) << t;
+		EXPECT_EQ(iFrame, 0);
+		EXPECT_EQ(Fraction, 0.0f);
+		// Rotations and movements asked for past the track counts are the identity.
+		CQuatfp32 lRot[2];
+		CVec3Dfp32 lMove[2] = {CVec3Dfp32(9, 9, 9), CVec3Dfp32(9, 9, 9)};
+		spOne->EvalRot(t, lRot, 2);
+		spOne->EvalMove(t, lMove, 2);
+		EXPECT_NEAR(lRot[0].y, 0.6f, 1e-6f);
+		EXPECT_EQ(lRot[1].w, 1.0f);
+		EXPECT_EQ(lMove[0].z, 4.0f);
+		EXPECT_EQ(lMove[1].x, 0.0f);
+	}
+
+	// A track stored under another version is empty: evaluating it, and the data keys,
+	// movement tracks or first key parameter of a sequence without any, raise the
+	// list's index error instead of reading past the list.
+	CBytes b = CImage()
+				   .U32(0x100).U16(1).U16(0).Str("").Str("")
+				   .U16(0)
+				   .U16(1).F32(0.0f)
+				   .U16(1).U32(0x200)
+				   .U16(0)
+				   .m_Bytes;
+	TPtr<CXR_Anim_SequenceTracks> spSeq = new CXR_Anim_SequenceTracks;
+	spSeq->Read(ReadFileOf(b), 0);
+	spSeq->Initialize();
+	CQuatfp32 Rot;
+	CVec3Dfp32 Move;
+	EXPECT_THAT(MessageOf([&] { spSeq->EvalRot(0.0f, &Rot, 1); }), ::testing::StartsWith("Index"));
+	EXPECT_THAT(MessageOf([&] { spSeq->GetTotalDelta(Move, Rot); }), ::testing::StartsWith("Index"));
+	EXPECT_THAT(MessageOf([&] { spSeq->GetDataKey(0); }), ::testing::StartsWith("Index"));
+	EXPECT_THAT(MessageOf([&] { spSeq->GetFirstKeyParam(); }), ::testing::StartsWith("Index"));
+	// Movements only: the empty rotation track is not asked for.
+	spSeq->EvalMove(0.0f, &Move, 1);
+	EXPECT_EQ(Move.x, 0.0f);
+}
+
+TEST(AnimTracks, DataKeysWrapAndDuplicatesOwnTheirTracks)
+{
+	TPtr<CXR_Anim_SequenceTracks> spTracks = new CXR_Anim_SequenceTracks;
+	spTracks->ConvertSequence(MakeKeyframes());
+	spTracks->Initialize();
+	// One data key (frame 1's): every index wraps onto it.
+	for (int i : {-1, 0, 1, 5})
+		EXPECT_FLOAT_EQ(spTracks->GetDataKey(i)->m_Time, 0.4f) << i;
+	EXPECT_EQ(spTracks->GetFirstKeyParam(), 3);
+	spTracks->SetFirstKeyParam(8);
+	EXPECT_EQ(spTracks->m_lDataKeys[0].m_Params[0], 8);
+
+	TPtr<CXR_Anim_SequenceData> spDup = spTracks->Duplicate();
+	CXR_Anim_SequenceTracks* pDup = dynamic_cast<CXR_Anim_SequenceTracks*>(spDup.Get());
+	ASSERT_NE(pDup, nullptr);
+	EXPECT_EQ(pDup->GetNumFrames(), 5);
+	EXPECT_EQ(pDup->m_lRotTracks.Len(), 2);
+	EXPECT_EQ(pDup->m_lMoveTracks[2].m_liFrameKeys.Len(), 5);
+	// A new sequence's header: no name, duration until initialised.
+	EXPECT_STREQ(pDup->m_Name.Str(), "");
+	pDup->Initialize();
+	for (fp32 t : {0.2f, 1.3f, 2.2f})
+		ExpectSameEval(spTracks, pDup, t, 0.0f);
+	// Changing the copy's keys leaves the source alone.
+	pDup->m_lMoveTracks[0].m_lKeys[0].m_Move = CVec3Dfp32(100, 100, 100);
+	pDup->m_lKeyTimes[1] = 0.5f;
+	EXPECT_NE(spTracks->m_lMoveTracks[0].m_lKeys[0].m_Move.x, 100.0f);
+	EXPECT_FLOAT_EQ(spTracks->m_lKeyTimes[1], 0.4f);
+
+	// Initialising flips a rotation key onto the hemisphere of the key before it.
+	TPtr<CXR_Anim_SequenceTracks> spFlip = new CXR_Anim_SequenceTracks;
+	const CQuatfp32 q = Quat(0.1f, 0.2f, 0.3f, 0.9f);
+	spFlip->AddFrame(MakeFrame(0.0f, {q}, {}));
+	spFlip->AddFrame(MakeFrame(1.0f, {CQuatfp32(-q.x, -q.y, -q.z, -q.w)}, {}));
+	spFlip->Initialize();
+	for (int c = 0; c < 4; c++)
+		EXPECT_EQ(spFlip->m_lRotTracks[0].m_lKeys[1].m_Rot.k[c], q.k[c]);
+}
+
+TEST(AnimTracks, ListsPastSixteenBitsAreRefused)
+{
+	TPtr<CXR_Anim_SequenceTracks> spTracks = new CXR_Anim_SequenceTracks;
+	for (int i = 0; i < 65535; i++)
+		spTracks->m_lKeyTimes.Add(fp32(i));
+	EXPECT_EQ(MessageOf([&] { spTracks->AddFrame(MakeFrame(70000.0f, {}, {})); }),
+		"A track sequence holds at most 65535 key times.");
+	EXPECT_EQ(spTracks->GetNumFrames(), 65535);
+	spTracks->m_lKeyTimes.Add(1.0f);
+	EXPECT_EQ(MessageOf([&] { BytesOf([&](CCFile* _pFile) { spTracks->Write(_pFile); }); }),
+		"A track sequence holds more than 65535 entries of a list.");
+
+	TPtr<CXR_Anim_SequenceTracks> spLong = new CXR_Anim_SequenceTracks;
+	spLong->m_lKeyTimes.Add(0.0f);
+	spLong->m_lMoveTracks.SetLen(1);
+	spLong->m_lMoveTracks[0].m_lKeys.SetLen(65536);
+	EXPECT_EQ(MessageOf([&] { BytesOf([&](CCFile* _pFile) { spLong->Write(_pFile); }); }),
+		"A track holds more than 65535 keys or key times.");
 }

@@ -258,18 +258,33 @@ TEST(SolidCSG, ClipTakesTheCutOrderGivingFewerPieces)
 		{false, true, 1},
 		{true, true, 1},
 	};
-	for (const auto& Case : lCases)
+	// The same through whole solids: a copy whose face list is not its plane list.
+	TPtr<CSolid> spLoose = spA->Duplicate();
+	spLoose->m_lspFaces.SetLen(5);
+	for (CSolid* pSource : {spA.Get(), spLoose.Get()})
+		for (const auto& Case : lCases)
+		{
+			TList_Vector<spCSolid_Plane> lspPlanes;
+			lspPlanes.Add(Case.m_bXFirst ? spX : spDiag);
+			lspPlanes.Add(Case.m_bXFirst ? spDiag : spX);
+			TPtr<CSolid> spC = pSource->CSG_AndNotClip(lspPlanes, 0, Case.m_bTryReverse);
+			EXPECT_EQ(int(ChainOf(spC).size()), Case.m_nPieces) << Case.m_bXFirst << Case.m_bTryReverse << (pSource == spLoose);
+			ExpectSound(spC, {spA});
+			fp32 Volume = 0;
+			for (CSolid* p : ChainOf(spC))
+				Volume += p->GetVolume();
+			EXPECT_NEAR(Volume, 32.0f * 64 * 64, 0.5f);
+		}
+	// A plane with nothing of the solid behind it leaves no region to take away: the
+	// whole solid is kept, whichever form it has.
+	TList_Vector<spCSolid_Plane> lspBeyond;
+	lspBeyond.Add(TPtr<CSolid_Plane>(new CSolid_Plane(CPlane3Dfp64(V(-1, 0, 0), 100))));
+	lspBeyond.Add(spX);
+	for (CSolid* pSource : {spA.Get(), spLoose.Get()})
 	{
-		TList_Vector<spCSolid_Plane> lspPlanes;
-		lspPlanes.Add(Case.m_bXFirst ? spX : spDiag);
-		lspPlanes.Add(Case.m_bXFirst ? spDiag : spX);
-		TPtr<CSolid> spC = spA->CSG_AndNotClip(lspPlanes, 0, Case.m_bTryReverse);
-		EXPECT_EQ(int(ChainOf(spC).size()), Case.m_nPieces) << Case.m_bXFirst << Case.m_bTryReverse;
-		ExpectSound(spC, {spA});
-		fp32 Volume = 0;
-		for (CSolid* p : ChainOf(spC))
-			Volume += p->GetVolume();
-		EXPECT_NEAR(Volume, 32.0f * 64 * 64, 0.5f);
+		TPtr<CSolid> spC = pSource->CSG_AndNotClip(lspBeyond, 0, false);
+		ASSERT_EQ(ChainOf(spC).size(), 1u);
+		EXPECT_EQ(BoxText(*spC), "0 0 0 - 64 64 64");
 	}
 	// A tie keeps the forward order: the two cut planes of a slot.
 	TList_Vector<spCSolid_Plane> lspSlot;
@@ -480,4 +495,132 @@ TEST(SolidCSG, VolumesOfRandomPairsAddUp)
 	}
 	EXPECT_GT(nOverlapping, 20);
 	EXPECT_EQ(Log.Count("WARNING"), 0);
+}
+
+TEST(SolidCSG, ResultsOutsideTheOperandBoxesAreRefusedAsFailures)
+{
+	// Operands whose bound boxes say they end at z = 1 while their faces reach z = 64:
+	// every result then leaves the boxes grown by one unit, which each operation takes
+	// for a numerical failure, logging it and giving its fall-back.
+	auto Stale = [](TPtr<CSolid> _sp) {
+		_sp->m_BoundBox.m_Max.z = 1.0f;
+		return _sp;
+	};
+	TPtr<CSolid> spA = Stale(Box(0, 0, 0, 64, 64, 64));
+	TPtr<CSolid> spB = Stale(Box(32, 0, 0, 96, 64, 64));
+	TPtr<CSolid> spNext = Stale(Box(64, 0, 0, 128, 64, 64));
+	const std::string ABox = "0 0 0 - 64 64 64";
+	{
+		NTestSupport::CLogCapture Log;
+		TPtr<CSolid> spAnd = spA->CSG_And(*spB);
+		ASSERT_TRUE(spAnd);
+		EXPECT_EQ(BoxText(*spAnd), "0 0 0 - 64 64 1"); // the copy of A, box and all
+		EXPECT_EQ(spAnd->m_lspFaces.Len(), 6);
+		EXPECT_EQ(Log.Count("WARNING: CSG_And failure detected!!!"), 1);
+		EXPECT_FLOAT_EQ(spA->CSG_AndVolume(*spB), spA->GetVolume());
+		EXPECT_EQ(Log.Count("WARNING: CSG_And failure detected!!!"), 2);
+	}
+	{
+		NTestSupport::CLogCapture Log;
+		TPtr<CSolid> spNot = spA->CSG_AndNot(*spB, 0, true);
+		ASSERT_TRUE(spNot);
+		EXPECT_EQ(spNot->m_spNext, nullptr);
+		EXPECT_EQ(spNot->m_lspFaces.Len(), 6);
+		EXPECT_FLOAT_EQ(spNot->GetVolume(), 64.0f * 64.0f * 64.0f);
+		EXPECT_EQ(Log.Count("WARNING: CSG_AndNot failure detected!!!"), 1);
+	}
+	{
+		NTestSupport::CLogCapture Log;
+		TPtr<CSolid> spOr = spA->CSG_Or(*spB);
+		ASSERT_TRUE(spOr);
+		EXPECT_EQ(spOr->m_spNext, nullptr); // A alone
+		EXPECT_FLOAT_EQ(spOr->GetVolume(), 64.0f * 64.0f * 64.0f);
+		EXPECT_EQ(Log.Count("WARNING: CSG_Or failure detected!!!"), 1);
+	}
+	{
+		NTestSupport::CLogCapture Log;
+		EXPECT_EQ(spA->CSG_Merge(*spNext, false), nullptr);
+		EXPECT_EQ(Log.Count("WARNING: CSG_Merge failure detected!!!"), 1);
+	}
+	// With their boxes brought up to date the same operands give sound results.
+	for (CSolid* p : {spA.Get(), spB.Get(), spNext.Get()})
+		p->UpdateBound();
+	NTestSupport::CLogCapture Log;
+	EXPECT_EQ(BoxText(*spA->CSG_And(*spB)), "32 0 0 - 64 64 64");
+	EXPECT_TRUE(spA->CSG_Merge(*spNext, false));
+	EXPECT_EQ(Log.Count("WARNING"), 0);
+	EXPECT_EQ(BoxText(*spA), ABox);
+}
+
+TEST(SolidCSG, MergeRefusesAShapeThatIsNotConvexAndCutsKeepWholeSides)
+{
+	// B shares A's face at x = 64 and widens in y beyond it: A's side planes would cut
+	// B off, so the union is no convex solid.
+	const fp64 l = std::sqrt(1.0 + 0.25 * 0.25);
+	TPtr<CSolid> spA = Box(0, 0, 0, 64, 64, 64);
+	TPtr<CSolid> spB = SolidOf({CPlane3Dfp64(V(-1, 0, 0), 64), CPlane3Dfp64(V(1, 0, 0), -128),
+		CPlane3Dfp64(V(-0.25 / l, -1 / l, 0), 16 / l), CPlane3Dfp64(V(-0.25 / l, 1 / l, 0), -48 / l),
+		CPlane3Dfp64(V(0, 0, -1), 0), CPlane3Dfp64(V(0, 0, 1), -64)});
+	ASSERT_EQ(CheckSolid(*spB), "");
+	EXPECT_EQ(BoxText(*spB), "64 -16 0 - 128 80 64");
+	EXPECT_EQ(spA->CSG_Merge(*spB, false), nullptr);
+	EXPECT_EQ(spB->CSG_Merge(*spA, false), nullptr);
+
+	// A cut plane with the whole solid on one side: that side is a copy, the other none.
+	CSolid_Plane Far(CPlane3Dfp64(V(1, 0, 0), -100));
+	TPtr<CSolid> spBack = spA->CSG_CutBack(Far);
+	ASSERT_TRUE(spBack);
+	EXPECT_NE(spBack.Get(), spA.Get());
+	EXPECT_EQ(BoxText(*spBack), "0 0 0 - 64 64 64");
+	EXPECT_EQ(spA->CSG_CutFront(Far), nullptr);
+	CSolid_Plane Near(CPlane3Dfp64(V(-1, 0, 0), 100)); // everything in front
+	TPtr<CSolid> spFront = spA->CSG_CutFront(Near);
+	ASSERT_TRUE(spFront);
+	EXPECT_EQ(BoxText(*spFront), "0 0 0 - 64 64 64");
+	EXPECT_EQ(spA->CSG_CutBack(Near), nullptr);
+}
+
+TEST(SolidCSG, ClipFacesNearAFaceOfTheSolidTakeItsMapping)
+{
+	// B's face lies within 0.1 of one of A's faces, facing the same way or the other:
+	// the face the subtraction creates there takes the texture of A's face, and none of
+	// the plane flags meant for faces where A had none.
+	const struct
+	{
+		TPtr<CSolid> m_spB;
+		CVec3Dfp64 m_CutNormal;
+		fp64 m_CutD;
+		fp32 m_UOffset;
+	} lCases[] = {
+		{Box(-10, -10, -10, 63.95, 74, 74), V(-1, 0, 0), 63.95, 5.0f}, // same as A's +x face
+		{Box(-10, -10, -10, 0.05, 74, 74), V(-1, 0, 0), 0.05, 7.0f},   // opposite A's -x face
+	};
+	for (const auto& Case : lCases)
+	{
+		TPtr<CSolid> spA = Box(0, 0, 0, 64, 64, 64);
+		MapAll(*spA, "wall");
+		spA->m_lspPlanes[PlaneIndexOf(*spA, V(1, 0, 0), -64)]->m_spMapping = Mapping("wall", 5.0f);
+		spA->m_lspPlanes[PlaneIndexOf(*spA, V(-1, 0, 0), 0)]->m_spMapping = Mapping("wall", 7.0f);
+		for (bool bMeshed : {true, false})
+		{
+			SCOPED_TRACE(bMeshed);
+			TPtr<CSolid> spSource = spA;
+			if (!bMeshed)
+			{
+				// A copy whose face list is not its plane list: the clip cuts solids.
+				spSource = spA->Duplicate();
+				spSource->m_lspFaces.SetLen(5);
+			}
+			TPtr<CSolid> spC = spSource->CSG_AndNot(*Case.m_spB, 0x40, false);
+			ASSERT_TRUE(spC);
+			EXPECT_EQ(spC->m_spNext, nullptr);
+			const int iCut = PlaneIndexOf(*spC, Case.m_CutNormal, Case.m_CutD);
+			ASSERT_GE(iCut, 0) << BoxText(*spC);
+			const CSolid_Plane& Cut = *spC->m_lspPlanes[iCut];
+			EXPECT_EQ(Cut.m_Flags, 0);
+			auto* pMap = dynamic_cast<CSolid_MappingMAP*>(Cut.m_spMapping.Get());
+			ASSERT_NE(pMap, nullptr);
+			EXPECT_EQ(pMap->m_Mapping.m_UOffset, Case.m_UOffset);
+		}
+	}
 }

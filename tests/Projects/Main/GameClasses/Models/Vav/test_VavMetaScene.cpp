@@ -311,3 +311,53 @@ TEST(VavMetaScene, DescriptorTexts)
 	EXPECT_EQ(p->m_Radius, 10.0f);
 	EXPECT_EQ(p->m_Power, 1.0f);
 }
+
+TEST(VavMetaScene, SegmentBallsAreTaperedCapsules)
+{
+	// Radius 10 at the start and 20 at the end, strength 1.5625 along the segment: the
+	// surface lies where 1.5625 (1 - d/R)^2 = 1, at d = 0.2 R from the nearest point of
+	// the segment, so 2 around the start growing to 4 around the end.
+	const CVec3Dfp32 Start(-8, 0, 20), End(8, 0, 20);
+	std::unique_ptr<CMetaScene> spS(new CMetaScene);
+	spS->addSegmentBall(10.0f, 20.0f, 1.25f, 1.25f, Start, End, 1);
+	ASSERT_EQ(spS->m_nBalls, 1);
+	EXPECT_EQ(spS->m_pBalls[0].m_Kind, 1);
+	EXPECT_EQ(spS->m_pBalls[0].m_StrengthEnd, 1.5625f);
+	spS->animate(0.0f);
+	ASSERT_GT(spS->getTriangleCount(), 100u);
+	EXPECT_TRUE(Closed(*spS));
+	for (uint32 i = 0; i < spS->getVertexCount(); i++)
+	{
+		const CVavVertex& V = spS->getVertices()[i];
+		const fp32 t = std::clamp((V.x - Start.x) / (End.x - Start.x), 0.0f, 1.0f);
+		const fp32 cx = Start.x + t * (End.x - Start.x);
+		const fp32 d = std::sqrt((V.x - cx) * (V.x - cx) + V.y * V.y + (V.z - 20) * (V.z - 20));
+		EXPECT_NEAR(d, 0.2f * (10.0f + t * 10.0f), 0.15f) << V.x << " " << V.y << " " << V.z;
+	}
+	// The walk from the start's column finds every cell of the surface.
+	const std::vector<CTriangle> lWalk = Triangles(*spS);
+	spS->m_FrameStamp--;
+	EXPECT_TRUE(lWalk == FullGrid(*spS, {Start}));
+
+	// A segment of no length is a ball at its start; a negative one carves a ball.
+	std::unique_ptr<CMetaScene> spPoint(new CMetaScene), spSeg(new CMetaScene);
+	spPoint->addBall(10.0f, 1.25f, Start, 1);
+	spSeg->addSegmentBall(10.0f, 10.0f, 1.25f, 1.25f, Start, Start, 1);
+	spPoint->animate(0.0f);
+	spSeg->animate(0.0f);
+	EXPECT_TRUE(Triangles(*spPoint) == Triangles(*spSeg));
+	std::unique_ptr<CMetaScene> spCarved(new CMetaScene);
+	spCarved->addBall(10.0f, 1.25f, CVec3Dfp32(0, 0, 20), 1);
+	spCarved->addSegmentBall(10.0f, 10.0f, 1.25f, 1.25f, CVec3Dfp32(0, 0, 10), CVec3Dfp32(0, 0, 30), 0);
+	spCarved->animate(0.0f);
+	EXPECT_EQ(spCarved->getTriangleCount(), 0u);
+
+	// Past the ball limit a segment is dropped like a point ball.
+	NTestSupport::CConsoleScope Con;
+	std::unique_ptr<CMetaScene> spFull(new CMetaScene);
+	for (int b = 0; b < VAV_META_MAXBALLS; b++)
+		spFull->addBall(3.0f, 1.25f, CVec3Dfp32(0, 0, 20), 1);
+	spFull->addSegmentBall(10.0f, 10.0f, 1.25f, 1.25f, Start, End, 1);
+	EXPECT_EQ(spFull->m_nBalls, VAV_META_MAXBALLS);
+	EXPECT_EQ(spFull->m_pBalls[VAV_META_MAXBALLS - 1].m_Kind, 0);
+}
