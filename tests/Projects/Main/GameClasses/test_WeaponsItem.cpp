@@ -4,6 +4,8 @@
 
 #include "WObj_Item.h"
 #include "Wrpg/WRPGItem.h"
+#include "XRCollisionInfo.h"
+#include "XRPhysicsModel.h"
 
 using namespace NGameClassesTest;
 
@@ -184,4 +186,121 @@ TEST_F(WeaponsItem, ARestingPickupStopsBeingPressedAfterFiveBlockedMoves)
 	W()->m_bWorldSolid = false;
 	pOther->OnRefresh();
 	EXPECT_EQ(pOther->m_Flags & CWObject_Item::FLAGS_RESTMASK, 0u);
+}
+
+TEST_F(WeaponsItem, TheGlimmerKeyAndTheTemplatePrecache)
+{
+	// EFFECT_PICKUP replaces the glimmer model.
+	CWObject_Item* pItem = Pickup({{"EFFECT_PICKUP", "Sparkle"}});
+	EXPECT_EQ(pItem->m_iModel[1], Model("Sparkle"));
+	EXPECT_NE(pItem->m_iModel[1], Model("glimmer2"));
+
+	// The template include precaches the models of both keys.
+	TPtr<CRecordingMapData> spMapData = NewRecordingMapData(m_spWData, S());
+	spCRegistry spTemplate = ParseRegistry("*EFFECT_PICKUP \"Sparkle2\"\n*PICKUPMODEL \"Chest2\"\n*OTHER \"Nothing\"\n");
+	CWObject_Item::OnIncludeTemplate(spTemplate, spMapData, S());
+	std::vector<std::string> lModels;
+	for (const auto& Asked : spMapData->m_lAsked)
+		lModels.push_back(Asked.second);
+	EXPECT_NE(std::find(lModels.begin(), lModels.end(), "Sparkle2"), lModels.end());
+	EXPECT_NE(std::find(lModels.begin(), lModels.end(), "Chest2"), lModels.end());
+	EXPECT_EQ(std::find(lModels.begin(), lModels.end(), "Nothing"), lModels.end());
+}
+
+TEST_F(WeaponsItem, PickupMessagesArePrecachedAtSpawnAndCanBeAdded)
+{
+	CWObject_WeaponsTarget* pPlayer = Toucher(1);
+	// The inner message lives only for the call: copied as it comes.
+	std::vector<CWObject_Message> lInner;
+	pPlayer->m_fnHandler = [&](const CWObject_Message& _Msg) -> mint {
+		if (_Msg.m_Msg != OBJSYSMSG_PRECACHEMESSAGE || !_Msg.m_pData)
+			return 0;
+		lInner.push_back(*static_cast<const CWObject_Message*>(_Msg.m_pData));
+		return 1;
+	};
+	W()->m_liPlayers.push_back(pPlayer->m_iObject);
+	CWObject_Item* pItem = Pickup({{"RPGOBJECT", "relic"}, {"MSG_ONPICKUP", "0x4001;$activator;5"}});
+
+	// A message handed over by 0x2003 joins the list; the parent's answer is given.
+	CWO_SimpleMessage Extra;
+	Extra.Parse(CStr("0x4002;$activator"), m_spServer);
+	Send(pItem->m_iObject, OBJMSG_ITEM_ADDPICKUPMESSAGE, 0, 0, -1, &Extra, int(sizeof(Extra)));
+	Send(pItem->m_iObject, OBJMSG_ITEM_ADDPICKUPMESSAGE); // no message: nothing added
+	EXPECT_EQ(pItem->m_lPickupMessages.Len(), 2);
+
+	// Spawning sends each one's precache form, the player standing in for the taker.
+	pPlayer->m_lMessages.clear();
+	pItem->OnSpawnWorld();
+	ASSERT_EQ(pPlayer->Ids(), (std::vector<int> {OBJSYSMSG_PRECACHEMESSAGE, OBJSYSMSG_PRECACHEMESSAGE}));
+	ASSERT_EQ(lInner.size(), 2u);
+	EXPECT_EQ(lInner[0].m_Msg, 0x4001);
+	EXPECT_EQ(lInner[0].m_Param0, 5);
+	EXPECT_EQ(lInner[1].m_Msg, 0x4002);
+
+	// Taken, both are sent to the taker.
+	pPlayer->m_lMessages.clear();
+	EXPECT_EQ(Touch(pItem, pPlayer), 0);
+	EXPECT_EQ(pPlayer->Ids(), (std::vector<int> {OBJMSG_RPG_GIVEITEM, 0x4001, 0x4002}));
+}
+
+TEST_F(WeaponsItem, AnAttachedPickupIsHitWhereItsHolderHoldsIt)
+{
+	// The item model is a box of half size 4 that the holder places at (100, 0, 0).
+	int iBox = Model("HeldBox");
+	NWorldTest::CTestRc_Model* pRc = dynamic_cast<NWorldTest::CTestRc_Model*>(m_spMapData->m_lspResources[iBox].Get());
+	ASSERT_TRUE(pRc);
+	TPtr<CXR_PhysicsModel_Box> spBox = new CXR_PhysicsModel_Box;
+	spBox->SetDimensions(CVec3Dfp32(4.0f, 4.0f, 4.0f));
+	pRc->m_spModel = spBox.Get();
+
+	CWObject_WeaponsTarget* pHolder = Target(OBJECT_FLAGS_CHARACTER);
+	bool bMatrix = true;
+	int iModel = iBox;
+	std::vector<int> liSlots;
+	pHolder->m_fnHandler = [&](const CWObject_Message& _Msg) -> mint {
+		if (_Msg.m_Msg == OBJMSG_RPG_GETITEMMATRIX)
+		{
+			liSlots.push_back(_Msg.m_Param0);
+			if (!bMatrix || _Msg.m_DataSize != int(sizeof(CMat4Dfp32)))
+				return 0;
+			CMat4Dfp32& Mat = *static_cast<CMat4Dfp32*>(_Msg.m_pData);
+			Mat.Unit();
+			Mat.SetRow(3, CVec3Dfp32(100.0f, 0.0f, 0.0f));
+			return 1;
+		}
+		if (_Msg.m_Msg == OBJMSG_RPG_GETITEMMODEL)
+		{
+			liSlots.push_back(_Msg.m_Param0);
+			return iModel;
+		}
+		return 0;
+	};
+	CWObject_Item* pItem = Pickup({{"RPGOBJECT", "relic"}});
+	auto Hit = [&](const CVec3Dfp32& _p0, const CVec3Dfp32& _p1) {
+		CCollisionInfo Info;
+		return CWObject_Item::OnIntersectLine(pItem, m_spServer, _p0, _p1, 0, 0xffff, &Info);
+	};
+	const CVec3Dfp32 Left(90.0f, 0.0f, 0.0f), Right(110.0f, 0.0f, 0.0f);
+
+	// Not attached: no hit, nobody asked.
+	EXPECT_FALSE(Hit(Left, Right));
+	EXPECT_TRUE(liSlots.empty());
+
+	pItem->AttachTo(pHolder->m_iObject, 2);
+	ASSERT_EQ(pItem->m_iObjectParent, pHolder->m_iObject);
+	EXPECT_TRUE(Hit(Left, Right));
+	EXPECT_EQ(liSlots, (std::vector<int> {2, 2}));
+	// A line past the held box, or through where the pickup itself stands, misses.
+	EXPECT_FALSE(Hit(CVec3Dfp32(90.0f, 50.0f, 0.0f), CVec3Dfp32(110.0f, 50.0f, 0.0f)));
+	EXPECT_FALSE(Hit(CVec3Dfp32(-10.0f, 0.0f, 0.0f), CVec3Dfp32(10.0f, 0.0f, 0.0f)));
+
+	// No matrix, no model, or a model that is no physics model: no hit.
+	bMatrix = false;
+	EXPECT_FALSE(Hit(Left, Right));
+	bMatrix = true;
+	iModel = 0;
+	EXPECT_FALSE(Hit(Left, Right));
+	iModel = Model("PlainHeld");
+	EXPECT_FALSE(Hit(Left, Right));
+	EXPECT_FALSE(CWObject_Item::OnIntersectLine(nullptr, m_spServer, Left, Right, 0, 0xffff, nullptr));
 }
