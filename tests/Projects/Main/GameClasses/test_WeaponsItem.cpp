@@ -2,6 +2,8 @@
 // settling on the ground.
 #include "WeaponsTestSupport.h"
 
+#include "TestEngine.h"
+
 #include "WObj_Item.h"
 #include "Wrpg/WRPGItem.h"
 #include "XRCollisionInfo.h"
@@ -303,4 +305,66 @@ TEST_F(WeaponsItem, AnAttachedPickupIsHitWhereItsHolderHoldsIt)
 	iModel = Model("PlainHeld");
 	EXPECT_FALSE(Hit(Left, Right));
 	EXPECT_FALSE(CWObject_Item::OnIntersectLine(nullptr, m_spServer, Left, Right, 0, 0xffff, nullptr));
+}
+
+TEST_F(WeaponsItem, ARotatingPickupTurnsAboutTheUpAxisAndAHeldOneIsNotDrawn)
+{
+	CWObject_Item* pStill = Pickup({{"RPGOBJECT", "relic"}});
+	CWObject_Item* pSpin = Pickup({{"RPGOBJECT", "relic"}, {"FLAGS", "rotate"}});
+	CMat4Dfp32 Pos;
+	Pos.Unit();
+	Pos.SetRow(0, CVec3Dfp32(0.0f, 1.0f, 0.0f));
+	Pos.SetRow(1, CVec3Dfp32(-1.0f, 0.0f, 0.0f));
+	Pos.SetRow(3, CVec3Dfp32(5.0f, 6.0f, 7.0f));
+	for (CWObject_Item* p : {pStill, pSpin})
+		m_spServer->Object_SetPosition_2(p->m_iObject, Pos, false);
+	// Client time 7.5 s and an object 100 ticks (5 s) old: 0.125 turns.
+	auto Drawn = [&](CWObject_Item* _pItem) {
+		CWeaponsClient Client;
+		Client.m_GameTick = 150;
+		Client.m_RenderTime = 0.0f;
+		CWObject_Client* pCopy = Copy(Client, _pItem->m_iObject);
+		NTestSupport::CTestEngine Engine;
+		if (pCopy)
+		{
+			pCopy->m_CreationGameTick = 50.0f;
+			pCopy->m_pRTC->m_pfnOnClientRender(pCopy, &Client, &Engine);
+		}
+		return Engine.m_lModels;
+	};
+	const auto lStill = Drawn(pStill);
+	const auto lSpin = Drawn(pSpin);
+	ASSERT_EQ(lStill.size(), 2u); // the item model and the glimmer
+	ASSERT_EQ(lSpin.size(), 2u);
+	const fp32 c = std::cos(2.0f * 3.14159265f * 0.125f);
+	for (size_t i = 0; i < 2; i++)
+	{
+		SCOPED_TRACE(i);
+		const CMat4Dfp32& S = lStill[i].m_Pos;
+		const CMat4Dfp32& R = lSpin[i].m_Pos;
+		// The turn keeps the up axis and the place, and moves the others by 45 degrees.
+		EXPECT_TRUE(R.GetRow(2).AlmostEqual(S.GetRow(2), 1e-5f));
+		EXPECT_TRUE(R.GetRow(3).AlmostEqual(S.GetRow(3), 1e-5f));
+		EXPECT_NEAR(R.GetRow(0).Dot(S.GetRow(0)), c, 1e-4f);
+		EXPECT_NEAR(R.GetRow(1).Dot(S.GetRow(1)), c, 1e-4f);
+		EXPECT_NEAR(std::fabs(R.GetRow(0).Dot(S.GetRow(1))), c, 1e-4f);
+	}
+
+	// Held, it is drawn by its holder, not by itself; dropped, it is free again.
+	CWObject_WeaponsTarget* pHolder = Target(OBJECT_FLAGS_CHARACTER, CVec3Dfp32(100.0f, 0.0f, 0.0f));
+	pStill->AttachTo(pHolder->m_iObject, 1);
+	ASSERT_FALSE(Destroyed(pStill->m_iObject));
+	EXPECT_TRUE(pStill->m_ClientFlags & CWObject_Item::CLIENTFLAGS_ATTACHED);
+	EXPECT_TRUE(Drawn(pStill).empty());
+	pStill->Drop(pHolder->m_iObject, nullptr, CVec3Dfp32(100.0f, 0.0f, 50.0f));
+	ASSERT_FALSE(Destroyed(pStill->m_iObject));
+	EXPECT_EQ(pStill->m_iObjectParent, 0);
+	EXPECT_FALSE(pStill->m_ClientFlags & CWObject_Item::CLIENTFLAGS_ATTACHED);
+	EXPECT_EQ(Drawn(pStill).size(), 2u);
+	EXPECT_TRUE(pStill->m_spItem); // no item given: the one it had stays
+
+	// A name that makes nothing leaves no item.
+	EXPECT_FALSE(pStill->SetItemByName(nullptr));
+	EXPECT_FALSE(pStill->m_spItem);
+	EXPECT_FALSE(pStill->SetItem(nullptr));
 }
