@@ -8,6 +8,7 @@
 #include "Wrpg/WRPGMelee.h"
 
 #include "MRTC_Misc.h"
+#include "WObj_CharClientData.h"
 #include "XRCollisionInfo.h"
 #include "XRSurf.h"
 
@@ -702,4 +703,40 @@ TEST_F(WeaponsMelee, TheUnarmedWeaponWithTwoPointsSweepsBetweenThem)
 	ASSERT_TRUE(Wield("fist"));
 	EXPECT_EQ(ConsoleOf([&] { Step(3.0f); }).size(), 2u);
 	EXPECT_TRUE(pVictim->m_lDamage.empty());
+}
+
+TEST_F(WeaponsMelee, AStepRunsOnTheTimeOfTheWielder)
+{
+	// A wielder that offers its scaled time and step: the step ends at their sum.
+	CRPG_Object_TestMelee::ms_Attack = 1;
+	ASSERT_TRUE(Wield("sword"));
+	CWObject_RPGTestChar* pRPG = dynamic_cast<CWObject_RPGTestChar*>(Make("RPGTestChar"));
+	ASSERT_TRUE(pRPG);
+	pRPG->m_Time = CFixedTime(2.0f);
+	pRPG->m_TimeStep = 0.1f;
+	ConsoleOf([&] { EXPECT_TRUE(m_spWeapon->OnProcess(m_spChar, nullptr, pRPG->m_iObject)); });
+	EXPECT_NEAR(m_spWeapon->m_LastTraceTime.GetTime(), 2.1f, 1e-4f);
+
+	// A wielder with character client data: its scaled time and the server's tick.
+	m_pWielder->m_lspClientObj[0] = new CWO_Character_ClientData;
+	CWO_Character_ClientData* pCD = static_cast<CWO_Character_ClientData*>(m_pWielder->m_lspClientObj[0].Get());
+	ASSERT_TRUE(Wield("sword"));
+	EXPECT_TRUE(m_spWeapon->OnProcess(m_spChar, nullptr, m_pWielder->m_iObject));
+	EXPECT_NEAR(m_spWeapon->m_LastTraceTime.GetTime(), pCD->GetCurrentScaledTime().GetTime() + m_spServer->GetGameTickTime(),
+		1e-4f);
+	EXPECT_EQ(SampleTimes(m_pWielder).size(), 2u);
+
+	// The plain melee weapon asks that client data: no graph, no attack, the whole damage,
+	// and not protected; without client data the damage is none.
+	m_pWielder->m_lMessages.clear();
+	ASSERT_TRUE(Wield("plainsword"));
+	const CWAGI_Context Context(m_pWielder, m_spServer, CFixedTime(0.0f), 0.05f);
+	EXPECT_TRUE(m_spWeapon->OnProcess(m_spChar, nullptr, m_pWielder->m_iObject));
+	EXPECT_TRUE(SampleTimes(m_pWielder).empty());
+	EXPECT_EQ(m_spWeapon->Wielder_GetActiveAttackID(Context, m_pWielder->m_iObject, 0), 0);
+	EXPECT_EQ(m_spWeapon->Wielder_GetActiveAttackDamageMultiplier(Context, m_pWielder->m_iObject, 0), 1.0f);
+	EXPECT_FALSE(m_spWeapon->Wielder_IsInStateGroupA(m_pWielder->m_iObject));
+	CWObject_WeaponsTarget* pBare = Target(OBJECT_FLAGS_CHARACTER);
+	EXPECT_EQ(m_spWeapon->Wielder_GetActiveAttackDamageMultiplier(Context, pBare->m_iObject, 0), 0.0f);
+	m_pWielder->m_lspClientObj[0] = nullptr;
 }
