@@ -368,3 +368,25 @@ TEST_F(WeaponsItem, ARotatingPickupTurnsAboutTheUpAxisAndAHeldOneIsNotDrawn)
 	EXPECT_FALSE(pStill->m_spItem);
 	EXPECT_FALSE(pStill->SetItem(nullptr));
 }
+
+TEST_F(WeaponsItem, APickupWhosePhysicsIsRefusedIsRemoved)
+{
+	CWObject_Item* pSource = Pickup({{"RPGOBJECT", "relic"}});
+	CWObject_WeaponsTarget* pHolder = Target(OBJECT_FLAGS_CHARACTER);
+	CWObject_Item* pDropped = Pickup({});
+	CWObject_Item* pHeld = Pickup({{"RPGOBJECT", "relic"}});
+	// The world refuses every box: dropped or held, the pickup goes.
+	W()->m_bWorldSolid = true;
+	pDropped->Drop(0, pSource->m_spItem, CVec3Dfp32(0.0f, 0.0f, 10.0f));
+	EXPECT_TRUE(Destroyed(pDropped->m_iObject));
+	pHeld->AttachTo(pHolder->m_iObject, 0);
+	EXPECT_TRUE(Destroyed(pHeld->m_iObject));
+	// Where the box fits, both stay.
+	W()->m_bWorldSolid = false;
+	CWObject_Item* pDropped2 = Pickup({});
+	CWObject_Item* pHeld2 = Pickup({{"RPGOBJECT", "relic"}});
+	pDropped2->Drop(0, pSource->m_spItem, CVec3Dfp32(0.0f, 0.0f, 10.0f));
+	pHeld2->AttachTo(pHolder->m_iObject, 0);
+	EXPECT_FALSE(Destroyed(pDropped2->m_iObject));
+	EXPECT_FALSE(Destroyed(pHeld2->m_iObject));
+}
