@@ -225,7 +225,7 @@ bool CRPG_Object_Melee::CollectCollisionPoints(fp32 _Time, int _iWielder, CVec3D
 	CXR_Skeleton* pSkel = pModel->GetSkeleton();
 	if (!pSkel)
 	{
-		MRTC_AssertReport("Weapon model has no skeleton");
+		MRTC_AssertReport("Weapon is fucked up");
 		return false;
 	}
 	CXR_SkeletonAttachPoint* pA = pSkel->GetAttachPoint(m_liCollisionAttachPoints[0]);
@@ -440,8 +440,9 @@ bool CRPG_Object_Melee::OnHit(const CWAGI_Context& _Context, int _iWielder, cons
 	}
 	else
 	{
+		// A surface without sequences has no base frame: it reads as no surface.
 		int Material = 0;
-		if (_Info.m_pSurface)
+		if (_Info.m_pSurface && _Info.m_pSurface->m_lspSequences.Len() > 0)
 			if (const CXW_SurfaceKeyFrame* pFrame = _Info.m_pSurface->GetBaseFrame())
 				Material = pFrame->m_MaterialType;
 		int k = int(fp32(Material) * 0.1f);

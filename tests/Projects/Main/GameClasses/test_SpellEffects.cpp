@@ -424,3 +424,105 @@ TEST_F(SpellEffects, TheFireEffectsLightTheirSurroundings)
 		ExpectLight(l[0], pBoomCopy->m_Pos.GetRow(3), CVec3Dfp32(c.m_f, c.m_f, 0.7f * c.m_f), 200.0f * c.m_f);
 	}
 }
+
+TEST_F(SpellEffects, HitSparksRenderTheirModelsAtTheObject)
+{
+	CEffectsClient Client;
+	struct
+	{
+		const char* m_pClass;
+		fp32 m_Tick; // the animation-tick base value
+		std::vector<const char*> m_lModels;
+	} lCases[] = {
+		{"BoltThrower_Hit", 5.0f, {"Weapons\\Bolt", "Sprite:S_Spark01"}},
+		{"BoltThrower_Hit", 17.5f, {"Weapons\\Bolt", "Sprite:S_Spark01"}},
+		{"BoltThrower_Hit", 18.0f, {"Weapons\\Bolt"}},
+		{"ShotGun_Hit", 30.0f, {"Sprite:S_Spark01"}}, // empty slots are skipped
+	};
+	for (const auto& c : lCases)
+	{
+		SCOPED_TRACE(testing::Message() << c.m_pClass << " " << c.m_Tick);
+		CWObject* p = NewObject(c.m_pClass);
+		Place(p, CVec3Dfp32(1.0f, 2.0f, 3.0f));
+		CWObject_Client* pCopy = Copy(Client, p->m_iObject);
+		ASSERT_TRUE(pCopy);
+		pCopy->m_CreationGameTick = c.m_Tick;
+		NTestSupport::CTestEngine Engine;
+		// The render seeds the random numbers with the object's index.
+		MRTC_SRand(uint32(pCopy->m_iObject));
+		const int Next = MRTC_Rand();
+		MRTC_SRand(12345);
+		pCopy->m_pRTC->m_pfnOnClientRender(pCopy, &Client, &Engine);
+		EXPECT_EQ(MRTC_Rand(), Next);
+		ASSERT_EQ(Engine.m_lModels.size(), c.m_lModels.size());
+		for (size_t i = 0; i < c.m_lModels.size(); i++)
+		{
+			EXPECT_EQ(Engine.m_lModels[i].m_pModel, m_spMapData->GetResource_Model(Model(c.m_lModels[i]))) << i;
+			EXPECT_TRUE(Engine.m_lModels[i].m_Pos.GetRow(3).AlmostEqual(pCopy->m_Pos.GetRow(3), 1e-5f)) << i;
+		}
+		// Without an engine there is nothing to draw on.
+		pCopy->m_pRTC->m_pfnOnClientRender(pCopy, &Client, nullptr);
+	}
+	// The built-in wall mark goes to the engine's own client only: this one gets none.
+	ASSERT_TRUE(m_pfnOld);
+	CMat4Dfp32 Mat;
+	Mat.Unit();
+	m_pfnOld(&Client, Mat, 6.0f, 4.0f, "S_BULLETMARK01");
+}
+
+TEST_F(SpellEffects, TheMagicFlameDrawsANewFlickerEachClientRefresh)
+{
+	CEffectsClient Client;
+	CWObject* pFlame = NewObject("Weapon_MagicFlame");
+	CWObject_Client* pCopy = Copy(Client, pFlame->m_iObject);
+	ASSERT_TRUE(pCopy);
+	const int32 lStart[4] = {11, 22, 33, 44};
+	for (int i = 0; i < 4; i++)
+		pCopy->m_Data[i] = lStart[i];
+	// Without the client state bit nothing moves.
+	pCopy->m_pRTC->m_pfnOnClientRefresh(pCopy, &Client);
+	for (int i = 0; i < 4; i++)
+		EXPECT_EQ(pCopy->m_Data[i], lStart[i]) << i;
+
+	Client.m_State = 1;
+	struct
+	{
+		fp32 m_Age;
+		int m_Anim0;
+	} lCases[] = {{2.0f, 160}, {10.0f, 160}, {1.0f, 20}};
+	for (const auto& c : lCases)
+	{
+		SCOPED_TRACE(testing::Message() << c.m_Age << " " << c.m_Anim0);
+		pCopy->m_iAnim0 = int16(c.m_Anim0);
+		pCopy->SetAnimTick(&Client, c.m_Age);
+		const int32 OldOffset = pCopy->m_Data[1], OldRange = pCopy->m_Data[3];
+		MRTC_SRand(77);
+		// Three draws for the offset, z first, then one for the intensity.
+		const fp32 z = fp32(MRTC_Rand()) / 32767.0f * 8.0f;
+		const fp32 y = fp32(MRTC_Rand()) / 32767.0f * 12.0f;
+		const fp32 x = fp32(MRTC_Rand()) / 32767.0f * 12.0f;
+		const fp32 Intensity = fp32(MRTC_Rand()) / 32767.0f * 32.0f + std::min(fp32(c.m_Anim0), 32.0f * c.m_Age);
+		MRTC_SRand(77);
+		pCopy->m_pRTC->m_pfnOnClientRefresh(pCopy, &Client);
+		EXPECT_EQ(pCopy->m_Data[0], OldOffset);
+		EXPECT_EQ(pCopy->m_Data[2], OldRange);
+		EXPECT_EQ(uint32(pCopy->m_Data[1]), CVec3Dfp32(x, y, z).Pack32(32.0f));
+		EXPECT_EQ(pCopy->m_Data[3], Word(Intensity));
+	}
+}
+
+TEST_F(SpellEffects, TheThrowingExplosionPrecachesWhatItThrows)
+{
+	TPtr<CRecordingMapData> spMapData = NewRecordingMapData(m_spWData, m_spServer);
+	spCRegistry spTemplate = ParseRegistry("*SPAWN \"TestThing\"\n");
+	CWObject_Explosion_Spawn::OnIncludeTemplate(spTemplate, spMapData, m_spServer);
+	const std::vector<std::string> lClasses = spMapData->Asked(WRESOURCE_CLASS_CLASS);
+	EXPECT_NE(std::find(lClasses.begin(), lClasses.end(), "TestThing"), lClasses.end());
+	// No key, no template or no map data: nothing asked, nothing fails.
+	spMapData->m_lAsked.clear();
+	CWObject_Explosion_Spawn::OnIncludeTemplate(ParseRegistry("*OTHER \"X\"\n"), spMapData, m_spServer);
+	const std::vector<std::string> lNone = spMapData->Asked(WRESOURCE_CLASS_CLASS);
+	EXPECT_EQ(std::find(lNone.begin(), lNone.end(), "X"), lNone.end());
+	CWObject_Explosion_Spawn::OnIncludeTemplate(nullptr, spMapData, m_spServer);
+	CWObject_Explosion_Spawn::OnIncludeTemplate(spTemplate, nullptr, m_spServer);
+}

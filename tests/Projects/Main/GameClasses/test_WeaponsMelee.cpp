@@ -7,6 +7,11 @@
 #include "Wrpg/WRPGInventory.h"
 #include "Wrpg/WRPGMelee.h"
 
+#include "MRTC_Misc.h"
+#include "WObj_CharClientData.h"
+#include "XRCollisionInfo.h"
+#include "XRSurf.h"
+
 #include <cmath>
 
 using namespace NGameClassesTest;
@@ -101,6 +106,42 @@ public:
 	*DAMAGE "4,Blunt"
 	*CHARATTACHJOINTS "3"
 	*COLLISIONATTACHPOINTS "7"
+}
+*fist2
+{
+	*RPGCLASS "TestUnarmed"
+	*DAMAGE "4,Blunt"
+	*CHARATTACHJOINTS "3,4"
+	*COLLISIONATTACHPOINTS "7,8"
+}
+*worldsword
+{
+	*RPGCLASS "TestMelee"
+	*MODEL "Sword01"
+	*DAMAGE "10,Slash"
+	*COLLISIONATTACHPOINTS "0,1"
+	*HITSOUND_WEAPON "Clang"
+	*HITSOUND_WORLD "Thud"
+	*HITEFFECT_WORLD_DEFAULT "WeaponsGame"
+	*HITEFFECT_WORLD_WOOD "MeleeSplinter"
+	*HITEFFECT_HUMAN_DEFAULT "WeaponsGame"
+}
+*farpoint
+{
+	*RPGCLASS "TestMelee"
+	*MODEL "Sword01"
+	*COLLISIONATTACHPOINTS "0,5"
+}
+*nomodel
+{
+	*RPGCLASS "TestMelee"
+	*COLLISIONATTACHPOINTS "0,1"
+}
+*bareblade
+{
+	*RPGCLASS "TestMelee"
+	*MODEL "Bare01"
+	*COLLISIONATTACHPOINTS "0,1"
 }
 )");
 		TimedModel("Sword01")->m_spSkeleton =
@@ -365,4 +406,337 @@ TEST_F(WeaponsMelee, AWielderWithoutCharacterClientDataIsInNoAttack)
 	EXPECT_TRUE(pVictim->m_lDamage.empty());
 	EXPECT_FALSE(m_spWeapon->Wielder_IsInStateGroupA(pVictim->m_iObject));
 	EXPECT_FALSE(m_spWeapon->Wielder_HasDivineAura(CWAGI_Context(), m_pWielder->m_iObject));
+}
+
+// ---------------------------------------------------------------------------------
+// Failed samples, the player's step, hits on the world and the effect's placing, and
+// the unarmed weapon's two points
+// ---------------------------------------------------------------------------------
+
+// The world hit effect of wood in the tests.
+class CWObject_MeleeSplinter : public CWObject
+{
+	MRTC_DECLARE_WOBJECT;
+};
+MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_MeleeSplinter, CWObject);
+
+namespace
+{
+std::vector<std::string>* g_plAsserts = nullptr;
+PFN_MRTC_TraceSink g_pfnOldSink = nullptr;
+void AssertSink(const char* _pText)
+{
+	const std::string Prefix = "MRTC Assert: ";
+	if (g_plAsserts && _pText && std::string(_pText).rfind(Prefix, 0) == 0)
+	{
+		std::string s(_pText + Prefix.size());
+		while (!s.empty() && s.back() == '\n')
+			s.pop_back();
+		g_plAsserts->push_back(s);
+	}
+}
+
+// The assertion reports made while _f runs.
+template <class F>
+std::vector<std::string> AssertsOf(F _f)
+{
+	std::vector<std::string> lLines;
+	g_plAsserts = &lLines;
+	g_pfnOldSink = MRTC_SetTraceSink(AssertSink);
+	_f();
+	MRTC_SetTraceSink(g_pfnOldSink);
+	g_plAsserts = nullptr;
+	return lLines;
+}
+
+template <class T>
+int CountOf(CWorld_Server* _pServer)
+{
+	int n = 0;
+	for (int i = 1; i < _pServer->Object_GetNumObjects(); i++)
+		if (dynamic_cast<T*>(_pServer->Object_Get(i)))
+			n++;
+	return n;
+}
+
+// The time (first float of vector parameter 0) of each joint-matrix request.
+std::vector<fp32> SampleTimes(const CWObject_WeaponsTarget* _pWielder)
+{
+	std::vector<fp32> l;
+	for (const CWObject_Message& Msg : _pWielder->m_lMessages)
+		if (Msg.m_Msg == OBJMSG_CHAR_GETTRANSFORMEDJOINTMATRIX)
+			l.push_back(Msg.m_VecParam0.k[0]);
+	return l;
+}
+} // namespace
+
+TEST_F(WeaponsMelee, ASampleThatCannotBeTakenSweepsNothing)
+{
+	const std::string Failed = "Didn't succeed in retrieving the positions of the attach points";
+	struct
+	{
+		const char* m_pTemplate;
+		bool m_bJointRefused;
+		std::vector<std::string> m_lAsserts;
+	} lCases[] = {
+		{"sword", true, {}},
+		{"farpoint", false, {}}, // attach point 5 is not in the skeleton
+		{"nomodel", false, {"Weapon has no model", "Weapon has no model"}},
+		{"bareblade", false, {"Weapon is fucked up", "Weapon is fucked up"}},
+	};
+	CRPG_Object_TestMelee::ms_Attack = 1;
+	CWObject_WeaponsTarget* pVictim = Victim(CVec3Dfp32(0.0f, 20.0f, 15.0f));
+	const auto Answer = m_pWielder->m_fnHandler;
+	for (const auto& c : lCases)
+	{
+		SCOPED_TRACE(c.m_pTemplate);
+		ASSERT_TRUE(Wield(c.m_pTemplate));
+		if (c.m_bJointRefused)
+			m_pWielder->m_fnHandler = [](const CWObject_Message&) -> mint { return 0; };
+		std::vector<std::string> lConsole;
+		bool bOK = false;
+		const std::vector<std::string> lAsserts = AssertsOf([&] { lConsole = ConsoleOf([&] { bOK = Step(0.0f); }); });
+		m_pWielder->m_fnHandler = Answer;
+		EXPECT_TRUE(bOK);
+		EXPECT_EQ(lConsole, (std::vector<std::string> {Failed, Failed}));
+		EXPECT_EQ(lAsserts, c.m_lAsserts);
+		EXPECT_TRUE(pVictim->m_lDamage.empty());
+		EXPECT_EQ(m_pWielder->Count(OBJMSG_CHAR_GETTRANSFORMEDJOINTMATRIX), 2);
+		m_pWielder->m_lMessages.clear();
+	}
+	// The melee weapon's activation and deactivation always succeed.
+	EXPECT_TRUE(m_spWeapon->Activate(m_spChar, nullptr, m_pWielder->m_iObject));
+	EXPECT_TRUE(m_spWeapon->Deactivate(m_spChar, nullptr, m_pWielder->m_iObject));
+}
+
+TEST_F(WeaponsMelee, APlayersStepIsThreeTimesAsLong)
+{
+	CRPG_Object_TestMelee::ms_Attack = 1;
+	ASSERT_TRUE(Wield("sword"));
+	// The first step of an attack: samples half a step back and at its end.
+	Step(1.0f);
+	const std::vector<fp32> lPlain = SampleTimes(m_pWielder);
+	ASSERT_EQ(lPlain.size(), 2u);
+	EXPECT_NEAR(lPlain[0], 1.025f, 1e-4f);
+	EXPECT_NEAR(lPlain[1], 1.05f, 1e-4f);
+
+	m_pWielder->m_PhysState.m_ObjectFlags |= OBJECT_FLAGS_PLAYER;
+	m_pWielder->m_lMessages.clear();
+	ASSERT_TRUE(Wield("sword"));
+	Step(1.0f);
+	const std::vector<fp32> lPlayer = SampleTimes(m_pWielder);
+	ASSERT_EQ(lPlayer.size(), 2u);
+	EXPECT_NEAR(lPlayer[0], 1.075f, 1e-4f);
+	EXPECT_NEAR(lPlayer[1], 1.15f, 1e-4f);
+	// The next step samples at the middle of the last one and the new end.
+	m_pWielder->m_lMessages.clear();
+	Step(1.05f);
+	const std::vector<fp32> lNext = SampleTimes(m_pWielder);
+	ASSERT_EQ(lNext.size(), 2u);
+	EXPECT_NEAR(lNext[0], 1.175f, 1e-4f);
+	EXPECT_NEAR(lNext[1], 1.2f, 1e-4f);
+}
+
+TEST_F(WeaponsMelee, AWorldHitTakesTheEffectOfTheSurfaceMaterial)
+{
+	ASSERT_TRUE(Wield("worldsword"));
+	CRPG_Object_TestMelee::ms_Multiplier = 1.5f;
+	CWObject_WeaponsTarget* pWall = Target(0, CVec3Dfp32(50.0f, 0.0f, 0.0f));
+	const int iClang = m_spMapData->GetResourceIndex_Sound("Clang");
+	const int iThud = m_spMapData->GetResourceIndex_Sound("Thud");
+	auto Surface = [](int _Material) {
+		TPtr<CXW_Surface> spSurf = new CXW_Surface;
+		if (_Material >= 0)
+		{
+			spSurf->SetNumSequences(1);
+			spSurf->m_lspSequences[0]->SetNumKeyFrames(1);
+			spSurf->m_lspSequences[0]->m_lspKeys[0]->m_MaterialType = _Material;
+		}
+		return spSurf;
+	};
+	struct
+	{
+		const char* m_pWhat;
+		int m_Material;  // -2: no surface, -1: a surface without sequences
+		bool m_bSplinter; // the wood effect, else the default one
+	} lCases[] = {
+		{"no surface", -2, false},
+		{"no sequences", -1, false},
+		{"wood (20-29)", 25, true},
+		{"wet: no effect of its own", 35, false},
+		{"past the table", 200, false},
+	};
+	CWAGI_Context Context(m_pWielder, m_spServer, CFixedTime(0.0f), 0.05f);
+	for (const auto& c : lCases)
+	{
+		SCOPED_TRACE(c.m_pWhat);
+		TPtr<CXW_Surface> spSurf = (c.m_Material >= -1) ? Surface(c.m_Material) : nullptr;
+		CCollisionInfo Info;
+		Info.m_bIsValid = true;
+		Info.m_iObject = pWall->m_iObject;
+		Info.m_Pos = CVec3Dfp32(46.0f, 1.0f, 2.0f);
+		Info.m_Plane = CPlane3Dfp32(CVec3Dfp32(-1.0f, 0.0f, 0.0f), 46.0f);
+		Info.m_pSurface = spSurf;
+		const int nDefault = CountOf<CWObject_WeaponsGame>(m_spServer);
+		const int nSplinter = CountOf<CWObject_MeleeSplinter>(m_spServer);
+		m_spServer->m_lCalls.clear();
+		pWall->m_lDamage.clear();
+		EXPECT_TRUE(m_spWeapon->OnHit(Context, m_pWielder->m_iObject, CVec3Dfp32(3.0f, 0.0f, 0.0f), Info, -1));
+		ASSERT_EQ(pWall->m_lDamage.size(), 1u);
+		EXPECT_EQ(pWall->m_lDamage[0].m_Damage, 15);
+		EXPECT_EQ(CountOf<CWObject_MeleeSplinter>(m_spServer), nSplinter + (c.m_bSplinter ? 1 : 0));
+		EXPECT_EQ(CountOf<CWObject_WeaponsGame>(m_spServer), nDefault + (c.m_bSplinter ? 0 : 1));
+		// The weapon's sound, then the world's.
+		const std::vector<std::string> lSounds = Sounds();
+		ASSERT_EQ(lSounds.size(), 2u);
+		EXPECT_EQ(lSounds[0].rfind("Sound " + std::to_string(iClang) + " ", 0), 0u) << lSounds[0];
+		EXPECT_EQ(lSounds[1].rfind("Sound " + std::to_string(iThud) + " ", 0), 0u) << lSounds[1];
+	}
+	// A damage given is used as it is.
+	CCollisionInfo Info;
+	Info.m_iObject = pWall->m_iObject;
+	pWall->m_lDamage.clear();
+	m_spWeapon->OnHit(Context, m_pWielder->m_iObject, CVec3Dfp32(0.0f, 0.0f, 0.0f), Info, 7);
+	ASSERT_EQ(pWall->m_lDamage.size(), 1u);
+	EXPECT_EQ(pWall->m_lDamage[0].m_Damage, 7);
+}
+
+TEST_F(WeaponsMelee, TheEffectLiesAlongTheContactNormal)
+{
+	ASSERT_TRUE(Wield("worldsword"));
+	CWObject_WeaponsTarget* pWall = Target(0, CVec3Dfp32(50.0f, 0.0f, 0.0f));
+	CWObject_WeaponsTarget* pArmoured = Victim(CVec3Dfp32(0.0f, 50.0f, 0.0f));
+	pArmoured->m_HitMaterial = 40; // no such armour material: the default effect
+	struct
+	{
+		const char* m_pWhat;
+		CWObject_WeaponsTarget* m_pTarget;
+		CVec3Dfp32 m_Normal, m_Row0;
+	} lCases[] = {
+		{"along x", pWall, CVec3Dfp32(-2.0f, 0.0f, 0.0f), CVec3Dfp32(-1.0f, 0.0f, 0.0f)},
+		{"along y", pWall, CVec3Dfp32(0.0f, 1.0f, 0.0f), CVec3Dfp32(0.0f, 1.0f, 0.0f)},
+		{"no normal", pWall, CVec3Dfp32(0.0f, 0.0f, 0.0f), CVec3Dfp32(1.0f, 0.0f, 0.0f)},
+		{"an unknown armour", pArmoured, CVec3Dfp32(0.0f, 0.0f, 1.0f), CVec3Dfp32(0.0f, 0.0f, 1.0f)},
+	};
+	CWAGI_Context Context(m_pWielder, m_spServer, CFixedTime(0.0f), 0.05f);
+	for (const auto& c : lCases)
+	{
+		SCOPED_TRACE(c.m_pWhat);
+		CCollisionInfo Info;
+		Info.m_bIsValid = true;
+		Info.m_iObject = c.m_pTarget->m_iObject;
+		Info.m_Pos = CVec3Dfp32(4.0f, 5.0f, 6.0f);
+		Info.m_Plane.n = c.m_Normal;
+		const int nBefore = m_spServer->Object_GetNumObjects();
+		m_spWeapon->OnHit(Context, m_pWielder->m_iObject, CVec3Dfp32(0.0f, 0.0f, 0.0f), Info, 1);
+		int iEffect = 0;
+		for (int i = nBefore; i < m_spServer->Object_GetNumObjects() && !iEffect; i++)
+			if (dynamic_cast<CWObject_WeaponsGame*>(m_spServer->Object_Get(i)))
+				iEffect = i;
+		if (!iEffect)
+			for (int i = 1; i < m_spServer->Object_GetNumObjects(); i++)
+				if (dynamic_cast<CWObject_WeaponsGame*>(m_spServer->Object_Get(i)))
+					iEffect = i; // a freed slot reused: the last one made
+		ASSERT_GT(iEffect, 0);
+		const CMat4Dfp32& Mat = m_spServer->Object_GetPositionMatrix(iEffect);
+		EXPECT_TRUE(Mat.GetRow(0).AlmostEqual(c.m_Row0, 1e-5f)) << Mat.GetRow(0).GetString().Str();
+		// The three axes are of unit length and at right angles.
+		for (int a = 0; a < 3; a++)
+		{
+			EXPECT_NEAR(Mat.GetRow(a).Length(), 1.0f, 1e-4f) << a;
+			EXPECT_NEAR(Mat.GetRow(a).Dot(Mat.GetRow((a + 1) % 3)), 0.0f, 1e-4f) << a;
+		}
+		EXPECT_TRUE(Mat.GetRow(3).AlmostEqual(CVec3Dfp32(4.0f, 5.0f, 6.0f), 1e-5f));
+		m_spServer->Object_Destroy(iEffect);
+	}
+}
+
+TEST_F(WeaponsMelee, TheUnarmedWeaponWithTwoPointsSweepsBetweenThem)
+{
+	ASSERT_TRUE(Wield("fist2"));
+	CRPG_Object_Unarmed* pFist = dynamic_cast<CRPG_Object_Unarmed*>(m_spWeapon.Get());
+	ASSERT_TRUE(pFist);
+	EXPECT_FALSE(pFist->m_bSinglePoint);
+	CRPG_Object_TestMelee::ms_Attack = 1;
+	// Point A (attach point 7) at height 30, point B (8) at 0; each sample 10 further in y.
+	bool bRefuseB = false;
+	int nA = 0, nB = 0;
+	m_pWielder->m_fnHandler = [&](const CWObject_Message& _Msg) -> mint {
+		if (_Msg.m_Msg != OBJMSG_CHAR_GETATTACHPOINTPOSITION)
+			return 0;
+		if (_Msg.m_Param1 == 8 && bRefuseB)
+			return 0;
+		CMat4Dfp32& Mat = *static_cast<CMat4Dfp32*>(_Msg.m_pData);
+		Mat.Unit();
+		const bool bA = _Msg.m_Param1 == 7;
+		Mat.SetRow(3, CVec3Dfp32(0.0f, fp32(10 * (bA ? nA++ : nB++)), bA ? 30.0f : 0.0f));
+		return 1;
+	};
+	CWObject_WeaponsTarget* pVictim = Victim(CVec3Dfp32(0.0f, 10.0f, 15.0f));
+	Step(0.0f);
+	std::vector<std::pair<int, int>> lAsked;
+	for (const CWObject_Message& Msg : m_pWielder->m_lMessages)
+		if (Msg.m_Msg == OBJMSG_CHAR_GETATTACHPOINTPOSITION)
+			lAsked.emplace_back(Msg.m_Param0, Msg.m_Param1);
+	EXPECT_EQ(lAsked, (std::vector<std::pair<int, int>> {{3, 7}, {4, 8}, {3, 7}, {4, 8}}));
+	ASSERT_EQ(pVictim->m_lDamage.size(), 1u);
+	EXPECT_EQ(pVictim->m_lDamage[0].m_Damage, 4);
+
+	// The second point refused: no sample, no sweep.
+	bRefuseB = true;
+	pVictim->m_lDamage.clear();
+	ASSERT_TRUE(Wield("fist2"));
+	const std::vector<std::string> lLines = ConsoleOf([&] { Step(1.0f); });
+	EXPECT_EQ(lLines.size(), 2u);
+	EXPECT_TRUE(pVictim->m_lDamage.empty());
+
+	// One point that meets nothing, and one that is not given: no hit.
+	ASSERT_TRUE(Wield("fist"));
+	m_pWielder->m_fnHandler = [](const CWObject_Message& _Msg) -> mint {
+		if (_Msg.m_Msg != OBJMSG_CHAR_GETATTACHPOINTPOSITION)
+			return 0;
+		static_cast<CMat4Dfp32*>(_Msg.m_pData)->Unit();
+		return 1;
+	};
+	Step(2.0f);
+	m_pWielder->m_fnHandler = [](const CWObject_Message&) -> mint { return 0; };
+	ASSERT_TRUE(Wield("fist"));
+	EXPECT_EQ(ConsoleOf([&] { Step(3.0f); }).size(), 2u);
+	EXPECT_TRUE(pVictim->m_lDamage.empty());
+}
+
+TEST_F(WeaponsMelee, AStepRunsOnTheTimeOfTheWielder)
+{
+	// A wielder that offers its scaled time and step: the step ends at their sum.
+	CRPG_Object_TestMelee::ms_Attack = 1;
+	ASSERT_TRUE(Wield("sword"));
+	CWObject_RPGTestChar* pRPG = dynamic_cast<CWObject_RPGTestChar*>(Make("RPGTestChar"));
+	ASSERT_TRUE(pRPG);
+	pRPG->m_Time = CFixedTime(2.0f);
+	pRPG->m_TimeStep = 0.1f;
+	ConsoleOf([&] { EXPECT_TRUE(m_spWeapon->OnProcess(m_spChar, nullptr, pRPG->m_iObject)); });
+	EXPECT_NEAR(m_spWeapon->m_LastTraceTime.GetTime(), 2.1f, 1e-4f);
+
+	// A wielder with character client data: its scaled time and the server's tick.
+	m_pWielder->m_lspClientObj[0] = new CWO_Character_ClientData;
+	CWO_Character_ClientData* pCD = static_cast<CWO_Character_ClientData*>(m_pWielder->m_lspClientObj[0].Get());
+	ASSERT_TRUE(Wield("sword"));
+	EXPECT_TRUE(m_spWeapon->OnProcess(m_spChar, nullptr, m_pWielder->m_iObject));
+	EXPECT_NEAR(m_spWeapon->m_LastTraceTime.GetTime(), pCD->GetCurrentScaledTime().GetTime() + m_spServer->GetGameTickTime(),
+		1e-4f);
+	EXPECT_EQ(SampleTimes(m_pWielder).size(), 2u);
+
+	// The plain melee weapon asks that client data: no graph, no attack, the whole damage,
+	// and not protected; without client data the damage is none.
+	m_pWielder->m_lMessages.clear();
+	ASSERT_TRUE(Wield("plainsword"));
+	const CWAGI_Context Context(m_pWielder, m_spServer, CFixedTime(0.0f), 0.05f);
+	EXPECT_TRUE(m_spWeapon->OnProcess(m_spChar, nullptr, m_pWielder->m_iObject));
+	EXPECT_TRUE(SampleTimes(m_pWielder).empty());
+	EXPECT_EQ(m_spWeapon->Wielder_GetActiveAttackID(Context, m_pWielder->m_iObject, 0), 0);
+	EXPECT_EQ(m_spWeapon->Wielder_GetActiveAttackDamageMultiplier(Context, m_pWielder->m_iObject, 0), 1.0f);
+	EXPECT_FALSE(m_spWeapon->Wielder_IsInStateGroupA(m_pWielder->m_iObject));
+	CWObject_WeaponsTarget* pBare = Target(OBJECT_FLAGS_CHARACTER);
+	EXPECT_EQ(m_spWeapon->Wielder_GetActiveAttackDamageMultiplier(Context, pBare->m_iObject, 0), 0.0f);
+	m_pWielder->m_lspClientObj[0] = nullptr;
 }

@@ -445,3 +445,153 @@ TEST_F(RPGInvReg, AnEntryWithoutIdentifierIsNoIngredient)
 	EXPECT_EQ(ConsoleOf([&] { EXPECT_FALSE(m_spChar->SplitItem(Entry("hook_drawing"), 0)); }),
 		std::vector<std::string> {"ERROR: (CRPG_Object_Inventory_Reg::SplitItem) Couldn't find ITEMID key in client reg"});
 }
+
+// ---------------------------------------------------------------------------------
+// Taking items out, the status keys, and what happens without the node
+// ---------------------------------------------------------------------------------
+
+// An item that leaves its inventory by itself when it is unequipped, as an item's own
+// handler may.
+class CRPG_Object_SlipItem : public CRPG_Object_Item
+{
+	MRTC_DECLARE;
+
+public:
+	bool OnUnequip(int _iOwner, CRPG_Object* _pChar) override
+	{
+		CRPG_Object_Item::OnUnequip(_iOwner, _pChar);
+		if (CRPG_Object_Char* pChar = dynamic_cast<CRPG_Object_Char*>(_pChar))
+			if (CRPG_Object_Inventory* pInventory = pChar->GetInventory(GetInventoryNumber()))
+				pInventory->RemoveItemByIdentifier(pChar, GetIdentifier());
+		return true;
+	}
+};
+MRTC_IMPLEMENT_DYNAMIC(CRPG_Object_SlipItem, CRPG_Object_Item);
+
+namespace
+{
+class RPGInvRegTakeOut : public RPGInvReg
+{
+public:
+	void SetUp() override
+	{
+		RPGInvReg::SetUp();
+		spCRegistry spMore = NGameClassesTest::ParseRegistry(R"(
+*slip_rope
+{
+	*RPGCLASS "SlipItem"
+	*ITEMID 0x101D
+	*COMBINE
+	{
+		*hook "grapple"
+	}
+}
+)");
+		CRegistry* pTemplates = S()->Registry_GetServer()->FindChild("RPGTEMPLATES");
+		for (int i = 0; i < spMore->GetNumChildren(); i++)
+			pTemplates->AddKey(spMore->GetChild(i));
+	}
+};
+} // namespace
+
+// The second ingredient leaves on its own while it is unequipped, so it cannot be taken
+// out: the first one comes back, the product goes, and the entries are as they were.
+TEST_F(RPGInvRegTakeOut, ACombinationWhoseIngredientCannotBeTakenOutIsUndone)
+{
+	ASSERT_TRUE(m_spChar->AddItem("slip_rope"));
+	ASSERT_TRUE(m_spChar->AddItem("hook"));
+	ASSERT_TRUE(dynamic_cast<CRPG_Object_SlipItem*>(m_spChar->FindItem(0x101D)));
+	m_spChar->m_lspHand[1] = m_spChar->FindItem(0x101D);
+	const std::vector<std::string> lBefore = Entries();
+	std::vector<std::string> lValues;
+	for (int i = 0; i < Inv()->GetNumChildren(); i++)
+		lValues.push_back(Inv()->GetChild(i)->GetValue("ITEMID").Str());
+
+	bool bOK = true;
+	const std::vector<std::string> lLines =
+		ConsoleOf([&] { bOK = m_spChar->CombineItems(Entry("slip_rope"), Entry("hook"), 5); });
+	EXPECT_FALSE(bOK);
+	EXPECT_EQ(lLines, std::vector<std::string> {"ERROR: (CRPG_Object_Char::CombineItems) Couldn't remove objects from inventory"});
+	EXPECT_TRUE(Holds(0x1011));  // put back
+	EXPECT_FALSE(Holds(0x1012)); // no product beside its ingredients
+	EXPECT_FALSE(Holds(0x101D)); // gone by its own hand
+	EXPECT_EQ(m_spChar->GetInventory(1)->GetNumItems(), 1);
+	EXPECT_EQ(Entries(), lBefore);
+	for (int i = 0; i < Inv()->GetNumChildren(); i++)
+		EXPECT_STREQ(Inv()->GetChild(i)->GetValue("ITEMID").Str(), lValues[size_t(i)].c_str()) << i;
+	EXPECT_EQ(Inv()->FindIndex("COMBINED"), -1);
+	EXPECT_EQ(Inv()->FindIndex("REMOVED"), -1);
+}
+
+TEST_F(RPGInvReg, TheStatusKeysFollowTheHandsAndHealth)
+{
+	ASSERT_TRUE(m_spChar->AddItem("rope"));
+	ASSERT_TRUE(m_spChar->AddItem("hook"));
+	m_spChar->m_lspHand[0] = m_spChar->FindItem(0x1011);
+	m_spChar->Health().m_Value = 37.75f;
+	m_spChar->UpdateInvRegStatus();
+	EXPECT_EQ(Inv()->GetValuei("EQ_W"), 0x1011);
+	EXPECT_EQ(Inv()->GetValuei("EQ_I"), 0);
+	EXPECT_EQ(Inv()->GetValuei("HEALTH"), 37);
+	m_spChar->m_lspHand[0] = nullptr;
+	m_spChar->m_lspHand[1] = m_spChar->FindItem(0x1010);
+	m_spChar->Health().m_Value = 5.0f;
+	m_spChar->UpdateInvRegStatus();
+	EXPECT_EQ(Inv()->GetValuei("EQ_W"), 0);
+	EXPECT_EQ(Inv()->GetValuei("EQ_I"), 0x1010);
+	EXPECT_EQ(Inv()->GetValuei("HEALTH"), 5);
+
+	// A plain character writes nothing.
+	m_spChar->m_bPlayer = false;
+	m_spChar->Health().m_Value = 80.0f;
+	m_spChar->UpdateInvRegStatus();
+	EXPECT_EQ(Inv()->GetValuei("HEALTH"), 5);
+}
+
+TEST_F(RPGInvReg, WithoutTheInventoryNodeNothingIsWritten)
+{
+	ASSERT_TRUE(m_spChar->AddItem("bundle"));
+	const int iBundle = Entry("bundle");
+	S()->m_spGameStateReg->DeleteKey("INVENTORY");
+	ASSERT_EQ(Inv(), nullptr);
+	const std::string Missing = "ERROR: (CRPG_Object_Char::GetInvReg()) No Inventory key in client reg";
+	TPtr<CRPG_Object_Item> spHook = NewItem("hook");
+	struct
+	{
+		const char* m_pWhat;
+		std::function<bool()> m_Do;
+	} lCases[] = {
+		{"add", [&] { return m_spChar->AddItemToInvReg(spHook, nullptr); }},
+		{"update", [&] { return m_spChar->UpdateItemInInvReg(spHook); }},
+		{"remove", [&] { return m_spChar->RemoveItemFromInvReg("hook"); }},
+		{"combine", [&] { return m_spChar->CombineItems(0, 1, 0); }},
+		{"split", [&] { return m_spChar->SplitItem(iBundle, 0); }},
+	};
+	for (const auto& c : lCases)
+	{
+		bool bOK = true;
+		EXPECT_EQ(ConsoleOf([&] { bOK = c.m_Do(); }), std::vector<std::string> {Missing}) << c.m_pWhat;
+		EXPECT_FALSE(bOK) << c.m_pWhat;
+	}
+	EXPECT_EQ(ConsoleOf([&] { m_spChar->UpdateInvRegStatus(); }), std::vector<std::string> {Missing});
+	EXPECT_EQ(ConsoleOf([&] { EXPECT_EQ(m_spChar->GetInvReg(), nullptr); }), std::vector<std::string> {Missing});
+	// The bundle was not split.
+	EXPECT_TRUE(Holds(0x1015));
+	EXPECT_FALSE(Holds(0x1016));
+}
+
+TEST_F(RPGInvReg, AStaleEntryIsNotSplit)
+{
+	ASSERT_TRUE(m_spChar->AddItem("bundle"));
+	spCRegistry spStale = Inv()->FindChild("bundle")->Duplicate();
+	ASSERT_TRUE(m_spChar->RemoveItem(0, 0x1015));
+	Inv()->AddReg(spStale);
+	const std::vector<std::string> lBefore = Entries();
+	bool bOK = true;
+	EXPECT_EQ(ConsoleOf([&] { bOK = m_spChar->SplitItem(Entry("bundle"), 0); }),
+		std::vector<std::string> {"ERROR: (CRPG_Object_Inventory_Reg::SplitItem) Couldn't find item in inventory"});
+	EXPECT_FALSE(bOK);
+	EXPECT_EQ(Entries(), lBefore);
+	EXPECT_FALSE(Holds(0x1016));
+	EXPECT_FALSE(Holds(0x1017));
+}

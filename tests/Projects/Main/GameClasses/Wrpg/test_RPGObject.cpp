@@ -746,3 +746,178 @@ TEST_F(RPGPrecache, SurfacesNamedByKeys)
 	CRPG_Object::IncludeSurfaceFromKey("OTHER", spTemplate, nullptr);
 	EXPECT_TRUE(spMapData->m_lAsked.empty());
 }
+
+// ---------------------------------------------------------------------------------
+// Children that change the list while they answer, the step hooks, classes that are no
+// RPG objects, records past their limits and precache through keys
+// ---------------------------------------------------------------------------------
+
+// Notes each call; answers m_Answer to messages (after taking its parent's first child
+// away when m_bDropFirst is set) and m_bPreAnswer to PreProcess.
+class CRPG_Object_Meddler : public CRPG_Object
+{
+	MRTC_DECLARE;
+
+public:
+	static std::vector<std::string> ms_lCalls;
+	int m_Answer = 0;
+	bool m_bDropFirst = false;
+	bool m_bPreAnswer = false;
+	int OnMessage(CRPG_Object* _pParent, const CWObject_Message&, int) override
+	{
+		ms_lCalls.push_back(std::string("msg ") + m_Name.Str());
+		if (m_bDropFirst && _pParent && _pParent->GetNumChildren() > 0)
+			_pParent->RemoveChild(0);
+		return m_Answer;
+	}
+	bool PreProcess(CRPG_Object*, const CMat4Dfp32*, int) override
+	{
+		ms_lCalls.push_back(std::string("pre ") + m_Name.Str());
+		return m_bPreAnswer;
+	}
+	bool OnProcess(CRPG_Object*, const CMat4Dfp32*, int) override
+	{
+		ms_lCalls.push_back(std::string("process ") + m_Name.Str());
+		return true;
+	}
+};
+MRTC_IMPLEMENT_DYNAMIC(CRPG_Object_Meddler, CRPG_Object);
+std::vector<std::string> CRPG_Object_Meddler::ms_lCalls;
+
+// A class under the RPG object prefix that is no RPG object.
+class CRPG_Object_NotRPG : public CReferenceCount
+{
+	MRTC_DECLARE;
+};
+MRTC_IMPLEMENT_DYNAMIC(CRPG_Object_NotRPG, CReferenceCount);
+
+namespace
+{
+TPtr<CRPG_Object_Meddler> Meddler(const char* _pName, int _Answer = 0)
+{
+	TPtr<CRPG_Object_Meddler> sp = new CRPG_Object_Meddler;
+	sp->m_Name = _pName;
+	sp->m_Answer = _Answer;
+	return sp;
+}
+} // namespace
+
+TEST_F(RPGObject, AChildThatTakesAnEarlierSiblingAwayIsStillRemovedAndTheNextIsAsked)
+{
+	spCRPG_Object spParent = Plain("Parent");
+	TPtr<CRPG_Object_Meddler> spM = Meddler("M", -1);
+	spM->m_bDropFirst = true;
+	spParent->AddChild(spCRPG_Object(Meddler("A").Get()));
+	spParent->AddChild(spCRPG_Object(spM.Get()));
+	spParent->AddChild(spCRPG_Object(Meddler("B").Get()));
+	CRPG_Object_Meddler::ms_lCalls.clear();
+	EXPECT_EQ(spParent->OnMessage(nullptr, CWObject_Message(0x1234), 0), 0);
+	EXPECT_EQ(CRPG_Object_Meddler::ms_lCalls, (std::vector<std::string> {"msg A", "msg M", "msg B"}));
+	ASSERT_EQ(spParent->GetNumChildren(), 1);
+	EXPECT_STREQ(spParent->GetChild(0)->m_Name.Str(), "B");
+}
+
+TEST_F(RPGObject, APreProcessThatAnswersTrueEndsTheStep)
+{
+	TPtr<CRPG_Object_Meddler> spObj = Meddler("M");
+	for (bool bPre : {true, false})
+	{
+		CRPG_Object_Meddler::ms_lCalls.clear();
+		spObj->m_bPreAnswer = bPre;
+		EXPECT_TRUE(spObj->Process(nullptr, nullptr, 0));
+		const std::vector<std::string> lExpected =
+			bPre ? std::vector<std::string> {"pre M"} : std::vector<std::string> {"pre M", "process M"};
+		EXPECT_EQ(CRPG_Object_Meddler::ms_lCalls, lExpected);
+	}
+}
+
+TEST_F(RPGObject, AClassThatIsNoRPGObjectMakesNone)
+{
+	EXPECT_EQ(CRPG_Object::CreateFromClass("NotRPG", S()), nullptr);
+	spCRPG_Object spObj;
+	const std::vector<std::string> lLines = ConsoleOf([&] { spObj = Create("NotRPG"); });
+	EXPECT_EQ(lLines, std::vector<std::string> {WARNING + "(CRPG_Object::CreateObject) Could not create item: NotRPG"});
+	ASSERT_TRUE(spObj);
+	EXPECT_EQ(std::string(spObj->MRTC_ClassName()), "CRPG_Object");
+	// No key and no stream make nothing; the stream is a record error.
+	EXPECT_EQ(CRPG_Object::CreateObject_2(nullptr, S()), nullptr);
+	EXPECT_EQ(NTestSupport::MessageOf([&] { CRPG_Object::CreateObject_3(nullptr, S()); }),
+		"Invalid RPG object record (unnamed): no stream");
+}
+
+TEST_F(RPGObject, ARecordPastItsLimitsIsNotWritten)
+{
+	// 32767 of a kind fit a record and read back; one more does not.
+	spCRPG_Object spFull = Plain("Full");
+	spFull->SetNumAttribs(32767);
+	spFull->GetAttrib(32766) = CRPG_Attrib(7.0f, 8.0f);
+	spCRPG_Object spBack = Read(Record(spFull));
+	ASSERT_TRUE(spBack);
+	ASSERT_EQ(spBack->m_lAttribs.Len(), 32767);
+	EXPECT_EQ(spBack->GetAttrib(32766).m_Max, 8.0f);
+	spFull->SetNumAttribs(32768);
+	EXPECT_EQ(NTestSupport::MessageOf([&] { Record(spFull); }),
+		"RPG object Full has 32768 attributes; a save record holds at most 32767");
+	spCRPG_Object spStrings = Plain("Words");
+	spStrings->m_lStrings.SetLen(40000);
+	EXPECT_EQ(NTestSupport::MessageOf([&] { Record(spStrings); }),
+		"RPG object Words has 40000 strings; a save record holds at most 32767");
+
+	// Children 64 deep below the root read back; one more could not be, so it is refused.
+	auto Chain = [&](int _n) {
+		spCRPG_Object spRoot = Plain("d0");
+		CRPG_Object* pLast = spRoot;
+		for (int i = 1; i < _n; i++)
+		{
+			spCRPG_Object spChild = Plain(("d" + std::to_string(i)).c_str());
+			pLast->AddChild(spChild);
+			pLast = spChild;
+		}
+		return spRoot;
+	};
+	spCRPG_Object spDeep = Chain(CRPG_Object::MAX_NESTING + 1);
+	spCRPG_Object spDeepBack = Read(Record(spDeep));
+	ASSERT_TRUE(spDeepBack);
+	EXPECT_EQ(Depth(spDeepBack), CRPG_Object::MAX_NESTING + 1);
+	spCRPG_Object spTooDeep = Chain(CRPG_Object::MAX_NESTING + 2);
+	EXPECT_EQ(NTestSupport::MessageOf([&] { Record(spTooDeep); }),
+		"RPG object d65 is nested deeper than 64; its record could not be read back");
+}
+
+TEST_F(RPGObject, AHugeNegativeValueIsDumpedAtTheLowerLimit)
+{
+	spCRPG_Object spObj = Plain("Low");
+	spObj->SetNumAttribs(2);
+	spObj->GetAttrib(0) = CRPG_Attrib(-1e30f, 0.0f);
+	spObj->GetAttrib(1) = CRPG_Attrib(-2147483648.0f, 0.0f);
+	const std::vector<std::string> lExpected = {"Low", "Attr 0, Val -2147483648", "Attr 1, Val -2147483648"};
+	EXPECT_EQ(DumpOf(spObj), lExpected);
+}
+
+TEST_F(RPGPrecache, TemplatesNamedByKeysAndMissingParts)
+{
+	spCRegistry spTemplate = ParseRegistry("*WEAPON \"Gem\"\n");
+	Events().clear();
+	CRPG_Object::IncludeRPGTemplateFromKey("WEAPON", spTemplate, m_spMapData, S(), false);
+	ASSERT_FALSE(Events().empty());
+	EXPECT_EQ(Events()[0], "include Gem forced=0");
+	// Forced, the same template is included again at the higher level.
+	Events().clear();
+	CRPG_Object::IncludeRPGTemplateFromKey("WEAPON", spTemplate, m_spMapData, S(), true);
+	ASSERT_FALSE(Events().empty());
+	EXPECT_EQ(Events()[0], "include Gem forced=1");
+
+	// A missing key, key name, template, name, registry or map data includes nothing.
+	Events().clear();
+	CRPG_Object::IncludeRPGTemplateFromKey("SHIELD", spTemplate, m_spMapData, S(), false);
+	CRPG_Object::IncludeRPGTemplateFromKey(nullptr, spTemplate, m_spMapData, S(), false);
+	CRPG_Object::IncludeRPGTemplateFromKey("WEAPON", nullptr, m_spMapData, S(), false);
+	CRPG_Object::IncludeRPGTemplate(nullptr, m_spMapData, S(), false);
+	CRPG_Object::IncludeRPGRegistry(nullptr, m_spMapData, S());
+	CRPG_Object::IncludeRPGRegistry(spTemplate, nullptr, S());
+	EXPECT_FALSE(CRPG_Object::IncludeRPGRegistry_2(nullptr, m_spMapData, S()));
+	CRPG_Object::IncludeAnimFromKey("ANIM", nullptr, m_spMapData);
+	CRPG_Object::IncludeAnimFromKey(nullptr, spTemplate, m_spMapData);
+	CRPG_Object::IncludeAnimFromKey("WEAPON", spTemplate, nullptr);
+	EXPECT_TRUE(Events().empty());
+}
