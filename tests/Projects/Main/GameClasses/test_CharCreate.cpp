@@ -350,3 +350,157 @@ TEST_F(CharCreate, CreationInitialisesTheCameraOfAPlayersCharacter)
 	CWObject_Character* pChar = NewChar();
 	EXPECT_TRUE(CWObject_Character::GetClientData(pChar)->m_Camera.IsInitialised());
 }
+
+// The body keys that act only on the value 1, the byte fields of the client data and
+// the float fields, each against what a fresh character holds.
+TEST_F(CharCreate, BodyKeysSetTheirFields)
+{
+	CWObject_Character* pFresh = Make({}, false);
+	EXPECT_EQ(pFresh->m_bNoGravity, 0);
+	EXPECT_EQ(pFresh->m_bImmune, 0);
+	EXPECT_EQ(pFresh->m_ClientFlags & CWObject_Character::CLIENTFLAGS_NOGRAVITY, 0u);
+
+	CWObject_Character* pFlyer = Make({{"PHYS_FLYER", "1"}}, false);
+	EXPECT_NE(CD(pFlyer)->m_CharFlags.Get() & 0x800u, 0u);
+	EXPECT_NE(pFlyer->m_ClientFlags & 0x20000000u, 0u);
+	EXPECT_EQ(pFlyer->m_bNoGravity, 1);
+	CWObject_Character* pNoGrav = Make({{"PHYS_NOGRAVITY", "1"}}, false);
+	EXPECT_EQ(CD(pNoGrav)->m_CharFlags.Get() & 0x800u, 0u);
+	EXPECT_NE(pNoGrav->m_ClientFlags & 0x20000000u, 0u);
+	EXPECT_EQ(pNoGrav->m_bNoGravity, 1);
+	EXPECT_EQ(Make({{"PHYS_IMMUNE", "1"}}, false)->m_bImmune, 1);
+	// Any value but 1 leaves them as they were.
+	CWObject_Character* pTwo = Make({{"PHYS_FLYER", "2"}, {"PHYS_NOGRAVITY", "0"}, {"PHYS_IMMUNE", "2"}}, false);
+	EXPECT_EQ(CD(pTwo)->m_CharFlags.Get() & 0x800u, 0u);
+	EXPECT_EQ(pTwo->m_ClientFlags & 0x20000000u, 0u);
+	EXPECT_EQ(pTwo->m_bNoGravity, 0);
+	EXPECT_EQ(pTwo->m_bImmune, 0);
+
+	CWObject_Character* pBody = Make({{"PHYS_WIDTH_BOW", "300"}, {"PHYS_WIDTH_EXPLORE", "9.7"},
+		{"PHYS_FRICTION", "0.5"}, {"PHYS_STEPSIZE", "8"}, {"SPEED_UP", "3.5"}, {"SPEED_JUMP", "20"},
+		{"AMBIDEXTROUS", "0"}, {"MELEEBB_WIDTH", "-4"}, {"USE_MELEEBB", "3"}, {"MELEEBB_TOPJOINT", "14"},
+		{"MELEEBB_EXTRAHEIGHT", "6"}, {"NO_POI", "1"}}, false);
+	CWO_Character_ClientData* pCD = CD(pBody);
+	EXPECT_EQ(pCD->m_BowWidth, 255);
+	EXPECT_EQ(pCD->m_ExploreWidth, 9);
+	EXPECT_EQ(pBody->m_MoveParam[0], 0.5f);
+	EXPECT_EQ(pBody->m_MoveParam[2], 8.0f);
+	EXPECT_EQ(pCD->m_SpeedUp.Get(), 3.5f);
+	EXPECT_EQ(pCD->m_SpeedJump.Get(), 20.0f);
+	EXPECT_NE(pCD->m_CharFlags.Get() & 0x20000000u, 0u);
+	EXPECT_EQ(pCD->m_MeleeBBWidth, 0);
+	EXPECT_EQ(pCD->m_bUseMeleeBB, 1);
+	EXPECT_EQ(pCD->m_MeleeBBTopJoint, 14);
+	EXPECT_EQ(pCD->m_MeleeBBExtraHeight, 6);
+	EXPECT_NE(pCD->m_CharFlags.Get() & 0x2000u, 0u);
+	pBody->OnEvalKey(NWorldTest::Keys({{"NO_POI", "2"}})->GetChild(0));
+	pBody->OnEvalKey(NWorldTest::Keys({{"USE_MELEEBB", "0"}})->GetChild(0));
+	EXPECT_EQ(pCD->m_CharFlags.Get() & 0x2000u, 0u);
+	EXPECT_EQ(pCD->m_bUseMeleeBB, 0);
+	// A float key too large for a float holds the largest float, not infinity.
+	EXPECT_EQ(Make({{"PHYS_FRICTION", "1e300"}}, false)->m_MoveParam[0], 3.4e38f);
+	EXPECT_EQ(Make({{"PHYS_FRICTION", "-1e300"}}, false)->m_MoveParam[0], -3.4e38f);
+}
+
+TEST_F(CharCreate, SpawnAndBehaviourKeysSetTheirFields)
+{
+	CWObject_Character* pFresh = Make({}, false);
+	EXPECT_EQ(pFresh->m_TauntDelayMin, 3.0f);
+	EXPECT_EQ(pFresh->m_TauntDelayMax, 15.0f);
+	EXPECT_EQ(pFresh->m_bDivineBoltTarget, 1);
+	EXPECT_EQ(pFresh->m_ManaGift, 20);
+	EXPECT_EQ(pFresh->m_DeathDialogue, 29);
+	EXPECT_EQ(pFresh->m_HurtDialogue, -1);
+	EXPECT_EQ(pFresh->m_KneeRecoverPercent, 20.0f);
+
+	MapData()->m_lAsked.clear();
+	CWObject_Character* pChar = Make({{"PICKUP_ANIM", "2"}, {"TAUNT_DELAY_MIN", "1.5"}, {"TAUNT_DELAY_MAX", "4"},
+		{"DEATH_EFFECT", "Poof"}, {"HIDEWHENDEAD", "-1"}, {"DIVINEBOLTTARGET", "0"}, {"RENDER_FIRST_ONLY", "2"},
+		{"ONDEATH_MANAGIFT", "35"}, {"DEATH_DIALOGUE", "7"}, {"HURT_DIALOGUE", "8"},
+		{"RUMBLEENVELOPE_NORMALBLOCK", "nb"}, {"RUMBLEENVELOPE_HEAVYBLOCK", "hb"},
+		{"RUMBLEENVELOPE_NORMALDAMAGE", "nd"}, {"RUMBLEENVELOPE_HEAVYDAMAGE", "hd"},
+		{"KNOCKEDONGROUND_PERCENT", "10"}, {"KNOCKEDONKNEE_PERCENT", "30"},
+		{"KNOCKEDONKNEE_RECOVER_PERCENT", "45"}, {"ONPICKUP", "0x204;$this;5"}, {"ONPICKUP2", "0x205;$this;6"}},
+		false);
+	EXPECT_EQ(pChar->m_bPickupAnim, 1);
+	EXPECT_EQ(pChar->m_TauntDelayMin, 1.5f);
+	EXPECT_EQ(pChar->m_TauntDelayMax, 4.0f);
+	EXPECT_EQ(std::string(pChar->m_DeathEffect.Str()), "Poof");
+	EXPECT_EQ(pChar->m_bHideWhenDead, 1);
+	EXPECT_EQ(pChar->m_bDivineBoltTarget, 0);
+	EXPECT_EQ(CD(pChar)->m_RenderFirstOnly.Get(), 2);
+	EXPECT_EQ(pChar->m_ManaGift, 35);
+	EXPECT_EQ(pChar->m_DeathDialogue, 7);
+	EXPECT_EQ(pChar->m_HurtDialogue, 8);
+	const char* const lEnvelopes[] = {"nb", "hb", "nd", "hd"};
+	for (int i = 0; i < 4; i++)
+		EXPECT_EQ(std::string(pChar->m_lRumbleEnvelopes[i].Str()), lEnvelopes[i]);
+	EXPECT_EQ(pChar->m_KnockedOnGroundPercent, 10.0f);
+	EXPECT_EQ(pChar->m_KnockedOnKneePercent, 30.0f);
+	EXPECT_EQ(pChar->m_KneeRecoverPercent, 45.0f);
+	ASSERT_EQ(pChar->m_lPickupMessages.Len(), 2);
+	EXPECT_EQ(pChar->m_lPickupMessages[0].m_Msg, 0x204);
+	EXPECT_EQ(pChar->m_lPickupMessages[0].m_Param0, 5);
+	EXPECT_EQ(pChar->m_lPickupMessages[1].m_Msg, 0x205);
+	// The death effect's class is included.
+	bool bIncluded = false;
+	for (const std::string& a : MapData()->m_lAsked)
+		bIncluded |= a == "Class Poof";
+	EXPECT_TRUE(bIncluded);
+	// An empty death effect includes nothing.
+	CWObject_Character* pEmpty = NewChar();
+	MapData()->m_lAsked.clear();
+	pEmpty->OnEvalKey(NWorldTest::Keys({{"DEATH_EFFECT", ""}})->GetChild(0));
+	for (const std::string& a : MapData()->m_lAsked)
+		EXPECT_NE(a.rfind("Class", 0), 0u) << a;
+
+	// Sounds and the first-person model by their resource indices.
+	CWObject_Character* pRes = NewChar();
+	MapData()->m_lAsked.clear();
+	for (const auto& k : {std::pair<const char*, const char*>{"SPAWN_SOUND", "Hello"}, {"TAUNT_SOUND", "Taunt"},
+			 {"FPMODEL", "CoordSys"}})
+		pRes->OnEvalKey(NWorldTest::Keys({k})->GetChild(0));
+	const std::vector<std::string> lAsked = {"Sound Hello", "Sound Taunt", "Model CoordSys"};
+	EXPECT_EQ(MapData()->m_lAsked, lAsked);
+	EXPECT_EQ(CD(pRes)->m_FPModel.Get(), m_spMapData->GetResourceIndex_Model("CoordSys"));
+	EXPECT_GT(CD(pRes)->m_FPModel.Get(), 0);
+}
+
+namespace
+{
+// A character server with the RPG template cache: every template lookup notes the
+// RPG layer's item-icon switch as it stands then.
+class CIconNotingServer : public NCharTest::CCharTestServer, public CRPG_TemplateCache
+{
+public:
+	std::vector<bool> m_lSwitch;
+	CRegistry* FindTemplate(const char*) override
+	{
+		m_lSwitch.push_back(m_bRPGForcedInclude);
+		return nullptr;
+	}
+	void AddTemplate(spCRegistry) override {}
+};
+} // namespace
+
+TEST_F(CharCreate, DropItemIsMadeWithTheItemIconSwitchOn)
+{
+	SetTemplates("*Bomb\n{\n\t*RPGCLASS \"Probe\"\n}\n");
+	TPtr<CIconNotingServer> spServer = new CIconNotingServer;
+	spServer->m_spGameReg = m_spReg;
+	spServer->m_spMapData = m_spMapData;
+	m_spMapData->m_pWServer = spServer;
+	m_spServer = spServer.Get();
+
+	CWObject_Character* pChar = NewChar();
+	spServer->m_lSwitch.clear();
+	pChar->OnEvalKey(NWorldTest::Keys({{"DROPITEM", "Bomb"}})->GetChild(0));
+	ASSERT_NE(pChar->m_spDropItem.Get(), nullptr);
+	EXPECT_EQ(std::string(pChar->m_spDropItem->m_Name.Str()), "Bomb");
+	EXPECT_EQ(spServer->m_lSwitch, std::vector<bool>{true});
+	// Off again after, and a switch already on stays on.
+	EXPECT_FALSE(spServer->m_bRPGForcedInclude);
+	spServer->m_bRPGForcedInclude = true;
+	Make({{"DROPITEM", "Bomb"}}, false);
+	EXPECT_TRUE(spServer->m_bRPGForcedInclude);
+}
