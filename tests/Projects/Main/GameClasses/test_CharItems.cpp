@@ -55,7 +55,10 @@ public:
 			"*apple { *RPGCLASS \"Item\" *ITEMID 0x1005 *FLAGS \"consume\" *NUMITEMS 1 }\n"
 			"*fullquiver { *RPGCLASS \"Arrow\" *ITEMID 0x2002 *ITEMTYPE \"ammo\" *NUMITEMS 10 *MAXNUMITEMS 10 }\n"
 			"*potion { *RPGCLASS \"Item\" *ITEMID 0x5001 *ITEMTYPE \"potion\" }\n"
-			"*testshield { *RPGCLASS \"Item\" *ITEMID 0x4001 *FLAGS \"canblock\" }\n");
+			"*testshield { *RPGCLASS \"Item\" *ITEMID 0x4001 *FLAGS \"canblock\" }\n"
+			"*mace { *RPGCLASS \"Weapon\" *ITEMID 3 *ITEMTYPE \"mace\" *PICKUPMSG \"MACE\" }\n"
+			"*tonic { *RPGCLASS \"Item\" *ITEMID 0x5002 *ITEMTYPE \"potion\" *PICKUPMSG \"TONIC\" }\n"
+			"*bell { *RPGCLASS \"Item\" *ITEMID 0x1008 *FLAGS \"autouse\" }\n");
 		m_pCD->m_GameTick = 100;
 		m_pRPG->Health() = CRPG_Attrib(100.0f, 100.0f);
 		m_pRPG->SetStaminaRegenPaused(true);
@@ -546,4 +549,64 @@ TEST_F(CharItems, PrecacheOfAPickupIncludesTheItemsTemplate)
 	EXPECT_EQ(m_spMapData->GetResourceIndex_Model("Ruby"), n0);
 	EXPECT_EQ(nResources(), n0 + 1);
 	EXPECT_FALSE(m_pRPG->FindItemByName("ruby"));
+}
+
+// The comment on a pick-up by item type, and the time the announcement stays up.
+TEST_F(CharItems, PickupCommentAndWindowTimeByItemType)
+{
+	struct CCase
+	{
+		const char* m_pTemplate;
+		int m_iDialogue; // -1: no comment
+	};
+	const CCase lCases[] = {{"axe", 65}, {"mace", 66}, {"bow", -1}, {"arrows", -1}, {"tonic", 61}};
+	for (const CCase& c : lCases)
+	{
+		SCOPED_TRACE(c.m_pTemplate);
+		const std::vector<std::string> lLines =
+			ConsoleOf([&] { EXPECT_TRUE(m_pChar->Char_PickupItem(false, false, c.m_pTemplate, 50, true)); });
+		if (c.m_iDialogue >= 0)
+			EXPECT_TRUE(ConsoleHas(lLines, "Dialogue id " + std::to_string(c.m_iDialogue) + " "));
+		else
+			EXPECT_FALSE(ConsoleHas(lLines, "Dialogue id"));
+	}
+	// The announcement of a weapon or a bow stays up for 10, of ammunition or a potion
+	// for 5 (items announce the default text unless they name their own).
+	EXPECT_EQ(m_spWindows->m_lWindows,
+		(std::vector<std::string>{"\xA7LPUMSG_DEFAULT\xA7p0\xA7Laxe\xA7pq|256|10", "\xA7LMACE\xA7|256|10",
+			"\xA7LPUMSG_DEFAULT\xA7p0\xA7Lbow\xA7pq|256|10", "\xA7LPUMSG_DEFAULT\xA7p0\xA7Larrows\xA7pq|256|5",
+			"\xA7LTONIC\xA7|256|5"}));
+}
+
+TEST_F(CharItems, AnItemForUseAtOnceIsActivatedOnPickup)
+{
+	CWObject_Character* pDoor = Char();
+	m_pChar->m_iUseTargetObject = pDoor->m_iObject;
+	m_pChar->m_iUseTargetItem = 0x1008;
+	Server()->m_lMessages.clear();
+	EXPECT_TRUE(m_pChar->Char_PickupItem(false, false, "bell", 50, false));
+	EXPECT_EQ(CountMsg(0x110, pDoor->m_iObject), 1);
+	// An item without the flag is only added.
+	m_pChar->m_iUseTargetItem = 0x1003;
+	EXPECT_TRUE(m_pChar->Char_PickupItem(false, false, "lever", 50, false));
+	EXPECT_EQ(CountMsg(0x110, pDoor->m_iObject), 1);
+}
+
+TEST_F(CharItems, SelectingByNameAndCyclingAnInventory)
+{
+	ASSERT_TRUE(m_pRPG->AddItem("sword"));
+	ASSERT_TRUE(m_pRPG->AddItem("axe"));
+	EXPECT_TRUE(m_pChar->Char_SelectItem("axe"));
+	ASSERT_TRUE(m_pRPG->GetEquippedItem(0));
+	EXPECT_STREQ(m_pRPG->GetEquippedItem(0)->m_Name.Str(), "axe");
+	// The next item of inventory 0 goes to the weapon hand, round the inventory.
+	m_pChar->NextItem(0, 0);
+	ASSERT_TRUE(m_pRPG->GetEquippedItem(0));
+	EXPECT_STREQ(m_pRPG->GetEquippedItem(0)->m_Name.Str(), "sword");
+	m_pChar->NextItem(0, 0);
+	EXPECT_STREQ(m_pRPG->GetEquippedItem(0)->m_Name.Str(), "axe");
+	// A name the character does not carry selects nothing.
+	EXPECT_FALSE(m_pChar->Char_SelectItem("mace"));
+	EXPECT_FALSE(m_pChar->Char_SelectItem(""));
+	EXPECT_STREQ(m_pRPG->GetEquippedItem(0)->m_Name.Str(), "axe");
 }
