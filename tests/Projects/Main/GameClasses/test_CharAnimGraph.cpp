@@ -675,3 +675,93 @@ TEST_F(CharAnimGraph, SpecialsAndDamageEffects)
 			lReceivers.push_back(m.second);
 	EXPECT_EQ(lReceivers, (std::vector<int>{pTarget->m_iObject, m_pChar->m_iObject}));
 }
+
+// The animation-time conditions: the time until the anim time (1, 3) or the curved state
+// time (2) meets the constant (times the loop length for 2 and 3), at the anim speed.
+TEST_F(CharAnimGraph, AnimTimeConditionsMeetTheirConstantInsideTheStep)
+{
+	m_pCD->AG_Setup(m_spServer);
+	CWO_Character_ClientData& L = *m_pCD;
+	L.m_StateEnterTime = CFixedTime(10.0f);
+	L.m_AnimSpeed = 2.0f;
+	L.m_AnimLayerOffset = 0.0f;
+	L.m_AnimTimeOffset = 0.0f;
+	L.m_AnimLoopLength = 0.5f;
+	// At 10.5: state time 0.5, anim time 1.0; the step is 0.05.
+	struct CCase
+	{
+		int m_iCond, m_Op; // operators: 0 =, 1 >, 2 <
+		fp32 m_Constant;
+		bool m_Expected;
+		fp32 m_Fraction;
+	};
+	const CCase lCases[] = {
+		{1, 0, 1.05f, true, 0.5f},  // (1.05 - 1.0) / 2 = 0.025, half the step
+		{1, 0, 1.5f, false, 0.0f},  // 0.25 away: not in this step
+		{1, 2, 1.5f, true, 0.0f},   // but still below it
+		{1, 1, 0.5f, true, 0.0f},   // passed
+		{2, 0, 1.05f, true, 0.5f},  // 1.05 x 0.5 - 0.5 = 0.025
+		{2, 1, 0.5f, true, 0.0f},   // 0.25 - 0.5: passed
+		{3, 0, 2.1f, true, 0.5f},   // (2.1 x 0.5 - 1.0) / 2 = 0.025
+		{3, 2, 4.0f, true, 0.0f},   // (2.0 - 1.0) / 2: later
+		{3, 0, 4.0f, false, 0.0f},
+	};
+	const CWAGI_Context C = Context(10.5f);
+	for (const CCase& c : lCases)
+	{
+		fp32 f = -1.0f;
+		EXPECT_EQ(L.TestCondition(&C, c.m_iCond, nullptr, c.m_Op, c.m_Constant, f), c.m_Expected)
+			<< c.m_iCond << " " << c.m_Op << " " << c.m_Constant;
+		EXPECT_NEAR(f, c.m_Fraction, 1e-4f) << c.m_iCond << " " << c.m_Op << " " << c.m_Constant;
+	}
+	// Condition 2 reads the state time through the time curve: 0.5 becomes 0.25.
+	TPtr<CWO_AnimTimeCurve> spCurve = new CWO_AnimTimeCurve;
+	spCurve->m_lKeys.Add(CVec2Dfp32(0.0f, 0.0f));
+	spCurve->m_lKeys.Add(CVec2Dfp32(2.0f, 1.0f));
+	L.m_spAnimTimeCurve = spCurve;
+	fp32 f = 0.0f;
+	EXPECT_TRUE(L.TestCondition(&C, 2, nullptr, 0, 0.55f, f));
+	EXPECT_NEAR(f, 0.5f, 1e-4f);
+	L.m_spAnimTimeCurve = nullptr;
+
+	// A standing animation (speed 0) never reaches a later time, has passed an earlier
+	// one, and is at its own time now.
+	L.m_AnimSpeed = 0.0f;
+	const CWAGI_Context Still = Context(10.5f);
+	const fp32 Now = L.GetAnimTime(&Still).GetTime();
+	EXPECT_FALSE(L.TestCondition(&Still, 1, nullptr, 0, Now + 1.0f, f));
+	EXPECT_TRUE(L.TestCondition(&Still, 1, nullptr, 2, Now + 1.0f, f));
+	EXPECT_TRUE(L.TestCondition(&Still, 1, nullptr, 1, Now - 1.0f, f));
+	EXPECT_FALSE(L.TestCondition(&Still, 1, nullptr, 0, Now - 1.0f, f));
+	EXPECT_TRUE(L.TestCondition(&Still, 1, nullptr, 0, Now, f));
+	EXPECT_TRUE(L.TestCondition(&Still, 3, nullptr, 2, (Now + 1.0f) / 0.5f, f));
+}
+
+// Property 10 answers the first of its cases that holds.
+TEST_F(CharAnimGraph, ActionPropertyTakesTheFirstCaseThatHolds)
+{
+	PlayState("*VIEW 1");
+	CWO_Character_ClientData& L = *m_pCD;
+	const CWAGI_Context C = Context(10.5f);
+	L.m_PickupPending = uint8(1);
+	L.m_DivineModifier = 1;
+	L.m_DivinePowers.m_Level = 2;
+	m_pChar->m_PhysState.m_ObjectFlags |= OBJECT_FLAGS_PLAYER;
+	L.m_LastWeapon = 2;
+	L.m_Button4Held = 1;
+	L.m_PressLock = 1;
+	L.m_InputQueue.Push(10.0f, 5.0f, 2);
+	EXPECT_EQ(L.GetProperty(&C, 10, nullptr), 6.0f);
+	L.m_PickupPending = uint8(0);
+	EXPECT_EQ(L.GetProperty(&C, 10, nullptr), 4.0f);
+	// A divine modifier without a power level does not count.
+	L.m_DivinePowers.m_Level = 0;
+	EXPECT_EQ(L.GetProperty(&C, 10, nullptr), 5.0f);
+	// A chosen weapon counts for a player only.
+	m_pChar->m_PhysState.m_ObjectFlags &= ~uint32(OBJECT_FLAGS_PLAYER);
+	EXPECT_EQ(L.GetProperty(&C, 10, nullptr), 1.0f);
+	L.m_Button4Held = 0;
+	EXPECT_EQ(L.GetProperty(&C, 10, nullptr), 3.0f);
+	L.m_PressLock = 0;
+	EXPECT_EQ(L.GetProperty(&C, 10, nullptr), 2.0f);
+}
