@@ -610,3 +610,25 @@ TEST_F(CharItems, SelectingByNameAndCyclingAnInventory)
 	EXPECT_FALSE(m_pChar->Char_SelectItem(""));
 	EXPECT_STREQ(m_pRPG->GetEquippedItem(0)->m_Name.Str(), "axe");
 }
+
+// A player's pending item is selected and equipped by the refresh whose countdown
+// reaches 0; an AI character's waits.
+TEST_F(CharItems, ThePendingItemIsEquippedWhenItsCountdownRunsOut)
+{
+	ASSERT_TRUE(m_pRPG->AddItem("sword"));
+	ASSERT_TRUE(m_pRPG->AddItem("axe"));
+	ASSERT_TRUE(m_pChar->Char_SelectItem("sword"));
+	m_pChar->m_iPendingItem = 2; // the axe
+	m_pChar->m_PendingItemCountdown = 2;
+	m_pChar->OnRefresh();
+	EXPECT_EQ(m_pChar->m_iPendingItem, 2);
+	EXPECT_STREQ(m_pRPG->GetEquippedItem(0)->m_Name.Str(), "sword");
+	m_pCD->m_iPlayer = 0;
+	m_pChar->OnRefresh();
+	EXPECT_EQ(m_pChar->m_iPendingItem, 2);
+	EXPECT_EQ(m_pChar->m_PendingItemCountdown, 1);
+	m_pChar->OnRefresh();
+	EXPECT_EQ(m_pChar->m_iPendingItem, 0);
+	ASSERT_TRUE(m_pRPG->GetEquippedItem(0));
+	EXPECT_STREQ(m_pRPG->GetEquippedItem(0)->m_Name.Str(), "axe");
+}

@@ -324,3 +324,37 @@ TEST_F(CharRefresh, APendingDeathTimesOutAfterTenSeconds)
 	pChar->OnRefresh();
 	EXPECT_EQ(ConsoleCount(pWarning), 1);
 }
+
+// With a target and a taunt sound the character taunts each time its timer reaches the
+// delay; without a target the timer stays at 0.
+TEST_F(CharRefresh, TauntsAtTheDelayWhileThereIsATarget)
+{
+	CWObject_Character* pChar = Char();
+	CWO_Character_ClientData* pCD = CD(pChar);
+	pChar->m_TauntSound = 5;
+	pChar->m_TauntDelayMin = 0.1f;
+	pChar->m_TauntDelayMax = 0.1f;
+	auto Taunts = [&] {
+		return std::count_if(Server()->m_lCalls.begin(), Server()->m_lCalls.end(),
+			[](const std::string& _s) { return _s.rfind("Sound 5 ", 0) == 0; });
+	};
+	pChar->OnRefresh();
+	EXPECT_EQ(pChar->m_TauntTimer, 0.0f);
+	// The target is set again each tick: the refresh's own targeting may clear it.
+	std::vector<long> lCounts;
+	for (int i = 0; i < 6; i++)
+	{
+		pCD->m_iCurTarget = pChar->m_iObject + 1;
+		pChar->OnRefresh();
+		lCounts.push_back(long(Taunts()));
+	}
+	// 0.05 s a tick: the delay of 0.1 s is reached every second tick.
+	EXPECT_EQ(lCounts, (std::vector<long>{0, 1, 1, 2, 2, 3}));
+	pCD->m_iCurTarget = pChar->m_iObject + 1;
+	pChar->OnRefresh();
+	EXPECT_GT(pChar->m_TauntTimer, 0.0f);
+	pCD->m_iCurTarget = 0;
+	pChar->OnRefresh();
+	EXPECT_EQ(pChar->m_TauntTimer, 0.0f);
+	EXPECT_EQ(Taunts(), 3);
+}
