@@ -344,3 +344,28 @@ TEST_F(CharPress, AWeaponChangeStateShowsThePanel)
 	Press(0, 0x1, 10.1f);
 	EXPECT_EQ(m_pCD->m_WeaponChangePending, 0);
 }
+
+// Button 2 under the held divine modifier chooses healing: the queued input it would
+// give is dropped, the HUD is told the power and its level, and releasing the
+// modifier sets the power off.
+TEST_F(CharPress, DivineModifierChoosesHealing)
+{
+	PlayState("*FLAGS 0x10");
+	CRPG_Object_Char* pRPG = UseRPG("Knight");
+	pRPG->Mana() = CRPG_Attrib(100.0f, 100.0f);
+	Press(0x80 | 0x2, 0x80);
+	EXPECT_EQ(m_pCD->m_DivinePowers.GetPowerType(), int(CDivinePowers::POWER_HEALING));
+	EXPECT_EQ(m_pCD->m_DivinePowers.GetLevel(), 1);
+	EXPECT_EQ(m_pCD->m_InputQueue.m_nCount, 0);
+	const std::vector<int32> lEvents = Events();
+	EXPECT_NE(std::find(lEvents.begin(), lEvents.end(), 0x2000 | (16 * 1 + 1)), lEvents.end());
+	EXPECT_EQ(m_pCD->m_DivinePowers.m_bActive, 0);
+	Press(0, 0x80 | 0x2, 10.05f);
+	EXPECT_EQ(m_pCD->m_DivinePowers.m_bActive, 1);
+	// Without mana for it, the same press only queues button 2's input.
+	m_pCD->m_DivinePowers = CDivinePowers();
+	pRPG->Mana() = CRPG_Attrib(0.0f, 100.0f);
+	Press(0x80 | 0x2, 0x80, 10.1f);
+	EXPECT_EQ(m_pCD->m_DivinePowers.GetLevel(), 0);
+	EXPECT_EQ(m_pCD->m_InputQueue.m_nCount, 1);
+}
