@@ -504,3 +504,26 @@ TEST_F(CharCreate, DropItemIsMadeWithTheItemIconSwitchOn)
 	Make({{"DROPITEM", "Bomb"}}, false);
 	EXPECT_TRUE(spServer->m_bRPGForcedInclude);
 }
+
+// Texts longer than their fields are cut, never refused: a display name to what a
+// replicated text holds, a spawn-effect class name to 255 characters.
+TEST_F(CharCreate, OverlongNamesAreCutToTheirFields)
+{
+	CWObject_Character* pChar = NewChar();
+	const std::string Long(300, 'x');
+	EXPECT_NO_THROW(pChar->SetTemplateName(Long.c_str()));
+	const std::string Display = CD(pChar)->m_Name.Get().Str();
+	EXPECT_EQ(Display, ("\xA7LCHAR_" + Long).substr(0, CAutoVar_Text252::CAPACITY - 1));
+
+	CWObject_Character* pFx = Make({{"SPAWN_EFFECT_GROUND", (Long + ", Dust").c_str()}}, false);
+	ASSERT_EQ(pFx->m_lSpawnEffectsGround.Len(), 2);
+	EXPECT_EQ(std::string(pFx->m_lSpawnEffectsGround[0].Str()), Long.substr(0, 255));
+	EXPECT_EQ(std::string(pFx->m_lSpawnEffectsGround[1].Str()), "Dust");
+}
+
+// State flag 0x800 is carried into the client data's character flags at the finish.
+TEST_F(CharCreate, StateFlag0x800ReachesTheCharacterFlags)
+{
+	EXPECT_NE(CD(Make({{"FLAGS", "2048"}}))->m_CharFlags.Get() & 0x400000u, 0u);
+	EXPECT_EQ(CD(Make({{"FLAGS", "nocrouch"}}))->m_CharFlags.Get() & 0x400000u, 0u);
+}
