@@ -765,3 +765,48 @@ TEST_F(CharAnimGraph, ActionPropertyTakesTheFirstCaseThatHolds)
 	L.m_PressLock = 0;
 	EXPECT_EQ(L.GetProperty(&C, 10, nullptr), 2.0f);
 }
+
+// On a client the item and weapon effects equip nothing: they show the item's model in
+// the hand its id's inventory goes to (inventories 0 and 2 the weapon hand, others the
+// off hand).
+TEST_F(CharAnimGraph, ClientItemEffectsShowTheModelOnly)
+{
+	PlayState("*FLAGS 1");
+	CRPG_Object_Char* pRPG = UseRPG("Peasant");
+	ASSERT_NE(pRPG, nullptr);
+	struct CItem
+	{
+		const char* m_pTemplate;
+		int16 m_iModel;
+	};
+	for (const CItem& i : {CItem{"sword", 7}, CItem{"axe", 9}, CItem{"bow", 11}, CItem{"arrows", 13}})
+	{
+		CRPG_Object_Item* pItem = pRPG->AddItem(i.m_pTemplate);
+		ASSERT_NE(pItem, nullptr) << i.m_pTemplate;
+		pItem->GetAttachModels().m_iModel[0] = i.m_iModel;
+	}
+	CRPG_Object_Item* pBefore = pRPG->GetEquippedItem(0);
+	const CWAGI_Context Client = ClientContext(10.0f);
+	auto ClientEffect = [&](int _ID, std::vector<fp32> _lParams) {
+		const CXRAG_ICallbackParams P = Params(_lParams);
+		m_pCD->InvokeEffect(&Client, _ID, &P);
+	};
+	struct CCase
+	{
+		fp32 m_ID;
+		int16 m_Item0, m_Item1;
+	};
+	const CCase lCases[] = {{1.0f, 7, 0}, {fp32(0x3001), 7, 11}, {fp32(0x2001), 13, 11}, {fp32(0x1999), 13, 11}};
+	for (const CCase& c : lCases)
+	{
+		ClientEffect(16, {c.m_ID});
+		EXPECT_EQ(m_pCD->m_Item0_Model.Get().m_iModel[0], c.m_Item0) << c.m_ID;
+		EXPECT_EQ(m_pCD->m_Item1_Model.Get().m_iModel[0], c.m_Item1) << c.m_ID;
+	}
+	// The weapon effect: the axe's model in the weapon hand.
+	m_pCD->m_LastWeapon = 2;
+	ClientEffect(18, {});
+	EXPECT_EQ(m_pCD->m_SelectedWeapon.Get(), 2);
+	EXPECT_EQ(m_pCD->m_Item0_Model.Get().m_iModel[0], 9);
+	EXPECT_EQ(pRPG->GetEquippedItem(0), pBefore);
+}
