@@ -632,3 +632,36 @@ TEST_F(CharItems, ThePendingItemIsEquippedWhenItsCountdownRunsOut)
 	ASSERT_TRUE(m_pRPG->GetEquippedItem(0));
 	EXPECT_STREQ(m_pRPG->GetEquippedItem(0)->m_Name.Str(), "axe");
 }
+
+// A player's mechanics: the client flags' top bit is cleared, the target's health
+// byte copied, a delayed item-model update runs once its tick is reached, and a
+// pending cutscene start is taken at its tick.
+TEST_F(CharItems, APlayersMechanicsStepByStep)
+{
+	MakePlayer();
+	CWObject_Character* pTarget = Char();
+	CWObject_Character::GetClientData(pTarget)->m_Health = uint8(77);
+	m_pCD->m_iTarget = pTarget->m_iObject;
+	m_pChar->m_ClientFlags |= 0x80000000u;
+	CRPG_Object_Item* pSword = m_pRPG->AddItem("sword");
+	ASSERT_NE(pSword, nullptr);
+	ASSERT_TRUE(m_pChar->Char_SelectItem("sword"));
+	pSword->GetAttachModels().m_iModel[0] = 21;
+	m_pCD->m_Item0_Model = CAutoVar_AttachModel();
+	m_pChar->m_lItemModelUpdateTick[0] = m_pCD->m_GameTick + 1;
+	m_pChar->m_PendingCutsceneStart = m_pCD->m_GameTick + 1;
+	m_pChar->m_iPendingCutscene = 0;
+
+	m_pChar->OnRefresh_Server_RPGMechanics();
+	EXPECT_EQ(m_pChar->m_ClientFlags & 0x80000000u, 0u);
+	EXPECT_EQ(m_pCD->m_TargetHealth.Get(), 77);
+	EXPECT_EQ(m_pCD->m_Item0_Model.Get().m_iModel[0], 0);
+	EXPECT_EQ(m_pChar->m_lItemModelUpdateTick[0], m_pCD->m_GameTick + 1);
+	EXPECT_EQ(m_pChar->m_PendingCutsceneStart, m_pCD->m_GameTick + 1);
+
+	m_pCD->m_GameTick = m_pCD->m_GameTick + 1;
+	m_pChar->OnRefresh_Server_RPGMechanics();
+	EXPECT_EQ(m_pCD->m_Item0_Model.Get().m_iModel[0], 21);
+	EXPECT_EQ(m_pChar->m_lItemModelUpdateTick[0], 0);
+	EXPECT_EQ(m_pChar->m_PendingCutsceneStart, -1);
+}
