@@ -527,3 +527,27 @@ TEST_F(CharCreate, StateFlag0x800ReachesTheCharacterFlags)
 	EXPECT_NE(CD(Make({{"FLAGS", "2048"}}))->m_CharFlags.Get() & 0x400000u, 0u);
 	EXPECT_EQ(CD(Make({{"FLAGS", "nocrouch"}}))->m_CharFlags.Get() & 0x400000u, 0u);
 }
+
+// A player's pick-up makes its item with the item-icon switch on, an AI character's
+// with the switch as it stands; either way the switch is as before afterwards.
+TEST_F(CharCreate, APlayersPickupIsMadeWithTheItemIconSwitchOn)
+{
+	SetTemplates("*Inventory { *RPGCLASS \"Inventory\" }\n*Bell { *RPGCLASS \"Item\" *ITEMID 0x1008 }\n");
+	TPtr<CIconNotingServer> spServer = new CIconNotingServer;
+	spServer->m_spGameReg = m_spReg;
+	spServer->m_spMapData = m_spMapData;
+	m_spMapData->m_pWServer = spServer;
+	m_spServer = spServer.Get();
+
+	for (int iPlayer : {0, -1})
+	{
+		SCOPED_TRACE(iPlayer);
+		CWObject_Character* pChar = Make({});
+		CD(pChar)->m_iPlayer = int16(iPlayer);
+		spServer->m_lSwitch.clear();
+		EXPECT_TRUE(pChar->Char_PickupItem(false, false, "Bell", 50, false));
+		ASSERT_FALSE(spServer->m_lSwitch.empty());
+		EXPECT_EQ(bool(spServer->m_lSwitch[0]), iPlayer != -1);
+		EXPECT_FALSE(spServer->m_bRPGForcedInclude);
+	}
+}
