@@ -514,3 +514,32 @@ TEST_F(GameModServer, DelayedScreenFadeWaitsItsTicks)
 	EXPECT_EQ(uint32(CWObject_Quorvel::GetFadeColor(pCD, 203.0f)), 0xFFFFFFFFu);
 	EXPECT_EQ(uint32(CWObject_Quorvel::GetFadeColor(pCD, 215.0f)), 0x00000000u);
 }
+
+// With "PRECACHE_ALL" set in the system's environment the world start includes every
+// server template named "PLAYER_..." and then every "AI_...", and no other; without it,
+// the player template.
+TEST_F(GameModServer, WorldStartPrecachesThePlayerTemplates)
+{
+	CRegistry* pTemplates = S()->Registry_GetServer()->CreateDir("TEMPLATES");
+	for (const char* pName : {"AI_Guard", "Crate", "PLAYER_Hero", "Player_Quorvel0"})
+		pTemplates->CreateDir(pName)->AddKey("CLASSNAME", "TestThing");
+	ASSERT_TRUE(Create());
+	CMapData* pMapData = m_spGame->GetMapData();
+	auto NewNames = [&](int _nBefore) {
+		std::vector<std::string> l;
+		for (int i = _nBefore; i < pMapData->GetNumResources(); i++)
+			l.push_back(pMapData->GetResourceName(i).Str());
+		return l;
+	};
+	m_System.m_pSystem->m_spEnv->SetKeyi("PRECACHE_ALL", 1);
+	int n = pMapData->GetNumResources();
+	EXPECT_EQ(Send(OBJMSG_QGAME_INITWORLD), 1);
+	EXPECT_EQ(NewNames(n), (std::vector<std::string>{"TPL:PLAYER_Hero", "TPL:AI_Guard"}));
+	EXPECT_EQ(m_pGame->m_PlayerTemplate.Len(), 0);
+	// Without it: the player template, "Player_Quorvel0" while none is set.
+	m_System.m_pSystem->m_spEnv->SetKeyi("PRECACHE_ALL", 0);
+	n = pMapData->GetNumResources();
+	EXPECT_EQ(Send(OBJMSG_QGAME_INITWORLD), 1);
+	EXPECT_EQ(NewNames(n), (std::vector<std::string>{"TPL:Player_Quorvel0"}));
+	EXPECT_STREQ(m_pGame->m_PlayerTemplate.Str(), "Player_Quorvel0");
+}
