@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,18 @@ public:
 		while (int(m_lspVar.size()) <= _iClient)
 			m_lspVar.push_back(new CRegistry_Dynamic);
 		return m_lspVar[size_t(_iClient)];
+	}
+	// With m_bNetRegs set, each client net registry asked for is made on first use.
+	bool m_bNetRegs = false;
+	std::map<std::pair<int, int>, spCRegistry> m_lspNetRegs;
+	CRegistry* Registry_GetClientNetReg(int _iClient, int _iReg) override
+	{
+		if (!m_bNetRegs || _iClient < 0)
+			return NServerTest::CTestServer::Registry_GetClientNetReg(_iClient, _iReg);
+		spCRegistry& spReg = m_lspNetRegs[{_iClient, _iReg}];
+		if (!spReg)
+			spReg = new CRegistry_Dynamic;
+		return spReg;
 	}
 	// Console texts sent to every client.
 	std::vector<std::string> Broadcasts()
@@ -542,4 +555,18 @@ TEST_F(GameModServer, WorldStartPrecachesThePlayerTemplates)
 	EXPECT_EQ(Send(OBJMSG_QGAME_INITWORLD), 1);
 	EXPECT_EQ(NewNames(n), (std::vector<std::string>{"TPL:Player_Quorvel0"}));
 	EXPECT_STREQ(m_pGame->m_PlayerTemplate.Str(), "Player_Quorvel0");
+}
+
+// The client-registry hook answers 1 for a player whose entry and client registry
+// exist, 0 otherwise.
+TEST_F(GameModServer, ClientRegistryHookNeedsTheEntryAndItsRegistry)
+{
+	ASSERT_TRUE(Create());
+	const int iPlayer = S()->Player_Create();
+	S()->AddClient(iPlayer);
+	ASSERT_EQ(Send(OBJMSG_QGAME_CLIENTCONNECTED, 0), 1);
+	EXPECT_EQ(Send(OBJMSG_QGAME_CLIENTREGISTRY, iPlayer, 4), 0);
+	m_spGame->m_bNetRegs = true;
+	EXPECT_EQ(Send(OBJMSG_QGAME_CLIENTREGISTRY, iPlayer, 4), 1);
+	EXPECT_EQ(Send(OBJMSG_QGAME_CLIENTREGISTRY, iPlayer + 5, 4), 0);
 }
