@@ -665,3 +665,42 @@ TEST_F(CharItems, APlayersMechanicsStepByStep)
 	EXPECT_EQ(m_pChar->m_lItemModelUpdateTick[0], 0);
 	EXPECT_EQ(m_pChar->m_PendingCutsceneStart, -1);
 }
+
+// On a client the hands the graph asks for equip nothing: a player's copy shows the
+// selected item of the inventory in the hand's model, another character's copy
+// shows nothing new.
+TEST_F(CharItems, OnAClientTheGraphsHandsShowTheSelectedItem)
+{
+	CRPG_Object_Item* pSword = m_pRPG->AddItem("sword");
+	ASSERT_NE(pSword, nullptr);
+	pSword->GetAttachModels().m_iModel[0] = 31;
+	CRPG_Object_Item* pBefore = m_pRPG->GetEquippedItem(0);
+	m_pCD->m_Item0_Model = CAutoVar_AttachModel();
+	PlayHands("*W 0 *S -7");
+	CWObject_Character::Char_UpdateEquipFromAnimGraph(m_pChar, &m_Client);
+	EXPECT_EQ(m_pCD->m_Item0_Model.Get().m_iModel[0], 0);
+	EXPECT_EQ(m_pCD->m_lHandInventory[0], 0);
+	m_pCD->m_lHandInventory[0] = -8;
+	m_pCD->m_iPlayer = 0;
+	CWObject_Character::Char_UpdateEquipFromAnimGraph(m_pChar, &m_Client);
+	EXPECT_EQ(m_pCD->m_Item0_Model.Get().m_iModel[0], 31);
+	EXPECT_EQ(m_pRPG->GetEquippedItem(0), pBefore);
+}
+
+// Facing straight up or down, the activation frame takes the world's y axis as its
+// side axis rather than a zero one.
+TEST_F(CharItems, ActivationFrameFacingStraightUp)
+{
+	CMat4Dfp32 Up;
+	Up.Unit();
+	Up.SetRow(0, CVec3Dfp32(0.0f, 0.0f, 1.0f));
+	Up.SetRow(2, CVec3Dfp32(-1.0f, 0.0f, 0.0f));
+	m_pChar->m_Pos = Up;
+	CMat4Dfp32 Frame;
+	ASSERT_TRUE(m_pChar->GetActivatePosition(Frame, 1, 2));
+	const CVec3Dfp32 X = Frame.GetRow(0), Y = Frame.GetRow(1), Z = Frame.GetRow(2);
+	EXPECT_NEAR(X.k[2], 1.0f, 1e-6f);
+	EXPECT_NEAR(Y.k[1], 1.0f, 1e-6f);
+	EXPECT_NEAR(Z.k[0], -1.0f, 1e-6f);
+	EXPECT_NEAR(Z.Length(), 1.0f, 1e-6f);
+}
