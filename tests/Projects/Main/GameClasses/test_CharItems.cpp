@@ -58,7 +58,8 @@ public:
 			"*testshield { *RPGCLASS \"Item\" *ITEMID 0x4001 *FLAGS \"canblock\" }\n"
 			"*mace { *RPGCLASS \"Weapon\" *ITEMID 3 *ITEMTYPE \"mace\" *PICKUPMSG \"MACE\" }\n"
 			"*tonic { *RPGCLASS \"Item\" *ITEMID 0x5002 *ITEMTYPE \"potion\" *PICKUPMSG \"TONIC\" }\n"
-			"*bell { *RPGCLASS \"Item\" *ITEMID 0x1008 *FLAGS \"autouse\" }\n");
+			"*bell { *RPGCLASS \"Item\" *ITEMID 0x1008 *FLAGS \"autouse\" }\n"
+			"*charm { *RPGCLASS \"Item\" *ITEMID 0x100A *FLAGS \"autoactivate\" }\n");
 		m_pCD->m_GameTick = 100;
 		m_pRPG->Health() = CRPG_Attrib(100.0f, 100.0f);
 		m_pRPG->SetStaminaRegenPaused(true);
@@ -703,4 +704,14 @@ TEST_F(CharItems, ActivationFrameFacingStraightUp)
 	EXPECT_NEAR(Y.k[1], 1.0f, 1e-6f);
 	EXPECT_NEAR(Z.k[0], -1.0f, 1e-6f);
 	EXPECT_NEAR(Z.Length(), 1.0f, 1e-6f);
+}
+
+// An offered item that applies on touch is applied at once and not carried.
+TEST_F(CharItems, AnOfferedItemThatAppliesOnTouchIsNotCarried)
+{
+	EXPECT_TRUE(Offer("charm"));
+	EXPECT_EQ(m_pRPG->FindItemByName("charm"), nullptr);
+	// An ordinary one is carried.
+	EXPECT_TRUE(Offer("gem"));
+	EXPECT_NE(m_pRPG->FindItemByName("gem"), nullptr);
 }
