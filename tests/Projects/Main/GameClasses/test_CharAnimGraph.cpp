@@ -810,3 +810,48 @@ TEST_F(CharAnimGraph, ClientItemEffectsShowTheModelOnly)
 	EXPECT_EQ(m_pCD->m_Item0_Model.Get().m_iModel[0], 9);
 	EXPECT_EQ(pRPG->GetEquippedItem(0), pBefore);
 }
+
+// Graph numbers are outside input: a parameter that is not a number or lies outside the
+// integer range reads as the default, and a constant lookup outside the token and
+// constant ranges reads 0.
+TEST_F(CharAnimGraph, GraphNumbersOutsideTheirRangesReadAsDefaults)
+{
+	PlayState("*VIEW 1");
+	UseRPG("Peasant");
+	NCharTest::GameMessages().clear();
+	Effect(8, {std::nanf(""), 3.0f});
+	Effect(8, {5e9f, -5e9f});
+	std::vector<std::pair<int, int>> lScale;
+	for (const CWObject_Message& Msg : NCharTest::GameMessages())
+		if (Msg.m_Msg == 0x12D)
+			lScale.emplace_back(Msg.m_Param0, Msg.m_Param1);
+	EXPECT_EQ(lScale, (std::vector<std::pair<int, int>>{{0, 3}, {0, 0}}));
+
+	const CWAGI_Context C = Context(10.5f);
+	struct CCase
+	{
+		std::vector<fp32> m_lParams;
+		fp32 m_Expected;
+	};
+	const CCase lCases[] = {{{0.0f, 12.0f}, 1.0f}, {{256.0f, 12.0f}, 0.0f}, {{-1.0f, 12.0f}, 0.0f},
+		{{0.0f, 40000.0f}, 0.0f}, {{0.0f, -1.0f}, 0.0f}, {{std::nanf(""), 12.0f}, 0.0f}};
+	for (const CCase& c : lCases)
+	{
+		const CXRAG_ICallbackParams P = Params(c.m_lParams);
+		EXPECT_EQ(m_pCD->GetProperty(&C, 8, &P), c.m_Expected) << c.m_lParams[0] << " " << c.m_lParams[1];
+	}
+}
+
+// "Every n seconds" holds at once when the state time is a whole multiple and the step
+// includes its start.
+TEST_F(CharAnimGraph, StateTimeAtAWholeMultipleHoldsAtOnce)
+{
+	m_pCD->AG_Setup(m_spServer);
+	m_pCD->m_StateEnterTime = CFixedTime(10.0f);
+	const CWAGI_Context C = Context(10.5f, 0.05f, 1);
+	fp32 f = -1.0f;
+	EXPECT_TRUE(m_pCD->TestCondition(&C, 0, nullptr, 6, 0.25f, f));
+	EXPECT_EQ(f, 0.0f);
+	const CWAGI_Context NoStart = Context(10.5f, 0.05f, 0);
+	EXPECT_FALSE(m_pCD->TestCondition(&NoStart, 0, nullptr, 6, 0.25f, f));
+}
