@@ -70,3 +70,22 @@ TEST_F(CharRefreshGraph, ABowAimingStateEntersTheBowModeByItsName)
 	m_pChar->Char_RefreshBowMode(Context(10.0f));
 	EXPECT_EQ(m_pChar->m_bBowMode, 0);
 }
+
+// A cutscene copy takes its root motion from the graph; a graph that gives none leaves
+// no motion and no turn rather than last step's.
+TEST_F(CharRefreshGraph, ACutsceneWithoutRootMotionKeepsNone)
+{
+	PlayState("*FLAGS 1");
+	for (bool bCutscene : {true, false})
+	{
+		SCOPED_TRACE(bCutscene);
+		m_pChar->m_ClientFlags = bCutscene ? uint32(CWObject_Character::CLIENTFLAGS_CUTSCENE) : 0u;
+		m_pCD->m_CutsceneRootMove = CVec3Dfp32(1.0f, 2.0f, 3.0f);
+		m_pCD->m_CutsceneRootRot.k[0] = 0.5f;
+		m_pCD->m_CutsceneRootRot.k[3] = 0.5f;
+		CWObject_Character::Char_RefreshCutsceneRootMotion(m_pChar, m_spServer, m_pCD);
+		EXPECT_EQ(m_pCD->m_CutsceneRootMove.LengthSqr(), 0.0f);
+		EXPECT_EQ(m_pCD->m_CutsceneRootRot.k[0], 0.0f);
+		EXPECT_EQ(m_pCD->m_CutsceneRootRot.k[3], 1.0f);
+	}
+}
