@@ -369,3 +369,28 @@ TEST_F(CharPress, DivineModifierChoosesHealing)
 	EXPECT_EQ(m_pCD->m_DivinePowers.GetLevel(), 0);
 	EXPECT_EQ(m_pCD->m_InputQueue.m_nCount, 1);
 }
+
+// The panel events: the special panel needs a learned special, the bow panel a bow
+// and arrows, other panels and other kinds always go.
+TEST_F(CharPress, PanelEventsNeedWhatThePanelShows)
+{
+	PlayState("*FLAGS 1");
+	CRPG_Object_Char* pRPG = UseRPG("Peasant");
+	m_pCD->AddGuiEvent(0x20000, int32(CWO_Clientdata_Character_AnimGraph::HUDPANEL_SPECIAL));
+	m_pCD->AddGuiEvent(0x20000, int32(768));
+	ASSERT_NE(pRPG->AddItem("bow"), nullptr);
+	m_pCD->AddGuiEvent(0x20000, int32(768));
+	EXPECT_TRUE(Events().empty());
+	ASSERT_NE(pRPG->AddItem("arrows"), nullptr);
+	m_pCD->AddGuiEvent(0x20000, int32(768));
+	m_pCD->AddGuiEvent(0x20000, int32(CWO_Clientdata_Character_AnimGraph::HUDPANEL_DEFAULT));
+	m_pCD->AddGuiEvent(0x40000, int32(5));
+	EXPECT_EQ(Events(), (std::vector<int32>{0x20300, 0x20200, 0x40005}));
+	// A held special modifier shows the special panel once a special is learned.
+	m_pCD->m_GuiEvents.Clear();
+	Press(0x40, 0x40);
+	EXPECT_TRUE(Events().empty());
+	UseRPG("Knight");
+	Press(0x40, 0x40);
+	EXPECT_EQ(Events(), (std::vector<int32>{0x20500}));
+}
