@@ -570,3 +570,18 @@ TEST_F(GameModServer, ClientRegistryHookNeedsTheEntryAndItsRegistry)
 	EXPECT_EQ(Send(OBJMSG_QGAME_CLIENTREGISTRY, iPlayer, 4), 1);
 	EXPECT_EQ(Send(OBJMSG_QGAME_CLIENTREGISTRY, iPlayer + 5, 4), 0);
 }
+
+// A console line that is empty or fails is refused without an exception; without a
+// world server there are no registries.
+TEST_F(GameModServer, ConsoleLinesThatFailAreRefusedQuietly)
+{
+	EXPECT_FALSE(CWObject_Quorvel::ConExecute(CStr()));
+	bool bRun = true;
+	EXPECT_NO_THROW(bRun = CWObject_Quorvel::ConExecute("no_such_command_anywhere 1,2"));
+	EXPECT_FALSE(bRun);
+	EXPECT_NO_THROW(bRun = CWObject_Quorvel::ConExecute("picmip (((\""));
+	EXPECT_FALSE(bRun);
+	EXPECT_EQ(CWObject_Quorvel::GameRegistryOf(nullptr), nullptr);
+	EXPECT_EQ(CWObject_Quorvel::ServerRegistryOf(nullptr), nullptr);
+	EXPECT_EQ(CWObject_Quorvel::ServerRegistryOf(S()), S()->Registry_GetServer());
+}
