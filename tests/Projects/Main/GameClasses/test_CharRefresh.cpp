@@ -403,3 +403,17 @@ TEST_F(CharRefresh, APointOfInterestWorthARemarkStartsItsDialogue)
 	EXPECT_EQ(CD(pChar)->m_iPOIObject.Get(), pThing->m_iObject);
 	EXPECT_EQ(Remarks(lLines), 0);
 }
+
+// The damage blink counts down once a tick and stops at 0.
+TEST_F(CharRefresh, DamageBlinkCountsDownToZero)
+{
+	CWObject_Character* pChar = Char();
+	pChar->m_DamageBlink = 2;
+	std::vector<int> lBlink;
+	for (int i = 0; i < 3; i++)
+	{
+		pChar->OnRefresh();
+		lBlink.push_back(int(pChar->m_DamageBlink));
+	}
+	EXPECT_EQ(lBlink, (std::vector<int>{1, 0, 0}));
+}
