@@ -551,3 +551,15 @@ TEST_F(CharCreate, APlayersPickupIsMadeWithTheItemIconSwitchOn)
 		EXPECT_FALSE(spServer->m_bRPGForcedInclude);
 	}
 }
+
+// Entering the world precaches what each pick-up message will send, at its target.
+TEST_F(CharCreate, SpawningInTheWorldPrecachesThePickupMessages)
+{
+	CWObject_Character* pChar = Make({{"ONPICKUP", "0x204;$this;5"}, {"ONPICKUP2", "0x205;$this;6"}}, false);
+	Server()->m_lMessages.clear();
+	pChar->OnSpawnWorld();
+	int nPrecache = 0;
+	for (const auto& m : Server()->m_lMessages)
+		nPrecache += m.first == OBJSYSMSG_PRECACHEMESSAGE && m.second == pChar->m_iObject;
+	EXPECT_EQ(nPrecache, 2);
+}
