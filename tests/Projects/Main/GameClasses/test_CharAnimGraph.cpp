@@ -855,3 +855,36 @@ TEST_F(CharAnimGraph, StateTimeAtAWholeMultipleHoldsAtOnce)
 	const CWAGI_Context NoStart = Context(10.5f, 0.05f, 0);
 	EXPECT_FALSE(m_pCD->TestCondition(&NoStart, 0, nullptr, 6, 0.25f, f));
 }
+
+// The world effects act only when they have what they act on: the closest-enemy effect
+// keeps a current target, the damage effects need the server (and the target effect a
+// weapon and a target), knee recovery needs the RPG object.
+TEST_F(CharAnimGraph, WorldEffectsWithoutWhatTheyNeedDoNothing)
+{
+	PlayState("*FLAGS 1");
+	const int iChar = m_pChar->m_iObject;
+	CWObject_Character* pOther = NewChar();
+	ASSERT_NE(pOther, nullptr);
+	Effect(13, {20.0f});
+	EXPECT_EQ(m_pChar->m_bKneeRecovered, 0);
+
+	CRPG_Object_Char* pRPG = UseRPG("Peasant");
+	ASSERT_NE(pRPG, nullptr);
+	Server()->m_lMessages.clear();
+	m_pCD->m_iCurTarget = pOther->m_iObject;
+	Effect(10, {});
+	Effect(11, {5.0f}); // no weapon in the hand
+	const CWAGI_Context Client = ClientContext(10.0f);
+	const std::vector<fp32> lFive = {5.0f};
+	const CXRAG_ICallbackParams P = Params(lFive);
+	m_pCD->InvokeEffect(&Client, 12, &P);
+	ASSERT_NE(pRPG->AddItem("sword"), nullptr);
+	ASSERT_TRUE(pRPG->SelectWeaponType(iChar, 1));
+	m_pCD->m_iCurTarget = 0;
+	Effect(11, {5.0f}); // no target
+	for (const auto& m : Server()->m_lMessages)
+	{
+		EXPECT_NE(m.first, int(CWO_Character_ClientData::OBJMSG_CHAR_SETTARGET)) << m.second;
+		EXPECT_NE(m.first, 0x102) << m.second;
+	}
+}

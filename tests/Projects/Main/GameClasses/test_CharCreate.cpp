@@ -563,3 +563,11 @@ TEST_F(CharCreate, SpawningInTheWorldPrecachesThePickupMessages)
 		nPrecache += m.first == OBJSYSMSG_PRECACHEMESSAGE && m.second == pChar->m_iObject;
 	EXPECT_EQ(nPrecache, 2);
 }
+
+TEST_F(CharCreate, IncludeHandlersWithoutMapDataDoNothing)
+{
+	EXPECT_NO_THROW(CWObject_Character::OnIncludeClass(nullptr, m_spServer));
+	spCRegistry spKeys = NWorldTest::Keys({{"ANIMGRAPH", "AG"}});
+	EXPECT_NO_THROW(CWObject_Character::OnIncludeTemplate(spKeys, nullptr, m_spServer));
+	EXPECT_NO_THROW(CWObject_Character::OnIncludeTemplate(nullptr, m_spMapData, m_spServer));
+}
