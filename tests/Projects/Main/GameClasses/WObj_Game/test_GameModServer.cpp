@@ -584,4 +584,5 @@ TEST_F(GameModServer, ConsoleLinesThatFailAreRefusedQuietly)
 	EXPECT_EQ(CWObject_Quorvel::GameRegistryOf(nullptr), nullptr);
 	EXPECT_EQ(CWObject_Quorvel::ServerRegistryOf(nullptr), nullptr);
 	EXPECT_EQ(CWObject_Quorvel::ServerRegistryOf(S()), S()->Registry_GetServer());
+	EXPECT_NO_THROW(CWObject_Quorvel::IncludeStandardClasses(nullptr, S()));
 }
