@@ -5,6 +5,8 @@
 
 #include "MRTC_ObjectManager.h"
 #include "Raster/MTextureContext.h"
+#include "SurfaceContextScope.h"
+#include "TestEngine.h"
 #include "WObj_AI/AICore.h"
 
 #include <gtest/gtest.h>
@@ -570,4 +572,40 @@ TEST_F(CharCreate, IncludeHandlersWithoutMapDataDoNothing)
 	spCRegistry spKeys = NWorldTest::Keys({{"ANIMGRAPH", "AG"}});
 	EXPECT_NO_THROW(CWObject_Character::OnIncludeTemplate(spKeys, nullptr, m_spServer));
 	EXPECT_NO_THROW(CWObject_Character::OnIncludeTemplate(nullptr, m_spMapData, m_spServer));
+}
+
+// With an engine, the client precache also marks the textures of the character's own
+// surfaces (the drop shadow, the blood splash and the target ring) and no others.
+TEST_F(CharCreate, ClientPrecacheMarksTheTexturesOfTheCharactersSurfaces)
+{
+	// The texture context keeps the names it is given: they outlive it here.
+	const std::vector<std::string> lTextureNames = {"T_S_DROPSHADOW", "T_BLOODSPLASH", "T_TARGET_RING", "T_S_OTHER"};
+	NTestSupport::CSurfaceContextScope SC;
+	MRTC_ObjectManager* pObjMgr = MRTC_GetObjectManager();
+	ASSERT_EQ(pObjMgr->GetRegisteredObject("SYSTEM.TEXTURECONTEXT").Get(), nullptr);
+	TPtr<CTextureContext> spTC = new CTextureContext;
+	spTC->Create(64, 0);
+	pObjMgr->RegisterObject(TPtr<CReferenceCount>(spTC.Get()), "SYSTEM.TEXTURECONTEXT");
+	std::vector<int> liTextures;
+	TList_Vector<spCXW_Surface> lspSurfaces;
+	for (const char* pName : {"S_DROPSHADOW", "BLOODSPLASH", "TARGET_RING", "S_OTHER"})
+	{
+		const std::string& Texture = lTextureNames[liTextures.size()];
+		liTextures.push_back(spTC->AllocID(0, int(liTextures.size()), Texture.c_str()));
+		spCXW_Surface spSurf = new CXW_Surface;
+		spSurf->m_Name = pName;
+		spSurf->SetNumSequences(1);
+		spSurf->m_lspSequences[0]->SetNumKeyFrames(1);
+		// The surface list resolves a layer's texture by its name.
+		CXW_SurfaceLayer Layer;
+		snprintf(Layer.m_TextureName, sizeof(Layer.m_TextureName), "%s", Texture.c_str());
+		spSurf->m_lspSequences[0]->m_lspKeys[0]->m_lTextures.Add(Layer);
+		lspSurfaces.Add(spSurf);
+	}
+	SC->AddSurfaceList(lspSurfaces);
+	NTestSupport::CTestEngine Engine;
+	CWObject_Character::OnClientPrecacheClass(nullptr, &Engine);
+	pObjMgr->UnregisterObject(TPtr<CReferenceCount>(spTC.Get()), "SYSTEM.TEXTURECONTEXT");
+	for (size_t i = 0; i < liTextures.size(); i++)
+		EXPECT_EQ((spTC->GetTextureFlags(liTextures[i]) & CTC_TXTIDFLAGS_PRECACHE) != 0, i < 3) << i;
 }
