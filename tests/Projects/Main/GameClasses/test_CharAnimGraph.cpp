@@ -675,3 +675,216 @@ TEST_F(CharAnimGraph, SpecialsAndDamageEffects)
 			lReceivers.push_back(m.second);
 	EXPECT_EQ(lReceivers, (std::vector<int>{pTarget->m_iObject, m_pChar->m_iObject}));
 }
+
+// The animation-time conditions: the time until the anim time (1, 3) or the curved state
+// time (2) meets the constant (times the loop length for 2 and 3), at the anim speed.
+TEST_F(CharAnimGraph, AnimTimeConditionsMeetTheirConstantInsideTheStep)
+{
+	m_pCD->AG_Setup(m_spServer);
+	CWO_Character_ClientData& L = *m_pCD;
+	L.m_StateEnterTime = CFixedTime(10.0f);
+	L.m_AnimSpeed = 2.0f;
+	L.m_AnimLayerOffset = 0.0f;
+	L.m_AnimTimeOffset = 0.0f;
+	L.m_AnimLoopLength = 0.5f;
+	// At 10.5: state time 0.5, anim time 1.0; the step is 0.05.
+	struct CCase
+	{
+		int m_iCond, m_Op; // operators: 0 =, 1 >, 2 <
+		fp32 m_Constant;
+		bool m_Expected;
+		fp32 m_Fraction;
+	};
+	const CCase lCases[] = {
+		{1, 0, 1.05f, true, 0.5f},  // (1.05 - 1.0) / 2 = 0.025, half the step
+		{1, 0, 1.5f, false, 0.0f},  // 0.25 away: not in this step
+		{1, 2, 1.5f, true, 0.0f},   // but still below it
+		{1, 1, 0.5f, true, 0.0f},   // passed
+		{2, 0, 1.05f, true, 0.5f},  // 1.05 x 0.5 - 0.5 = 0.025
+		{2, 1, 0.5f, true, 0.0f},   // 0.25 - 0.5: passed
+		{3, 0, 2.1f, true, 0.5f},   // (2.1 x 0.5 - 1.0) / 2 = 0.025
+		{3, 2, 4.0f, true, 0.0f},   // (2.0 - 1.0) / 2: later
+		{3, 0, 4.0f, false, 0.0f},
+	};
+	const CWAGI_Context C = Context(10.5f);
+	for (const CCase& c : lCases)
+	{
+		fp32 f = -1.0f;
+		EXPECT_EQ(L.TestCondition(&C, c.m_iCond, nullptr, c.m_Op, c.m_Constant, f), c.m_Expected)
+			<< c.m_iCond << " " << c.m_Op << " " << c.m_Constant;
+		EXPECT_NEAR(f, c.m_Fraction, 1e-4f) << c.m_iCond << " " << c.m_Op << " " << c.m_Constant;
+	}
+	// Condition 2 reads the state time through the time curve: 0.5 becomes 0.25.
+	TPtr<CWO_AnimTimeCurve> spCurve = new CWO_AnimTimeCurve;
+	spCurve->m_lKeys.Add(CVec2Dfp32(0.0f, 0.0f));
+	spCurve->m_lKeys.Add(CVec2Dfp32(2.0f, 1.0f));
+	L.m_spAnimTimeCurve = spCurve;
+	fp32 f = 0.0f;
+	EXPECT_TRUE(L.TestCondition(&C, 2, nullptr, 0, 0.55f, f));
+	EXPECT_NEAR(f, 0.5f, 1e-4f);
+	L.m_spAnimTimeCurve = nullptr;
+
+	// A standing animation (speed 0) never reaches a later time, has passed an earlier
+	// one, and is at its own time now.
+	L.m_AnimSpeed = 0.0f;
+	const CWAGI_Context Still = Context(10.5f);
+	const fp32 Now = L.GetAnimTime(&Still).GetTime();
+	EXPECT_FALSE(L.TestCondition(&Still, 1, nullptr, 0, Now + 1.0f, f));
+	EXPECT_TRUE(L.TestCondition(&Still, 1, nullptr, 2, Now + 1.0f, f));
+	EXPECT_TRUE(L.TestCondition(&Still, 1, nullptr, 1, Now - 1.0f, f));
+	EXPECT_FALSE(L.TestCondition(&Still, 1, nullptr, 0, Now - 1.0f, f));
+	EXPECT_TRUE(L.TestCondition(&Still, 1, nullptr, 0, Now, f));
+	EXPECT_TRUE(L.TestCondition(&Still, 3, nullptr, 2, (Now + 1.0f) / 0.5f, f));
+}
+
+// Property 10 answers the first of its cases that holds.
+TEST_F(CharAnimGraph, ActionPropertyTakesTheFirstCaseThatHolds)
+{
+	PlayState("*VIEW 1");
+	CWO_Character_ClientData& L = *m_pCD;
+	const CWAGI_Context C = Context(10.5f);
+	L.m_PickupPending = uint8(1);
+	L.m_DivineModifier = 1;
+	L.m_DivinePowers.m_Level = 2;
+	m_pChar->m_PhysState.m_ObjectFlags |= OBJECT_FLAGS_PLAYER;
+	L.m_LastWeapon = 2;
+	L.m_Button4Held = 1;
+	L.m_PressLock = 1;
+	L.m_InputQueue.Push(10.0f, 5.0f, 2);
+	EXPECT_EQ(L.GetProperty(&C, 10, nullptr), 6.0f);
+	L.m_PickupPending = uint8(0);
+	EXPECT_EQ(L.GetProperty(&C, 10, nullptr), 4.0f);
+	// A divine modifier without a power level does not count.
+	L.m_DivinePowers.m_Level = 0;
+	EXPECT_EQ(L.GetProperty(&C, 10, nullptr), 5.0f);
+	// A chosen weapon counts for a player only.
+	m_pChar->m_PhysState.m_ObjectFlags &= ~uint32(OBJECT_FLAGS_PLAYER);
+	EXPECT_EQ(L.GetProperty(&C, 10, nullptr), 1.0f);
+	L.m_Button4Held = 0;
+	EXPECT_EQ(L.GetProperty(&C, 10, nullptr), 3.0f);
+	L.m_PressLock = 0;
+	EXPECT_EQ(L.GetProperty(&C, 10, nullptr), 2.0f);
+}
+
+// On a client the item and weapon effects equip nothing: they show the item's model in
+// the hand its id's inventory goes to (inventories 0 and 2 the weapon hand, others the
+// off hand).
+TEST_F(CharAnimGraph, ClientItemEffectsShowTheModelOnly)
+{
+	PlayState("*FLAGS 1");
+	CRPG_Object_Char* pRPG = UseRPG("Peasant");
+	ASSERT_NE(pRPG, nullptr);
+	struct CItem
+	{
+		const char* m_pTemplate;
+		int16 m_iModel;
+	};
+	for (const CItem& i : {CItem{"sword", 7}, CItem{"axe", 9}, CItem{"bow", 11}, CItem{"arrows", 13}})
+	{
+		CRPG_Object_Item* pItem = pRPG->AddItem(i.m_pTemplate);
+		ASSERT_NE(pItem, nullptr) << i.m_pTemplate;
+		pItem->GetAttachModels().m_iModel[0] = i.m_iModel;
+	}
+	CRPG_Object_Item* pBefore = pRPG->GetEquippedItem(0);
+	const CWAGI_Context Client = ClientContext(10.0f);
+	auto ClientEffect = [&](int _ID, std::vector<fp32> _lParams) {
+		const CXRAG_ICallbackParams P = Params(_lParams);
+		m_pCD->InvokeEffect(&Client, _ID, &P);
+	};
+	struct CCase
+	{
+		fp32 m_ID;
+		int16 m_Item0, m_Item1;
+	};
+	const CCase lCases[] = {{1.0f, 7, 0}, {fp32(0x3001), 7, 11}, {fp32(0x2001), 13, 11}, {fp32(0x1999), 13, 11}};
+	for (const CCase& c : lCases)
+	{
+		ClientEffect(16, {c.m_ID});
+		EXPECT_EQ(m_pCD->m_Item0_Model.Get().m_iModel[0], c.m_Item0) << c.m_ID;
+		EXPECT_EQ(m_pCD->m_Item1_Model.Get().m_iModel[0], c.m_Item1) << c.m_ID;
+	}
+	// The weapon effect: the axe's model in the weapon hand.
+	m_pCD->m_LastWeapon = 2;
+	ClientEffect(18, {});
+	EXPECT_EQ(m_pCD->m_SelectedWeapon.Get(), 2);
+	EXPECT_EQ(m_pCD->m_Item0_Model.Get().m_iModel[0], 9);
+	EXPECT_EQ(pRPG->GetEquippedItem(0), pBefore);
+}
+
+// Graph numbers are outside input: a parameter that is not a number or lies outside the
+// integer range reads as the default, and a constant lookup outside the token and
+// constant ranges reads 0.
+TEST_F(CharAnimGraph, GraphNumbersOutsideTheirRangesReadAsDefaults)
+{
+	PlayState("*VIEW 1");
+	UseRPG("Peasant");
+	NCharTest::GameMessages().clear();
+	Effect(8, {std::nanf(""), 3.0f});
+	Effect(8, {5e9f, -5e9f});
+	std::vector<std::pair<int, int>> lScale;
+	for (const CWObject_Message& Msg : NCharTest::GameMessages())
+		if (Msg.m_Msg == 0x12D)
+			lScale.emplace_back(Msg.m_Param0, Msg.m_Param1);
+	EXPECT_EQ(lScale, (std::vector<std::pair<int, int>>{{0, 3}, {0, 0}}));
+
+	const CWAGI_Context C = Context(10.5f);
+	struct CCase
+	{
+		std::vector<fp32> m_lParams;
+		fp32 m_Expected;
+	};
+	const CCase lCases[] = {{{0.0f, 12.0f}, 1.0f}, {{256.0f, 12.0f}, 0.0f}, {{-1.0f, 12.0f}, 0.0f},
+		{{0.0f, 40000.0f}, 0.0f}, {{0.0f, -1.0f}, 0.0f}, {{std::nanf(""), 12.0f}, 0.0f}};
+	for (const CCase& c : lCases)
+	{
+		const CXRAG_ICallbackParams P = Params(c.m_lParams);
+		EXPECT_EQ(m_pCD->GetProperty(&C, 8, &P), c.m_Expected) << c.m_lParams[0] << " " << c.m_lParams[1];
+	}
+}
+
+// "Every n seconds" holds at once when the state time is a whole multiple and the step
+// includes its start.
+TEST_F(CharAnimGraph, StateTimeAtAWholeMultipleHoldsAtOnce)
+{
+	m_pCD->AG_Setup(m_spServer);
+	m_pCD->m_StateEnterTime = CFixedTime(10.0f);
+	const CWAGI_Context C = Context(10.5f, 0.05f, 1);
+	fp32 f = -1.0f;
+	EXPECT_TRUE(m_pCD->TestCondition(&C, 0, nullptr, 6, 0.25f, f));
+	EXPECT_EQ(f, 0.0f);
+	const CWAGI_Context NoStart = Context(10.5f, 0.05f, 0);
+	EXPECT_FALSE(m_pCD->TestCondition(&NoStart, 0, nullptr, 6, 0.25f, f));
+}
+
+// The world effects act only when they have what they act on: the closest-enemy effect
+// keeps a current target, the damage effects need the server (and the target effect a
+// weapon and a target), knee recovery needs the RPG object.
+TEST_F(CharAnimGraph, WorldEffectsWithoutWhatTheyNeedDoNothing)
+{
+	PlayState("*FLAGS 1");
+	const int iChar = m_pChar->m_iObject;
+	CWObject_Character* pOther = NewChar();
+	ASSERT_NE(pOther, nullptr);
+	Effect(13, {20.0f});
+	EXPECT_EQ(m_pChar->m_bKneeRecovered, 0);
+
+	CRPG_Object_Char* pRPG = UseRPG("Peasant");
+	ASSERT_NE(pRPG, nullptr);
+	Server()->m_lMessages.clear();
+	m_pCD->m_iCurTarget = pOther->m_iObject;
+	Effect(10, {});
+	Effect(11, {5.0f}); // no weapon in the hand
+	const CWAGI_Context Client = ClientContext(10.0f);
+	const std::vector<fp32> lFive = {5.0f};
+	const CXRAG_ICallbackParams P = Params(lFive);
+	m_pCD->InvokeEffect(&Client, 12, &P);
+	ASSERT_NE(pRPG->AddItem("sword"), nullptr);
+	ASSERT_TRUE(pRPG->SelectWeaponType(iChar, 1));
+	m_pCD->m_iCurTarget = 0;
+	Effect(11, {5.0f}); // no target
+	for (const auto& m : Server()->m_lMessages)
+	{
+		EXPECT_NE(m.first, int(CWO_Character_ClientData::OBJMSG_CHAR_SETTARGET)) << m.second;
+		EXPECT_NE(m.first, 0x102) << m.second;
+	}
+}

@@ -5,6 +5,8 @@
 
 #include "MRTC_ObjectManager.h"
 #include "Raster/MTextureContext.h"
+#include "SurfaceContextScope.h"
+#include "TestEngine.h"
 #include "WObj_AI/AICore.h"
 
 #include <gtest/gtest.h>
@@ -349,4 +351,261 @@ TEST_F(CharCreate, CreationInitialisesTheCameraOfAPlayersCharacter)
 	Server()->AddPlayer(-1, 2);
 	CWObject_Character* pChar = NewChar();
 	EXPECT_TRUE(CWObject_Character::GetClientData(pChar)->m_Camera.IsInitialised());
+}
+
+// The body keys that act only on the value 1, the byte fields of the client data and
+// the float fields, each against what a fresh character holds.
+TEST_F(CharCreate, BodyKeysSetTheirFields)
+{
+	CWObject_Character* pFresh = Make({}, false);
+	EXPECT_EQ(pFresh->m_bNoGravity, 0);
+	EXPECT_EQ(pFresh->m_bImmune, 0);
+	EXPECT_EQ(pFresh->m_ClientFlags & CWObject_Character::CLIENTFLAGS_NOGRAVITY, 0u);
+
+	CWObject_Character* pFlyer = Make({{"PHYS_FLYER", "1"}}, false);
+	EXPECT_NE(CD(pFlyer)->m_CharFlags.Get() & 0x800u, 0u);
+	EXPECT_NE(pFlyer->m_ClientFlags & 0x20000000u, 0u);
+	EXPECT_EQ(pFlyer->m_bNoGravity, 1);
+	CWObject_Character* pNoGrav = Make({{"PHYS_NOGRAVITY", "1"}}, false);
+	EXPECT_EQ(CD(pNoGrav)->m_CharFlags.Get() & 0x800u, 0u);
+	EXPECT_NE(pNoGrav->m_ClientFlags & 0x20000000u, 0u);
+	EXPECT_EQ(pNoGrav->m_bNoGravity, 1);
+	EXPECT_EQ(Make({{"PHYS_IMMUNE", "1"}}, false)->m_bImmune, 1);
+	// Any value but 1 leaves them as they were.
+	CWObject_Character* pTwo = Make({{"PHYS_FLYER", "2"}, {"PHYS_NOGRAVITY", "0"}, {"PHYS_IMMUNE", "2"}}, false);
+	EXPECT_EQ(CD(pTwo)->m_CharFlags.Get() & 0x800u, 0u);
+	EXPECT_EQ(pTwo->m_ClientFlags & 0x20000000u, 0u);
+	EXPECT_EQ(pTwo->m_bNoGravity, 0);
+	EXPECT_EQ(pTwo->m_bImmune, 0);
+
+	CWObject_Character* pBody = Make({{"PHYS_WIDTH_BOW", "300"}, {"PHYS_WIDTH_EXPLORE", "9.7"},
+		{"PHYS_FRICTION", "0.5"}, {"PHYS_STEPSIZE", "8"}, {"SPEED_UP", "3.5"}, {"SPEED_JUMP", "20"},
+		{"AMBIDEXTROUS", "0"}, {"MELEEBB_WIDTH", "-4"}, {"USE_MELEEBB", "3"}, {"MELEEBB_TOPJOINT", "14"},
+		{"MELEEBB_EXTRAHEIGHT", "6"}, {"NO_POI", "1"}}, false);
+	CWO_Character_ClientData* pCD = CD(pBody);
+	EXPECT_EQ(pCD->m_BowWidth, 255);
+	EXPECT_EQ(pCD->m_ExploreWidth, 9);
+	EXPECT_EQ(pBody->m_MoveParam[0], 0.5f);
+	EXPECT_EQ(pBody->m_MoveParam[2], 8.0f);
+	EXPECT_EQ(pCD->m_SpeedUp.Get(), 3.5f);
+	EXPECT_EQ(pCD->m_SpeedJump.Get(), 20.0f);
+	EXPECT_NE(pCD->m_CharFlags.Get() & 0x20000000u, 0u);
+	EXPECT_EQ(pCD->m_MeleeBBWidth, 0);
+	EXPECT_EQ(pCD->m_bUseMeleeBB, 1);
+	EXPECT_EQ(pCD->m_MeleeBBTopJoint, 14);
+	EXPECT_EQ(pCD->m_MeleeBBExtraHeight, 6);
+	EXPECT_NE(pCD->m_CharFlags.Get() & 0x2000u, 0u);
+	pBody->OnEvalKey(NWorldTest::Keys({{"NO_POI", "2"}})->GetChild(0));
+	pBody->OnEvalKey(NWorldTest::Keys({{"USE_MELEEBB", "0"}})->GetChild(0));
+	EXPECT_EQ(pCD->m_CharFlags.Get() & 0x2000u, 0u);
+	EXPECT_EQ(pCD->m_bUseMeleeBB, 0);
+	// A float key too large for a float holds the largest float, not infinity.
+	EXPECT_EQ(Make({{"PHYS_FRICTION", "1e300"}}, false)->m_MoveParam[0], 3.4e38f);
+	EXPECT_EQ(Make({{"PHYS_FRICTION", "-1e300"}}, false)->m_MoveParam[0], -3.4e38f);
+}
+
+TEST_F(CharCreate, SpawnAndBehaviourKeysSetTheirFields)
+{
+	CWObject_Character* pFresh = Make({}, false);
+	EXPECT_EQ(pFresh->m_TauntDelayMin, 3.0f);
+	EXPECT_EQ(pFresh->m_TauntDelayMax, 15.0f);
+	EXPECT_EQ(pFresh->m_bDivineBoltTarget, 1);
+	EXPECT_EQ(pFresh->m_ManaGift, 20);
+	EXPECT_EQ(pFresh->m_DeathDialogue, 29);
+	EXPECT_EQ(pFresh->m_HurtDialogue, -1);
+	EXPECT_EQ(pFresh->m_KneeRecoverPercent, 20.0f);
+
+	MapData()->m_lAsked.clear();
+	CWObject_Character* pChar = Make({{"PICKUP_ANIM", "2"}, {"TAUNT_DELAY_MIN", "1.5"}, {"TAUNT_DELAY_MAX", "4"},
+		{"DEATH_EFFECT", "Poof"}, {"HIDEWHENDEAD", "-1"}, {"DIVINEBOLTTARGET", "0"}, {"RENDER_FIRST_ONLY", "2"},
+		{"ONDEATH_MANAGIFT", "35"}, {"DEATH_DIALOGUE", "7"}, {"HURT_DIALOGUE", "8"},
+		{"RUMBLEENVELOPE_NORMALBLOCK", "nb"}, {"RUMBLEENVELOPE_HEAVYBLOCK", "hb"},
+		{"RUMBLEENVELOPE_NORMALDAMAGE", "nd"}, {"RUMBLEENVELOPE_HEAVYDAMAGE", "hd"},
+		{"KNOCKEDONGROUND_PERCENT", "10"}, {"KNOCKEDONKNEE_PERCENT", "30"},
+		{"KNOCKEDONKNEE_RECOVER_PERCENT", "45"}, {"ONPICKUP", "0x204;$this;5"}, {"ONPICKUP2", "0x205;$this;6"}},
+		false);
+	EXPECT_EQ(pChar->m_bPickupAnim, 1);
+	EXPECT_EQ(pChar->m_TauntDelayMin, 1.5f);
+	EXPECT_EQ(pChar->m_TauntDelayMax, 4.0f);
+	EXPECT_EQ(std::string(pChar->m_DeathEffect.Str()), "Poof");
+	EXPECT_EQ(pChar->m_bHideWhenDead, 1);
+	EXPECT_EQ(pChar->m_bDivineBoltTarget, 0);
+	EXPECT_EQ(CD(pChar)->m_RenderFirstOnly.Get(), 2);
+	EXPECT_EQ(pChar->m_ManaGift, 35);
+	EXPECT_EQ(pChar->m_DeathDialogue, 7);
+	EXPECT_EQ(pChar->m_HurtDialogue, 8);
+	const char* const lEnvelopes[] = {"nb", "hb", "nd", "hd"};
+	for (int i = 0; i < 4; i++)
+		EXPECT_EQ(std::string(pChar->m_lRumbleEnvelopes[i].Str()), lEnvelopes[i]);
+	EXPECT_EQ(pChar->m_KnockedOnGroundPercent, 10.0f);
+	EXPECT_EQ(pChar->m_KnockedOnKneePercent, 30.0f);
+	EXPECT_EQ(pChar->m_KneeRecoverPercent, 45.0f);
+	ASSERT_EQ(pChar->m_lPickupMessages.Len(), 2);
+	EXPECT_EQ(pChar->m_lPickupMessages[0].m_Msg, 0x204);
+	EXPECT_EQ(pChar->m_lPickupMessages[0].m_Param0, 5);
+	EXPECT_EQ(pChar->m_lPickupMessages[1].m_Msg, 0x205);
+	// The death effect's class is included.
+	bool bIncluded = false;
+	for (const std::string& a : MapData()->m_lAsked)
+		bIncluded |= a == "Class Poof";
+	EXPECT_TRUE(bIncluded);
+	// An empty death effect includes nothing.
+	CWObject_Character* pEmpty = NewChar();
+	MapData()->m_lAsked.clear();
+	pEmpty->OnEvalKey(NWorldTest::Keys({{"DEATH_EFFECT", ""}})->GetChild(0));
+	for (const std::string& a : MapData()->m_lAsked)
+		EXPECT_NE(a.rfind("Class", 0), 0u) << a;
+
+	// Sounds and the first-person model by their resource indices.
+	CWObject_Character* pRes = NewChar();
+	MapData()->m_lAsked.clear();
+	for (const auto& k : {std::pair<const char*, const char*>{"SPAWN_SOUND", "Hello"}, {"TAUNT_SOUND", "Taunt"},
+			 {"FPMODEL", "CoordSys"}})
+		pRes->OnEvalKey(NWorldTest::Keys({k})->GetChild(0));
+	const std::vector<std::string> lAsked = {"Sound Hello", "Sound Taunt", "Model CoordSys"};
+	EXPECT_EQ(MapData()->m_lAsked, lAsked);
+	EXPECT_EQ(CD(pRes)->m_FPModel.Get(), m_spMapData->GetResourceIndex_Model("CoordSys"));
+	EXPECT_GT(CD(pRes)->m_FPModel.Get(), 0);
+}
+
+namespace
+{
+// A character server with the RPG template cache: every template lookup notes the
+// RPG layer's item-icon switch as it stands then.
+class CIconNotingServer : public NCharTest::CCharTestServer, public CRPG_TemplateCache
+{
+public:
+	std::vector<bool> m_lSwitch;
+	CRegistry* FindTemplate(const char*) override
+	{
+		m_lSwitch.push_back(m_bRPGForcedInclude);
+		return nullptr;
+	}
+	void AddTemplate(spCRegistry) override {}
+};
+} // namespace
+
+TEST_F(CharCreate, DropItemIsMadeWithTheItemIconSwitchOn)
+{
+	SetTemplates("*Bomb\n{\n\t*RPGCLASS \"Probe\"\n}\n");
+	TPtr<CIconNotingServer> spServer = new CIconNotingServer;
+	spServer->m_spGameReg = m_spReg;
+	spServer->m_spMapData = m_spMapData;
+	m_spMapData->m_pWServer = spServer;
+	m_spServer = spServer.Get();
+
+	CWObject_Character* pChar = NewChar();
+	spServer->m_lSwitch.clear();
+	pChar->OnEvalKey(NWorldTest::Keys({{"DROPITEM", "Bomb"}})->GetChild(0));
+	ASSERT_NE(pChar->m_spDropItem.Get(), nullptr);
+	EXPECT_EQ(std::string(pChar->m_spDropItem->m_Name.Str()), "Bomb");
+	EXPECT_EQ(spServer->m_lSwitch, std::vector<bool>{true});
+	// Off again after, and a switch already on stays on.
+	EXPECT_FALSE(spServer->m_bRPGForcedInclude);
+	spServer->m_bRPGForcedInclude = true;
+	Make({{"DROPITEM", "Bomb"}}, false);
+	EXPECT_TRUE(spServer->m_bRPGForcedInclude);
+}
+
+// Texts longer than their fields are cut, never refused: a display name to what a
+// replicated text holds, a spawn-effect class name to 255 characters.
+TEST_F(CharCreate, OverlongNamesAreCutToTheirFields)
+{
+	CWObject_Character* pChar = NewChar();
+	const std::string Long(300, 'x');
+	EXPECT_NO_THROW(pChar->SetTemplateName(Long.c_str()));
+	const std::string Display = CD(pChar)->m_Name.Get().Str();
+	EXPECT_EQ(Display, ("\xA7LCHAR_" + Long).substr(0, CAutoVar_Text252::CAPACITY - 1));
+
+	CWObject_Character* pFx = Make({{"SPAWN_EFFECT_GROUND", (Long + ", Dust").c_str()}}, false);
+	ASSERT_EQ(pFx->m_lSpawnEffectsGround.Len(), 2);
+	EXPECT_EQ(std::string(pFx->m_lSpawnEffectsGround[0].Str()), Long.substr(0, 255));
+	EXPECT_EQ(std::string(pFx->m_lSpawnEffectsGround[1].Str()), "Dust");
+}
+
+// State flag 0x800 is carried into the client data's character flags at the finish.
+TEST_F(CharCreate, StateFlag0x800ReachesTheCharacterFlags)
+{
+	EXPECT_NE(CD(Make({{"FLAGS", "2048"}}))->m_CharFlags.Get() & 0x400000u, 0u);
+	EXPECT_EQ(CD(Make({{"FLAGS", "nocrouch"}}))->m_CharFlags.Get() & 0x400000u, 0u);
+}
+
+// A player's pick-up makes its item with the item-icon switch on, an AI character's
+// with the switch as it stands; either way the switch is as before afterwards.
+TEST_F(CharCreate, APlayersPickupIsMadeWithTheItemIconSwitchOn)
+{
+	SetTemplates("*Inventory { *RPGCLASS \"Inventory\" }\n*Bell { *RPGCLASS \"Item\" *ITEMID 0x1008 }\n");
+	TPtr<CIconNotingServer> spServer = new CIconNotingServer;
+	spServer->m_spGameReg = m_spReg;
+	spServer->m_spMapData = m_spMapData;
+	m_spMapData->m_pWServer = spServer;
+	m_spServer = spServer.Get();
+
+	for (int iPlayer : {0, -1})
+	{
+		SCOPED_TRACE(iPlayer);
+		CWObject_Character* pChar = Make({});
+		CD(pChar)->m_iPlayer = int16(iPlayer);
+		spServer->m_lSwitch.clear();
+		EXPECT_TRUE(pChar->Char_PickupItem(false, false, "Bell", 50, false));
+		ASSERT_FALSE(spServer->m_lSwitch.empty());
+		EXPECT_EQ(bool(spServer->m_lSwitch[0]), iPlayer != -1);
+		EXPECT_FALSE(spServer->m_bRPGForcedInclude);
+	}
+}
+
+// Entering the world precaches what each pick-up message will send, at its target.
+TEST_F(CharCreate, SpawningInTheWorldPrecachesThePickupMessages)
+{
+	CWObject_Character* pChar = Make({{"ONPICKUP", "0x204;$this;5"}, {"ONPICKUP2", "0x205;$this;6"}}, false);
+	Server()->m_lMessages.clear();
+	pChar->OnSpawnWorld();
+	int nPrecache = 0;
+	for (const auto& m : Server()->m_lMessages)
+		nPrecache += m.first == OBJSYSMSG_PRECACHEMESSAGE && m.second == pChar->m_iObject;
+	EXPECT_EQ(nPrecache, 2);
+}
+
+TEST_F(CharCreate, IncludeHandlersWithoutMapDataDoNothing)
+{
+	EXPECT_NO_THROW(CWObject_Character::OnIncludeClass(nullptr, m_spServer));
+	spCRegistry spKeys = NWorldTest::Keys({{"ANIMGRAPH", "AG"}});
+	EXPECT_NO_THROW(CWObject_Character::OnIncludeTemplate(spKeys, nullptr, m_spServer));
+	EXPECT_NO_THROW(CWObject_Character::OnIncludeTemplate(nullptr, m_spMapData, m_spServer));
+}
+
+// With an engine, the client precache also marks the textures of the character's own
+// surfaces (the drop shadow, the blood splash and the target ring) and no others.
+TEST_F(CharCreate, ClientPrecacheMarksTheTexturesOfTheCharactersSurfaces)
+{
+	// The texture context keeps the names it is given: they outlive it here.
+	const std::vector<std::string> lTextureNames = {"T_S_DROPSHADOW", "T_BLOODSPLASH", "T_TARGET_RING", "T_S_OTHER"};
+	NTestSupport::CSurfaceContextScope SC;
+	MRTC_ObjectManager* pObjMgr = MRTC_GetObjectManager();
+	ASSERT_EQ(pObjMgr->GetRegisteredObject("SYSTEM.TEXTURECONTEXT").Get(), nullptr);
+	TPtr<CTextureContext> spTC = new CTextureContext;
+	spTC->Create(64, 0);
+	pObjMgr->RegisterObject(TPtr<CReferenceCount>(spTC.Get()), "SYSTEM.TEXTURECONTEXT");
+	std::vector<int> liTextures;
+	TList_Vector<spCXW_Surface> lspSurfaces;
+	for (const char* pName : {"S_DROPSHADOW", "BLOODSPLASH", "TARGET_RING", "S_OTHER"})
+	{
+		const std::string& Texture = lTextureNames[liTextures.size()];
+		liTextures.push_back(spTC->AllocID(0, int(liTextures.size()), Texture.c_str()));
+		spCXW_Surface spSurf = new CXW_Surface;
+		spSurf->m_Name = pName;
+		spSurf->SetNumSequences(1);
+		spSurf->m_lspSequences[0]->SetNumKeyFrames(1);
+		// The surface list resolves a layer's texture by its name.
+		CXW_SurfaceLayer Layer;
+		snprintf(Layer.m_TextureName, sizeof(Layer.m_TextureName), "%s", Texture.c_str());
+		spSurf->m_lspSequences[0]->m_lspKeys[0]->m_lTextures.Add(Layer);
+		lspSurfaces.Add(spSurf);
+	}
+	SC->AddSurfaceList(lspSurfaces);
+	NTestSupport::CTestEngine Engine;
+	CWObject_Character::OnClientPrecacheClass(nullptr, &Engine);
+	pObjMgr->UnregisterObject(TPtr<CReferenceCount>(spTC.Get()), "SYSTEM.TEXTURECONTEXT");
+	for (size_t i = 0; i < liTextures.size(); i++)
+		EXPECT_EQ((spTC->GetTextureFlags(liTextures[i]) & CTC_TXTIDFLAGS_PRECACHE) != 0, i < 3) << i;
 }

@@ -55,7 +55,11 @@ public:
 			"*apple { *RPGCLASS \"Item\" *ITEMID 0x1005 *FLAGS \"consume\" *NUMITEMS 1 }\n"
 			"*fullquiver { *RPGCLASS \"Arrow\" *ITEMID 0x2002 *ITEMTYPE \"ammo\" *NUMITEMS 10 *MAXNUMITEMS 10 }\n"
 			"*potion { *RPGCLASS \"Item\" *ITEMID 0x5001 *ITEMTYPE \"potion\" }\n"
-			"*testshield { *RPGCLASS \"Item\" *ITEMID 0x4001 *FLAGS \"canblock\" }\n");
+			"*testshield { *RPGCLASS \"Item\" *ITEMID 0x4001 *FLAGS \"canblock\" }\n"
+			"*mace { *RPGCLASS \"Weapon\" *ITEMID 3 *ITEMTYPE \"mace\" *PICKUPMSG \"MACE\" }\n"
+			"*tonic { *RPGCLASS \"Item\" *ITEMID 0x5002 *ITEMTYPE \"potion\" *PICKUPMSG \"TONIC\" }\n"
+			"*bell { *RPGCLASS \"Item\" *ITEMID 0x1008 *FLAGS \"autouse\" }\n"
+			"*charm { *RPGCLASS \"Item\" *ITEMID 0x100A *FLAGS \"autoactivate\" }\n");
 		m_pCD->m_GameTick = 100;
 		m_pRPG->Health() = CRPG_Attrib(100.0f, 100.0f);
 		m_pRPG->SetStaminaRegenPaused(true);
@@ -546,4 +550,168 @@ TEST_F(CharItems, PrecacheOfAPickupIncludesTheItemsTemplate)
 	EXPECT_EQ(m_spMapData->GetResourceIndex_Model("Ruby"), n0);
 	EXPECT_EQ(nResources(), n0 + 1);
 	EXPECT_FALSE(m_pRPG->FindItemByName("ruby"));
+}
+
+// The comment on a pick-up by item type, and the time the announcement stays up.
+TEST_F(CharItems, PickupCommentAndWindowTimeByItemType)
+{
+	struct CCase
+	{
+		const char* m_pTemplate;
+		int m_iDialogue; // -1: no comment
+	};
+	const CCase lCases[] = {{"axe", 65}, {"mace", 66}, {"bow", -1}, {"arrows", -1}, {"tonic", 61}};
+	for (const CCase& c : lCases)
+	{
+		SCOPED_TRACE(c.m_pTemplate);
+		const std::vector<std::string> lLines =
+			ConsoleOf([&] { EXPECT_TRUE(m_pChar->Char_PickupItem(false, false, c.m_pTemplate, 50, true)); });
+		if (c.m_iDialogue >= 0)
+			EXPECT_TRUE(ConsoleHas(lLines, "Dialogue id " + std::to_string(c.m_iDialogue) + " "));
+		else
+			EXPECT_FALSE(ConsoleHas(lLines, "Dialogue id"));
+	}
+	// The announcement of a weapon or a bow stays up for 10, of ammunition or a potion
+	// for 5 (items announce the default text unless they name their own).
+	EXPECT_EQ(m_spWindows->m_lWindows,
+		(std::vector<std::string>{"\xA7LPUMSG_DEFAULT\xA7p0\xA7Laxe\xA7pq|256|10", "\xA7LMACE\xA7|256|10",
+			"\xA7LPUMSG_DEFAULT\xA7p0\xA7Lbow\xA7pq|256|10", "\xA7LPUMSG_DEFAULT\xA7p0\xA7Larrows\xA7pq|256|5",
+			"\xA7LTONIC\xA7|256|5"}));
+}
+
+TEST_F(CharItems, AnItemForUseAtOnceIsActivatedOnPickup)
+{
+	CWObject_Character* pDoor = Char();
+	m_pChar->m_iUseTargetObject = pDoor->m_iObject;
+	m_pChar->m_iUseTargetItem = 0x1008;
+	Server()->m_lMessages.clear();
+	EXPECT_TRUE(m_pChar->Char_PickupItem(false, false, "bell", 50, false));
+	EXPECT_EQ(CountMsg(0x110, pDoor->m_iObject), 1);
+	// An item without the flag is only added.
+	m_pChar->m_iUseTargetItem = 0x1003;
+	EXPECT_TRUE(m_pChar->Char_PickupItem(false, false, "lever", 50, false));
+	EXPECT_EQ(CountMsg(0x110, pDoor->m_iObject), 1);
+}
+
+TEST_F(CharItems, SelectingByNameAndCyclingAnInventory)
+{
+	ASSERT_TRUE(m_pRPG->AddItem("sword"));
+	ASSERT_TRUE(m_pRPG->AddItem("axe"));
+	EXPECT_TRUE(m_pChar->Char_SelectItem("axe"));
+	ASSERT_TRUE(m_pRPG->GetEquippedItem(0));
+	EXPECT_STREQ(m_pRPG->GetEquippedItem(0)->m_Name.Str(), "axe");
+	// The next item of inventory 0 goes to the weapon hand, round the inventory.
+	m_pChar->NextItem(0, 0);
+	ASSERT_TRUE(m_pRPG->GetEquippedItem(0));
+	EXPECT_STREQ(m_pRPG->GetEquippedItem(0)->m_Name.Str(), "sword");
+	m_pChar->NextItem(0, 0);
+	EXPECT_STREQ(m_pRPG->GetEquippedItem(0)->m_Name.Str(), "axe");
+	// A name the character does not carry selects nothing.
+	EXPECT_FALSE(m_pChar->Char_SelectItem("mace"));
+	EXPECT_FALSE(m_pChar->Char_SelectItem(""));
+	EXPECT_STREQ(m_pRPG->GetEquippedItem(0)->m_Name.Str(), "axe");
+}
+
+// A player's pending item is selected and equipped by the refresh whose countdown
+// reaches 0; an AI character's waits.
+TEST_F(CharItems, ThePendingItemIsEquippedWhenItsCountdownRunsOut)
+{
+	ASSERT_TRUE(m_pRPG->AddItem("sword"));
+	ASSERT_TRUE(m_pRPG->AddItem("axe"));
+	ASSERT_TRUE(m_pChar->Char_SelectItem("sword"));
+	m_pChar->m_iPendingItem = 2; // the axe
+	m_pChar->m_PendingItemCountdown = 2;
+	m_pChar->OnRefresh();
+	EXPECT_EQ(m_pChar->m_iPendingItem, 2);
+	EXPECT_STREQ(m_pRPG->GetEquippedItem(0)->m_Name.Str(), "sword");
+	m_pCD->m_iPlayer = 0;
+	m_pChar->OnRefresh();
+	EXPECT_EQ(m_pChar->m_iPendingItem, 2);
+	EXPECT_EQ(m_pChar->m_PendingItemCountdown, 1);
+	m_pChar->OnRefresh();
+	EXPECT_EQ(m_pChar->m_iPendingItem, 0);
+	ASSERT_TRUE(m_pRPG->GetEquippedItem(0));
+	EXPECT_STREQ(m_pRPG->GetEquippedItem(0)->m_Name.Str(), "axe");
+}
+
+// A player's mechanics: the client flags' top bit is cleared, the target's health
+// byte copied, a delayed item-model update runs once its tick is reached, and a
+// pending cutscene start is taken at its tick.
+TEST_F(CharItems, APlayersMechanicsStepByStep)
+{
+	MakePlayer();
+	CWObject_Character* pTarget = Char();
+	CWObject_Character::GetClientData(pTarget)->m_Health = uint8(77);
+	m_pCD->m_iTarget = pTarget->m_iObject;
+	m_pChar->m_ClientFlags |= 0x80000000u;
+	CRPG_Object_Item* pSword = m_pRPG->AddItem("sword");
+	ASSERT_NE(pSword, nullptr);
+	ASSERT_TRUE(m_pChar->Char_SelectItem("sword"));
+	pSword->GetAttachModels().m_iModel[0] = 21;
+	m_pCD->m_Item0_Model = CAutoVar_AttachModel();
+	m_pChar->m_lItemModelUpdateTick[0] = m_pCD->m_GameTick + 1;
+	m_pChar->m_PendingCutsceneStart = m_pCD->m_GameTick + 1;
+	m_pChar->m_iPendingCutscene = 0;
+
+	m_pChar->OnRefresh_Server_RPGMechanics();
+	EXPECT_EQ(m_pChar->m_ClientFlags & 0x80000000u, 0u);
+	EXPECT_EQ(m_pCD->m_TargetHealth.Get(), 77);
+	EXPECT_EQ(m_pCD->m_Item0_Model.Get().m_iModel[0], 0);
+	EXPECT_EQ(m_pChar->m_lItemModelUpdateTick[0], m_pCD->m_GameTick + 1);
+	EXPECT_EQ(m_pChar->m_PendingCutsceneStart, m_pCD->m_GameTick + 1);
+
+	m_pCD->m_GameTick = m_pCD->m_GameTick + 1;
+	m_pChar->OnRefresh_Server_RPGMechanics();
+	EXPECT_EQ(m_pCD->m_Item0_Model.Get().m_iModel[0], 21);
+	EXPECT_EQ(m_pChar->m_lItemModelUpdateTick[0], 0);
+	EXPECT_EQ(m_pChar->m_PendingCutsceneStart, -1);
+}
+
+// On a client the hands the graph asks for equip nothing: a player's copy shows the
+// selected item of the inventory in the hand's model, another character's copy
+// shows nothing new.
+TEST_F(CharItems, OnAClientTheGraphsHandsShowTheSelectedItem)
+{
+	CRPG_Object_Item* pSword = m_pRPG->AddItem("sword");
+	ASSERT_NE(pSword, nullptr);
+	pSword->GetAttachModels().m_iModel[0] = 31;
+	CRPG_Object_Item* pBefore = m_pRPG->GetEquippedItem(0);
+	m_pCD->m_Item0_Model = CAutoVar_AttachModel();
+	PlayHands("*W 0 *S -7");
+	CWObject_Character::Char_UpdateEquipFromAnimGraph(m_pChar, &m_Client);
+	EXPECT_EQ(m_pCD->m_Item0_Model.Get().m_iModel[0], 0);
+	EXPECT_EQ(m_pCD->m_lHandInventory[0], 0);
+	m_pCD->m_lHandInventory[0] = -8;
+	m_pCD->m_iPlayer = 0;
+	CWObject_Character::Char_UpdateEquipFromAnimGraph(m_pChar, &m_Client);
+	EXPECT_EQ(m_pCD->m_Item0_Model.Get().m_iModel[0], 31);
+	EXPECT_EQ(m_pRPG->GetEquippedItem(0), pBefore);
+}
+
+// Facing straight up or down, the activation frame takes the world's y axis as its
+// side axis rather than a zero one.
+TEST_F(CharItems, ActivationFrameFacingStraightUp)
+{
+	CMat4Dfp32 Up;
+	Up.Unit();
+	Up.SetRow(0, CVec3Dfp32(0.0f, 0.0f, 1.0f));
+	Up.SetRow(2, CVec3Dfp32(-1.0f, 0.0f, 0.0f));
+	m_pChar->m_Pos = Up;
+	CMat4Dfp32 Frame;
+	ASSERT_TRUE(m_pChar->GetActivatePosition(Frame, 1, 2));
+	const CVec3Dfp32 X = Frame.GetRow(0), Y = Frame.GetRow(1), Z = Frame.GetRow(2);
+	EXPECT_NEAR(X.k[2], 1.0f, 1e-6f);
+	EXPECT_NEAR(Y.k[1], 1.0f, 1e-6f);
+	EXPECT_NEAR(Z.k[0], -1.0f, 1e-6f);
+	EXPECT_NEAR(Z.Length(), 1.0f, 1e-6f);
+}
+
+// An offered item that applies on touch is applied at once and not carried.
+TEST_F(CharItems, AnOfferedItemThatAppliesOnTouchIsNotCarried)
+{
+	EXPECT_TRUE(Offer("charm"));
+	EXPECT_EQ(m_pRPG->FindItemByName("charm"), nullptr);
+	// An ordinary one is carried.
+	EXPECT_TRUE(Offer("gem"));
+	EXPECT_NE(m_pRPG->FindItemByName("gem"), nullptr);
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using NCharAnimGraphTest::CharAnimGraphWorld;
 
 namespace
@@ -233,4 +235,162 @@ TEST(CharInputQueue, ConsumeCountsPresses)
 	EXPECT_EQ(R.m_nCount, 0);
 	R.Consume(1);
 	EXPECT_EQ(R.m_nCount, 0);
+}
+
+// In a bow state the bow button and, outside it, button 4 go back to the weapon the bow
+// was taken from; the fire buttons are held while the bow is the weapon.
+TEST_F(CharPress, BowStateButtons)
+{
+	PlayState("*FLAGS 0x400");
+	CRPG_Object_Char* pRPG = UseRPG("Peasant");
+	ASSERT_NE(pRPG->AddItem("bow"), nullptr);
+	ASSERT_NE(pRPG->AddItem("arrows"), nullptr);
+	m_pCD->m_SelectedWeapon = uint8(4);
+	// The bow taken from the axe: button 1 holds the press, its release lets it go.
+	m_pCD->m_PressLock = 1;
+	m_pCD->m_LastWeapon = 4;
+	m_pCD->m_RestoreWeapon = 2;
+	Press(0x1, 0);
+	EXPECT_EQ(m_pCD->m_PressedButton, 1);
+	Press(0, 0x1, 10.1f);
+	EXPECT_EQ(m_pCD->m_PressedButton, 0);
+	// The bow button puts the axe back.
+	m_pCD->m_GuiEvents.Clear();
+	Press(0x800, 0, 10.2f);
+	EXPECT_EQ(m_pCD->m_LastWeapon, 2);
+	EXPECT_EQ(m_pCD->m_PressLock, 0);
+	EXPECT_EQ(Events(), (std::vector<int32>{0x20602}));
+	// With the weapon chosen, button 4 does the same.
+	m_pCD->m_RestoreWeapon = 1;
+	m_pCD->m_GuiEvents.Clear();
+	Press(0x4, 0x800, 10.3f);
+	EXPECT_EQ(m_pCD->m_LastWeapon, 1);
+	EXPECT_EQ(Events(), (std::vector<int32>{0x20601}));
+}
+
+TEST_F(CharPress, ABowStateWithTheLastArrowRefuses)
+{
+	PlayState("*FLAGS 0x800");
+	CRPG_Object_Char* pRPG = UseRPG("Peasant");
+	ASSERT_NE(pRPG->AddItem("bow"), nullptr);
+	m_pCD->m_SelectedWeapon = uint8(4);
+	m_pCD->m_LastWeapon = 4;
+	Press(0x1, 0);
+	EXPECT_EQ(m_pCD->m_PressedButton, 1);
+	EXPECT_EQ(Events(), (std::vector<int32>{0x10000}));
+}
+
+// In an input state the bow button takes the bow: an AI character always, a player only
+// with arrows; button 2 alone queues 4.
+TEST_F(CharPress, InputStateBowButtonAndButtonTwo)
+{
+	PlayState("*FLAGS 0x10");
+	CRPG_Object_Char* pRPG = UseRPG("Peasant");
+	ASSERT_NE(pRPG->AddItem("sword"), nullptr);
+	ASSERT_NE(pRPG->AddItem("bow"), nullptr);
+	ASSERT_TRUE(pRPG->SelectWeaponType(m_pChar->m_iObject, 1));
+	Press(0x800, 0);
+	EXPECT_EQ(m_pCD->m_PressLock, 1);
+	EXPECT_EQ(m_pCD->m_LastWeapon, 4);
+	EXPECT_EQ(m_pCD->m_RestoreWeapon, 1);
+
+	m_pCD->m_PressLock = 0;
+	m_pCD->m_LastWeapon = 0;
+	m_pCD->m_GuiEvents.Clear();
+	m_pChar->m_PhysState.m_ObjectFlags |= OBJECT_FLAGS_PLAYER;
+	Press(0x800, 0, 10.1f);
+	EXPECT_EQ(m_pCD->m_PressLock, 0);
+	EXPECT_EQ(m_pCD->m_LastWeapon, 0);
+	EXPECT_EQ(Events(), (std::vector<int32>{0x10000}));
+
+	m_pCD->m_InputTimeout = 0.5f;
+	Press(0x2, 0, 10.2f);
+	ASSERT_EQ(m_pCD->m_InputQueue.m_nCount, 1);
+	EXPECT_EQ(m_pCD->m_InputQueue.m_lEntries[m_pCD->m_InputQueue.m_iHead].m_Value, 4);
+}
+
+// A held special modifier and a ready special queue the special's input and tell the
+// HUD; a special that is not learned does nothing.
+TEST_F(CharPress, SpecialsQueueTheirInput)
+{
+	PlayState("*FLAGS 1");
+	CRPG_Object_Char* pRPG = UseRPG("Knight");
+	ASSERT_TRUE(pRPG->IsSpecialAvailable(9));
+	pRPG->Stamina() = CRPG_Attrib(100.0f, 100.0f);
+	ASSERT_TRUE(pRPG->CanUseSpecial(9));
+	m_pCD->m_InputTimeout = 0.5f;
+	Press(0x40 | 0x1, 0x40);
+	ASSERT_EQ(m_pCD->m_InputQueue.m_nCount, 1);
+	EXPECT_EQ(m_pCD->m_InputQueue.m_lEntries[m_pCD->m_InputQueue.m_iHead].m_Value, 8);
+	const std::vector<int32> lEvents = Events();
+	EXPECT_NE(std::find(lEvents.begin(), lEvents.end(), 0x2009), lEvents.end());
+	// Specials 10 to 12 are not learned: no input.
+	for (uint32 Button : {0x2u, 0x4u, 0x8u})
+	{
+		Press(0x40 | Button, 0x40, 10.1f);
+		EXPECT_EQ(m_pCD->m_InputQueue.m_nCount, 1) << Button;
+	}
+}
+
+// A weapon-change state shows the divine panel and marks the change pending.
+TEST_F(CharPress, AWeaponChangeStateShowsThePanel)
+{
+	PlayState("*FLAGS 0x200");
+	UseRPG("Knight");
+	Press(0x1, 0);
+	EXPECT_EQ(m_pCD->m_WeaponChangePending, 1);
+	EXPECT_EQ(Events(), (std::vector<int32>{0x20400}));
+	PlayState("*FLAGS 1");
+	Press(0, 0x1, 10.1f);
+	EXPECT_EQ(m_pCD->m_WeaponChangePending, 0);
+}
+
+// Button 2 under the held divine modifier chooses healing: the queued input it would
+// give is dropped, the HUD is told the power and its level, and releasing the
+// modifier sets the power off.
+TEST_F(CharPress, DivineModifierChoosesHealing)
+{
+	PlayState("*FLAGS 0x10");
+	CRPG_Object_Char* pRPG = UseRPG("Knight");
+	pRPG->Mana() = CRPG_Attrib(100.0f, 100.0f);
+	Press(0x80 | 0x2, 0x80);
+	EXPECT_EQ(m_pCD->m_DivinePowers.GetPowerType(), int(CDivinePowers::POWER_HEALING));
+	EXPECT_EQ(m_pCD->m_DivinePowers.GetLevel(), 1);
+	EXPECT_EQ(m_pCD->m_InputQueue.m_nCount, 0);
+	const std::vector<int32> lEvents = Events();
+	EXPECT_NE(std::find(lEvents.begin(), lEvents.end(), 0x2000 | (16 * 1 + 1)), lEvents.end());
+	EXPECT_EQ(m_pCD->m_DivinePowers.m_bActive, 0);
+	Press(0, 0x80 | 0x2, 10.05f);
+	EXPECT_EQ(m_pCD->m_DivinePowers.m_bActive, 1);
+	// Without mana for it, the same press only queues button 2's input.
+	m_pCD->m_DivinePowers = CDivinePowers();
+	pRPG->Mana() = CRPG_Attrib(0.0f, 100.0f);
+	Press(0x80 | 0x2, 0x80, 10.1f);
+	EXPECT_EQ(m_pCD->m_DivinePowers.GetLevel(), 0);
+	EXPECT_EQ(m_pCD->m_InputQueue.m_nCount, 1);
+}
+
+// The panel events: the special panel needs a learned special, the bow panel a bow
+// and arrows, other panels and other kinds always go.
+TEST_F(CharPress, PanelEventsNeedWhatThePanelShows)
+{
+	PlayState("*FLAGS 1");
+	CRPG_Object_Char* pRPG = UseRPG("Peasant");
+	m_pCD->AddGuiEvent(0x20000, int32(CWO_Clientdata_Character_AnimGraph::HUDPANEL_SPECIAL));
+	m_pCD->AddGuiEvent(0x20000, int32(768));
+	ASSERT_NE(pRPG->AddItem("bow"), nullptr);
+	m_pCD->AddGuiEvent(0x20000, int32(768));
+	EXPECT_TRUE(Events().empty());
+	ASSERT_NE(pRPG->AddItem("arrows"), nullptr);
+	m_pCD->AddGuiEvent(0x20000, int32(768));
+	m_pCD->AddGuiEvent(0x20000, int32(CWO_Clientdata_Character_AnimGraph::HUDPANEL_DEFAULT));
+	m_pCD->AddGuiEvent(0x40000, int32(5));
+	EXPECT_EQ(Events(), (std::vector<int32>{0x20300, 0x20200, 0x40005}));
+	// A held special modifier shows the special panel once a special is learned.
+	m_pCD->m_GuiEvents.Clear();
+	Press(0x40, 0x40);
+	EXPECT_TRUE(Events().empty());
+	UseRPG("Knight");
+	Press(0x40, 0x40);
+	EXPECT_EQ(Events(), (std::vector<int32>{0x20500}));
 }

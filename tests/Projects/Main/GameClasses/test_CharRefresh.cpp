@@ -12,6 +12,17 @@
 #include <string>
 #include <vector>
 
+// A usable object the character remarks on: it answers the remark query (0x1072)
+// with 1.
+class CWObject_RemarkThing : public CWObject
+{
+	MRTC_DECLARE_WOBJECT;
+
+public:
+	mint OnMessage(const CWObject_Message& _Msg) override { return (_Msg.m_Msg == 0x1072) ? 1 : CWObject::OnMessage(_Msg); }
+};
+MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_RemarkThing, CWObject);
+
 namespace
 {
 // The overlay commands a death runs, recorded.
@@ -323,4 +334,86 @@ TEST_F(CharRefresh, APendingDeathTimesOutAfterTenSeconds)
 	Server()->m_GameTick = 301;
 	pChar->OnRefresh();
 	EXPECT_EQ(ConsoleCount(pWarning), 1);
+}
+
+// With a target and a taunt sound the character taunts each time its timer reaches the
+// delay; without a target the timer stays at 0.
+TEST_F(CharRefresh, TauntsAtTheDelayWhileThereIsATarget)
+{
+	CWObject_Character* pChar = Char();
+	CWO_Character_ClientData* pCD = CD(pChar);
+	pChar->m_TauntSound = 5;
+	pChar->m_TauntDelayMin = 0.1f;
+	pChar->m_TauntDelayMax = 0.1f;
+	auto Taunts = [&] {
+		return std::count_if(Server()->m_lCalls.begin(), Server()->m_lCalls.end(),
+			[](const std::string& _s) { return _s.rfind("Sound 5 ", 0) == 0; });
+	};
+	pChar->OnRefresh();
+	EXPECT_EQ(pChar->m_TauntTimer, 0.0f);
+	// The target is set again each tick: the refresh's own targeting may clear it.
+	std::vector<long> lCounts;
+	for (int i = 0; i < 6; i++)
+	{
+		pCD->m_iCurTarget = pChar->m_iObject + 1;
+		pChar->OnRefresh();
+		lCounts.push_back(long(Taunts()));
+	}
+	// 0.05 s a tick: the delay of 0.1 s is reached every second tick.
+	EXPECT_EQ(lCounts, (std::vector<long>{0, 1, 1, 2, 2, 3}));
+	pCD->m_iCurTarget = pChar->m_iObject + 1;
+	pChar->OnRefresh();
+	EXPECT_GT(pChar->m_TauntTimer, 0.0f);
+	pCD->m_iCurTarget = 0;
+	pChar->OnRefresh();
+	EXPECT_EQ(pChar->m_TauntTimer, 0.0f);
+	EXPECT_EQ(Taunts(), 3);
+}
+
+// A newly chosen point of interest that answers the remark query with a yes starts
+// dialogue entry 63; not while the character has a target.
+TEST_F(CharRefresh, APointOfInterestWorthARemarkStartsItsDialogue)
+{
+	Server()->AddPlayer(0, 1);
+	CWObject_Character* pChar = Char(0);
+	CMat4Dfp32 Mat;
+	Mat.Unit();
+	m_spServer->Object_SetPosition_2(pChar->m_iObject, Mat, false);
+	CWObject* pThing = NewObject("RemarkThing");
+	ASSERT_NE(pThing, nullptr);
+	pThing->m_PhysState = CWO_PhysicsState(OBJECT_PRIMTYPE_BOX, 0, 0, CVec3Dfp32(4, 4, 4), OBJECT_FLAGS_POI, 0, 0);
+	Mat.SetRow(3, CVec3Dfp32(150.0f, 0.0f, 64.0f));
+	m_spServer->Object_SetPosition_2(pThing->m_iObject, Mat, false);
+	auto Remarks = [](const std::vector<std::string>& _lLines) {
+		return std::count_if(_lLines.begin(), _lLines.end(),
+			[](const std::string& _s) { return _s.find("Dialogue id 63 ") != std::string::npos; });
+	};
+	Server()->m_GameTick = 100;
+	pChar->m_LastPOISearch = 0;
+	std::vector<std::string> lLines = ConsoleOf([&] { pChar->OnRefresh(); });
+	EXPECT_EQ(CD(pChar)->m_iPOIObject.Get(), pThing->m_iObject);
+	EXPECT_EQ(Remarks(lLines), 1);
+
+	// In combat the point is chosen but not asked.
+	CD(pChar)->m_iPOIObject = 0;
+	pChar->m_POIHold = 0;
+	CD(pChar)->m_iCurTarget = pThing->m_iObject;
+	Server()->m_GameTick = 120;
+	lLines = ConsoleOf([&] { pChar->LookForPointsOfInterest(); });
+	EXPECT_EQ(CD(pChar)->m_iPOIObject.Get(), pThing->m_iObject);
+	EXPECT_EQ(Remarks(lLines), 0);
+}
+
+// The damage blink counts down once a tick and stops at 0.
+TEST_F(CharRefresh, DamageBlinkCountsDownToZero)
+{
+	CWObject_Character* pChar = Char();
+	pChar->m_DamageBlink = 2;
+	std::vector<int> lBlink;
+	for (int i = 0; i < 3; i++)
+	{
+		pChar->OnRefresh();
+		lBlink.push_back(int(pChar->m_DamageBlink));
+	}
+	EXPECT_EQ(lBlink, (std::vector<int>{1, 0, 0}));
 }

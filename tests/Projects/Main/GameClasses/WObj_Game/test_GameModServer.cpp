@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,18 @@ public:
 		return true;
 	}
 	void SetTick(int _Tick) { m_GameTick = _Tick; }
+	// Sounds played to every client: (sound index, volume, client).
+	struct CGlobalSound
+	{
+		int m_iSound;
+		fp32 m_Volume;
+		int m_iClient;
+	};
+	std::vector<CGlobalSound> m_lGlobalSounds;
+	void Sound_Global(int _iSound, fp32 _Volume, int, int _iClient) override
+	{
+		m_lGlobalSounds.push_back({_iSound, _Volume, _iClient});
+	}
 	// The clients' variable registries ("NAME", "MODEL"), made on first use.
 	std::vector<spCRegistry> m_lspVar;
 	CRegistry* Registry_GetClientVar(int _iClient) override
@@ -49,6 +62,18 @@ public:
 		while (int(m_lspVar.size()) <= _iClient)
 			m_lspVar.push_back(new CRegistry_Dynamic);
 		return m_lspVar[size_t(_iClient)];
+	}
+	// With m_bNetRegs set, each client net registry asked for is made on first use.
+	bool m_bNetRegs = false;
+	std::map<std::pair<int, int>, spCRegistry> m_lspNetRegs;
+	CRegistry* Registry_GetClientNetReg(int _iClient, int _iReg) override
+	{
+		if (!m_bNetRegs || _iClient < 0)
+			return NServerTest::CTestServer::Registry_GetClientNetReg(_iClient, _iReg);
+		spCRegistry& spReg = m_lspNetRegs[{_iClient, _iReg}];
+		if (!spReg)
+			spReg = new CRegistry_Dynamic;
+		return spReg;
 	}
 	// Console texts sent to every client.
 	std::vector<std::string> Broadcasts()
@@ -427,4 +452,137 @@ TEST_F(GameModServer, ConsoleCommandsTakeTextsAsArguments)
 	EXPECT_EQ(spRec->m_lRun,
 		(std::vector<std::string>{"menu End\"; r_picmip 9,9; \"", "menu Ingame_FMV,Video_Window:intro"}));
 	m_Con.m_spCon->RemoveSubSystem(spRec);
+}
+
+TEST_F(GameModServer, SettingKeysAndTheHurtSound)
+{
+	ASSERT_TRUE(Create());
+	EXPECT_FALSE(m_pGame->m_bEnterSpectator);
+	EXPECT_FALSE(m_pGame->m_bAllInvulnerable);
+	EXPECT_EQ(m_pGame->m_iHurtSound, 0);
+	// No hurt-sound name: index 0.
+	EXPECT_EQ(m_pGame->PrecacheHurtSound(), 0);
+	AddKey("ENTERSPECTATOR", "2");
+	AddKey("ENTERWINDOW", "Join");
+	AddKey("ALLINVURNABLE", "1");
+	AddKey("SAVEMENU", "SaveIt");
+	AddKey("SND_HURTPLAYER", "Ouch");
+	EXPECT_TRUE(m_pGame->m_bEnterSpectator);
+	EXPECT_STREQ(m_pGame->m_EnterWindow.Str(), "Join");
+	EXPECT_TRUE(m_pGame->m_bAllInvulnerable);
+	EXPECT_STREQ(m_pGame->m_SaveMenu.Str(), "SaveIt");
+	EXPECT_STREQ(m_pGame->m_HurtSoundName.Str(), "Ouch");
+	const int iOuch = m_spGame->GetMapData()->GetResourceIndex_Sound("Ouch");
+	ASSERT_GT(iOuch, 0);
+	EXPECT_EQ(m_pGame->PrecacheHurtSound(), iOuch);
+	EXPECT_EQ(m_pGame->m_iHurtSound, iOuch);
+	AddKey("ENTERSPECTATOR", "0");
+	AddKey("ALLINVURNABLE", "none");
+	EXPECT_FALSE(m_pGame->m_bEnterSpectator);
+	EXPECT_FALSE(m_pGame->m_bAllInvulnerable);
+}
+
+TEST_F(GameModServer, SoundMessagesPlayAndPrecacheTheNamedSound)
+{
+	ASSERT_TRUE(Create());
+	const int iBell = m_spGame->GetMapData()->GetResourceIndex_Sound("Bell");
+	ASSERT_GT(iBell, 0);
+	EXPECT_EQ(Send(OBJMSG_QGAME_PLAYSOUND, 0, 0, "Bell"), 1);
+	ASSERT_EQ(m_spGame->m_lGlobalSounds.size(), 1u);
+	EXPECT_EQ(m_spGame->m_lGlobalSounds[0].m_iSound, iBell);
+	EXPECT_EQ(m_spGame->m_lGlobalSounds[0].m_Volume, 1.0f);
+	EXPECT_EQ(m_spGame->m_lGlobalSounds[0].m_iClient, -1);
+	// Without data: nothing is played.
+	EXPECT_EQ(Send(OBJMSG_QGAME_PLAYSOUND), 0);
+	EXPECT_EQ(m_spGame->m_lGlobalSounds.size(), 1u);
+
+	// A precache request carrying a sound-play message resolves its sound.
+	const std::string Name = "Bell";
+	CWObject_Message Inner(OBJMSG_QGAME_PLAYSOUND, 0, 0);
+	Inner.m_pData = const_cast<char*>(Name.c_str());
+	Inner.m_DataSize = int32(Name.size() + 1);
+	CWObject_Message Precache(OBJMSG_QGAME_PRECACHE, 0, 0);
+	Precache.m_pData = &Inner;
+	Precache.m_DataSize = int32(sizeof(CWObject_Message));
+	EXPECT_EQ(m_pGame->OnMessage(Precache), 1);
+	CWObject_Message Empty(OBJMSG_QGAME_PLAYSOUND, 0, 0);
+	Precache.m_pData = &Empty;
+	EXPECT_EQ(m_pGame->OnMessage(Precache), 0);
+	EXPECT_EQ(m_spGame->m_lGlobalSounds.size(), 1u);
+}
+
+TEST_F(GameModServer, DelayedScreenFadeWaitsItsTicks)
+{
+	ASSERT_TRUE(Create());
+	m_spGame->SetTick(100);
+	// To opaque white over 1000 ms (20 ticks) after 10 ticks.
+	EXPECT_EQ(Send(OBJMSG_QGAME_SCREENFADEDELAYED, 1000, 10), 1);
+	const CWObject_Quorvel::CClientData* pCD = CWObject_Quorvel::GetClientData(m_pGame);
+	const uint32 Before = uint32(CWObject_Quorvel::GetFadeColor(pCD, 100.0f));
+	EXPECT_EQ(uint32(CWObject_Quorvel::GetFadeColor(pCD, 109.0f)), Before);
+	EXPECT_EQ(uint32(CWObject_Quorvel::GetFadeColor(pCD, 131.0f)), 0xFFFFFFFFu);
+	// A negative time fades to clear over its magnitude, here from white.
+	m_spGame->SetTick(200);
+	EXPECT_EQ(Send(OBJMSG_QGAME_SCREENFADEDELAYED, -500, 4), 1);
+	EXPECT_EQ(uint32(CWObject_Quorvel::GetFadeColor(pCD, 203.0f)), 0xFFFFFFFFu);
+	EXPECT_EQ(uint32(CWObject_Quorvel::GetFadeColor(pCD, 215.0f)), 0x00000000u);
+}
+
+// With "PRECACHE_ALL" set in the system's environment the world start includes every
+// server template named "PLAYER_..." and then every "AI_...", and no other; without it,
+// the player template.
+TEST_F(GameModServer, WorldStartPrecachesThePlayerTemplates)
+{
+	CRegistry* pTemplates = S()->Registry_GetServer()->CreateDir("TEMPLATES");
+	for (const char* pName : {"AI_Guard", "Crate", "PLAYER_Hero", "Player_Quorvel0"})
+		pTemplates->CreateDir(pName)->AddKey("CLASSNAME", "TestThing");
+	ASSERT_TRUE(Create());
+	CMapData* pMapData = m_spGame->GetMapData();
+	auto NewNames = [&](int _nBefore) {
+		std::vector<std::string> l;
+		for (int i = _nBefore; i < pMapData->GetNumResources(); i++)
+			l.push_back(pMapData->GetResourceName(i).Str());
+		return l;
+	};
+	m_System.m_pSystem->m_spEnv->SetKeyi("PRECACHE_ALL", 1);
+	int n = pMapData->GetNumResources();
+	EXPECT_EQ(Send(OBJMSG_QGAME_INITWORLD), 1);
+	EXPECT_EQ(NewNames(n), (std::vector<std::string>{"TPL:PLAYER_Hero", "TPL:AI_Guard"}));
+	EXPECT_EQ(m_pGame->m_PlayerTemplate.Len(), 0);
+	// Without it: the player template, "Player_Quorvel0" while none is set.
+	m_System.m_pSystem->m_spEnv->SetKeyi("PRECACHE_ALL", 0);
+	n = pMapData->GetNumResources();
+	EXPECT_EQ(Send(OBJMSG_QGAME_INITWORLD), 1);
+	EXPECT_EQ(NewNames(n), (std::vector<std::string>{"TPL:Player_Quorvel0"}));
+	EXPECT_STREQ(m_pGame->m_PlayerTemplate.Str(), "Player_Quorvel0");
+}
+
+// The client-registry hook answers 1 for a player whose entry and client registry
+// exist, 0 otherwise.
+TEST_F(GameModServer, ClientRegistryHookNeedsTheEntryAndItsRegistry)
+{
+	ASSERT_TRUE(Create());
+	const int iPlayer = S()->Player_Create();
+	S()->AddClient(iPlayer);
+	ASSERT_EQ(Send(OBJMSG_QGAME_CLIENTCONNECTED, 0), 1);
+	EXPECT_EQ(Send(OBJMSG_QGAME_CLIENTREGISTRY, iPlayer, 4), 0);
+	m_spGame->m_bNetRegs = true;
+	EXPECT_EQ(Send(OBJMSG_QGAME_CLIENTREGISTRY, iPlayer, 4), 1);
+	EXPECT_EQ(Send(OBJMSG_QGAME_CLIENTREGISTRY, iPlayer + 5, 4), 0);
+}
+
+// A console line that is empty or fails is refused without an exception; without a
+// world server there are no registries.
+TEST_F(GameModServer, ConsoleLinesThatFailAreRefusedQuietly)
+{
+	EXPECT_FALSE(CWObject_Quorvel::ConExecute(CStr()));
+	bool bRun = true;
+	EXPECT_NO_THROW(bRun = CWObject_Quorvel::ConExecute("no_such_command_anywhere 1,2"));
+	EXPECT_FALSE(bRun);
+	EXPECT_NO_THROW(bRun = CWObject_Quorvel::ConExecute("picmip (((\""));
+	EXPECT_FALSE(bRun);
+	EXPECT_EQ(CWObject_Quorvel::GameRegistryOf(nullptr), nullptr);
+	EXPECT_EQ(CWObject_Quorvel::ServerRegistryOf(nullptr), nullptr);
+	EXPECT_EQ(CWObject_Quorvel::ServerRegistryOf(S()), S()->Registry_GetServer());
+	EXPECT_NO_THROW(CWObject_Quorvel::IncludeStandardClasses(nullptr, S()));
 }
