@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <fstream>
+#include <functional>
 
 using namespace NServerTest;
 namespace fs = std::filesystem;
@@ -672,6 +673,89 @@ TEST_F(ServerWorldChange, ARefusedLoadLeavesTheRunningWorld)
 		EXPECT_GT(T()->Object_FindTarget("AONE"), 0);
 	}
 	EXPECT_EQ(SaveFiles("Current"), (std::vector<std::string>{"A.XSV", "SaveInfo.XSI"}));
+}
+
+// A save whose world name or player list cannot be trusted fails the load with the
+// save's own message; the world is closed, as after any failed load.
+TEST_F(ServerWorldChange, ABadSaveInfoOrPlayerListFailsTheLoadAndClosesTheWorld)
+{
+	// Saveinfo.XSI without its registry entry.
+	auto NoRegistry = [&](const std::string& _Folder) {
+		CDataFile DFile;
+		DFile.Create((_Folder + "/SaveInfo.XSI").c_str());
+		DFile.BeginEntry("OTHER");
+		DFile.EndEntry(0, 0);
+		DFile.Close();
+	};
+	// Saveinfo.XSI naming a world outside the world folder.
+	auto OutsideWorld = [&](const std::string& _Folder) {
+		spCRegistry spReg = new CRegistry_Dynamic;
+		spReg->SetKey("WORLD", "../A");
+		CDataFile DFile;
+		DFile.Create((_Folder + "/SaveInfo.XSI").c_str());
+		spReg->Write(&DFile, "WORLDREGISTRY");
+		DFile.Close();
+	};
+	// A player list claiming more records than its bytes hold.
+	auto ManyPlayers = [&](const std::string& _Folder) {
+		CDataFile DFile;
+		DFile.Create((_Folder + "/A.XSV").c_str());
+		DFile.BeginEntry("PLAYERS");
+		DFile.GetFile()->WriteLE(int32(0));
+		DFile.EndEntry(100000, 0);
+		DFile.Close();
+	};
+	struct
+	{
+		const char* m_pName;
+		std::function<void(const std::string&)> m_Damage;
+		const char* m_pWorld;
+		std::string m_Message;
+		const char* m_pFile; // the file the message names
+	} lCases[] = {
+		{"noregistry", NoRegistry, "", "Corrupt save-info file.", ""},
+		{"outside", OutsideWorld, "", "Corrupt save-info file.", ""},
+		{"players", ManyPlayers, "A", "Corrupt PLAYERS entry in " + DataPath() + "Save", "Current\\A.XSV"},
+	};
+	for (auto& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		T()->World_Change("A", 0);
+		T()->World_Save("Slot1");
+		Case.m_Damage(SaveFolder("Slot1"));
+		m_Con.m_lLines.clear();
+		std::string Message;
+		EXPECT_NE(OperationOf([&] { T()->World_Load("Slot1", Case.m_pWorld, true, nullptr); }, &Message), "");
+		EXPECT_EQ(Message.find(Case.m_Message), 0u) << Message;
+		EXPECT_NE(Message.find(Case.m_pFile), std::string::npos) << Message;
+		EXPECT_TRUE(ConsoleHas("(CWorld_ServerCore::CWorld_Load) Failed to load game."));
+		EXPECT_EQ(T()->GetMapData(), nullptr);
+	}
+}
+
+TEST_F(ServerWorldChange, APlayerWhoseObjectIsNotInTheSaveIsLeftWithout)
+{
+	T()->World_Change("A", 0);
+	T()->World_Save("Slot1");
+	// The player joins after the save: the save has no object named for it.
+	const int iPlayer = AddPlayer("Late");
+	T()->World_Load("Slot1", CStr(), false, nullptr);
+	EXPECT_EQ(T()->Player_GetObjectIndex(iPlayer), -1);
+	EXPECT_TRUE(ConsoleHas(CStr("\xA7" "cf80WARNING: Could not find object for player %d", iPlayer).Str()));
+	EXPECT_EQ(std::string(T()->m_WorldName.Str()), "A");
+}
+
+TEST_F(ServerWorldChange, ATransitZoneNameThatLeavesItsFolderIsNotLookedFor)
+{
+	WriteWorld(DataPath() + "Gate.XTZ", {Entity("TickProbe", {{"TARGETNAME", "outside"}})});
+	for (const char* pName : {"../Gate", "sub/Gate", "c:Gate", ""})
+	{
+		SCOPED_TRACE(pName);
+		m_Con.m_lLines.clear();
+		T()->World_SpawnTransitZone(pName, nullptr);
+		EXPECT_TRUE(ConsoleHas(std::string("\xA7" "cf80WARNING: Could not find transitzone ") + pName));
+	}
+	EXPECT_EQ(T()->Object_FindTarget("OUTSIDE"), -1);
 }
 
 TEST_F(ServerWorldChange, SaveNamesThatLeaveTheSavePathAreRefused)
