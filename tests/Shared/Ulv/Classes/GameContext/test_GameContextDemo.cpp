@@ -1036,6 +1036,7 @@ class CRateNetwork : public CNetwork
 {
 public:
 	std::vector<std::pair<int, int>> m_lRates;
+	int m_Status = 1; // what every connection reports
 	void Create(bool, int) override {}
 	bool Server_AddListenDevice(int, CStr, int) override { return false; }
 	bool Server_AddListenDevice(spCNetworkDevice, int) override { return false; }
@@ -1052,7 +1053,7 @@ public:
 	bool Client_ServerInfoAvail(int) override { return false; }
 	const char* Client_GetServerInfo(int, CNet_Address&, char*, int&) override { return nullptr; }
 	CNet_ServerInfo* Client_OpenConnection(int, const CNet_Address&) override { return nullptr; }
-	int GetConnectionStatus(int) override { return 1; }
+	int GetConnectionStatus(int) override { return m_Status; }
 	fp32 GetPing(int) override { return 0.0f; }
 	bool SendPacket(int, const void*, int) override { return true; }
 	int ReceivePacket(int, void*) override { return 0; }
@@ -1110,6 +1111,43 @@ TEST_F(GameContextDemo, NetRateAndRemoteControl)
 	spRemote->Con_Rcon("status");
 	ASSERT_GE(spRemote->m_OutPack.m_Len, 2);
 	EXPECT_EQ(spRemote->m_OutPack.m_Data[0], CWorld_ClientCore::WNET_COMMAND);
+}
+
+// A remote game ends when its connection times out (status bit 0x80) or is no longer
+// open (bit 0x01 clear); an open connection keeps the client.
+TEST_F(GameContextDemo, ARemoteGameEndsWhenTheServerTimesOutOrQuits)
+{
+	struct
+	{
+		int m_Status;
+		const char* m_pLine; // null: the client stays
+	} lCases[] = {{0x81, "Server timeout."}, {0x80, "Server timeout."}, {0x00, "Server quit."}, {0x01, nullptr}};
+	for (const auto& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_Status);
+		NewContext();
+		TPtr<CRateNetwork> spNet = new CRateNetwork;
+		spNet->m_Status = Case.m_Status;
+		GC()->m_spNetwork = spNet.Get();
+		TPtr<CWorld_ClientCore> spRemote = NewDemoClient();
+		spRemote->Net_SetConnection(spNet, 3);
+		GC()->m_lspClients.Add(spRemote);
+		m_Env.m_lConsole.clear();
+		GC()->Refresh();
+		if (Case.m_pLine)
+		{
+			EXPECT_TRUE(ConsoleHas(Case.m_pLine));
+			EXPECT_EQ(GC()->m_lspClients.Len(), 0);
+		}
+		else
+		{
+			EXPECT_FALSE(ConsoleHas("Server timeout."));
+			EXPECT_FALSE(ConsoleHas("Server quit."));
+			EXPECT_EQ(GC()->m_lspClients.Len(), 1);
+		}
+		GC()->m_lspClients.Clear();
+		GC()->m_spNetwork = nullptr;
+	}
 }
 
 TEST_F(GameContextDemo, GameMenuNamesFromTheServerAreChecked)

@@ -77,6 +77,45 @@ public:
 	}
 };
 
+// A display that only answers its aspects.
+struct CAspectDisplay : public CDisplayContext
+{
+	void Create() override {}
+	int FindBestMode(int, int, int, int) override { return 0; }
+	void SetMode(int) override {}
+	int GetMode() override { return 0; }
+	int SpawnWindow(int) override { return 0; }
+	void DeleteWindow(int) override {}
+	void* GetWindowHandle(int) override { return nullptr; }
+	CImage* GetFrameBuffer(CClipRect&) override { return nullptr; }
+	void CaptureScreenshot() override {}
+};
+
+// A game context that keeps the viewports Render is given.
+class CViewportContext : public CGameContext
+{
+public:
+	std::vector<std::pair<CRC_Viewport, CRC_Viewport>> m_lRendered;
+	void Render(CRenderContext*, CRC_Viewport* _pScreenVP, CRC_Viewport* _pViewVP, int) override
+	{
+		m_lRendered.emplace_back(*_pScreenVP, *_pViewVP);
+	}
+};
+
+// The view rectangle of a 640 x 480 viewport shrunk by the border fractions.
+CRct BorderedRect(fp32 _bx, fp32 _by)
+{
+	CRC_Viewport VP;
+	VP.SetView(CClipRect(0, 0, 640, 480), CRct(0, 0, 640, 480));
+	VP.SetBorder(CVec2Dfp32(_bx, _by), false);
+	return VP.GetViewRect();
+}
+
+bool SameRect(const CRct& _a, const CRct& _b)
+{
+	return _a.x0 == _b.x0 && _a.y0 == _b.y0 && _a.x1 == _b.x1 && _a.y1 == _b.y1;
+}
+
 CScanKey Key(uint32 _ScanKey)
 {
 	CScanKey k;
@@ -388,4 +427,88 @@ TEST_F(GameContextFrame, ALocalGameWithAMissingClientFails)
 	std::string Message;
 	EXPECT_EQ(NServerTest::OperationOf([&] { GC()->Refresh(); }, &Message), "Refresh");
 	EXPECT_EQ(Message, "NULL client 1");
+}
+
+// ---------------------------------------------------------------------------------
+// The screen's view border
+// ---------------------------------------------------------------------------------
+// Mode 1 borders the view by VID_BORDERY, the width border growing on a screen narrower
+// than it is high; any other mode only takes the display's pixel aspect.
+TEST_F(GameContextFrame, TheViewBorderFollowsTheScreenAspect)
+{
+	TPtr<CAspectDisplay> spDisplay = new CAspectDisplay;
+	spDisplay->SetPixelAspect(1.25f);
+	m_System.m_pSystem->m_spDisplay = spDisplay.Get();
+	CRegistry* pEnv = m_System.m_pSystem->GetEnvironment();
+	ASSERT_TRUE(pEnv);
+	struct
+	{
+		fp32 m_ScreenAspect;
+		const char* m_pBorderY; // null: the key is absent
+		int m_Mode;
+		CRct m_Rect;
+		fp32 m_Aspect;
+	} lCases[] = {
+		{0.75f, "0.1", 1, BorderedRect(0.1f, 1.0f - 0.9f * 0.75f), 1.25f},
+		{1.5f, "0.1", 1, BorderedRect(0.1f, 0.1f), 1.0f},
+		{1.0f, "0.2", 1, BorderedRect(0.2f, 0.2f), 1.0f},
+		{1.5f, nullptr, 1, BorderedRect(0.0f, 0.0f), 1.0f},
+		{0.75f, nullptr, 1, BorderedRect(0.0f, 1.0f - 0.75f), 1.25f},
+		{0.75f, "0.1", 0, CRct(0, 0, 640, 480), 1.25f},
+		{1.5f, "0.1", 2, CRct(0, 0, 640, 480), 1.25f},
+	};
+	for (const auto& Case : lCases)
+	{
+		SCOPED_TRACE(testing::Message() << "aspect " << Case.m_ScreenAspect << ", border "
+										<< (Case.m_pBorderY ? Case.m_pBorderY : "none") << ", mode " << Case.m_Mode);
+		spDisplay->SetScreenAspect(Case.m_ScreenAspect);
+		if (Case.m_pBorderY)
+			pEnv->SetKey("VID_BORDERY", Case.m_pBorderY);
+		else
+			pEnv->DeleteKey("VID_BORDERY");
+		CRC_Viewport VP;
+		VP.SetView(CClipRect(0, 0, 640, 480), CRct(0, 0, 640, 480));
+		CGameContext::ApplyViewBorder(m_System.m_pSystem, VP, Case.m_Mode);
+		EXPECT_TRUE(SameRect(VP.GetViewRect(), Case.m_Rect))
+			<< VP.GetViewRect().x0 << "," << VP.GetViewRect().y0 << " - " << VP.GetViewRect().x1 << ","
+			<< VP.GetViewRect().y1;
+		EXPECT_FLOAT_EQ(VP.GetAspectRatio(), Case.m_Aspect);
+	}
+	pEnv->DeleteKey("VID_BORDERY");
+
+	// Without a display nothing changes.
+	m_System.m_pSystem->m_spDisplay = nullptr;
+	CRC_Viewport VP;
+	VP.SetView(CClipRect(0, 0, 640, 480), CRct(0, 0, 640, 480));
+	const fp32 Aspect = VP.GetAspectRatio();
+	CGameContext::ApplyViewBorder(m_System.m_pSystem, VP, 1);
+	CGameContext::ApplyViewBorder(nullptr, VP, 1);
+	EXPECT_TRUE(SameRect(VP.GetViewRect(), CRct(0, 0, 640, 480)));
+	EXPECT_EQ(VP.GetAspectRatio(), Aspect);
+}
+
+// Render_Screen renders the context's viewport twice: as the screen with the pixel
+// aspect and as the view with the border of mode 1.
+TEST_F(GameContextFrame, RenderScreenBordersOnlyTheView)
+{
+	TPtr<CAspectDisplay> spDisplay = new CAspectDisplay;
+	spDisplay->SetPixelAspect(1.25f);
+	spDisplay->SetScreenAspect(1.5f);
+	m_System.m_pSystem->m_spDisplay = spDisplay.Get();
+	m_System.m_pSystem->GetEnvironment()->SetKey("VID_BORDERY", "0.1");
+	CViewportContext* pGC = new CViewportContext;
+	m_spGC = pGC;
+	pGC->Create("data\\", "Test");
+	pGC->Render_Screen(&m_RC, 0);
+	m_System.m_pSystem->GetEnvironment()->DeleteKey("VID_BORDERY");
+	m_System.m_pSystem->m_spDisplay = nullptr;
+	ASSERT_EQ(pGC->m_lRendered.size(), 1u);
+	const CRC_Viewport& Screen = pGC->m_lRendered[0].first;
+	const CRC_Viewport& View = pGC->m_lRendered[0].second;
+	EXPECT_TRUE(SameRect(Screen.GetViewRect(), CRct(0, 0, 640, 480)));
+	EXPECT_FLOAT_EQ(Screen.GetAspectRatio(), 1.25f);
+	EXPECT_FALSE(SameRect(BorderedRect(0.1f, 0.1f), CRct(0, 0, 640, 480)));
+	EXPECT_TRUE(SameRect(View.GetViewRect(), BorderedRect(0.1f, 0.1f)));
+	EXPECT_FLOAT_EQ(View.GetAspectRatio(), 1.0f);
+	m_spGC = nullptr;
 }
