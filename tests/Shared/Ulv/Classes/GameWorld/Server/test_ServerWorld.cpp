@@ -4,6 +4,7 @@
 #include "MRTC_ObjectManager.h"
 
 #include "Misc/MRegistry.h"
+#include "Misc/MRegistry_Compiled.h"
 #include "MDataFile.h"
 #include "MFile.h"
 #include "WData.h"
@@ -365,6 +366,49 @@ TEST_F(ServerWorldChange, GameTypesTakeTheirServerRegistry)
 	EXPECT_TRUE(ConsoleHas("\xA7" "cf80WARNING: (CWorld_ServerCore::World_SetGame) No server registry for game 'Race'"));
 	EXPECT_EQ(T()->Registry_GetServer()->GetValuei("FRAGLIMIT", -1), -1);
 	EXPECT_EQ(std::string(T()->m_GameName.Str()), "Race");
+}
+
+// A compiled server registry of the game wins over the text ones and becomes the server
+// registry under the name "SERVER"; a damaged one fails with the reader's message and
+// leaves the server able to take a game again.
+TEST_F(ServerWorldChange, ACompiledServerRegistryIsTakenAsItIs)
+{
+	m_spReg->SetKey("SERVERREG", "Registry\\Server");
+	fs::create_directories(DataPath() + "Registry");
+	std::ofstream(DataPath() + "Registry/Server.XRG") << "*TIMESCALE 2\n";
+	std::ofstream(DataPath() + "Registry/ServerCTF.XRG") << "*FRAGLIMIT 10\n";
+	{
+		spCRegistry spRoot = new CRegistry_Dynamic;
+		spRoot->SetThisKey("COMPILED", "");
+		spRoot->SetKey("TIMESCALE", "3");
+		spRoot->CreateDir("TEMPLATES")->CreateDir("Door")->SetKey("CLASSNAME", "TickProbe");
+		CRegistryCompiled Compiled;
+		Compiled.Compile(spRoot);
+		Compiled.Write_XCR((DataPath() + "Registry/ServerCTF.XCR").c_str());
+	}
+	T()->World_SetGame("CTF");
+	CRegistry* pServer = T()->Registry_GetServer();
+	ASSERT_TRUE(pServer);
+	EXPECT_EQ(std::string(pServer->GetThisName().Str()), "SERVER");
+	EXPECT_EQ(pServer->GetValuef("TIMESCALE"), 3.0f);
+	EXPECT_EQ(pServer->GetValuei("FRAGLIMIT", -1), -1);
+	ASSERT_NE(T()->m_spTemplateReg, nullptr);
+	EXPECT_NE(T()->m_spTemplateReg->FindChild("Door"), nullptr);
+	EXPECT_NE(T()->Registry_GetWorld(), nullptr);
+	EXPECT_TRUE(ConsoleHas("(CWorld_ServerCore::World_SetGame) Gametype: 'CTF'"));
+
+	// Not a compiled registry at all.
+	std::ofstream(DataPath() + "Registry/ServerBad.XCR", std::ios::binary | std::ios::trunc) << "not a data file";
+	std::string Message;
+	EXPECT_NE(OperationOf([&] { T()->World_SetGame("Bad"); }, &Message), "");
+	EXPECT_FALSE(Message.empty());
+	// Until a game is taken, asking for the server registry is refused, not a crash.
+	EXPECT_NE(OperationOf([&] { T()->Registry_GetServer(); }, &Message), "");
+	EXPECT_EQ(Message, "No server-registry created.");
+	T()->World_SetGame("Duel");
+	ASSERT_TRUE(T()->Registry_GetServer());
+	EXPECT_EQ(T()->Registry_GetServer()->GetValuef("TIMESCALE"), 2.0f);
+	EXPECT_EQ(std::string(T()->m_GameName.Str()), "Duel");
 }
 
 // ---------------------------------------------------------------------------------
