@@ -7,6 +7,7 @@
 #include "Misc/MRegistry_Compiled.h"
 #include "MDataFile.h"
 #include "MFile.h"
+#include "MRTC_ByteOrder.h"
 #include "WData.h"
 #include "WBlockNavGrid.h"
 #include "WNavGraph/WNavGraph_PathFinder.h"
@@ -644,6 +645,51 @@ TEST_F(ServerWorldChange, SavedObjectsTransformedAreStoredRelativeToTheZone)
 	EXPECT_EQ(spObj->m_Pos.k[3][1], 2.0f);
 	// The live object is where it was.
 	EXPECT_EQ(TickAt(iObj)->m_Pos.k[3][0], 10.0f);
+}
+
+// Objects loaded from a file with a transform are placed at position x transform; an
+// object list whose count its bytes cannot hold is refused before anything is made.
+TEST_F(ServerWorldChange, ObjectsLoadedWithATransformAreMovedByIt)
+{
+	int iObj = TickProbe("MOVED");
+	T()->Object_SetPosition_2(iObj, At(10, 2, 0), true);
+	const std::string Path = m_Temp.m_Path + "/zone.XSV";
+	auto WriteList = [&](int _nClaimed) {
+		CWS_SelectionScope Sel(T());
+		T()->Selection_AddObject(Sel.m_iSel, iObj);
+		TList_Vector<uint8> lBytes;
+		CCFile Mem;
+		Mem.Open(lBytes, FILEMODE_WRITE | FILEMODE_BINARY);
+		const int n = T()->World_SaveObjects(&Mem, Sel.m_iSel, nullptr);
+		const int Len = Mem.Length();
+		Mem.Close();
+		if (_nClaimed >= 0)
+			MRTC_StoreLE32(lBytes.GetBasePtr(), uint32(_nClaimed));
+		CDataFile DFile;
+		DFile.Create(Path.c_str());
+		DFile.BeginEntry("OBJECTS");
+		DFile.GetFile()->Write(lBytes.GetBasePtr(), Len);
+		DFile.EndEntry(n, 0);
+		DFile.Close();
+	};
+	WriteList(-1);
+	T()->Object_DestroyInstant(iObj);
+	const CMat4Dfp32 Zone = At(4, 0, 0);
+	T()->World_SpawnObjectsFromXSV(Path.c_str(), &Zone);
+	const int iLoaded = T()->Object_FindTarget("MOVED");
+	ASSERT_GT(iLoaded, 0);
+	EXPECT_EQ(TickAt(iLoaded)->m_Pos.k[3][0], 14.0f);
+	EXPECT_EQ(TickAt(iLoaded)->m_Pos.k[3][1], 2.0f);
+
+	// A count of 100000 records in a few bytes.
+	const int nBefore = CountObjects();
+	iObj = iLoaded;
+	WriteList(100000);
+	std::string Message;
+	EXPECT_EQ(OperationOf([&] { T()->World_SpawnObjectsFromXSV(Path.c_str(), nullptr); }, &Message),
+		"World_SpawnObjectsFromXSV");
+	EXPECT_EQ(Message.rfind("Corrupt object list in " + Path + ": 100000 objects in ", 0), 0u) << Message;
+	EXPECT_EQ(CountObjects(), nBefore);
 }
 
 TEST_F(ServerWorldChange, SaveAndLoadGiveTheWorldBackWithItsPlayer)
