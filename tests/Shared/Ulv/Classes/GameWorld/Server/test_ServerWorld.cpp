@@ -1114,3 +1114,22 @@ TEST_F(ServerWorldChange, AWorldWithANavigationGraphGetsItsPathFinder)
 	T()->World_Init("H", 0);
 	EXPECT_EQ(T()->GetPathFinder(), nullptr);
 }
+
+// A graph that does not load leaves the world without a path finder and says so; the
+// world and its grid load.
+TEST_F(ServerWorldChange, AGraphThatDoesNotLoadLeavesTheWorldWithoutAPathFinder)
+{
+	// An edge list past the graph's edges.
+	TPtr<CXR_NavGraph_Writer> spBroken = StarGraph();
+	spBroken->m_lNodes[1].m_iFirstEdge = 3;
+	spBroken->m_lNodes[1].m_nEdges = 5;
+	WriteWorld(DataPath() + "WORLDS/K.XW", {Entity("TickProbe", {{"TARGETNAME", "kone"}})}, true, -1, FloorGrid(), spBroken);
+	T()->World_Init("K", 0);
+	EXPECT_TRUE(ConsoleHas("\xA7" "cf80WARNING: (CWorld_ServerCore::World_Init) The navigation graph did not load, no path finder."));
+	EXPECT_EQ(T()->GetPathFinder(), nullptr);
+	EXPECT_EQ(T()->m_spNavGraph, nullptr);
+	EXPECT_NE(T()->GetBlockNav(), nullptr);
+	T()->World_SpawnObjectsFromWorld("K", 0, nullptr, false);
+	EXPECT_GT(T()->Object_FindTarget("KONE"), 0);
+	T()->Simulate(nullptr);
+}
