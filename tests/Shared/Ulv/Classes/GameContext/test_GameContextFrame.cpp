@@ -6,12 +6,14 @@
 #include "MFile_DiskUtil.h"
 #include "MRC_Util2D.h"
 #include "Misc/MInput_Scankey.h"
+#include "Misc/MConsole.h"
 #include "Misc/MRegistry.h"
 #include "Raster/MRC_Viewport.h"
 #include "TestFont.h"
 #include "WDataRes_MiscMedia.h"
 
 #include <algorithm>
+#include <cmath>
 
 using namespace NGameContextTest;
 
@@ -115,6 +117,25 @@ bool SameRect(const CRct& _a, const CRct& _b)
 {
 	return _a.x0 == _b.x0 && _a.y0 == _b.y0 && _a.x1 == _b.x1 && _a.y1 == _b.y1;
 }
+
+// "capture_cutscene<i_expr>,<f_expr>" and "hidegui" as a game would register them,
+// noting what they were given.
+class CCaptureCommands : public CConsoleClient
+{
+public:
+	std::vector<std::string> m_lCalls;
+	void Register(CParser& _Parser) override
+	{
+		_Parser.RegCommand("capture_cutscene<i_expr>,<f_expr>", &CCaptureCommands::Cutscene, eCallType_Args, 0);
+		_Parser.RegCommand("hidegui", &CCaptureCommands::HideGui, eCallType_Args, 0);
+	}
+	void Cutscene(const CScriptArgs& _Args, NumStrValue&)
+	{
+		m_lCalls.push_back("capture_cutscene " + std::to_string(_Args.GetInt(0)) + " " +
+						   std::to_string(int(std::lround(_Args.GetFloat(1) * 100.0f))));
+	}
+	void HideGui(const CScriptArgs&, NumStrValue&) { m_lCalls.push_back("hidegui"); }
+};
 
 CScanKey Key(uint32 _ScanKey)
 {
@@ -511,4 +532,21 @@ TEST_F(GameContextFrame, RenderScreenBordersOnlyTheView)
 	EXPECT_TRUE(SameRect(View.GetViewRect(), BorderedRect(0.1f, 0.1f)));
 	EXPECT_FLOAT_EQ(View.GetAspectRatio(), 1.0f);
 	m_spGC = nullptr;
+}
+
+// A "capture_map" request changes the world, and the next simulation step starts the
+// cut-scene capture with the frames and the value and hides the GUI, once.
+TEST_F(GameContextFrame, ACaptureMapRequestRunsItsLinesAtTheNextStep)
+{
+	CCaptureCommands Commands;
+	m_Env.m_spCon->AddSubSystem(&Commands);
+	Players(1);
+	Con("capture_map \"base\",30,0.25");
+	EXPECT_TRUE(GC()->m_bCaptureMap);
+	for (int i = 0; i < 200 && Commands.m_lCalls.empty(); i++)
+		Frames(1);
+	Frames(3);
+	m_Env.m_spCon->RemoveSubSystem(&Commands);
+	EXPECT_EQ(Commands.m_lCalls, (std::vector<std::string>{"capture_cutscene 30 25", "hidegui"}));
+	EXPECT_FALSE(GC()->m_bCaptureMap);
 }
