@@ -524,3 +524,39 @@ TEST_F(ClientFrame, ObjectTimesAreLabelledNearTheCamera)
 	m_spRC->EndScene();
 	EXPECT_FALSE(Drawn(0x6F4040FFu));
 }
+
+// With a world scene graph the client enumerates and runs only what the PVS holds: a
+// copy that is not refreshed but follows a parent takes its linked position as its
+// previous one, the same copy outside the PVS is left alone.
+TEST_F(ClientFrame, AWorldSceneGraphLimitsTheEnumerationAndTheTickToThePVS)
+{
+	CTestSceneGraph SG;
+	m_spClient->m_pSceneGraph = &SG;
+	m_spClient->m_spSceneGraph = SG.SceneGraph_CreateInstance();
+	CWObject_Client* pSeen = AddCopy(5, CVec3Dfp32(0, 0, 0), CWO_CLIENTFLAGS_NOREFRESH);
+	CWObject_Client* pUnseen = AddCopy(7, CVec3Dfp32(0, 0, 0), CWO_CLIENTFLAGS_NOREFRESH);
+	for (CWObject_Client* pObj : {pSeen, pUnseen})
+	{
+		pObj->m_iObjectParent = 1;
+		pObj->m_LinkedPos = At(30.0f);
+		pObj->m_LastPos = At(10.0f);
+	}
+	SG.m_lVisible = {5, 1};
+
+	uint16 liObj[16] = {};
+	ASSERT_EQ(m_spClient->World_EnumerateVisible(CVec3Dfp32(1, 2, 3), liObj, 16), 2);
+	EXPECT_EQ(liObj[0], 5);
+	EXPECT_EQ(liObj[1], 1);
+	EXPECT_EQ(SG.m_nLocked, 0);
+
+	m_spClient->Simulate();
+	EXPECT_EQ(SG.m_nLocked, 0);
+	EXPECT_EQ(pSeen->m_LastPos.k[3][0], 30.0f);
+	EXPECT_EQ(pUnseen->m_LastPos.k[3][0], 10.0f);
+
+	// Without the scene graph every copy runs.
+	m_spClient->m_pSceneGraph = nullptr;
+	m_spClient->m_spSceneGraph = nullptr;
+	m_spClient->Simulate();
+	EXPECT_EQ(pUnseen->m_LastPos.k[3][0], 30.0f);
+}
