@@ -455,6 +455,14 @@ TEST_F(GameContextDemo, AStartThatCannotWriteRecordsNothing)
 	pCopy->m_iClass = iClass;
 	Record("badclass", 2);
 	EXPECT_EQ(Client()->Demo_GetState(), 0);
+
+	// A client said to be in game without a world's map data: refused, no file left.
+	TPtr<CWorld_ClientCore> spBare = NewDemoClient();
+	ASSERT_FALSE(spBare->GetMapData());
+	spBare->m_State = CWorld_Client::STATE_INGAME;
+	EXPECT_EQ(ErrorOf([&] { spBare->Demo_Start(DemoPath("bare").c_str()); }), "No game is running.");
+	EXPECT_EQ(spBare->Demo_GetState(), 0);
+	EXPECT_FALSE(fs::exists(DemoPath("bare")));
 }
 
 TEST_F(GameContextDemo, ClientObjectsPlayBackInTheirSlotsWithTheirIDs)
