@@ -7,6 +7,7 @@
 #include "MRC_Util2D.h"
 #include "Misc/MInput_Scankey.h"
 #include "Misc/MConsole.h"
+#include "MWnd.h"
 #include "Misc/MRegistry.h"
 #include "Raster/MRC_Viewport.h"
 #include "TestFont.h"
@@ -549,4 +550,27 @@ TEST_F(GameContextFrame, ACaptureMapRequestRunsItsLinesAtTheNextStep)
 	m_Env.m_spCon->RemoveSubSystem(&Commands);
 	EXPECT_EQ(Commands.m_lCalls, (std::vector<std::string>{"capture_cutscene 30 25", "hidegui"}));
 	EXPECT_FALSE(GC()->m_bCaptureMap);
+}
+
+// A key the front end uses goes no further; a key a client uses goes to no later client.
+TEST_F(GameContextFrame, AUsedKeyStopsWhereItWasUsed)
+{
+	Players(2);
+	CGCTestFrontEnd* pFE = FrontEnd();
+	ASSERT_TRUE(pFE);
+	Client(0)->m_lKeys.clear();
+	Client(1)->m_lKeys.clear();
+	Client(0)->m_bTakeKeys = true;
+	EXPECT_TRUE(GC()->OnScanKey(Key(30)));
+	EXPECT_EQ(Client(0)->m_lKeys, std::vector<uint32>{30});
+	EXPECT_TRUE(Client(1)->m_lKeys.empty());
+	Client(0)->m_bTakeKeys = false;
+
+	// The front end with a window uses every key.
+	pFE->m_spWindow = new CMWnd;
+	Client(0)->m_lKeys.clear();
+	EXPECT_TRUE(GC()->OnScanKey(Key(30)));
+	EXPECT_TRUE(Client(0)->m_lKeys.empty());
+	EXPECT_TRUE(Client(1)->m_lKeys.empty());
+	pFE->m_spWindow = nullptr;
 }
