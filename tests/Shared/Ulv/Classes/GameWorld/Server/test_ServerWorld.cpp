@@ -884,6 +884,22 @@ TEST_F(ServerWorldChange, ClearAndCopyTouchOnlyPlainFiles)
 	EXPECT_TRUE(m_Log.HasPart("    Deleting "));
 }
 
+// A save file that cannot be copied (a folder of its name stands in the target) fails
+// the copy with both names; a load through it fails and leaves no world.
+TEST_F(ServerWorldChange, ASaveThatCannotBeCopiedFailsWithItsNames)
+{
+	T()->World_Change("A", 0);
+	T()->World_Save("Slot1");
+	fs::create_directories(SaveFolder("Current") + "/A.XSV");
+	std::string Message;
+	EXPECT_EQ(OperationOf([&] { T()->World_CopySave("Slot1", "Current"); }, &Message), "World_CopySave");
+	EXPECT_EQ(Message.rfind("Unable to copy ", 0), 0u) << Message;
+	EXPECT_NE(Message.find("A.XSV to "), std::string::npos) << Message;
+	EXPECT_EQ(OperationOf([&] { T()->World_Load("Slot1", "A", false, nullptr); }, &Message), "World_CopySave");
+	EXPECT_TRUE(ConsoleHas("(CWorld_ServerCore::CWorld_Load) Failed to load game."));
+	EXPECT_EQ(T()->GetMapData(), nullptr);
+}
+
 TEST_F(ServerWorldChange, MigrateIsOutOfOrder)
 {
 	std::string Message;
