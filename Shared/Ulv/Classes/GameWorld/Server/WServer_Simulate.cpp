@@ -529,6 +529,9 @@ bool CWorld_ServerCore::Simulate(CPerfGraph* _pTickGraph, fp64 _Budget)
 		SimulateOnTickUp(_pTickGraph);
 	LockPVS(*this, true);
 	Simulate_BeginTick();
+	// The slot whose refresh is running: when it throws, the full tick goes on after it
+	// instead of refreshing it a second time in the same tick.
+	int iRefreshing = -1;
 	try
 	{
 		CWS_SelectionScope Sel(this);
@@ -545,7 +548,11 @@ bool CWorld_ServerCore::Simulate(CPerfGraph* _pTickGraph, fp64 _Budget)
 					PerfGraphSample(*this, i, 0.0);
 			}
 			else
+			{
+				iRefreshing = i;
 				RefreshObject(*this, i);
+				iRefreshing = -1;
+			}
 			if (m_bPendingWorld)
 				break;
 			m_iSimulateSlice++;
@@ -553,6 +560,8 @@ bool CWorld_ServerCore::Simulate(CPerfGraph* _pTickGraph, fp64 _Budget)
 	}
 	catch (...)
 	{
+		if (iRefreshing >= 0)
+			m_iSimulateSlice = iRefreshing + 1;
 		Simulate_EndTick();
 		LockPVS(*this, false);
 		throw;

@@ -79,10 +79,11 @@ public:
 		int _PlayerNr) override;
 	void Net_OnMessage(const CNetMsg& _Msg) override;
 	int GetViewMode() override { return m_ViewMode; }
+	bool m_bTakeKeys = false; // whether the client says it used the keys it is given
 	bool Client_OnScanKey(const CScanKey& _Key) override
 	{
 		m_lKeys.push_back(_Key.m_ScanKey32);
-		return false;
+		return m_bTakeKeys;
 	}
 	void Render(CRenderContext* _pRC, int _Unused, const CRC_Viewport& _VP, fp32 _Frac, bool _bLoading) override;
 };

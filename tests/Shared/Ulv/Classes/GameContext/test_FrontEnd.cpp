@@ -2,6 +2,7 @@
 // registry, the GUI settings, the "cg_" commands without what they need, and the
 // cursor drawn at the pointer.
 #include "GameContextSupport.h"
+#include "Client/ClientFrameSupport.h"
 
 #include "Input/MInput_DInput.h"
 #include "Input/MInput_EventSource.h"
@@ -42,6 +43,23 @@ const char* const g_pGui = R"(
 	}
 }
 )";
+
+// A window that keeps the keys it is given and may name a sub-window as its active one.
+class CKeyWindow : public CMWnd
+{
+public:
+	std::vector<uint32> m_lKeys;
+	CMWnd* m_pActive = nullptr;
+	void ProcessKey(CScanKey _Key) override { m_lKeys.push_back(_Key.m_ScanKey32); }
+	CMWnd* GetActiveSubWindow() override { return m_pActive; }
+};
+
+CScanKey Key(uint32 _ScanKey)
+{
+	CScanKey k;
+	k.m_ScanKey32 = _ScanKey;
+	return k;
+}
 
 class FrontEndGui : public GameContextTest
 {
@@ -196,4 +214,69 @@ TEST_F(FrontEndGui, TheMouseAreaIsTheGuiSpaceAndTheCursorIsDrawnAtThePointer)
 	pFE->m_spWindow->m_bHideCursor = 1;
 	lColors = Paint();
 	EXPECT_EQ(std::count(lColors.begin(), lColors.end(), 0xFF808080u), 0);
+}
+
+// The front end's channel: four voices on the context it is given, released when the
+// context goes or is replaced; volume and stopping go through it.
+TEST_F(FrontEndGui, TheSoundChannelFollowsTheSoundContext)
+{
+	NewContext();
+	CGCTestFrontEnd* pFE = FrontEnd();
+	TPtr<NClientTest::CRecordingSC> spFirst = new NClientTest::CRecordingSC;
+	TPtr<NClientTest::CRecordingSC> spSecond = new NClientTest::CRecordingSC;
+	pFE->Sound_SetSoundContext(spFirst);
+	EXPECT_EQ(spFirst->m_lCalls, std::vector<std::string>{"Chn_Alloc 4"});
+	ASSERT_EQ(pFE->m_hChannel, 100);
+	pFE->Sound_SetVolume(0.5f);
+	pFE->StopSound(7);
+	pFE->StopSound(-1);
+	// A sound the map data does not have plays nothing.
+	EXPECT_EQ(pFE->PlaySound("nothing", 1), -1);
+	Con("cg_playsound \"nothing\"");
+	EXPECT_EQ(spFirst->m_lCalls,
+		(std::vector<std::string>{"Chn_Alloc 4", "Chn_SetVolume 100 0.50", "Voice_Destroy 7"}));
+
+	pFE->Sound_SetSoundContext(spSecond);
+	EXPECT_EQ(spFirst->m_lCalls.back(), "Chn_Free 100");
+	EXPECT_EQ(spSecond->m_lCalls, std::vector<std::string>{"Chn_Alloc 4"});
+	pFE->Sound_SetSoundContext(nullptr);
+	EXPECT_EQ(spSecond->m_lCalls.back(), "Chn_Free 100");
+	EXPECT_EQ(pFE->m_hChannel, -1);
+	const size_t nCalls = spSecond->m_lCalls.size();
+	pFE->Sound_SetVolume(1.0f);
+	pFE->StopSound(3);
+	EXPECT_EQ(spSecond->m_lCalls.size(), nCalls);
+}
+
+// A key goes to the open dialog, else to the window's active sub-window, else to the
+// window; "cg_submenu" leaves a window that is no menu alone, "cg_dumpwnd" dumps it.
+TEST_F(FrontEndGui, KeysGoToTheDialogTheSubWindowOrTheWindow)
+{
+	WriteGui(g_pGui);
+	NewContext();
+	CGCTestFrontEnd* pFE = FrontEnd();
+	TPtr<CKeyWindow> spWindow = new CKeyWindow;
+	TPtr<CKeyWindow> spSub = new CKeyWindow;
+	pFE->m_spWindow = spWindow.Get();
+
+	EXPECT_TRUE(pFE->OnScanKey(Key(1)));
+	spWindow->m_pActive = spSub;
+	EXPECT_TRUE(pFE->OnScanKey(Key(2)));
+	Con("cg_dialog \"Ask\"");
+	ASSERT_TRUE(Dialog()->IsOpen());
+	EXPECT_TRUE(pFE->OnScanKey(Key(3)));
+	EXPECT_EQ(spWindow->m_lKeys, std::vector<uint32>{1});
+	EXPECT_EQ(spSub->m_lKeys, std::vector<uint32>{2});
+
+	// The open dialog is painted over the window.
+	m_RC.ClearCalls();
+	pFE->Render(&m_RC);
+	EXPECT_FALSE(m_RC.Calls("Render_IndexedTriangles").empty());
+	Con("cg_dialog \"\"");
+
+	m_Env.m_lConsole.clear();
+	EXPECT_NO_THROW(Con("cg_submenu \"options\""));
+	EXPECT_NO_THROW(Con("cg_dumpwnd"));
+	EXPECT_FALSE(ConsoleHas("No current window system."));
+	pFE->m_spWindow = nullptr;
 }

@@ -247,6 +247,27 @@ public:
 		EXPECT_EQ(File.Pos(), File.Length());
 		return lSizes;
 	}
+	// A resource index of the client's map data that names no class (0 when all do).
+	int NonClassResource()
+	{
+		CMapData* pMapData = Client()->GetMapData();
+		for (int i = 1; i < pMapData->GetNumResources(); i++)
+			if (!pMapData->GetResource_Class(i))
+				return i;
+		return 0;
+	}
+	// The bytes CIDHeap::Write gives for a heap of _nIDs.
+	static std::vector<uint8> HeapBytes(int _nIDs, bool _bGrowable)
+	{
+		CIDHeap Heap(_nIDs, _bGrowable);
+		TList_Vector<uint8> l;
+		CCFile File;
+		File.Open(l, FILEMODE_WRITE | FILEMODE_BINARY);
+		Heap.Write(&File);
+		const int Len = File.Length();
+		File.Close();
+		return std::vector<uint8>(l.GetBasePtr(), l.GetBasePtr() + Len);
+	}
 	static std::string ErrorOf(const std::function<void()>& _Fn)
 	{
 		try
@@ -375,6 +396,177 @@ TEST_F(GameContextDemo, RecordingNeedsAGameAndAStartedRecording)
 	Con("record d2");
 	EXPECT_FALSE(fs::exists(DemoPath("d2")));
 	EXPECT_TRUE(m_Env.m_lConsole.empty());
+}
+
+TEST_F(GameContextDemo, OneDemoAtATime)
+{
+	StartInGame();
+	Con("record busy");
+	ASSERT_EQ(Client()->Demo_GetState(), 1);
+	EXPECT_EQ(ErrorOf([&] { Client()->Demo_Start(DemoPath("other").c_str()); }),
+		"A demo is already being recorded or played.");
+	EXPECT_EQ(ErrorOf([&] { Client()->Demo_Get(DemoPath("busy").c_str()); }), "A demo is being recorded.");
+	// The recording goes on and ends as usual.
+	EXPECT_EQ(Client()->Demo_GetState(), 1);
+	EXPECT_FALSE(fs::exists(DemoPath("other")));
+	Frames(2);
+	Con("stop");
+	EXPECT_TRUE(ConsoleHas("Recording ended."));
+	EXPECT_TRUE(ReadDemo(DemoPath("busy")).Find("MESSAGESTREAM"));
+}
+
+TEST_F(GameContextDemo, AStartThatCannotWriteRecordsNothing)
+{
+	StartInGame();
+	// A folder that cannot be made: a plain file stands in its way.
+	const std::string Blocker = Data() + "blocker";
+	WriteBytes(Blocker, {1, 2, 3}, 3);
+	m_Env.m_lConsole.clear();
+	EXPECT_EQ(ErrorOf([&] { Client()->Demo_Start((Blocker + "/sub/x.XDM").c_str()); }), "");
+	bool bShown = false;
+	for (const std::string& Line : m_Env.m_lConsole)
+		bShown |= Line.rfind("Unable to create path ", 0) == 0 && Line.find(Blocker) != std::string::npos;
+	EXPECT_TRUE(bShown);
+	EXPECT_EQ(Client()->Demo_GetState(), 0);
+	EXPECT_FALSE(ConsoleHas("Recording started. (" + Blocker + "/sub/x.XDM)"));
+
+	// A file that cannot be created: the error goes to the caller, nothing records.
+	fs::create_directories(DemoPath("folder"));
+	EXPECT_NE(ErrorOf([&] { Client()->Demo_Start(DemoPath("folder").c_str()); }), "");
+	EXPECT_EQ(Client()->Demo_GetState(), 0);
+	EXPECT_TRUE(fs::is_directory(DemoPath("folder")));
+
+	// A copy whose class the map data does not know: the half-written file is deleted.
+	const int iBad = NonClassResource();
+	ASSERT_GT(iBad, 0);
+	CWObject_Client* pCopy = nullptr;
+	for (int i = 1; i < Client()->Object_GetNumCopies() && !pCopy; i++)
+		if (Client()->m_lspObjects[size_t(i)] && Client()->m_lspObjects[size_t(i)]->m_iClass > 0)
+			pCopy = Client()->m_lspObjects[size_t(i)];
+	ASSERT_TRUE(pCopy);
+	const int16 iClass = pCopy->m_iClass;
+	pCopy->m_iClass = int16(iBad);
+	EXPECT_EQ(ErrorOf([&] { Client()->Demo_Start(DemoPath("badclass").c_str()); }), "Invalid class found.");
+	EXPECT_EQ(Client()->Demo_GetState(), 0);
+	EXPECT_FALSE(fs::exists(DemoPath("badclass")));
+	EXPECT_EQ(ErrorOf([&] { Client()->Demo_Stop(); }), "Recording not started.");
+
+	// The client records again once the copy is sound.
+	pCopy->m_iClass = iClass;
+	Record("badclass", 2);
+	EXPECT_EQ(Client()->Demo_GetState(), 0);
+
+	// A client said to be in game without a world's map data: refused, no file left.
+	TPtr<CWorld_ClientCore> spBare = NewDemoClient();
+	ASSERT_FALSE(spBare->GetMapData());
+	spBare->m_State = CWorld_Client::STATE_INGAME;
+	EXPECT_EQ(ErrorOf([&] { spBare->Demo_Start(DemoPath("bare").c_str()); }), "No game is running.");
+	EXPECT_EQ(spBare->Demo_GetState(), 0);
+	EXPECT_FALSE(fs::exists(DemoPath("bare")));
+}
+
+TEST_F(GameContextDemo, ClientObjectsPlayBackInTheirSlotsWithTheirIDs)
+{
+	StartInGame();
+	CMat4Dfp32 Pos;
+	Pos.Unit();
+	Pos.k[3][0] = 10.0f;
+	Pos.k[3][1] = 20.0f;
+	Pos.k[3][2] = 30.0f;
+	const int nCopies = Client()->Object_GetNumCopies();
+	const int iFirst = Client()->ClientObject_Create("CoordinateSystem", Pos);
+	const int iSecond = Client()->ClientObject_Create("CoordinateSystem", Pos);
+	ASSERT_EQ(iFirst, nCopies);
+	ASSERT_EQ(iSecond, nCopies + 1);
+	const int16 iClass = Client()->m_lspClientExecute[1]->m_iClass;
+	// The first slot is free again while the second is recorded.
+	Client()->ClientObject_Destroy(iFirst);
+	ASSERT_FALSE(Client()->m_lspClientExecute[0]);
+	Record("clobj", 2);
+	GC()->Disconnect(true);
+
+	const CDemo Demo = ReadDemo(DemoPath("clobj"));
+	const CDemoEntry* pClObjects = Demo.Find("CLIENTOBJECTS");
+	ASSERT_TRUE(pClObjects);
+	EXPECT_EQ(pClObjects->m_UserData, 1);
+	ASSERT_GE(pClObjects->m_lData.size(), 8u);
+	EXPECT_EQ(int32(LE32(pClObjects->m_lData, 0)), nCopies + 1);
+	EXPECT_EQ(int32(LE32(pClObjects->m_lData, 4)), int32(iClass));
+
+	TPtr<CWorld_ClientCore> spClient = NewDemoClient();
+	spClient->Demo_Get(DemoPath("clobj").c_str());
+	ASSERT_EQ(spClient->Demo_GetState(), 2);
+	EXPECT_FALSE(spClient->m_lspClientExecute[0]);
+	ASSERT_TRUE(spClient->m_lspClientExecute[1]);
+	EXPECT_EQ(spClient->m_lspClientExecute[1]->m_iClass, iClass);
+	EXPECT_EQ(spClient->m_lspClientExecute[1]->m_iObject, nCopies + 1);
+	EXPECT_FLOAT_EQ(spClient->m_lspClientExecute[1]->m_Pos.k[3][1], 20.0f);
+	// The recorded ID heap: the free first ID is handed out next, then the third.
+	EXPECT_EQ(spClient->ClientObject_Create("CoordinateSystem", Pos), nCopies);
+	EXPECT_EQ(spClient->ClientObject_Create("CoordinateSystem", Pos), nCopies + 2);
+}
+
+TEST_F(GameContextDemo, DamagedClientObjectRecordsAreRefused)
+{
+	StartInGame();
+	CMat4Dfp32 Pos;
+	Pos.Unit();
+	ASSERT_GE(Client()->ClientObject_Create("CoordinateSystem", Pos), 0);
+	const int iBad = NonClassResource();
+	ASSERT_GT(iBad, 0);
+	Record("clgood", 2);
+	GC()->Disconnect(true);
+	const CDemo Good = ReadDemo(DemoPath("clgood"));
+	const std::vector<uint8> lHeap = HeapBytes(CWorld_ClientCore::NUM_CLIENTEXECUTE, false);
+	// Replaces the heap that ends CLIENTOBJECTS.
+	auto SetHeap = [&](CDemo& _D, const std::vector<uint8>& _lNew) {
+		std::vector<uint8>& l = _D.Find("CLIENTOBJECTS")->m_lData;
+		ASSERT_GE(l.size(), lHeap.size());
+		l.resize(l.size() - lHeap.size());
+		l.insert(l.end(), _lNew.begin(), _lNew.end());
+	};
+	struct CCase
+	{
+		const char* m_pName;
+		std::function<void(CDemo&)> m_Change;
+		const char* m_pMessage;
+	};
+	const CCase lCases[] = {
+		{"clclass", [&](CDemo& _D) { MRTC_StoreLE32(_D.Find("CLIENTOBJECTS")->m_lData.data() + 4, uint32(iBad)); },
+			"Invalid class found."},
+		{"clnoclass", [&](CDemo& _D) { MRTC_StoreLE32(_D.Find("CLIENTOBJECTS")->m_lData.data() + 4, 0u); },
+			"Corrupt demo-file."},
+		{"clsmallheap", [&](CDemo& _D) { SetHeap(_D, HeapBytes(32, false)); }, "Corrupt demo-file."},
+		{"clgrowheap", [&](CDemo& _D) { SetHeap(_D, HeapBytes(CWorld_ClientCore::NUM_CLIENTEXECUTE, true)); }, "Corrupt demo-file."},
+		{"clmany", [&](CDemo& _D) { _D.Find("CLIENTOBJECTS")->m_UserData = 0x10000000; }, "Corrupt demo-file."},
+		{"objnegative", [&](CDemo& _D) { _D.Find("OBJECTS")->m_UserData = -1; }, "Corrupt demo-file."},
+	};
+	for (const CCase& c : lCases)
+	{
+		SCOPED_TRACE(c.m_pName);
+		CDemo Bad = Good;
+		c.m_Change(Bad);
+		WriteDemo(DemoPath(c.m_pName), Bad);
+		TPtr<CWorld_ClientCore> spClient = NewDemoClient();
+		const std::string Error = ErrorOf([&] { spClient->Demo_Get(DemoPath(c.m_pName).c_str()); });
+		EXPECT_EQ(Error.find(c.m_pMessage), 0u) << Error;
+		EXPECT_EQ(spClient->Demo_GetState(), 0);
+		EXPECT_EQ(spClient->GetState(), CWorld_Client::STATE_CREATED);
+	}
+
+	// A negative record count stands for no records and a fresh heap of 512 IDs.
+	CDemo NoRecords = Good;
+	NoRecords.Find("CLIENTOBJECTS")->m_UserData = -1;
+	NoRecords.Find("CLIENTOBJECTS")->m_lData.clear();
+	WriteDemo(DemoPath("clnone"), NoRecords);
+	TPtr<CWorld_ClientCore> spClient = NewDemoClient();
+	spClient->Demo_Get(DemoPath("clnone").c_str());
+	EXPECT_EQ(spClient->Demo_GetState(), 2);
+	for (const TPtr<CWObject_ClientExecute>& spObj : spClient->m_lspClientExecute)
+		EXPECT_FALSE(spObj);
+	ASSERT_TRUE(spClient->m_spClientObjectHeap);
+	EXPECT_EQ(spClient->m_spClientObjectHeap->GetCapacity(), CWorld_ClientCore::NUM_CLIENTEXECUTE);
+	EXPECT_FALSE(spClient->m_spClientObjectHeap->IsGrowable());
 }
 
 TEST_F(GameContextDemo, DestroyingARecordingClientClosesTheDemo)
@@ -852,6 +1044,7 @@ class CRateNetwork : public CNetwork
 {
 public:
 	std::vector<std::pair<int, int>> m_lRates;
+	int m_Status = 1; // what every connection reports
 	void Create(bool, int) override {}
 	bool Server_AddListenDevice(int, CStr, int) override { return false; }
 	bool Server_AddListenDevice(spCNetworkDevice, int) override { return false; }
@@ -868,7 +1061,7 @@ public:
 	bool Client_ServerInfoAvail(int) override { return false; }
 	const char* Client_GetServerInfo(int, CNet_Address&, char*, int&) override { return nullptr; }
 	CNet_ServerInfo* Client_OpenConnection(int, const CNet_Address&) override { return nullptr; }
-	int GetConnectionStatus(int) override { return 1; }
+	int GetConnectionStatus(int) override { return m_Status; }
 	fp32 GetPing(int) override { return 0.0f; }
 	bool SendPacket(int, const void*, int) override { return true; }
 	int ReceivePacket(int, void*) override { return 0; }
@@ -926,6 +1119,43 @@ TEST_F(GameContextDemo, NetRateAndRemoteControl)
 	spRemote->Con_Rcon("status");
 	ASSERT_GE(spRemote->m_OutPack.m_Len, 2);
 	EXPECT_EQ(spRemote->m_OutPack.m_Data[0], CWorld_ClientCore::WNET_COMMAND);
+}
+
+// A remote game ends when its connection times out (status bit 0x80) or is no longer
+// open (bit 0x01 clear); an open connection keeps the client.
+TEST_F(GameContextDemo, ARemoteGameEndsWhenTheServerTimesOutOrQuits)
+{
+	struct
+	{
+		int m_Status;
+		const char* m_pLine; // null: the client stays
+	} lCases[] = {{0x81, "Server timeout."}, {0x80, "Server timeout."}, {0x00, "Server quit."}, {0x01, nullptr}};
+	for (const auto& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_Status);
+		NewContext();
+		TPtr<CRateNetwork> spNet = new CRateNetwork;
+		spNet->m_Status = Case.m_Status;
+		GC()->m_spNetwork = spNet.Get();
+		TPtr<CWorld_ClientCore> spRemote = NewDemoClient();
+		spRemote->Net_SetConnection(spNet, 3);
+		GC()->m_lspClients.Add(spRemote);
+		m_Env.m_lConsole.clear();
+		GC()->Refresh();
+		if (Case.m_pLine)
+		{
+			EXPECT_TRUE(ConsoleHas(Case.m_pLine));
+			EXPECT_EQ(GC()->m_lspClients.Len(), 0);
+		}
+		else
+		{
+			EXPECT_FALSE(ConsoleHas("Server timeout."));
+			EXPECT_FALSE(ConsoleHas("Server quit."));
+			EXPECT_EQ(GC()->m_lspClients.Len(), 1);
+		}
+		GC()->m_lspClients.Clear();
+		GC()->m_spNetwork = nullptr;
+	}
 }
 
 TEST_F(GameContextDemo, GameMenuNamesFromTheServerAreChecked)

@@ -6,12 +6,15 @@
 #include "MFile_DiskUtil.h"
 #include "MRC_Util2D.h"
 #include "Misc/MInput_Scankey.h"
+#include "Misc/MConsole.h"
+#include "MWnd.h"
 #include "Misc/MRegistry.h"
 #include "Raster/MRC_Viewport.h"
 #include "TestFont.h"
 #include "WDataRes_MiscMedia.h"
 
 #include <algorithm>
+#include <cmath>
 
 using namespace NGameContextTest;
 
@@ -75,6 +78,64 @@ public:
 		GC()->m_LastSimulateTime = m_Clock.Now() - _dt;
 		GC()->Simulate();
 	}
+};
+
+// A display that only answers its aspects.
+struct CAspectDisplay : public CDisplayContext
+{
+	void Create() override {}
+	int FindBestMode(int, int, int, int) override { return 0; }
+	void SetMode(int) override {}
+	int GetMode() override { return 0; }
+	int SpawnWindow(int) override { return 0; }
+	void DeleteWindow(int) override {}
+	void* GetWindowHandle(int) override { return nullptr; }
+	CImage* GetFrameBuffer(CClipRect&) override { return nullptr; }
+	void CaptureScreenshot() override {}
+};
+
+// A game context that keeps the viewports Render is given.
+class CViewportContext : public CGameContext
+{
+public:
+	std::vector<std::pair<CRC_Viewport, CRC_Viewport>> m_lRendered;
+	void Render(CRenderContext*, CRC_Viewport* _pScreenVP, CRC_Viewport* _pViewVP, int) override
+	{
+		m_lRendered.emplace_back(*_pScreenVP, *_pViewVP);
+	}
+};
+
+// The view rectangle of a 640 x 480 viewport shrunk by the border fractions.
+CRct BorderedRect(fp32 _bx, fp32 _by)
+{
+	CRC_Viewport VP;
+	VP.SetView(CClipRect(0, 0, 640, 480), CRct(0, 0, 640, 480));
+	VP.SetBorder(CVec2Dfp32(_bx, _by), false);
+	return VP.GetViewRect();
+}
+
+bool SameRect(const CRct& _a, const CRct& _b)
+{
+	return _a.x0 == _b.x0 && _a.y0 == _b.y0 && _a.x1 == _b.x1 && _a.y1 == _b.y1;
+}
+
+// "capture_cutscene<i_expr>,<f_expr>" and "hidegui" as a game would register them,
+// noting what they were given.
+class CCaptureCommands : public CConsoleClient
+{
+public:
+	std::vector<std::string> m_lCalls;
+	void Register(CParser& _Parser) override
+	{
+		_Parser.RegCommand("capture_cutscene<i_expr>,<f_expr>", &CCaptureCommands::Cutscene, eCallType_Args, 0);
+		_Parser.RegCommand("hidegui", &CCaptureCommands::HideGui, eCallType_Args, 0);
+	}
+	void Cutscene(const CScriptArgs& _Args, NumStrValue&)
+	{
+		m_lCalls.push_back("capture_cutscene " + std::to_string(_Args.GetInt(0)) + " " +
+						   std::to_string(int(std::lround(_Args.GetFloat(1) * 100.0f))));
+	}
+	void HideGui(const CScriptArgs&, NumStrValue&) { m_lCalls.push_back("hidegui"); }
 };
 
 CScanKey Key(uint32 _ScanKey)
@@ -388,4 +449,128 @@ TEST_F(GameContextFrame, ALocalGameWithAMissingClientFails)
 	std::string Message;
 	EXPECT_EQ(NServerTest::OperationOf([&] { GC()->Refresh(); }, &Message), "Refresh");
 	EXPECT_EQ(Message, "NULL client 1");
+}
+
+// ---------------------------------------------------------------------------------
+// The screen's view border
+// ---------------------------------------------------------------------------------
+// Mode 1 borders the view by VID_BORDERY, the width border growing on a screen narrower
+// than it is high; any other mode only takes the display's pixel aspect.
+TEST_F(GameContextFrame, TheViewBorderFollowsTheScreenAspect)
+{
+	TPtr<CAspectDisplay> spDisplay = new CAspectDisplay;
+	spDisplay->SetPixelAspect(1.25f);
+	m_System.m_pSystem->m_spDisplay = spDisplay.Get();
+	CRegistry* pEnv = m_System.m_pSystem->GetEnvironment();
+	ASSERT_TRUE(pEnv);
+	struct
+	{
+		fp32 m_ScreenAspect;
+		const char* m_pBorderY; // null: the key is absent
+		int m_Mode;
+		CRct m_Rect;
+		fp32 m_Aspect;
+	} lCases[] = {
+		{0.75f, "0.1", 1, BorderedRect(0.1f, 1.0f - 0.9f * 0.75f), 1.25f},
+		{1.5f, "0.1", 1, BorderedRect(0.1f, 0.1f), 1.0f},
+		{1.0f, "0.2", 1, BorderedRect(0.2f, 0.2f), 1.0f},
+		{1.5f, nullptr, 1, BorderedRect(0.0f, 0.0f), 1.0f},
+		{0.75f, nullptr, 1, BorderedRect(0.0f, 1.0f - 0.75f), 1.25f},
+		{0.75f, "0.1", 0, CRct(0, 0, 640, 480), 1.25f},
+		{1.5f, "0.1", 2, CRct(0, 0, 640, 480), 1.25f},
+	};
+	for (const auto& Case : lCases)
+	{
+		SCOPED_TRACE(testing::Message() << "aspect " << Case.m_ScreenAspect << ", border "
+										<< (Case.m_pBorderY ? Case.m_pBorderY : "none") << ", mode " << Case.m_Mode);
+		spDisplay->SetScreenAspect(Case.m_ScreenAspect);
+		if (Case.m_pBorderY)
+			pEnv->SetKey("VID_BORDERY", Case.m_pBorderY);
+		else
+			pEnv->DeleteKey("VID_BORDERY");
+		CRC_Viewport VP;
+		VP.SetView(CClipRect(0, 0, 640, 480), CRct(0, 0, 640, 480));
+		CGameContext::ApplyViewBorder(m_System.m_pSystem, VP, Case.m_Mode);
+		EXPECT_TRUE(SameRect(VP.GetViewRect(), Case.m_Rect))
+			<< VP.GetViewRect().x0 << "," << VP.GetViewRect().y0 << " - " << VP.GetViewRect().x1 << ","
+			<< VP.GetViewRect().y1;
+		EXPECT_FLOAT_EQ(VP.GetAspectRatio(), Case.m_Aspect);
+	}
+	pEnv->DeleteKey("VID_BORDERY");
+
+	// Without a display nothing changes.
+	m_System.m_pSystem->m_spDisplay = nullptr;
+	CRC_Viewport VP;
+	VP.SetView(CClipRect(0, 0, 640, 480), CRct(0, 0, 640, 480));
+	const fp32 Aspect = VP.GetAspectRatio();
+	CGameContext::ApplyViewBorder(m_System.m_pSystem, VP, 1);
+	CGameContext::ApplyViewBorder(nullptr, VP, 1);
+	EXPECT_TRUE(SameRect(VP.GetViewRect(), CRct(0, 0, 640, 480)));
+	EXPECT_EQ(VP.GetAspectRatio(), Aspect);
+}
+
+// Render_Screen renders the context's viewport twice: as the screen with the pixel
+// aspect and as the view with the border of mode 1.
+TEST_F(GameContextFrame, RenderScreenBordersOnlyTheView)
+{
+	TPtr<CAspectDisplay> spDisplay = new CAspectDisplay;
+	spDisplay->SetPixelAspect(1.25f);
+	spDisplay->SetScreenAspect(1.5f);
+	m_System.m_pSystem->m_spDisplay = spDisplay.Get();
+	m_System.m_pSystem->GetEnvironment()->SetKey("VID_BORDERY", "0.1");
+	CViewportContext* pGC = new CViewportContext;
+	m_spGC = pGC;
+	pGC->Create("data\\", "Test");
+	pGC->Render_Screen(&m_RC, 0);
+	m_System.m_pSystem->GetEnvironment()->DeleteKey("VID_BORDERY");
+	m_System.m_pSystem->m_spDisplay = nullptr;
+	ASSERT_EQ(pGC->m_lRendered.size(), 1u);
+	const CRC_Viewport& Screen = pGC->m_lRendered[0].first;
+	const CRC_Viewport& View = pGC->m_lRendered[0].second;
+	EXPECT_TRUE(SameRect(Screen.GetViewRect(), CRct(0, 0, 640, 480)));
+	EXPECT_FLOAT_EQ(Screen.GetAspectRatio(), 1.25f);
+	EXPECT_FALSE(SameRect(BorderedRect(0.1f, 0.1f), CRct(0, 0, 640, 480)));
+	EXPECT_TRUE(SameRect(View.GetViewRect(), BorderedRect(0.1f, 0.1f)));
+	EXPECT_FLOAT_EQ(View.GetAspectRatio(), 1.0f);
+	m_spGC = nullptr;
+}
+
+// A "capture_map" request changes the world, and the next simulation step starts the
+// cut-scene capture with the frames and the value and hides the GUI, once.
+TEST_F(GameContextFrame, ACaptureMapRequestRunsItsLinesAtTheNextStep)
+{
+	CCaptureCommands Commands;
+	m_Env.m_spCon->AddSubSystem(&Commands);
+	Players(1);
+	Con("capture_map \"base\",30,0.25");
+	EXPECT_TRUE(GC()->m_bCaptureMap);
+	for (int i = 0; i < 200 && Commands.m_lCalls.empty(); i++)
+		Frames(1);
+	Frames(3);
+	m_Env.m_spCon->RemoveSubSystem(&Commands);
+	EXPECT_EQ(Commands.m_lCalls, (std::vector<std::string>{"capture_cutscene 30 25", "hidegui"}));
+	EXPECT_FALSE(GC()->m_bCaptureMap);
+}
+
+// A key the front end uses goes no further; a key a client uses goes to no later client.
+TEST_F(GameContextFrame, AUsedKeyStopsWhereItWasUsed)
+{
+	Players(2);
+	CGCTestFrontEnd* pFE = FrontEnd();
+	ASSERT_TRUE(pFE);
+	Client(0)->m_lKeys.clear();
+	Client(1)->m_lKeys.clear();
+	Client(0)->m_bTakeKeys = true;
+	EXPECT_TRUE(GC()->OnScanKey(Key(30)));
+	EXPECT_EQ(Client(0)->m_lKeys, std::vector<uint32>{30});
+	EXPECT_TRUE(Client(1)->m_lKeys.empty());
+	Client(0)->m_bTakeKeys = false;
+
+	// The front end with a window uses every key.
+	pFE->m_spWindow = new CMWnd;
+	Client(0)->m_lKeys.clear();
+	EXPECT_TRUE(GC()->OnScanKey(Key(30)));
+	EXPECT_TRUE(Client(0)->m_lKeys.empty());
+	EXPECT_TRUE(Client(1)->m_lKeys.empty());
+	pFE->m_spWindow = nullptr;
 }

@@ -3,6 +3,8 @@
 // and wall marks, on a client filled directly with copies (no server).
 #include "ClientFrameSupport.h"
 
+#include "Raster/MPerfGraph.h"
+#include "Raster/MWireContainer.h"
 #include "XRSurfaceContext.h"
 #include "XRWallmark.h"
 
@@ -78,6 +80,30 @@ public:
 		m_Flags = _Flags;
 	}
 };
+// A performance graph that notes its samples as text ("Plot 0.00 ff101060",
+// "Plot2 ...").
+class CNotingGraph : public CPerfGraph
+{
+public:
+	std::vector<std::string> m_lPlots;
+	struct CPair
+	{
+		fp32 m_v0, m_v1;
+		uint32 m_c0, m_c1;
+	};
+	std::vector<CPair> m_lPairs;
+	void Plot(fp32 _v, CPixel32 _c) override
+	{
+		char Buf[64];
+		snprintf(Buf, sizeof(Buf), "Plot %.2f %08x", fp64(_v), uint32(_c));
+		m_lPlots.push_back(Buf);
+	}
+	void Plot2(fp32 _v0, fp32 _v1, CPixel32 _c0, CPixel32 _c1) override
+	{
+		m_lPairs.push_back({_v0, _v1, uint32(_c0), uint32(_c1)});
+	}
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------------
@@ -340,4 +366,197 @@ TEST_F(ClientFrame, WallmarkFromSurface)
 	m_spClient->m_pWallmarkInterface = nullptr;
 	m_spClient->Wallmark_CreateFromSurface(Pos, 24.0f, 4.0f, "Splat", 5);
 	EXPECT_EQ(Marks.m_nMarks, 1);
+}
+
+// With per-object graphs on, each object the view draws gets its render time, the pair
+// (t, 0.001 - t clamped) on its first graph and the frame's mark; after the normal pass
+// the entries not drawn show 0 and lose their time.
+TEST_F(ClientFrame, ViewEnumerationSamplesThePerObjectGraphs)
+{
+	CTestSceneGraph SG;
+	m_spClient->m_pSceneGraph = &SG;
+	m_spClient->m_spSceneGraph = SG.SceneGraph_CreateInstance();
+	AddCopy(5);
+	AddCopy(8);
+	SG.m_lVisible = {5};
+	ASSERT_GT(m_spClient->m_lObjectPerfGraphs.size(), 8u);
+	TPtr<CNotingGraph> spDrawn = new CNotingGraph;
+	TPtr<CNotingGraph> spHidden = new CNotingGraph;
+	m_spClient->m_lObjectPerfGraphs[5].m_spGraph[0] = spDrawn.Get();
+	m_spClient->m_lObjectPerfGraphs[8].m_spGraph[0] = spHidden.Get();
+	m_spClient->m_lObjectPerfGraphs[8].m_LastTime = 5.0;
+	m_spClient->m_bPerfGraph = 1;
+
+	CXR_Engine* pEngine = m_spClient->Render_GetEngine();
+	const int Frame0 = m_spClient->m_PerfGraphFrame;
+	m_spClient->EngineClient_EnumerateView(pEngine, 0, XR_ENGINE_PASS_VIEWCLIP);
+	EXPECT_EQ(m_spClient->m_PerfGraphFrame, Frame0 + 1);
+	m_spClient->EngineClient_EnumerateView(pEngine, 0, XR_ENGINE_PASS_NORMAL);
+	ASSERT_EQ(spDrawn->m_lPairs.size(), 1u);
+	const CNotingGraph::CPair& Pair = spDrawn->m_lPairs[0];
+	EXPECT_GE(Pair.m_v0, 0.0f);
+	EXPECT_FLOAT_EQ(Pair.m_v1, std::min(std::max(0.001f - Pair.m_v0, 0.0f), 1.0f));
+	EXPECT_EQ(Pair.m_c0, 0x6F4040FFu);
+	EXPECT_EQ(Pair.m_c1, 0x3F000000u);
+	EXPECT_EQ(m_spClient->m_lObjectPerfGraphs[5].m_LastFrame, m_spClient->m_PerfGraphFrame);
+	EXPECT_TRUE(spDrawn->m_lPlots.empty());
+	EXPECT_EQ(spHidden->m_lPlots, std::vector<std::string>{"Plot 0.00 ff101060"});
+	EXPECT_EQ(m_spClient->m_lObjectPerfGraphs[8].m_LastTime, 0.0);
+
+	// The view-clip pass clears nothing; with the graphs off nothing is sampled.
+	m_spClient->EngineClient_EnumerateView(pEngine, 0, XR_ENGINE_PASS_VIEWCLIP);
+	EXPECT_EQ(spHidden->m_lPlots.size(), 1u);
+	m_spClient->m_bPerfGraph = 0;
+	m_spClient->EngineClient_EnumerateView(pEngine, 0, XR_ENGINE_PASS_NORMAL);
+	EXPECT_EQ(spDrawn->m_lPairs.size(), 1u);
+	EXPECT_EQ(spHidden->m_lPlots.size(), 1u);
+	for (CWC_ObjectPerfGraph& Graph : m_spClient->m_lObjectPerfGraphs)
+		Graph.m_spGraph[0] = nullptr;
+	m_spClient->m_pSceneGraph = nullptr;
+	m_spClient->m_spSceneGraph = nullptr;
+}
+
+// Debug flag 0x40 prints the frame's timing; 0x20 the time of the view enumeration.
+TEST_F(ClientFrame, TimingDebugFlagsPrintTheirLines)
+{
+	CTestSceneGraph SG;
+	m_spClient->m_pSceneGraph = &SG;
+	m_spClient->m_spSceneGraph = SG.SceneGraph_CreateInstance();
+	m_spClient->m_GameTick = 12;
+	m_spClient->Render_SetDebugFlags(CWorld_ClientCore::CLIENT_DEBUG_FRAMETIMING | CWorld_ClientCore::CLIENT_DEBUG_ENUMTIME);
+	Frame();
+	auto Starting = [&](const std::string& _Prefix) {
+		int n = 0;
+		for (const std::string& Line : m_Env.m_lConsole)
+			n += Line.rfind(_Prefix, 0) == 0 ? 1 : 0;
+		return n;
+	};
+	EXPECT_EQ(Starting("Tick 12, RT 100.000000, LFT 100.000000, FP "), 1);
+	EXPECT_GE(Starting("OnClientRender "), 1);
+	m_Env.m_lConsole.clear();
+	m_spClient->Render_SetDebugFlags(0);
+	Frame();
+	EXPECT_EQ(Starting("Tick "), 0);
+	EXPECT_EQ(Starting("OnClientRender "), 0);
+	m_spClient->m_pSceneGraph = nullptr;
+	m_spClient->m_spSceneGraph = nullptr;
+}
+
+// The engine's time hook moves the render time up to now when it lies less than
+// 0.005 s behind; otherwise the time stays.
+TEST_F(ClientFrame, TheEngineTimeHookCatchesUpOnlyAcrossAShortGap)
+{
+	struct
+	{
+		fp64 m_Stored;
+		fp64 m_Expected;
+	} lCases[] = {{99.998, 100.0}, {100.0, 100.0}, {99.99, 99.99}, {100.5, 100.5}};
+	for (const auto& Case : lCases)
+	{
+		m_spClient->m_EngineRenderTime = Case.m_Stored;
+		m_spClient->EngineClient_RefreshView(nullptr, 0);
+		EXPECT_DOUBLE_EQ(m_spClient->Render_GetEngineTime(), Case.m_Expected) << Case.m_Stored;
+	}
+}
+
+// Physics rendering draws the wire container's lines over the world, from the camera.
+TEST_F(ClientFrame, PhysicsRenderingDrawsTheWires)
+{
+	TPtr<CWireRecordingRC> spRC = new CWireRecordingRC;
+	spRC->Create(nullptr, nullptr);
+	auto WireFrame = [&]() {
+		spRC->ClearCalls();
+		spRC->BeginScene(&m_VP);
+		m_spClient->Render(spRC, 0, m_VP, 0.0f, false);
+		spRC->EndScene();
+		return spRC->Calls("Render_IndexedWires");
+	};
+	m_spClient->m_PhysRenderMask = 1;
+	m_spClient->Simulate();
+	CWireContainer* pWires = m_spClient->World_GetWireContainer();
+	ASSERT_TRUE(pWires);
+	pWires->RenderWire(CVec3Dfp32(0, 0, 0), CVec3Dfp32(10, 0, 0), CPixel32(0xFF12ABCDu), 1.0f, false);
+	const std::vector<CRCCall> lWires = WireFrame();
+	ASSERT_EQ(lWires.size(), 1u);
+	ASSERT_EQ(lWires[0].m_lV.size(), 2u);
+	EXPECT_EQ(lWires[0].m_lV[1].k[0], 10.0f);
+	m_spClient->m_PhysRenderMask = 0;
+	m_spClient->Simulate();
+	EXPECT_FALSE(m_spClient->World_GetWireContainer());
+	EXPECT_TRUE(WireFrame().empty());
+}
+
+// With per-object graphs on, an object marked in this frame within 512 units of the
+// camera gets its time as a label; one farther away gets none.
+TEST_F(ClientFrame, ObjectTimesAreLabelledNearTheCamera)
+{
+	CMat4Dfp32 Camera;
+	Camera.Unit();
+	m_spClient->m_bPerfGraph = 1;
+	CWObject_Client* pNear = AddCopy(5, CVec3Dfp32(100, 0, 0));
+	CWObject_Client* pFar = AddCopy(6, CVec3Dfp32(2000, 0, 0));
+	ASSERT_TRUE(pNear && pFar);
+	// A frame no other entry is marked in.
+	m_spClient->m_PerfGraphFrame = 77;
+	m_spClient->m_lObjectPerfGraphs[6].m_LastFrame = m_spClient->m_PerfGraphFrame;
+	m_spClient->m_lObjectPerfGraphs[6].m_LastTime = 0.000123;
+	m_spRC->BeginScene(&m_VP);
+	m_spClient->Render_ObjectPerfGraphs(m_spRC, Camera);
+	m_spRC->EndScene();
+	EXPECT_FALSE(Drawn(0x6F4040FFu));
+
+	m_spClient->m_lObjectPerfGraphs[5].m_LastFrame = m_spClient->m_PerfGraphFrame;
+	m_spClient->m_lObjectPerfGraphs[5].m_LastTime = 0.000123;
+	m_spRC->ClearCalls();
+	m_spRC->BeginScene(&m_VP);
+	m_spClient->Render_ObjectPerfGraphs(m_spRC, Camera);
+	m_spRC->EndScene();
+	EXPECT_TRUE(Drawn(0x6F4040FFu));
+	// The matrix and attributes pushed for the labels are popped again.
+	EXPECT_EQ(m_spRC->Calls("Matrix_Push").size(), m_spRC->Calls("Matrix_Pop").size());
+	EXPECT_EQ(m_spRC->Calls("Attrib_Push").size(), m_spRC->Calls("Attrib_Pop").size());
+
+	// With the graphs off nothing is labelled.
+	m_spClient->m_bPerfGraph = 0;
+	m_spRC->ClearCalls();
+	m_spRC->BeginScene(&m_VP);
+	m_spClient->Render_ObjectPerfGraphs(m_spRC, Camera);
+	m_spRC->EndScene();
+	EXPECT_FALSE(Drawn(0x6F4040FFu));
+}
+
+// With a world scene graph the client enumerates and runs only what the PVS holds: a
+// copy that is not refreshed but follows a parent takes its linked position as its
+// previous one, the same copy outside the PVS is left alone.
+TEST_F(ClientFrame, AWorldSceneGraphLimitsTheEnumerationAndTheTickToThePVS)
+{
+	CTestSceneGraph SG;
+	m_spClient->m_pSceneGraph = &SG;
+	m_spClient->m_spSceneGraph = SG.SceneGraph_CreateInstance();
+	CWObject_Client* pSeen = AddCopy(5, CVec3Dfp32(0, 0, 0), CWO_CLIENTFLAGS_NOREFRESH);
+	CWObject_Client* pUnseen = AddCopy(7, CVec3Dfp32(0, 0, 0), CWO_CLIENTFLAGS_NOREFRESH);
+	for (CWObject_Client* pObj : {pSeen, pUnseen})
+	{
+		pObj->m_iObjectParent = 1;
+		pObj->m_LinkedPos = At(30.0f);
+		pObj->m_LastPos = At(10.0f);
+	}
+	SG.m_lVisible = {5, 1};
+
+	uint16 liObj[16] = {};
+	ASSERT_EQ(m_spClient->World_EnumerateVisible(CVec3Dfp32(1, 2, 3), liObj, 16), 2);
+	EXPECT_EQ(liObj[0], 5);
+	EXPECT_EQ(liObj[1], 1);
+	EXPECT_EQ(SG.m_nLocked, 0);
+
+	m_spClient->Simulate();
+	EXPECT_EQ(SG.m_nLocked, 0);
+	EXPECT_EQ(pSeen->m_LastPos.k[3][0], 30.0f);
+	EXPECT_EQ(pUnseen->m_LastPos.k[3][0], 10.0f);
+
+	// Without the scene graph every copy runs.
+	m_spClient->m_pSceneGraph = nullptr;
+	m_spClient->m_spSceneGraph = nullptr;
+	m_spClient->Simulate();
+	EXPECT_EQ(pUnseen->m_LastPos.k[3][0], 30.0f);
 }

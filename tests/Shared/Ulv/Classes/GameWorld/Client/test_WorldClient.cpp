@@ -21,6 +21,9 @@ class CWObject_TestClientObj : public CWObject
 
 public:
 	static bool ms_bThrowOnCreate;
+	// What a net message does besides being recorded: 1 drops the client's connection,
+	// 2 throws a standard exception.
+	static int ms_OnNetMsg;
 	static std::vector<std::string> ms_lCalls;
 	static void OnClientCreate(CWObject_Client*, CWorld_Client*)
 	{
@@ -45,10 +48,14 @@ public:
 	{
 		ms_lCalls.push_back("predict " + std::to_string(_Mode) + " " + std::to_string(_iFrame));
 	}
-	static void OnClientNetMsg(CWObject_Client* _pObj, CWorld_Client*, const CNetMsg& _Msg)
+	static void OnClientNetMsg(CWObject_Client* _pObj, CWorld_Client* _pWClient, const CNetMsg& _Msg)
 	{
 		ms_lCalls.push_back("netmsg " + std::to_string(_pObj ? _pObj->m_iObject : -1) + " " + std::to_string(_Msg.m_MsgType) +
 							" " + std::to_string(_Msg.m_MsgSize));
+		if (ms_OnNetMsg == 1)
+			dynamic_cast<CWorld_ClientCore*>(_pWClient)->Net_DropConnection("Dropped by the object.");
+		else if (ms_OnNetMsg == 2)
+			throw std::runtime_error("Thrown by the object.");
 	}
 	static int OnClientUpdate(CWObject_Client* _pObj, CWorld_Client* _pWClient, const uint8* _pData, int _nBytes)
 	{
@@ -58,6 +65,7 @@ public:
 };
 MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_TestClientObj, CWObject);
 bool CWObject_TestClientObj::ms_bThrowOnCreate = false;
+int CWObject_TestClientObj::ms_OnNetMsg = 0;
 std::vector<std::string> CWObject_TestClientObj::ms_lCalls;
 
 namespace
@@ -81,6 +89,7 @@ public:
 	{
 		WObjWorld::SetUp();
 		CWObject_TestClientObj::ms_bThrowOnCreate = false;
+		CWObject_TestClientObj::ms_OnNetMsg = 0;
 		CWObject_TestClientObj::ms_lCalls.clear();
 		m_iClass = m_spMapData->GetResourceIndex_Class("TestClientObj");
 		ASSERT_GT(m_iClass, 0);
@@ -91,6 +100,7 @@ public:
 	}
 	void TearDown() override
 	{
+		CWObject_TestClientObj::ms_OnNetMsg = 0;
 		m_spClient = nullptr;
 		WObjWorld::TearDown();
 	}
@@ -588,6 +598,111 @@ TEST_F(WorldClient, BadMessagesEndTheConnection)
 	Rc.AddStr("Models\\..\\..\\x");
 	Feed({Rc});
 	EXPECT_TRUE(m_spClient->m_bConnectionLost);
+}
+
+// A handler that ends the connection, or throws anything at all, ends the pack: the
+// messages after it are not handled and nothing more is sent.
+TEST_F(WorldClient, AConnectionLostInAPackStopsItsOtherMessages)
+{
+	struct
+	{
+		int m_OnNetMsg;
+		const char* m_pReason;
+	} lCases[] = {{1, "Dropped by the object."}, {2, "Thrown by the object."}};
+	for (const auto& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_pReason);
+		m_spClient = NewClient(0x01);
+		m_spClient->m_State = 3;
+		AddCopy(5);
+		CWObject_TestClientObj::ms_lCalls.clear();
+		CWObject_TestClientObj::ms_OnNetMsg = Case.m_OnNetMsg;
+		CNetMsgPack Pack;
+		ASSERT_TRUE(Pack.AddMsg(Msg(CWorld_ClientCore::WNET_OBJECTNETMSG, {9, 5, 0, 0xAA})));
+		ASSERT_TRUE(Pack.AddMsg(Msg(CWorld_ClientCore::WNET_OBJECTNETMSG, {9, 5, 0, 0xBB})));
+		ASSERT_TRUE(Pack.AddMsg(Msg(CWorld_ClientCore::WNET_PAUSE, {1})));
+		ASSERT_TRUE(m_spClient->Local_PutInMsg(Pack));
+		m_spClient->Refresh();
+		EXPECT_EQ(CWObject_TestClientObj::ms_lCalls, (std::vector<std::string>{"netmsg 5 9 1"}));
+		EXPECT_EQ(m_spClient->GetMode() & 0x20, 0);
+		EXPECT_TRUE(m_spClient->m_bConnectionLost);
+		EXPECT_EQ(std::string(m_spClient->m_ConnectionLostReason.Str()), Case.m_pReason);
+		EXPECT_TRUE(m_spClient->Local_OutQueueEmpty());
+		// Later refreshes read nothing more.
+		CWObject_TestClientObj::ms_OnNetMsg = 0;
+		m_spClient->Refresh();
+		EXPECT_EQ(CWObject_TestClientObj::ms_lCalls.size(), 1u);
+	}
+}
+
+// Display, sound and texture changes (system messages 2 to 6) start a new precache
+// unless the environment turns texture preloading off.
+TEST_F(WorldClient, SystemMessagesTwoToSixStartAPrecache)
+{
+	struct
+	{
+		int m_Msg;
+		int m_Preload; // -1: the key is absent
+		bool m_bPrecache;
+	} lCases[] = {{1, -1, false}, {2, -1, true}, {3, -1, true}, {6, -1, true}, {7, -1, false}, {3, 1, true},
+		{3, 0, false}, {3, 2, false}};
+	for (const auto& Case : lCases)
+	{
+		SCOPED_TRACE(testing::Message() << "message " << Case.m_Msg << ", preload " << Case.m_Preload);
+		m_spClient = NewClient(0x01);
+		CRegistry* pEnv = m_spClient->GetEnvironment();
+		ASSERT_TRUE(pEnv);
+		if (Case.m_Preload < 0)
+			pEnv->DeleteKey("RS_PRELOAD_TEXTURES");
+		else
+			pEnv->SetKeyi("RS_PRELOAD_TEXTURES", Case.m_Preload);
+		m_Con.m_lLines.clear();
+		EXPECT_EQ(m_spClient->OnMessage(CSS_Msg(Case.m_Msg)), 0);
+		EXPECT_EQ(ConsoleCount("(CWorld_ClientCore::Precache_Init)"), Case.m_bPrecache ? 1 : 0);
+	}
+	m_spClient->GetEnvironment()->DeleteKey("RS_PRELOAD_TEXTURES");
+}
+
+// "netload" prints this tick's bytes, the last second's bytes per tick and the last
+// second's bytes; "perfgraph" gives each object run its time and clears the others.
+TEST_F(WorldClient, NetLoadAndObjectGraphsOfATick)
+{
+	AddCopy(1);
+	m_spClient->m_bNetLoad = 1;
+	m_spClient->m_nBytesTick = 200;
+	m_spClient->m_nBytesSecond = 400;
+	m_spClient->m_SecondStart = m_spClient->m_Now - 1.5;
+	m_spClient->m_bPerfGraph = 1;
+	ASSERT_GT(m_spClient->m_lObjectPerfGraphs.size(), 2u);
+	m_spClient->m_lObjectPerfGraphs[2].m_LastTime = 5.0;
+	m_spClient->Simulate();
+	EXPECT_TRUE(ConsoleHas("NetLoad 200, 20, 400"));
+	EXPECT_EQ(m_spClient->m_nBytesSecond, 0);
+	EXPECT_EQ(m_spClient->m_lObjectPerfGraphs[1].m_LastFrame, m_spClient->m_PerfGraphFrame);
+	EXPECT_GE(m_spClient->m_lObjectPerfGraphs[1].m_LastTime, 0.0);
+	EXPECT_NE(m_spClient->m_lObjectPerfGraphs[2].m_LastFrame, m_spClient->m_PerfGraphFrame);
+	EXPECT_EQ(m_spClient->m_lObjectPerfGraphs[2].m_LastTime, 0.0);
+
+	// Within the second the totals stay; with netload off nothing is printed.
+	m_Con.m_lLines.clear();
+	m_spClient->m_bNetLoad = 0;
+	m_spClient->m_nBytesSecond = 30;
+	m_spClient->Simulate();
+	EXPECT_EQ(m_spClient->m_nBytesSecond, 30);
+	EXPECT_EQ(ConsoleCount("NetLoad"), 0);
+}
+
+TEST_F(WorldClient, ALocalClientTakesTheServersFrameFraction)
+{
+	m_spClient->m_FrameFrac = 0.25f;
+	m_spClient->m_ServerFrameFrac = 0.75f;
+	EXPECT_FLOAT_EQ(m_spClient->GetFrameFraction(), 0.25f);
+	m_spClient->m_Mode |= CWorld_ClientCore::MODE_LOCAL;
+	EXPECT_FLOAT_EQ(m_spClient->GetFrameFraction(), 0.75f);
+	// A demo plays at the client's own pace.
+	m_spClient->m_DemoState = 2;
+	EXPECT_FLOAT_EQ(m_spClient->GetFrameFraction(), 0.25f);
+	m_spClient->m_DemoState = 0;
 }
 
 TEST_F(WorldClient, ServerCommandsAllowList)

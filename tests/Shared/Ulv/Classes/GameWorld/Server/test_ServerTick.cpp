@@ -4,6 +4,7 @@
 #include "ServerTickSupport.h"
 
 #include "FrozenClock.h"
+#include "Raster/MPerfGraph.h"
 #include "Raster/MWireContainer.h"
 #include "WControlFrame.h"
 #include "XRSceneGraph.h"
@@ -63,6 +64,33 @@ void QueueCommands(CCmdQueue& _Queue, int _Millis)
 		Cmd.Create_Cmd0(1, t >= 10 ? 10 : t);
 		ASSERT_TRUE(_Queue.AddCmd(Cmd));
 	}
+}
+// A performance graph that keeps the two-value samples it is given.
+class CSampleGraph : public CPerfGraph
+{
+public:
+	struct CSample
+	{
+		fp32 m_v0, m_v1;
+		uint32 m_c0, m_c1;
+	};
+	std::vector<CSample> m_lSamples;
+	void Plot2(fp32 _v0, fp32 _v1, CPixel32 _c0, CPixel32 _c1) override
+	{
+		m_lSamples.push_back({_v0, _v1, uint32(_c0), uint32(_c1)});
+	}
+};
+
+// Throws a CCException from the refresh of object _iObj (after destroying _iDestroy,
+// a destruction the tick defers).
+std::function<void(CWObject_TickProbe*)> ThrowAt(ServerTick& _F, int _iObj, int _iDestroy)
+{
+	return [&_F, _iObj, _iDestroy](CWObject_TickProbe* _pObj) {
+		if (_pObj->m_iObject != _iObj)
+			return;
+		_F.T()->Object_Destroy(_iDestroy);
+		ThrowError_static("OnRefresh", "Refresh failed.");
+	};
 }
 } // namespace
 
@@ -426,4 +454,133 @@ TEST_F(ServerTick, EveryClientsVisibleSetIsLockedAtItsCameraForTheTick)
 	EXPECT_EQ(SceneGraph.m_lReleased, (std::vector<const uint8*>{SceneGraph.m_lPVS[1], SceneGraph.m_lPVS[2]}));
 	EXPECT_EQ(T()->m_lClients[0].m_pPVS, nullptr);
 	EXPECT_EQ(T()->m_lClients[1].m_pPVS, nullptr);
+}
+
+TEST_F(ServerTick, PerObjectGraphsSampleEachSlotOfTheTick)
+{
+	const int iRun = TickProbe();
+	const int iLater = TickProbe();
+	const int iEmpty = TickProbe();
+	T()->Object_DestroyInstant(iEmpty);
+	TickAt(iLater)->m_NextRefresh = T()->GetGameTick() + 10;
+	if (T()->m_lObjectPerfGraphs.Len() < T()->m_lspObjects.Len())
+		T()->m_lObjectPerfGraphs.SetLen(T()->m_lspObjects.Len());
+	TPtr<CSampleGraph> lspGraphs[3];
+	const int liObj[3] = {iRun, iLater, iEmpty};
+	for (int i = 0; i < 3; i++)
+	{
+		lspGraphs[i] = new CSampleGraph;
+		T()->m_lObjectPerfGraphs[liObj[i]].m_spGraph = lspGraphs[i].Get();
+		T()->m_lObjectPerfGraphs[liObj[i]].m_Stamp = -1;
+		T()->m_lObjectPerfGraphs[liObj[i]].m_LastTime = 5.0;
+	}
+	T()->m_bPerfGraph = 1;
+	T()->Simulate(nullptr);
+
+	// The refreshed object: its time t and min(max(0.001 - t, 0), 1).
+	ASSERT_EQ(lspGraphs[0]->m_lSamples.size(), 1u);
+	const CSampleGraph::CSample Run = lspGraphs[0]->m_lSamples[0];
+	EXPECT_GE(Run.m_v0, 0.0f);
+	EXPECT_FLOAT_EQ(Run.m_v1, Run.m_v0 == 0.0f ? 0.001f : std::min(std::max(0.001f - Run.m_v0, 0.0f), 1.0f));
+	EXPECT_EQ(Run.m_c0, 0x6fff8000u);
+	EXPECT_EQ(Run.m_c1, 0x3f000000u);
+	EXPECT_EQ(T()->m_lObjectPerfGraphs[iRun].m_Stamp, T()->m_PerfGraphStamp);
+	EXPECT_NEAR(T()->m_lObjectPerfGraphs[iRun].m_LastTime, Run.m_v0, 1e-6);
+	// An object not due yet gets no sample.
+	EXPECT_TRUE(lspGraphs[1]->m_lSamples.empty());
+	EXPECT_EQ(T()->m_lObjectPerfGraphs[iLater].m_Stamp, -1);
+	// An empty slot: time 0, the sample (0, 0.001).
+	ASSERT_EQ(lspGraphs[2]->m_lSamples.size(), 1u);
+	EXPECT_EQ(lspGraphs[2]->m_lSamples[0].m_v0, 0.0f);
+	EXPECT_FLOAT_EQ(lspGraphs[2]->m_lSamples[0].m_v1, 0.001f);
+	EXPECT_EQ(T()->m_lObjectPerfGraphs[iEmpty].m_LastTime, 0.0);
+
+	// The time-sliced tick samples the same way; with the graphs off nothing is added.
+	EXPECT_TRUE(T()->Simulate(nullptr, 1.0));
+	EXPECT_EQ(lspGraphs[0]->m_lSamples.size(), 2u);
+	EXPECT_EQ(lspGraphs[2]->m_lSamples.size(), 2u);
+	T()->Simulate(nullptr);
+	T()->m_bPerfGraph = 0;
+	const size_t nBefore = lspGraphs[0]->m_lSamples.size();
+	T()->Simulate(nullptr);
+	EXPECT_EQ(lspGraphs[0]->m_lSamples.size(), nBefore);
+	for (int iObj : liObj)
+		T()->m_lObjectPerfGraphs[iObj].m_spGraph = nullptr;
+}
+
+// A refresh that throws ends the tick: the destructions deferred so far are
+// committed, the visible sets released, the next tick starts from the first slot.
+TEST_F(ServerTick, ARefreshThatThrowsEndsTheTickAndTheNextOneRuns)
+{
+	CRecordingSceneGraph SceneGraph;
+	T()->m_pSceneGraph = &SceneGraph;
+	T()->AddTickClient(-1);
+	const int iThrower = TickProbe();
+	const int iVictim = TickProbe();
+	const int iAfter = TickProbe();
+	CWObject_TickProbe::ms_OnRefresh = ThrowAt(*this, iThrower, iVictim);
+	std::string Message;
+	EXPECT_EQ(OperationOf([&] { T()->Simulate(nullptr); }, &Message), "OnRefresh");
+	EXPECT_EQ(Message, "Refresh failed.");
+	EXPECT_EQ(T()->Object_Get(iVictim), nullptr);
+	EXPECT_EQ(CWObject_TickProbe::ms_Refreshes.count(iAfter), 0u);
+	EXPECT_EQ(SceneGraph.m_lReleased.size(), SceneGraph.m_lLocked.size());
+	EXPECT_EQ(T()->m_lClients[0].m_pPVS, nullptr);
+	EXPECT_EQ(T()->m_iSimulateSlice, 0);
+
+	CWObject_TickProbe::ms_OnRefresh = nullptr;
+	EXPECT_FALSE(T()->Simulate(nullptr));
+	EXPECT_EQ(CWObject_TickProbe::ms_Refreshes[iAfter], 1);
+	EXPECT_EQ(CWObject_TickProbe::ms_Refreshes[iThrower], 2);
+	T()->m_pSceneGraph = nullptr;
+}
+
+// A slice whose refresh throws releases the visible sets; the full tick finishes the
+// tick after the failed object and does not refresh it a second time in the tick.
+TEST_F(ServerTick, ASliceThatThrowsReleasesTheVisibleSetsAndTheFullTickFinishes)
+{
+	NTestSupport::CFrozenClock Clock;
+	CRecordingSceneGraph SceneGraph;
+	T()->m_pSceneGraph = &SceneGraph;
+	T()->AddTickClient(-1);
+	const int iThrower = TickProbe();
+	const int iVictim = TickProbe();
+	const int iAfter = TickProbe();
+	CWObject_TickProbe::ms_OnRefresh = ThrowAt(*this, iThrower, iVictim);
+	EXPECT_EQ(OperationOf([&] { T()->Simulate(nullptr, 1.0); }), "OnRefresh");
+	EXPECT_EQ(SceneGraph.m_lReleased.size(), SceneGraph.m_lLocked.size());
+	EXPECT_EQ(T()->m_lClients[0].m_pPVS, nullptr);
+	// The destruction waits for the full tick.
+	EXPECT_NE(T()->Object_Get(iVictim), nullptr);
+	CWObject_TickProbe::ms_OnRefresh = nullptr;
+	EXPECT_FALSE(T()->Simulate(nullptr));
+	EXPECT_EQ(T()->Object_Get(iVictim), nullptr);
+	EXPECT_EQ(CWObject_TickProbe::ms_Refreshes[iAfter], 1);
+	EXPECT_EQ(CWObject_TickProbe::ms_Refreshes[iThrower], 1);
+	EXPECT_EQ(T()->m_iSimulateSlice, 0);
+	T()->m_pSceneGraph = nullptr;
+}
+
+TEST_F(ServerTick, AWorldChangeInASliceStopsTheSlicesAndTheFullTickIssuesIt)
+{
+	NTestSupport::CFrozenClock Clock;
+	std::filesystem::create_directories(DataPath() + "WORLDS");
+	std::ofstream(DataPath() + "WORLDS/Next.XW") << "x";
+	const int iFirst = TickProbe();
+	const int iSecond = TickProbe();
+	CWObject_TickProbe::ms_OnRefresh = [this, iFirst](CWObject_TickProbe* _pObj) {
+		if (_pObj->m_iObject == iFirst)
+			EXPECT_TRUE(T()->World_ChangeFromGame("Next.XW", 1));
+	};
+	EXPECT_TRUE(T()->Simulate(nullptr, 1.0));
+	EXPECT_EQ(T()->m_iSimulateSlice, iFirst);
+	EXPECT_EQ(CWObject_TickProbe::ms_Refreshes.count(iSecond), 0u);
+	EXPECT_TRUE(m_Commands.m_lCalls.empty());
+
+	CWObject_TickProbe::ms_OnRefresh = nullptr;
+	EXPECT_TRUE(T()->Simulate(nullptr));
+	EXPECT_EQ(CWObject_TickProbe::ms_Refreshes[iFirst], 1);
+	ASSERT_EQ(m_Commands.m_lCalls.size(), 1u);
+	EXPECT_EQ(m_Commands.m_lCalls[0], "changemap Next.XW 1");
+	EXPECT_EQ(T()->m_iSimulateSlice, 0);
 }

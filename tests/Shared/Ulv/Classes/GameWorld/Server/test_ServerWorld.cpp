@@ -4,8 +4,10 @@
 #include "MRTC_ObjectManager.h"
 
 #include "Misc/MRegistry.h"
+#include "Misc/MRegistry_Compiled.h"
 #include "MDataFile.h"
 #include "MFile.h"
+#include "MRTC_ByteOrder.h"
 #include "WData.h"
 #include "WBlockNavGrid.h"
 #include "WNavGraph/WNavGraph_PathFinder.h"
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <map>
 #include <fstream>
+#include <functional>
 
 using namespace NServerTest;
 namespace fs = std::filesystem;
@@ -366,6 +369,49 @@ TEST_F(ServerWorldChange, GameTypesTakeTheirServerRegistry)
 	EXPECT_EQ(std::string(T()->m_GameName.Str()), "Race");
 }
 
+// A compiled server registry of the game wins over the text ones and becomes the server
+// registry under the name "SERVER"; a damaged one fails with the reader's message and
+// leaves the server able to take a game again.
+TEST_F(ServerWorldChange, ACompiledServerRegistryIsTakenAsItIs)
+{
+	m_spReg->SetKey("SERVERREG", "Registry\\Server");
+	fs::create_directories(DataPath() + "Registry");
+	std::ofstream(DataPath() + "Registry/Server.XRG") << "*TIMESCALE 2\n";
+	std::ofstream(DataPath() + "Registry/ServerCTF.XRG") << "*FRAGLIMIT 10\n";
+	{
+		spCRegistry spRoot = new CRegistry_Dynamic;
+		spRoot->SetThisKey("COMPILED", "");
+		spRoot->SetKey("TIMESCALE", "3");
+		spRoot->CreateDir("TEMPLATES")->CreateDir("Door")->SetKey("CLASSNAME", "TickProbe");
+		CRegistryCompiled Compiled;
+		Compiled.Compile(spRoot);
+		Compiled.Write_XCR((DataPath() + "Registry/ServerCTF.XCR").c_str());
+	}
+	T()->World_SetGame("CTF");
+	CRegistry* pServer = T()->Registry_GetServer();
+	ASSERT_TRUE(pServer);
+	EXPECT_EQ(std::string(pServer->GetThisName().Str()), "SERVER");
+	EXPECT_EQ(pServer->GetValuef("TIMESCALE"), 3.0f);
+	EXPECT_EQ(pServer->GetValuei("FRAGLIMIT", -1), -1);
+	ASSERT_NE(T()->m_spTemplateReg, nullptr);
+	EXPECT_NE(T()->m_spTemplateReg->FindChild("Door"), nullptr);
+	EXPECT_NE(T()->Registry_GetWorld(), nullptr);
+	EXPECT_TRUE(ConsoleHas("(CWorld_ServerCore::World_SetGame) Gametype: 'CTF'"));
+
+	// Not a compiled registry at all.
+	std::ofstream(DataPath() + "Registry/ServerBad.XCR", std::ios::binary | std::ios::trunc) << "not a data file";
+	std::string Message;
+	EXPECT_NE(OperationOf([&] { T()->World_SetGame("Bad"); }, &Message), "");
+	EXPECT_FALSE(Message.empty());
+	// Until a game is taken, asking for the server registry is refused, not a crash.
+	EXPECT_NE(OperationOf([&] { T()->Registry_GetServer(); }, &Message), "");
+	EXPECT_EQ(Message, "No server-registry created.");
+	T()->World_SetGame("Duel");
+	ASSERT_TRUE(T()->Registry_GetServer());
+	EXPECT_EQ(T()->Registry_GetServer()->GetValuef("TIMESCALE"), 2.0f);
+	EXPECT_EQ(std::string(T()->m_GameName.Str()), "Duel");
+}
+
 // ---------------------------------------------------------------------------------
 // Spawning
 // ---------------------------------------------------------------------------------
@@ -601,6 +647,51 @@ TEST_F(ServerWorldChange, SavedObjectsTransformedAreStoredRelativeToTheZone)
 	EXPECT_EQ(TickAt(iObj)->m_Pos.k[3][0], 10.0f);
 }
 
+// Objects loaded from a file with a transform are placed at position x transform; an
+// object list whose count its bytes cannot hold is refused before anything is made.
+TEST_F(ServerWorldChange, ObjectsLoadedWithATransformAreMovedByIt)
+{
+	int iObj = TickProbe("MOVED");
+	T()->Object_SetPosition_2(iObj, At(10, 2, 0), true);
+	const std::string Path = m_Temp.m_Path + "/zone.XSV";
+	auto WriteList = [&](int _nClaimed) {
+		CWS_SelectionScope Sel(T());
+		T()->Selection_AddObject(Sel.m_iSel, iObj);
+		TList_Vector<uint8> lBytes;
+		CCFile Mem;
+		Mem.Open(lBytes, FILEMODE_WRITE | FILEMODE_BINARY);
+		const int n = T()->World_SaveObjects(&Mem, Sel.m_iSel, nullptr);
+		const int Len = Mem.Length();
+		Mem.Close();
+		if (_nClaimed >= 0)
+			MRTC_StoreLE32(lBytes.GetBasePtr(), uint32(_nClaimed));
+		CDataFile DFile;
+		DFile.Create(Path.c_str());
+		DFile.BeginEntry("OBJECTS");
+		DFile.GetFile()->Write(lBytes.GetBasePtr(), Len);
+		DFile.EndEntry(n, 0);
+		DFile.Close();
+	};
+	WriteList(-1);
+	T()->Object_DestroyInstant(iObj);
+	const CMat4Dfp32 Zone = At(4, 0, 0);
+	T()->World_SpawnObjectsFromXSV(Path.c_str(), &Zone);
+	const int iLoaded = T()->Object_FindTarget("MOVED");
+	ASSERT_GT(iLoaded, 0);
+	EXPECT_EQ(TickAt(iLoaded)->m_Pos.k[3][0], 14.0f);
+	EXPECT_EQ(TickAt(iLoaded)->m_Pos.k[3][1], 2.0f);
+
+	// A count of 100000 records in a few bytes.
+	const int nBefore = CountObjects();
+	iObj = iLoaded;
+	WriteList(100000);
+	std::string Message;
+	EXPECT_EQ(OperationOf([&] { T()->World_SpawnObjectsFromXSV(Path.c_str(), nullptr); }, &Message),
+		"World_SpawnObjectsFromXSV");
+	EXPECT_EQ(Message.rfind("Corrupt object list in " + Path + ": 100000 objects in ", 0), 0u) << Message;
+	EXPECT_EQ(CountObjects(), nBefore);
+}
+
 TEST_F(ServerWorldChange, SaveAndLoadGiveTheWorldBackWithItsPlayer)
 {
 	T()->World_Change("A", 0);
@@ -674,6 +765,89 @@ TEST_F(ServerWorldChange, ARefusedLoadLeavesTheRunningWorld)
 	EXPECT_EQ(SaveFiles("Current"), (std::vector<std::string>{"A.XSV", "SaveInfo.XSI"}));
 }
 
+// A save whose world name or player list cannot be trusted fails the load with the
+// save's own message; the world is closed, as after any failed load.
+TEST_F(ServerWorldChange, ABadSaveInfoOrPlayerListFailsTheLoadAndClosesTheWorld)
+{
+	// Saveinfo.XSI without its registry entry.
+	auto NoRegistry = [&](const std::string& _Folder) {
+		CDataFile DFile;
+		DFile.Create((_Folder + "/SaveInfo.XSI").c_str());
+		DFile.BeginEntry("OTHER");
+		DFile.EndEntry(0, 0);
+		DFile.Close();
+	};
+	// Saveinfo.XSI naming a world outside the world folder.
+	auto OutsideWorld = [&](const std::string& _Folder) {
+		spCRegistry spReg = new CRegistry_Dynamic;
+		spReg->SetKey("WORLD", "../A");
+		CDataFile DFile;
+		DFile.Create((_Folder + "/SaveInfo.XSI").c_str());
+		spReg->Write(&DFile, "WORLDREGISTRY");
+		DFile.Close();
+	};
+	// A player list claiming more records than its bytes hold.
+	auto ManyPlayers = [&](const std::string& _Folder) {
+		CDataFile DFile;
+		DFile.Create((_Folder + "/A.XSV").c_str());
+		DFile.BeginEntry("PLAYERS");
+		DFile.GetFile()->WriteLE(int32(0));
+		DFile.EndEntry(100000, 0);
+		DFile.Close();
+	};
+	struct
+	{
+		const char* m_pName;
+		std::function<void(const std::string&)> m_Damage;
+		const char* m_pWorld;
+		std::string m_Message;
+		const char* m_pFile; // the file the message names
+	} lCases[] = {
+		{"noregistry", NoRegistry, "", "Corrupt save-info file.", ""},
+		{"outside", OutsideWorld, "", "Corrupt save-info file.", ""},
+		{"players", ManyPlayers, "A", "Corrupt PLAYERS entry in " + DataPath() + "Save", "Current\\A.XSV"},
+	};
+	for (auto& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		T()->World_Change("A", 0);
+		T()->World_Save("Slot1");
+		Case.m_Damage(SaveFolder("Slot1"));
+		m_Con.m_lLines.clear();
+		std::string Message;
+		EXPECT_NE(OperationOf([&] { T()->World_Load("Slot1", Case.m_pWorld, true, nullptr); }, &Message), "");
+		EXPECT_EQ(Message.find(Case.m_Message), 0u) << Message;
+		EXPECT_NE(Message.find(Case.m_pFile), std::string::npos) << Message;
+		EXPECT_TRUE(ConsoleHas("(CWorld_ServerCore::CWorld_Load) Failed to load game."));
+		EXPECT_EQ(T()->GetMapData(), nullptr);
+	}
+}
+
+TEST_F(ServerWorldChange, APlayerWhoseObjectIsNotInTheSaveIsLeftWithout)
+{
+	T()->World_Change("A", 0);
+	T()->World_Save("Slot1");
+	// The player joins after the save: the save has no object named for it.
+	const int iPlayer = AddPlayer("Late");
+	T()->World_Load("Slot1", CStr(), false, nullptr);
+	EXPECT_EQ(T()->Player_GetObjectIndex(iPlayer), -1);
+	EXPECT_TRUE(ConsoleHas(CStr("\xA7" "cf80WARNING: Could not find object for player %d", iPlayer).Str()));
+	EXPECT_EQ(std::string(T()->m_WorldName.Str()), "A");
+}
+
+TEST_F(ServerWorldChange, ATransitZoneNameThatLeavesItsFolderIsNotLookedFor)
+{
+	WriteWorld(DataPath() + "Gate.XTZ", {Entity("TickProbe", {{"TARGETNAME", "outside"}})});
+	for (const char* pName : {"../Gate", "sub/Gate", "c:Gate", ""})
+	{
+		SCOPED_TRACE(pName);
+		m_Con.m_lLines.clear();
+		T()->World_SpawnTransitZone(pName, nullptr);
+		EXPECT_TRUE(ConsoleHas(std::string("\xA7" "cf80WARNING: Could not find transitzone ") + pName));
+	}
+	EXPECT_EQ(T()->Object_FindTarget("OUTSIDE"), -1);
+}
+
 TEST_F(ServerWorldChange, SaveNamesThatLeaveTheSavePathAreRefused)
 {
 	T()->m_WorldName = "A";
@@ -708,6 +882,22 @@ TEST_F(ServerWorldChange, ClearAndCopyTouchOnlyPlainFiles)
 	EXPECT_EQ(SaveFiles("Slot1"), (std::vector<std::string>{"link", "sub"}));
 	EXPECT_TRUE(fs::exists(Outside));
 	EXPECT_TRUE(m_Log.HasPart("    Deleting "));
+}
+
+// A save file that cannot be copied (a folder of its name stands in the target) fails
+// the copy with both names; a load through it fails and leaves no world.
+TEST_F(ServerWorldChange, ASaveThatCannotBeCopiedFailsWithItsNames)
+{
+	T()->World_Change("A", 0);
+	T()->World_Save("Slot1");
+	fs::create_directories(SaveFolder("Current") + "/A.XSV");
+	std::string Message;
+	EXPECT_EQ(OperationOf([&] { T()->World_CopySave("Slot1", "Current"); }, &Message), "World_CopySave");
+	EXPECT_EQ(Message.rfind("Unable to copy ", 0), 0u) << Message;
+	EXPECT_NE(Message.find("A.XSV to "), std::string::npos) << Message;
+	EXPECT_EQ(OperationOf([&] { T()->World_Load("Slot1", "A", false, nullptr); }, &Message), "World_CopySave");
+	EXPECT_TRUE(ConsoleHas("(CWorld_ServerCore::CWorld_Load) Failed to load game."));
+	EXPECT_EQ(T()->GetMapData(), nullptr);
 }
 
 TEST_F(ServerWorldChange, MigrateIsOutOfOrder)
@@ -939,4 +1129,23 @@ TEST_F(ServerWorldChange, AWorldWithANavigationGraphGetsItsPathFinder)
 	WriteWorld(DataPath() + "WORLDS/H.XW", {Entity("TickProbe")}, true, -1, nullptr, StarGraph());
 	T()->World_Init("H", 0);
 	EXPECT_EQ(T()->GetPathFinder(), nullptr);
+}
+
+// A graph that does not load leaves the world without a path finder and says so; the
+// world and its grid load.
+TEST_F(ServerWorldChange, AGraphThatDoesNotLoadLeavesTheWorldWithoutAPathFinder)
+{
+	// An edge list past the graph's edges.
+	TPtr<CXR_NavGraph_Writer> spBroken = StarGraph();
+	spBroken->m_lNodes[1].m_iFirstEdge = 3;
+	spBroken->m_lNodes[1].m_nEdges = 5;
+	WriteWorld(DataPath() + "WORLDS/K.XW", {Entity("TickProbe", {{"TARGETNAME", "kone"}})}, true, -1, FloorGrid(), spBroken);
+	T()->World_Init("K", 0);
+	EXPECT_TRUE(ConsoleHas("\xA7" "cf80WARNING: (CWorld_ServerCore::World_Init) The navigation graph did not load, no path finder."));
+	EXPECT_EQ(T()->GetPathFinder(), nullptr);
+	EXPECT_EQ(T()->m_spNavGraph, nullptr);
+	EXPECT_NE(T()->GetBlockNav(), nullptr);
+	T()->World_SpawnObjectsFromWorld("K", 0, nullptr, false);
+	EXPECT_GT(T()->Object_FindTarget("KONE"), 0);
+	T()->Simulate(nullptr);
 }
