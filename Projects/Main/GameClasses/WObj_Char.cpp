@@ -112,6 +112,23 @@ CWO_Character_ClientData* CWObject_Character::GetClientData(const CWObject_CoreD
 	return _pObj ? GetClientData(_pObj->m_lspClientObj[0]) : nullptr;
 }
 
+CWAGI* CWObject_Character::RPGChar_GetAnimGraph()
+{
+	CWO_Character_ClientData* pCD = GetClientData(this);
+	return pCD ? pCD->GetAGI() : nullptr;
+}
+
+CFixedTime CWObject_Character::RPGChar_GetScaledTime()
+{
+	CWO_Character_ClientData* pCD = GetClientData(this);
+	return pCD ? pCD->GetCurrentScaledTime() : CFixedTime();
+}
+
+fp32 CWObject_Character::RPGChar_GetTimeStep()
+{
+	return m_pWServer ? m_pWServer->GetGameTickTime() : 0.0f;
+}
+
 CXR_SkeletonInstance* CWObject_Character::GetSkeletonInstance(const TPtr<CReferenceCount>& _spRef)
 {
 	return SafeCast<CXR_SkeletonInstance>(_spRef.Get());

@@ -15,6 +15,7 @@
 #define WOBJ_CHAR_H
 
 #include "WObj_Player.h"
+#include "Wrpg/WRPGChar.h"
 
 #include "WAGI_Context.h"
 #include "WObjects/WObj_SimpleMessage.h"
@@ -69,7 +70,7 @@ public:
 	virtual fp32 Get(int _ID, fp32 _Default) const = 0;
 };
 
-class CWObject_Character : public CWObject_Player
+class CWObject_Character : public CWObject_Player, public IRPG_CharacterClientData
 {
 	MRTC_DECLARE_WOBJECT;
 
@@ -239,6 +240,13 @@ public:
 	// The object when its object flags have CHARACTER, else null.
 	static CWObject_Character* IsCharacter(CWObject* _pObj);
 	static CWObject_Character* IsCharacter(CWorld_Server* _pWServer, int _iObj);
+
+	// ---- What the RPG character and its melee weapons read once a tick ----
+	// The client data's anim-graph instance (null without client data), its current
+	// scaled time, and the server's tick as the time step.
+	CWAGI* RPGChar_GetAnimGraph() override;
+	CFixedTime RPGChar_GetScaledTime() override;
+	fp32 RPGChar_GetTimeStep() override;
 
 	// ---- Checked casts of the client objects ----
 	// Null for an empty slot; a slot that holds another class is a programming error,

@@ -715,3 +715,27 @@ TEST_F(CharItems, AnOfferedItemThatAppliesOnTouchIsNotCarried)
 	EXPECT_TRUE(Offer("gem"));
 	EXPECT_NE(m_pRPG->FindItemByName("gem"), nullptr);
 }
+
+TEST_F(CharItems, TheRPGCharacterReadsTheStaminaBlockOfTheCharacterGraph)
+{
+	// The character object lends its client data's graph and time, and the server's
+	// tick, to its RPG character and the melee weapons it wields.
+	IRPG_CharacterClientData* pLend = dynamic_cast<IRPG_CharacterClientData*>(static_cast<CWObject*>(m_pChar));
+	ASSERT_TRUE(pLend);
+	EXPECT_EQ(pLend->RPGChar_GetAnimGraph(), &m_pCD->m_AnimGraph);
+	EXPECT_EQ(pLend->RPGChar_GetTimeStep(), m_spServer->GetGameTickTime());
+	EXPECT_TRUE(pLend->RPGChar_GetScaledTime() == m_pCD->GetCurrentScaledTime());
+
+	// Above difficulty 1 a state whose constant 10 holds bit 5 stops the regeneration.
+	m_pRPG->GetSkill(SKILL_SPECIALATTACK3)->SetLevel(1);
+	m_pRPG->SetStaminaRegenPaused(false);
+	m_pRPG->m_Difficulty = 2;
+	for (const char* pFlags : {"*FLAGS 32", "*FLAGS 0"})
+	{
+		SCOPED_TRACE(pFlags);
+		PlayHands(pFlags);
+		m_pRPG->Stamina().m_Value = 10.0f;
+		m_pRPG->OnProcess(m_pRPG, nullptr, m_pChar->m_iObject);
+		EXPECT_EQ(m_pRPG->Stamina().m_Value, (std::string(pFlags) == "*FLAGS 32") ? 10.0f : 10.5f);
+	}
+}
