@@ -5,6 +5,7 @@
 
 #include "Misc/MConsole.h"
 
+#include "MRTC_Exception.h"
 #include "MRTC_ObjectManager.h"
 
 #include <algorithm>
@@ -45,6 +46,35 @@ public:
 	CConsole* operator->() { return m_spCon; }
 	// True when a written line equals _Line.
 	bool Has(const std::string& _Line) const { return std::find(m_lLines.begin(), m_lLines.end(), _Line) != m_lLines.end(); }
+};
+
+// Registers "SYSTEM.EXCEPTIONLOG" for the scope when there is none, so the console
+// writes the errors of failed commands; starts without pending entries.
+class CExceptionLogScope
+{
+	TPtr<CReferenceCount> m_spLog;
+	bool m_bRegistered = false;
+
+public:
+	CExceptionLogScope()
+	{
+		m_spLog = MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM.EXCEPTIONLOG");
+		if (!m_spLog)
+		{
+			m_spLog = new CCExceptionLog;
+			m_bRegistered = MRTC_GetObjectManager()->RegisterObject(m_spLog, "SYSTEM.EXCEPTIONLOG");
+		}
+		CCExceptionLog* pLog = dynamic_cast<CCExceptionLog*>(m_spLog.Get());
+		while (pLog && pLog->HasExceptionInfo())
+			pLog->PopExceptionInfo();
+	}
+	~CExceptionLogScope()
+	{
+		if (m_bRegistered)
+			MRTC_GetObjectManager()->UnregisterObject(m_spLog, "SYSTEM.EXCEPTIONLOG");
+	}
+	CExceptionLogScope(const CExceptionLogScope&) = delete;
+	CExceptionLogScope& operator=(const CExceptionLogScope&) = delete;
 };
 } // namespace NTestSupport
 

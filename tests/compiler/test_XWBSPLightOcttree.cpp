@@ -560,6 +560,35 @@ void FillPlain(CBSP_LightOcttreeNode_Zdk* _pRoot, int _Cell)
 			Light_ReduceNodes(_pRoot, 65536);
 	}
 }
+// A root of 4096 whose fill floods it past 131072 nodes: three lit leaves of 512.
+TPtr<CBSP_LightOcttreeNode_Zdk> FloodRoot()
+{
+	TPtr<CBSP_LightOcttreeNode_Zdk> spRoot = new CBSP_LightOcttreeNode_Zdk;
+	spRoot->SetSize(4096);
+	SplitDown(*spRoot, 1024);
+	for (int k : {0, 9, 63})
+	{
+		CBSP_LightOcttreeNode_Zdk& Leaf = spRoot->Child(k / 8).Child(k % 8);
+		Leaf.m_Sample = Sample(0xFF000000 | (0x102030u * uint32(k + 1)), 10 + k, -20, 30, 40 + k);
+		Leaf.SetUndefined(false);
+	}
+	return spRoot;
+}
+
+// A root of 512 with one lit cell and a lattice cell split below the cell size (x 256
+// ... 511), which the fill reaches after many cells were set and refuses.
+TPtr<CBSP_LightOcttreeNode_Zdk> RefusedSplitRoot()
+{
+	TPtr<CBSP_LightOcttreeNode_Zdk> spRoot = new CBSP_LightOcttreeNode_Zdk;
+	spRoot->SetSize(512);
+	spRoot->CreateChildren();
+	SplitDown(spRoot->Child(0), 64);
+	CBSP_LightOcttreeNode_Zdk* pLit = spRoot->FindNode(64, 64, 64);
+	pLit->m_Sample = Sample(0xFF405060, 30, -40, 50, 60);
+	pLit->SetUndefined(false);
+	SplitDown(spRoot->Child(1), 32);
+	return spRoot;
+}
 } // namespace
 
 TEST(ZdkLightOcttreeBuild, BorderFillMatchesThePlainLookups)
@@ -584,18 +613,7 @@ TEST(ZdkLightOcttreeBuild, BorderFillMatchesThePlainLookups)
 	}
 	// A fill that floods a large root grows the tree past 131072 nodes and is reduced
 	// on the way, after the x slab that crossed it.
-	TPtr<CBSP_LightOcttreeNode_Zdk> spA = new CBSP_LightOcttreeNode_Zdk, spB = new CBSP_LightOcttreeNode_Zdk;
-	for (CBSP_LightOcttreeNode_Zdk* pRoot : {spA.Get(), spB.Get()})
-	{
-		pRoot->SetSize(4096);
-		SplitDown(*pRoot, 1024);
-		for (int k : {0, 9, 63})
-		{
-			CBSP_LightOcttreeNode_Zdk& Leaf = pRoot->Child(k / 8).Child(k % 8);
-			Leaf.m_Sample = Sample(0xFF000000 | (0x102030u * uint32(k + 1)), 10 + k, -20, 30, 40 + k);
-			Leaf.SetUndefined(false);
-		}
-	}
+	TPtr<CBSP_LightOcttreeNode_Zdk> spA = FloodRoot(), spB = FloodRoot();
 	CLogCapture Log;
 	const int nNodes = Light_FillBorders(spA, 64);
 	FillPlain(spB, 64);
@@ -611,17 +629,7 @@ TEST(ZdkLightOcttreeBuild, BorderFillMatchesThePlainLookups)
 
 	// A lattice cell split below the cell size, reached after many cells were set: both
 	// fills refuse it and leave the same tree.
-	TPtr<CBSP_LightOcttreeNode_Zdk> spC = new CBSP_LightOcttreeNode_Zdk, spD = new CBSP_LightOcttreeNode_Zdk;
-	for (CBSP_LightOcttreeNode_Zdk* pRoot : {spC.Get(), spD.Get()})
-	{
-		pRoot->SetSize(512);
-		pRoot->CreateChildren();
-		SplitDown(pRoot->Child(0), 64);
-		CBSP_LightOcttreeNode_Zdk* pLit = pRoot->FindNode(64, 64, 64);
-		pLit->m_Sample = Sample(0xFF405060, 30, -40, 50, 60);
-		pLit->SetUndefined(false);
-		SplitDown(pRoot->Child(1), 32); // x 256 ... 511
-	}
+	TPtr<CBSP_LightOcttreeNode_Zdk> spC = RefusedSplitRoot(), spD = RefusedSplitRoot();
 	const auto Expected = std::make_pair(std::string("Internal error. (32 < 64)"), std::string("class CBSP_LightOcttreeNode_Zdk::SetNode"));
 	EXPECT_EQ(RaisedOf([&] { Light_FillBorders(spC, 64); }), Expected);
 	EXPECT_EQ(RaisedOf([&] { FillPlain(spD, 64); }), Expected);
@@ -659,18 +667,7 @@ TEST(ZdkLightOcttreeBuild, BorderFillByTreeLookupsMatchesThePlainLookups)
 	}
 
 	// A flood past 131072 nodes is reduced after the x slab that crossed it.
-	TPtr<CBSP_LightOcttreeNode_Zdk> spA = new CBSP_LightOcttreeNode_Zdk, spB = new CBSP_LightOcttreeNode_Zdk;
-	for (CBSP_LightOcttreeNode_Zdk* pRoot : {spA.Get(), spB.Get()})
-	{
-		pRoot->SetSize(4096);
-		SplitDown(*pRoot, 1024);
-		for (int k : {0, 9, 63})
-		{
-			CBSP_LightOcttreeNode_Zdk& Leaf = pRoot->Child(k / 8).Child(k % 8);
-			Leaf.m_Sample = Sample(0xFF000000 | (0x102030u * uint32(k + 1)), 10 + k, -20, 30, 40 + k);
-			Leaf.SetUndefined(false);
-		}
-	}
+	TPtr<CBSP_LightOcttreeNode_Zdk> spA = FloodRoot(), spB = FloodRoot();
 	{
 		CLogCapture Log;
 		const int nNodes = Light_FillBordersByLookup(spA, 64);
@@ -682,17 +679,7 @@ TEST(ZdkLightOcttreeBuild, BorderFillByTreeLookupsMatchesThePlainLookups)
 	EXPECT_TRUE(Same(*spA, *spB));
 
 	// A lattice cell split below the cell size is refused alike.
-	TPtr<CBSP_LightOcttreeNode_Zdk> spC = new CBSP_LightOcttreeNode_Zdk, spD = new CBSP_LightOcttreeNode_Zdk;
-	for (CBSP_LightOcttreeNode_Zdk* pRoot : {spC.Get(), spD.Get()})
-	{
-		pRoot->SetSize(512);
-		pRoot->CreateChildren();
-		SplitDown(pRoot->Child(0), 64);
-		CBSP_LightOcttreeNode_Zdk* pLit = pRoot->FindNode(64, 64, 64);
-		pLit->m_Sample = Sample(0xFF405060, 30, -40, 50, 60);
-		pLit->SetUndefined(false);
-		SplitDown(pRoot->Child(1), 32);
-	}
+	TPtr<CBSP_LightOcttreeNode_Zdk> spC = RefusedSplitRoot(), spD = RefusedSplitRoot();
 	const auto Expected = std::make_pair(std::string("Internal error. (32 < 64)"), std::string("class CBSP_LightOcttreeNode_Zdk::SetNode"));
 	EXPECT_EQ(RaisedOf([&] { Light_FillBordersByLookup(spC, 64); }), Expected);
 	EXPECT_EQ(RaisedOf([&] { FillPlain(spD, 64); }), Expected);

@@ -49,6 +49,25 @@ public:
 		return (c - _a->m_LinkedPos.GetRow(3)).Length();
 	}
 };
+// The client's pose query: an animation state and matrix at time 0, asked with _Param0.
+struct CPoseAsk
+{
+	CXR_AnimStateRec m_State;
+	CMat4Dfp32 m_Mat;
+	CSkelAnimStateQuery m_Query;
+	CWObject_Message m_Msg;
+	explicit CPoseAsk(int _Param0) : m_Msg(OBJMSG_EXTMODEL_GETANIMSTATE, _Param0)
+	{
+		m_Mat.Unit();
+		m_Query.m_pAnimState = &m_State;
+		m_Query.m_Time = 0.0f;
+		m_Query.m_pMatrix = &m_Mat;
+		m_Msg.m_pData = &m_Query;
+		m_Msg.m_DataSize = int(sizeof(m_Query));
+	}
+	CPoseAsk(const CPoseAsk&) = delete;
+	CPoseAsk& operator=(const CPoseAsk&) = delete;
+};
 } // namespace
 
 TEST_F(ProjectileHoming, AOneSecondStartDelayFliesStraightForTwentyTicks)
@@ -485,16 +504,8 @@ TEST_F(ProjectileHoming, TheSkeletonAnimatedOneIncludesItsAnimationAndPosesOnThe
 	CWObject_Client* pCopy = Copy(Client, pObj->m_iObject);
 	ASSERT_TRUE(pCopy);
 	ASSERT_TRUE(TimedModel("HomingModel"));
-	CXR_AnimStateRec State;
-	CMat4Dfp32 Mat;
-	Mat.Unit();
-	CSkelAnimStateQuery Query;
-	Query.m_pAnimState = &State;
-	Query.m_Time = 0.0f;
-	Query.m_pMatrix = &Mat;
-	CWObject_Message Pose(OBJMSG_EXTMODEL_GETANIMSTATE, 0);
-	Pose.m_pData = &Query;
-	Pose.m_DataSize = int(sizeof(Query));
+	CPoseAsk Ask(0);
+	CWObject_Message& Pose = Ask.m_Msg;
 	EXPECT_EQ(CWObject_Projectile_HomingSkelAnim::OnClientMessage(pCopy, &Client, Pose), 1);
 	bool bTaken = true;
 	const CWObject_Message Other(0x2345, 1, 2);
@@ -530,16 +541,8 @@ TEST_F(ProjectileHoming, TheClientPoseAsksTheGameForItsAnimation)
 	pModel->m_spSkeleton->m_lNodes.SetLen(2);
 	pCopy->m_iModel[1] = pCopy->m_iModel[0];
 	pCopy->m_Data[7] = 263;
-	CXR_AnimStateRec State;
-	CMat4Dfp32 Mat;
-	Mat.Unit();
-	CSkelAnimStateQuery Query;
-	Query.m_pAnimState = &State;
-	Query.m_Time = 0.0f;
-	Query.m_pMatrix = &Mat;
-	CWObject_Message Pose(OBJMSG_EXTMODEL_GETANIMSTATE, 1);
-	Pose.m_pData = &Query;
-	Pose.m_DataSize = int(sizeof(Query));
+	CPoseAsk Ask(1);
+	CWObject_Message& Pose = Ask.m_Msg;
 	bool bTaken = false;
 	EXPECT_EQ(CSkeletonAnimated::OnClientMessage(pCopy, &Client, Pose, bTaken), 1);
 	EXPECT_TRUE(bTaken);

@@ -241,35 +241,7 @@ TEST(SystemCore, TheCoresOwnCommandHandlers)
 	Con->RemoveSubSystem(spSystem.Get());
 }
 
-namespace
-{
-// Registers "SYSTEM.EXCEPTIONLOG" for the scope when there is none, so the console
-// writes the errors of failed commands; starts without pending entries.
-class CExceptionLogScope
-{
-	TPtr<CReferenceCount> m_spLog;
-	bool m_bRegistered = false;
-
-public:
-	CExceptionLogScope()
-	{
-		m_spLog = MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM.EXCEPTIONLOG");
-		if (!m_spLog)
-		{
-			m_spLog = new CCExceptionLog;
-			m_bRegistered = MRTC_GetObjectManager()->RegisterObject(m_spLog, "SYSTEM.EXCEPTIONLOG");
-		}
-		CCExceptionLog* pLog = dynamic_cast<CCExceptionLog*>(m_spLog.Get());
-		while (pLog && pLog->HasExceptionInfo())
-			pLog->PopExceptionInfo();
-	}
-	~CExceptionLogScope()
-	{
-		if (m_bRegistered)
-			MRTC_GetObjectManager()->UnregisterObject(m_spLog, "SYSTEM.EXCEPTIONLOG");
-	}
-};
-} // namespace
+using NTestSupport::CExceptionLogScope;
 
 TEST(SystemCore, DisplayContextAndProcessorCommandsWithGoodAndBadArguments)
 {

@@ -111,6 +111,18 @@ public:
 		m_spAI->m_spBehaviour = nullptr;
 		m_spAI->m_spBehaviour = new CTestBehaviour(m_spAI, CAI_Behaviour::SURVIVE);
 	}
+	// The AI's own position.
+	CVec3Dfp32 Own() { return m_pChar->m_LinkedPos.GetRow(3); }
+	// A threat the core knows of at _Pos, not yet looked into: a watchful AI goes to look.
+	void Alert(const CVec3Dfp32& _Pos)
+	{
+		m_spAI->m_bThreatKnown = 1;
+		m_spAI->m_bInvestigating = 0;
+		m_spAI->m_iThreatWait = 0;
+		m_spAI->m_ThreatPos = _Pos;
+	}
+	// The AI's tick counter set so that the next Act runs on AI tick _Tick.
+	void NextAITick(int _Tick) { m_spAI->m_iAITick = _Tick - 1; }
 	// A recording core bound to the character, awake, with a Normal personality.
 	spCAI_Core MakeCore(CTestAIChar* _pChar)
 	{

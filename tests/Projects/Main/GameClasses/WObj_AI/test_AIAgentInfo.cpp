@@ -427,6 +427,17 @@ TEST_F(AIAgentInfoWorld, AnAttackerKnownRoughlyIsPlacedByTheReasoning)
 	}
 }
 
+// A spotted agent placed by a reasoning of 0: a radius of one to three times its
+// distance, around its own position.
+static void ExpectPlacedByNoReasoning(CAI_AgentInfo& _Info, CTestAIChar& _Agent, fp32 _Distance)
+{
+	const fp32 r = _Info.GetSuspectedPosUncertainty();
+	EXPECT_GE(r, _Distance - 1e-2f);
+	EXPECT_LE(r, 3.0f * _Distance + 1e-2f);
+	EXPECT_LE((_Info.m_SuspectedPos - _Agent.m_LinkedPos.GetRow(3)).Length(), r + 1e-2f);
+	EXPECT_EQ(_Info.m_Awareness, CAI_AgentInfo::AWARENESS_SPOT);
+}
+
 TEST_F(AIAgentInfoWorld, ASpottedAttackerWhosePositionWasNeverGuessedIsPlacedNearIt)
 {
 	// A record spotted at once (as a team's word or a spawn makes it) has no radius
@@ -439,11 +450,7 @@ TEST_F(AIAgentInfoWorld, ASpottedAttackerWhosePositionWasNeverGuessedIsPlacedNea
 	KB().m_LastDamageTick = 95;
 	KB().m_iLastAttacker = int16(pAgent->m_iObject);
 	EXPECT_TRUE(pInfo->IsAttacking());
-	const fp32 r = pInfo->GetSuspectedPosUncertainty();
-	EXPECT_GE(r, 400.0f - 1e-2f);
-	EXPECT_LE(r, 1200.0f + 1e-2f);
-	EXPECT_LE(Dist(pInfo->m_SuspectedPos, pAgent->m_LinkedPos.GetRow(3)), r + 1e-2f);
-	EXPECT_EQ(pInfo->m_Awareness, CAI_AgentInfo::AWARENESS_SPOT);
+	ExpectPlacedByNoReasoning(*pInfo, *pAgent, 400.0f);
 }
 
 TEST_F(AIAgentInfoWorld, ADamagingAttackerWhosePositionWasNeverGuessedIsPlacedNearIt)
@@ -456,11 +463,7 @@ TEST_F(AIAgentInfoWorld, ADamagingAttackerWhosePositionWasNeverGuessedIsPlacedNe
 	KB().OnTakeDamage(pAgent->m_iObject);
 	pInfo = KB().GetAgentInfo(pAgent->m_iObject);
 	ASSERT_TRUE(pInfo);
-	const fp32 r = pInfo->GetSuspectedPosUncertainty();
-	EXPECT_GE(r, 400.0f - 1e-2f);
-	EXPECT_LE(r, 1200.0f + 1e-2f);
-	EXPECT_LE(Dist(pInfo->m_SuspectedPos, pAgent->m_LinkedPos.GetRow(3)), r + 1e-2f);
-	EXPECT_EQ(pInfo->m_Awareness, CAI_AgentInfo::AWARENESS_SPOT);
+	ExpectPlacedByNoReasoning(*pInfo, *pAgent, 400.0f);
 }
 
 // ---------------------------------------------------------------------------------

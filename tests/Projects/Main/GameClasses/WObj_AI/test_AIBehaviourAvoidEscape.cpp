@@ -15,8 +15,6 @@ namespace
 class AIAvoidEscape : public AIBehaviourWorld
 {
 public:
-	CVec3Dfp32 Own() { return m_pChar->m_LinkedPos.GetRow(3); }
-	void NextAITick(int _Tick) { m_spAI->m_iAITick = _Tick - 1; }
 	// An agent at _Offset from the AI known with the relation, aware of the AI as given.
 	CBehaviourChar* Threat(const CVec3Dfp32& _Offset, int _Relation, int _AwareOfMe)
 	{

@@ -14,22 +14,11 @@ namespace
 class AIPatrolHold : public AIBehaviourWorld
 {
 public:
-	CVec3Dfp32 Own() { return m_pChar->m_LinkedPos.GetRow(3); }
 	// An idle speed at which a patrol walks (the run speed of 200 x 0.75 exceeds it):
 	// look-ahead 32, the walk speed of 4.
 	static constexpr fp32 SLOW = 100.0f;
 	// One at which it runs: look-ahead 64, the run speed of 200.
 	static constexpr fp32 FAST = 200.0f;
-	// A threat the core knows of at _Pos, not yet looked into: a watchful AI goes to look.
-	void Alert(const CVec3Dfp32& _Pos)
-	{
-		m_spAI->m_bThreatKnown = 1;
-		m_spAI->m_bInvestigating = 0;
-		m_spAI->m_iThreatWait = 0;
-		m_spAI->m_ThreatPos = _Pos;
-	}
-	// The AI's tick counter set so that the next Act runs on AI tick _Tick.
-	void NextAITick(int _Tick) { m_spAI->m_iAITick = _Tick - 1; }
 	// A friendly player character _Distance along +x.
 	CBehaviourChar* Player(fp32 _Distance)
 	{

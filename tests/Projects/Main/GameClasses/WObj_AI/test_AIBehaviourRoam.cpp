@@ -16,15 +16,6 @@ namespace
 class AIBehaviourRoam : public AIBehaviourWorld
 {
 public:
-	CVec3Dfp32 Own() { return m_pChar->m_LinkedPos.GetRow(3); }
-	void Alert(const CVec3Dfp32& _Pos)
-	{
-		m_spAI->m_bThreatKnown = 1;
-		m_spAI->m_bInvestigating = 0;
-		m_spAI->m_iThreatWait = 0;
-		m_spAI->m_ThreatPos = _Pos;
-	}
-	void NextAITick(int _Tick) { m_spAI->m_iAITick = _Tick - 1; }
 	// A friend with a core of its own, of rank _Rank, _Distance along +x.
 	CBehaviourChar* Chief(fp32 _Distance, int _Rank, spCAI_Core& _spCore)
 	{

@@ -521,9 +521,13 @@ TEST(InputBackEnd, AJoystickThatRefusesAStepIsLeftOutWithItsReason)
 		EXPECT_TRUE(Input.m_Env.Written("\xA7" "cf80WARNING: (CInputContext_DInput::DI_CreateDevices) Unable to create joystick device 1."))
 			<< c.m_Op;
 		if (c.m_pLogged)
+		{
 			EXPECT_TRUE(Input.m_Env.Logged(c.m_pLogged)) << c.m_Op;
+		}
 		if (c.m_Op == INPUTOP_SETDATAFORMAT)
+		{
 			EXPECT_TRUE(Input.m_Env.Logged("(CDI_Device::SetDataFormat) Invalid parameter."));
+		}
 	}
 	{
 		// A keyboard whose format is refused still counts as created; the refusal is logged.

@@ -22,33 +22,8 @@ using NTestSupport::MessageOf;
 
 namespace
 {
-// Makes sure "SYSTEM.EXCEPTIONLOG" exists and starts without pending entries.
-class CExceptionLogScope
-{
-	TPtr<CReferenceCount> m_spLog;
-	bool m_bRegistered = false;
-
-public:
-	CExceptionLogScope()
-	{
-		m_spLog = MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM.EXCEPTIONLOG");
-		if (!m_spLog)
-		{
-			m_spLog = new CCExceptionLog;
-			m_bRegistered = MRTC_GetObjectManager()->RegisterObject(m_spLog, "SYSTEM.EXCEPTIONLOG");
-		}
-		CCExceptionLog* pLog = dynamic_cast<CCExceptionLog*>(m_spLog.Get());
-		while (pLog && pLog->HasExceptionInfo())
-			pLog->PopExceptionInfo();
-	}
-	~CExceptionLogScope()
-	{
-		if (m_bRegistered)
-			MRTC_GetObjectManager()->UnregisterObject(m_spLog, "SYSTEM.EXCEPTIONLOG");
-	}
-};
-
 using NTestSupport::CaptureConsoleLine;
+using NTestSupport::CExceptionLogScope;
 using NTestSupport::CConsoleScope;
 
 // Commands for the tests: one that fails, one whose signature holds parentheses.
