@@ -453,7 +453,9 @@ TEST_F(GameContextCommands, TheServerQueryAndItsFailures)
 			EXPECT_EQ(m_Env.Written("Query connection failed."), 0);
 		ASSERT_EQ(int(spNet->m_lQueries.size()), c.m_nQueries);
 		if (c.m_nQueries)
+		{
 			EXPECT_EQ(spNet->m_lQueries[0], std::make_pair(5, 28000));
+		}
 	}
 	EXPECT_EQ(GC()->m_hQueryConnection, 5);
 	GC()->m_spNetwork = nullptr;
@@ -523,7 +525,9 @@ TEST_F(GameContextCommands, FreeResourcesDeletesTheLevelClassesAndUnmarksThePrec
 		const bool bFreed = lFreed.count(r.m_Prefix) > 0;
 		EXPECT_EQ(pWData->IsValidResource(r.m_iRc), !bFreed) << r.m_Prefix << " " << r.m_Name;
 		if (bFreed)
+		{
 			EXPECT_TRUE(m_Log.Has("(CGameContext::FreeResources) Deleting " + r.m_Name)) << r.m_Name;
+		}
 	}
 	EXPECT_EQ(pTC->GetTextureFlags(idA) & CTC_TXTIDFLAGS_PRECACHE, 0);
 	EXPECT_EQ(pTC->GetTextureFlags(idB) & CTC_TXTIDFLAGS_PRECACHE, CTC_TXTIDFLAGS_PRECACHE);

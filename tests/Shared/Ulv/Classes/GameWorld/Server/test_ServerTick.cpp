@@ -570,7 +570,9 @@ TEST_F(ServerTick, AWorldChangeInASliceStopsTheSlicesAndTheFullTickIssuesIt)
 	const int iSecond = TickProbe();
 	CWObject_TickProbe::ms_OnRefresh = [this, iFirst](CWObject_TickProbe* _pObj) {
 		if (_pObj->m_iObject == iFirst)
+		{
 			EXPECT_TRUE(T()->World_ChangeFromGame("Next.XW", 1));
+		}
 	};
 	EXPECT_TRUE(T()->Simulate(nullptr, 1.0));
 	EXPECT_EQ(T()->m_iSimulateSlice, iFirst);
