@@ -581,6 +581,20 @@ void CWorld_ClientCore::Render_ObjectPerfGraphs(CRenderContext* _pRC, const CMat
 		// The object's last measured time, in microseconds.
 		const CStr Line("%.0f", Graph.m_LastTime * 1000000.0);
 		pFont->Render(_pRC, Top, Right, Down, Line, Size, CPixel32(0x6F4040FF), ClipMin, ClipMax);
+		// Closer in, the entry's two graphs below the label, facing the camera as the
+		// text does.
+		if (Dist <= 384.0f)
+		{
+			CMat4Dfp32 Face;
+			Face.Unit();
+			Face.SetRow(0, Right);
+			Face.SetRow(1, Down);
+			Face.SetRow(2, _Camera.GetRow(2));
+			Face.SetRow(3, Top);
+			for (int g = 0; g < 2; g++)
+				if (Graph.m_spGraph[g])
+					Graph.m_spGraph[g]->Render(_pRC, CVec2Dfp32(fp32(16 * g), -16.0f), Face);
+		}
 	}
 }
 

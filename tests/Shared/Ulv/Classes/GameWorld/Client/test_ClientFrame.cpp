@@ -512,6 +512,32 @@ TEST_F(ClientFrame, ObjectTimesAreLabelledNearTheCamera)
 	m_spClient->Render_ObjectPerfGraphs(m_spRC, Camera);
 	m_spRC->EndScene();
 	EXPECT_TRUE(Drawn(0x6F4040FFu));
+	EXPECT_FALSE(Drawn(0xFF00FF00u));
+
+	// Within 384 units the entry's two graphs are drawn below the label; between 384
+	// and 512 only the label.
+	CWC_ObjectPerfGraph& Entry = m_spClient->m_lObjectPerfGraphs[5];
+	ASSERT_TRUE(Entry.m_spGraph[0] && Entry.m_spGraph[1]);
+	Entry.m_spGraph[0]->Plot2(0.0005f, 0.0005f, CPixel32(0xFF00FF00u), CPixel32(0xFF00FF00u));
+	Entry.m_spGraph[1]->Plot2(0.0005f, 0.0005f, CPixel32(0xFFFF00FFu), CPixel32(0xFFFF00FFu));
+	for (fp32 x : {100.0f, 450.0f})
+	{
+		SCOPED_TRACE(x);
+		CMat4Dfp32 At;
+		At.Unit();
+		At.SetRow(3, CVec3Dfp32(x, 0, 0));
+		pNear->m_LinkedPos = At;
+		pNear->m_LastPos = At;
+		pNear->m_Pos = At;
+		m_spClient->ClientObject_Link(5);
+		m_spRC->ClearCalls();
+		m_spRC->BeginScene(&m_VP);
+		m_spClient->Render_ObjectPerfGraphs(m_spRC, Camera);
+		m_spRC->EndScene();
+		EXPECT_TRUE(Drawn(0x6F4040FFu));
+		EXPECT_EQ(Drawn(0xFF00FF00u), x < 384.0f);
+		EXPECT_EQ(Drawn(0xFFFF00FFu), x < 384.0f);
+	}
 	// The matrix and attributes pushed for the labels are popped again.
 	EXPECT_EQ(m_spRC->Calls("Matrix_Push").size(), m_spRC->Calls("Matrix_Pop").size());
 	EXPECT_EQ(m_spRC->Calls("Attrib_Push").size(), m_spRC->Calls("Attrib_Pop").size());
