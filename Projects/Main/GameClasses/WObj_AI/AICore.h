@@ -457,6 +457,15 @@ public:
 	// One tick of reacting to a known threat (waiting, scanning, investigating, or
 	// standing alert until the patience runs out); true when it handled the tick.
 	virtual bool OnThreatAlert();
+	// The destination hook: a behaviour heading for _Dest (with _Target, FLT_MAX when
+	// none) offers the tick to the core, which answers true when it took it; the
+	// behaviour then restarts its path search. The plain core never takes it.
+	virtual bool OnDestination(const CVec3Dfp32& _Dest, const CVec3Dfp32& _Target)
+	{
+		(void)_Dest;
+		(void)_Target;
+		return false;
+	}
 	// One tick of facing a spotted hostile character (relation 4..6): aim, stand and
 	// make a gesture now and then; false (and the hostile forgotten) once it is gone.
 	virtual bool OnHostilePresence();

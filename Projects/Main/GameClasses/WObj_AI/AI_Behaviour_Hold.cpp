@@ -296,6 +296,15 @@ void CAI_Behaviour_Avoid::OnTakeAction()
 		pAI->m_DeviceStance.Use(CAI_Device_Stance::STANCE_CROUCH, false);
 		pAI->OnIdle();
 	}
+	else if (!bMoved)
+	{
+		// A move refused for another reason: the core's destination hook may take the
+		// tick, else the move is asked again.
+		if (pAI->OnDestination(m_EscapePos, NOPOS))
+			pAI->ResetPathSearch(true);
+		else
+			pAI->OnMove(m_EscapePos, -1.0f, true);
+	}
 }
 
 // =================================================================================
@@ -365,6 +374,11 @@ void CAI_Behaviour_Escape::OnTakeAction()
 	}
 	if (pAI->OnThreatAlert())
 		return;
+	if (m_iCurrent >= 0 && m_iCurrent < m_lPositions.Len() && pAI->OnDestination(m_lPositions[m_iCurrent], NOPOS))
+	{
+		pAI->ResetPathSearch(true);
+		return;
+	}
 	if (pAI->m_iActionLevel <= 1)
 		pAI->OnIdle();
 	if (IsNearAnyPosition())
@@ -518,6 +532,11 @@ void CAI_Behaviour_Hold::OnTakeAction()
 	}
 	if (pAI->OnThreatAlert())
 		return;
+	if (pAI->OnDestination(m_HoldPos, NOPOS))
+	{
+		pAI->ResetPathSearch(true);
+		return;
+	}
 
 	if (HasPos(m_LookAngles))
 		pAI->m_fDefaultHeading = m_LookAngles.z;

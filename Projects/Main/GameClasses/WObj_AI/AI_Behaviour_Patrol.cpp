@@ -173,6 +173,12 @@ void CAI_Behaviour_Patrol::OnTakeAction()
 		pAI->ResetPathSearch(true);
 		return;
 	}
+	if (pAI->OnDestination(pPath ? CVec3Dfp32(pPath->m_LinkedPos.GetRow(3)) : NOPOS,
+			pPath ? CVec3Dfp32(pAI->GetAimPosition() + pPath->m_LinkedPos.GetRow(0)) : NOPOS))
+	{
+		pAI->ResetPathSearch(true);
+		return;
+	}
 	if (!pPath)
 	{
 		RunSub(this, new CAI_Behaviour_Hold(pAI, NOPOS, NOPOS, -1.0f, -1.0f));
@@ -352,6 +358,11 @@ void CAI_Behaviour_Lead::OnTakeAction()
 		FixAtPathObject(pPath);
 		pAI->ResetPathSearch(true);
 		RunSub(this, spCombat);
+		return;
+	}
+	if (pAI->OnDestination(pPath ? CVec3Dfp32(pPath->m_LinkedPos.GetRow(3)) : NOPOS, NOPOS))
+	{
+		pAI->ResetPathSearch(true);
 		return;
 	}
 

@@ -32,6 +32,14 @@ public:
 		m_lMoves.push_back({_Dest, _Speed});
 		return CAI_Core::OnMove(_Dest, _Speed, _bAllowPartial);
 	}
+	// The destination hook: every offer noted (destination, target); taken when asked.
+	bool m_bTakeDestination = false;
+	std::vector<std::pair<CVec3Dfp32, CVec3Dfp32>> m_lDestinations;
+	bool OnDestination(const CVec3Dfp32& _Dest, const CVec3Dfp32& _Target) override
+	{
+		m_lDestinations.emplace_back(_Dest, _Target);
+		return m_bTakeDestination;
+	}
 };
 
 // A character that reports a number of opponents.

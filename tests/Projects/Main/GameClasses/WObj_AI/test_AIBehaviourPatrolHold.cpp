@@ -482,3 +482,50 @@ TEST_F(AIPatrolHold, PatrolAndLeadDrawTheirTarget)
 		EXPECT_TRUE(bUp) << bLead;
 	}
 }
+
+// A core whose destination hook takes the tick: the behaviour offers it where it is
+// heading, restarts its path search and does nothing else this tick; the plain answer
+// lets the tick go on.
+TEST_F(AIPatrolHold, TheDestinationHookMayTakeTheTick)
+{
+	for (bool bTake : {true, false})
+	{
+		SCOPED_TRACE(bTake ? "taken" : "left");
+		Core()->m_bTakeDestination = bTake;
+
+		// A patrol offers its path object's place, with the aim position plus the path
+		// object's direction.
+		CRecordingPath* pPath = NewPath(At(40, 20), bTake ? "taken" : "left");
+		m_spAI->m_spBehaviour = new CAI_Behaviour_Patrol(m_spAI, pPath->m_iObject);
+		Core()->m_lDestinations.clear();
+		Core()->m_lMoves.clear();
+		Act();
+		ASSERT_FALSE(Core()->m_lDestinations.empty());
+		const CVec3Dfp32 PathPos = pPath->m_LinkedPos.GetRow(3);
+		EXPECT_EQ(Core()->m_lDestinations[0].first.x, PathPos.x);
+		EXPECT_EQ(Core()->m_lDestinations[0].first.y, PathPos.y);
+		const CVec3Dfp32 Target = m_spAI->GetAimPosition() + pPath->m_LinkedPos.GetRow(0);
+		EXPECT_NEAR(Core()->m_lDestinations[0].second.x, Target.x, 1e-3f);
+		EXPECT_NEAR(Core()->m_lDestinations[0].second.z, Target.z, 1e-3f);
+		EXPECT_EQ(pPath->Count(0x110, 1), bTake ? 0 : 1);
+		EXPECT_EQ(Core()->m_lMoves.empty(), bTake);
+
+		// A hold offers its hold position and, when taken, does not walk to it.
+		m_spAI->m_spBehaviour = new CAI_Behaviour_Hold(m_spAI, At(60, 20), NOPOS, -1.0f, -1.0f);
+		Core()->m_lDestinations.clear();
+		Core()->m_lMoves.clear();
+		Act();
+		ASSERT_FALSE(Core()->m_lDestinations.empty());
+		EXPECT_EQ(Core()->m_lDestinations[0].first.x, As<CAI_Behaviour_Hold>()->m_HoldPos.x);
+		EXPECT_EQ(Core()->m_lDestinations[0].second.x, NOPOS.x);
+		EXPECT_EQ(Core()->m_lMoves.empty(), bTake);
+
+		// A roaming AI offers its destination, none yet.
+		m_spAI->m_spBehaviour = new CAI_Behaviour_Survive(m_spAI);
+		Core()->m_lDestinations.clear();
+		Act();
+		ASSERT_FALSE(Core()->m_lDestinations.empty());
+		EXPECT_EQ(Core()->m_lDestinations[0].first.x, NOPOS.x);
+	}
+	Core()->m_bTakeDestination = false;
+}
