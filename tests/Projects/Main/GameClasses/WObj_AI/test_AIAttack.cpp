@@ -605,6 +605,8 @@ TEST_F(AIAttack, TheMeleeApproachRaisesTheShieldWhenToldAndStandsWhileOnlyAiming
 		EXPECT_EQ(!m_spAI->m_DeviceItem.IsAvailable() && m_spAI->m_DeviceItem.m_Mode == 1, c.m_bShield)
 			<< c.m_bAlwaysBlock << c.m_bCanBlock << c.m_ActionLevel;
 		if (c.m_bStands)
+		{
 			EXPECT_EQ(MoveRequest(), CVec3Dfp32(0.0f, 0.0f, 0.0f)) << c.m_ActionLevel;
+		}
 	}
 }

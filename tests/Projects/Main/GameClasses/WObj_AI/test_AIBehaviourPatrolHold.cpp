@@ -384,7 +384,9 @@ TEST_F(AIPatrolHold, AHoldPositionIsLookedForEveryHundredTicks)
 		EXPECT_EQ(!IsNoPos(p->m_HoldPos), c.m_bFound) << c.m_Point.x;
 		EXPECT_EQ(!IsNoPos(p->m_Point), c.m_bFound) << c.m_Point.x;
 		if (c.m_bFound)
+		{
 			EXPECT_LT(p->m_HoldPos.DistanceSqr(c.m_Point), 8.0f * 8.0f);
+		}
 		EXPECT_EQ(m_spAI->m_DeviceMove.m_Move.LengthSqr(), 0.0f); // it stands meanwhile
 	}
 }
@@ -450,7 +452,9 @@ TEST_F(AIPatrolHold, AFightFixesThePointAtThePathObjectEvenOffTheNavigation)
 		EXPECT_EQ(p->m_Target.x, Place.x);
 		EXPECT_EQ(p->m_Target.y, Place.y);
 		if (Place.x > 0.0f)
+		{
 			EXPECT_LT(p->m_Target.z, Place.z); // down on the floor
+		}
 		pFoe->m_bAlive = false;
 		m_spAI->m_KB.GetAgentInfo(pFoe->m_iObject)->m_Awareness = 0;
 	}

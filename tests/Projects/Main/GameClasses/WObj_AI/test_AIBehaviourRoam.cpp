@@ -98,7 +98,9 @@ TEST_F(AIBehaviourRoam, AWalkThatCannotGetThereFindsANewDestination)
 	}
 	ASSERT_TRUE(bChanged);
 	if (!IsNoPos(sp->m_Destination))
+	{
 		EXPECT_LE(CAI_Core::Distance2D(sp->m_Destination, Own()), 200.0f + 48.0f);
+	}
 	EXPECT_GE(sp->m_Speed, 2.0f);
 	EXPECT_LE(sp->m_Speed, 302.0f);
 	EXPECT_NE(sp->m_Speed, 50.0f);

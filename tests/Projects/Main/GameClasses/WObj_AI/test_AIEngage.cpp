@@ -153,7 +153,9 @@ TEST_F(AIEngage, TheMeleeChoices)
 		}
 		// Every choice but the break-off starts the melee afresh.
 		if (!c.m_bTargets)
+		{
 			EXPECT_EQ(m_spAI->m_iFightTicks, -1) << c.m_pCase;
+		}
 		Info(pFoe)->m_Relation = CAI_AgentInfo::RELATION_FRIENDLY;
 		pFoe->m_bAlive = false;
 		pFoe->Place(CVec3Dfp32(0.0f, -40000.0f, 0.0f), 0.5f);
@@ -245,7 +247,9 @@ TEST_F(AIEngage, TheRangedChoices)
 			<< c.m_pCase;
 		EXPECT_EQ(!m_pMe->MessagesOf(CAI_Core::OBJMSG_CHAR_SETLOOKATPOSITION).empty(), c.m_bAims) << c.m_pCase;
 		if (c.m_bControl)
+		{
 			EXPECT_TRUE(IsNoPos(m_spAI->m_Destination)) << c.m_pCase;
+		}
 		EXPECT_EQ(m_spAI->m_iActivityLevel, 5) << c.m_pCase;
 	}
 }

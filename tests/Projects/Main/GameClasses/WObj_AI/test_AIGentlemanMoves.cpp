@@ -76,7 +76,9 @@ TEST_F(AIGentlemanMoves, AnOpeningIsStruckOnlyWhenEverythingAllowsIt)
 			bHeavy = bHeavy || a == 256;
 			bNormal = bNormal || a == 512;
 			if (bStrike)
+			{
 				EXPECT_EQ(m_spAI->m_DeviceMelee.m_Param, 0);
+			}
 		}
 		// Heavy and normal strikes both come up.
 		if (c.m_bStrikes)

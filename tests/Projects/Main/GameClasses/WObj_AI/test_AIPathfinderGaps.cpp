@@ -163,7 +163,9 @@ TEST_F(AIPathfinderGapsWorld, NodesBehindAnObstacleAreJoinedToTheTripOnTheGrid)
 		EXPECT_EQ(PF().m_liVerifiedEnds.Len(), 1) << c.m_pWhat;
 		// A start joined on the grid keeps its grid leg for the path.
 		if (!c.m_bStraightStart)
+		{
 			EXPECT_GT(PF().m_spGridPath->GetNumNodes(), 1) << c.m_pWhat;
+		}
 		CAI_Path Path;
 		EXPECT_TRUE(PF().GetPath(&Path)) << c.m_pWhat;
 		EXPECT_TRUE(Path.IsValid()) << c.m_pWhat;
@@ -214,7 +216,9 @@ TEST_F(AIPathfinderGapsWorld, GraphFailuresFallBackInTurn)
 		EXPECT_EQ(PF().GetStatus(), c.m_Status) << c.m_pWhat;
 		EXPECT_EQ(PF().GetStage(), c.m_Stage) << c.m_pWhat;
 		if (c.m_Stage != CAI_Pathfinder::STAGE_GRIDSEARCH)
+		{
 			EXPECT_EQ(GraphNodes(), c.m_lGraphPath) << c.m_pWhat;
+		}
 		// Falling back to the grid, every end candidate was used or given up.
 		for (int i = 0; c.m_Stage == CAI_Pathfinder::STAGE_GRIDSEARCH && i < PF().m_liEndCandidates.Len(); i++)
 			EXPECT_LT(PF().m_liEndCandidates[i], 0) << c.m_pWhat;

@@ -113,7 +113,9 @@ TEST_F(AIRangedWeapons, SightKeepsThePointSeenOnlyForPlainRangedWeapons)
 		if (c.m_bSees) // the chest, the first point seen
 			EXPECT_FLOAT_EQ(pGun->m_TargetPoint.z, 38.4f);
 		else if (c.m_Uncertainty > 24.0f)
+		{
 			EXPECT_FALSE(pGun->HasTargetPoint());
+		}
 		Info(pA)->m_Evaluated &= uint16(~CAI_AgentInfo::CANSEE);
 		EXPECT_EQ(pArea->CanSeeTarget(Info(pA)), c.m_bSees) << c.m_Uncertainty << " " << c.m_bHidden;
 		EXPECT_FALSE(pArea->HasTargetPoint());
