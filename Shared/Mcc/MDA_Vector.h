@@ -301,6 +301,15 @@ public:
 		InsertxElements(m_pListData->m_Len, &_Element, 1, true);
 		return m_pListData->m_Len - 1;
 	}
+	// Add for a list built one element at a time to any length: from 64 elements on
+	// the allocation step is half the length, so the list is not copied every few
+	// elements as a fixed step would.
+	int AddGrowing(const T& _Element)
+	{
+		if (Len() >= 64)
+			SetGrow(Len() / 2);
+		return Add(_Element);
+	}
 	// Appends copies of all of _Other's elements (an element-wise copy, no sharing).
 	void Add(const TList_Vector& _Other)
 	{

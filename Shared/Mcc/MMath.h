@@ -62,6 +62,12 @@ inline fp32 M_FMin(fp32 _a, fp32 _b)
 {
 	return (_a + _b - M_Fabs(_a - _b)) * 0.5f;
 }
+// A 64-bit sum or difference held to the 32-bit range: coordinates from outside data
+// end at the edge of the range instead of wrapping to the other side.
+inline int32 M_ClampToInt32(int64 _x)
+{
+	return int32(_x < INT32_MIN ? INT32_MIN : (_x > INT32_MAX ? INT32_MAX : _x));
+}
 // Nearest integer, ties to even. Values outside the 32-bit range give an unspecified
 // value (never undefined behaviour).
 inline int32 M_RoundToInt(fp32 _x)

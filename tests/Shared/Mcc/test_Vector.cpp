@@ -1120,3 +1120,18 @@ TEST(Vector, GrowthStepNeverAsksPastTheCountLimit)
 	EXPECT_EQ(v.Len(), 5);
 	EXPECT_EQ(v.Alloc(), 5);
 }
+
+TEST(Vector, AddGrowingKeepsOrderAndStepsByHalfTheLength)
+{
+	TList_Vector<int> l;
+	for (int i = 0; i < 1000; i++)
+		ASSERT_EQ(l.AddGrowing(i), i);
+	for (int i = 0; i < 1000; i++)
+		ASSERT_EQ(l[i], i);
+	// Below 64 elements the default step stands; from there on it is half the length.
+	TList_Vector<int> Short;
+	for (int i = 0; i < 10; i++)
+		Short.AddGrowing(i);
+	EXPECT_EQ(Short.GetGrow(), 16);
+	EXPECT_EQ(l.GetGrow(), 999 / 2);
+}

@@ -212,8 +212,7 @@ bool DecodeSave(const TList_Vector<uint8>& _lFile, TList_Vector<uint8>& _lPayloa
 // (an image offset comes from the GUI registry and may be anything).
 CRct TextureRect(const CPnt& _At, int _Width, int _Height)
 {
-	const auto Sat = [](int64 _v) { return int(std::clamp<int64>(_v, -2147483647 - 1, 2147483647)); };
-	return CRct(_At.x, _At.y, Sat(int64(_At.x) + _Width), Sat(int64(_At.y) + _Height));
+	return CRct(_At.x, _At.y, M_ClampToInt32(int64(_At.x) + _Width), M_ClampToInt32(int64(_At.y) + _Height));
 }
 
 CStr UpperLanguage()

@@ -1,6 +1,7 @@
 // The headless window-system back end and the back-end selection.
 #include "MWin32_Backend.h"
 
+#include "MMath.h"
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
 
@@ -40,13 +41,6 @@ IWin32Backend* Win32_SetBackend(IWin32Backend* _pBackend)
 // Headless back end
 // ---------------------------------------------------------------------------------
 static const int32 g_ListBoxMaxLines = 1 << 20; // bounds memory when nothing reads the log
-
-// A coordinate sum or extent kept in the 32-bit range: a window placed at the edge of
-// the range ends at the edge instead of wrapping to the other side.
-static int32 Win32_Sat(int64 _Value)
-{
-	return _Value > 2147483647 ? 2147483647 : (_Value < -2147483647 - 1 ? -2147483647 - 1 : int32(_Value));
-}
 
 static std::string Win32_UpperName(const char* _pName)
 {
@@ -214,7 +208,7 @@ HWin32 CWin32_HeadlessBackend::CreateWnd(uint32 _ExStyle, const char* _pClassNam
 	Window.m_Text = _pWindowName ? _pWindowName : "";
 	Window.m_Style = _Style;
 	Window.m_ExStyle = _ExStyle;
-	Window.m_Rect = {_X, _Y, Win32_Sat(int64(_X) + (_Width > 0 ? _Width : 0)), Win32_Sat(int64(_Y) + (_Height > 0 ? _Height : 0))};
+	Window.m_Rect = {_X, _Y, M_ClampToInt32(int64(_X) + (_Width > 0 ? _Width : 0)), M_ClampToInt32(int64(_Y) + (_Height > 0 ? _Height : 0))};
 	HWin32 hWnd = NewWindow(Window);
 	// A creation hook that answers -1 refuses the window.
 	if (CallProc(hWnd, WIN32MSG_CREATE, 0, reinterpret_cast<intptr_t>(_pParam)) == -1)
@@ -305,8 +299,8 @@ HWin32 CWin32_HeadlessBackend::CreateDlg(void*, int32 _ResourceID, HWin32 _hPare
 		Child.m_Text = Copy.m_Text;
 		Child.m_Style = Control.m_Style | WIN32_WS_CHILD;
 		Child.m_ExStyle = 0;
-		Child.m_Rect = {Control.m_X, Control.m_Y, Win32_Sat(int64(Control.m_X) + Control.m_Width),
-			Win32_Sat(int64(Control.m_Y) + Control.m_Height)};
+		Child.m_Rect = {Control.m_X, Control.m_Y, M_ClampToInt32(int64(Control.m_X) + Control.m_Width),
+			M_ClampToInt32(int64(Control.m_Y) + Control.m_Height)};
 		HWin32 hChild = NewWindow(Child);
 		if (!hFirst)
 			hFirst = hChild;
@@ -369,8 +363,8 @@ bool CWin32_HeadlessBackend::SetWndPos(HWin32 _hWnd, int32 _X, int32 _Y, int32 _
 	if (!pWindow)
 		return false;
 	CWin32_Rect& Rect = pWindow->m_Rect;
-	int32 Width = Win32_Sat(int64(Rect.m_Right) - Rect.m_Left);
-	int32 Height = Win32_Sat(int64(Rect.m_Bottom) - Rect.m_Top);
+	int32 Width = M_ClampToInt32(int64(Rect.m_Right) - Rect.m_Left);
+	int32 Height = M_ClampToInt32(int64(Rect.m_Bottom) - Rect.m_Top);
 	int32 NewWidth = (_Flags & WIN32_SWP_NOSIZE) ? Width : (_Width > 0 ? _Width : 0);
 	int32 NewHeight = (_Flags & WIN32_SWP_NOSIZE) ? Height : (_Height > 0 ? _Height : 0);
 	if (!(_Flags & WIN32_SWP_NOMOVE))
@@ -378,8 +372,8 @@ bool CWin32_HeadlessBackend::SetWndPos(HWin32 _hWnd, int32 _X, int32 _Y, int32 _
 		Rect.m_Left = _X;
 		Rect.m_Top = _Y;
 	}
-	Rect.m_Right = Win32_Sat(int64(Rect.m_Left) + NewWidth);
-	Rect.m_Bottom = Win32_Sat(int64(Rect.m_Top) + NewHeight);
+	Rect.m_Right = M_ClampToInt32(int64(Rect.m_Left) + NewWidth);
+	Rect.m_Bottom = M_ClampToInt32(int64(Rect.m_Top) + NewHeight);
 	if (NewWidth != Width || NewHeight != Height)
 		CallProc(_hWnd, WIN32MSG_SIZE, 0, intptr_t(((uint32(NewHeight) & 0xFFFF) << 16) | (uint32(NewWidth) & 0xFFFF)));
 	return true;
@@ -399,8 +393,8 @@ bool CWin32_HeadlessBackend::GetClientRc(HWin32 _hWnd, CWin32_Rect& _Rect)
 	CWindow* pWindow = Find(_hWnd);
 	if (!pWindow)
 		return false;
-	_Rect = {0, 0, Win32_Sat(int64(pWindow->m_Rect.m_Right) - pWindow->m_Rect.m_Left),
-		Win32_Sat(int64(pWindow->m_Rect.m_Bottom) - pWindow->m_Rect.m_Top)};
+	_Rect = {0, 0, M_ClampToInt32(int64(pWindow->m_Rect.m_Right) - pWindow->m_Rect.m_Left),
+		M_ClampToInt32(int64(pWindow->m_Rect.m_Bottom) - pWindow->m_Rect.m_Top)};
 	return true;
 }
 

@@ -10,9 +10,7 @@
 #include "MRTC_System.h"
 #include "MRTC_CallGraph.h"
 
-#include <algorithm>
 #include <cstdarg>
-#include <cstdint>
 
 MRTC_IMPLEMENT_UNREGISTERED(CInputContext, CConsoleClient);
 MRTC_IMPLEMENT_UNREGISTERED(CInputContextCore, CInputContext);
@@ -247,11 +245,10 @@ void CInputContextCore::DownKey(int _Code, uint16 _Char, fp64 _Time, int, int _x
 	{
 		// Movement saturates: a device reporting huge deltas must not wrap the
 		// position or the movement not yet read to the other side.
-		auto Add = [](int& _Sum, int _d) { _Sum = int(std::clamp<int64>(int64(_Sum) + _d, INT32_MIN, INT32_MAX)); };
-		Add(m_MousePos.x, _x);
-		Add(m_MousePos.y, _y);
-		Add(m_MouseMove.x, _x);
-		Add(m_MouseMove.y, _y);
+		m_MousePos.x = M_ClampToInt32(int64(m_MousePos.x) + _x);
+		m_MousePos.y = M_ClampToInt32(int64(m_MousePos.y) + _y);
+		m_MouseMove.x = M_ClampToInt32(int64(m_MouseMove.x) + _x);
+		m_MouseMove.y = M_ClampToInt32(int64(m_MouseMove.y) + _y);
 	}
 	else if (Code >= SCANKEY_MOUSE1 && Code <= SCANKEY_MOUSE3)
 	{

@@ -287,26 +287,16 @@ CScript::~CScript()
 		delete m_lpArgs[i];
 }
 
-// Appends to a list that grows by half of itself: a fixed step would copy a long list
-// (the functions or string literals of a big script) every few elements.
-template <class T>
-static int AddGrowing(TList_Vector<T>& _lList, const T& _Element)
-{
-	if (_lList.Len() >= 64)
-		_lList.SetGrow(_lList.Len() / 2);
-	return _lList.Add(_Element);
-}
-
 int CScript::AddFunction(const FunctionEntry& _Entry)
 {
-	return AddGrowing(m_lFunctions, _Entry);
+	return m_lFunctions.AddGrowing(_Entry);
 }
 
 CStr* CScript::AddString(const CStr& _Str)
 {
 	std::unique_ptr<CStr> pStr(new CStr);
 	pStr->Capture(_Str.Str(), _Str.Len());
-	AddGrowing(m_lpStrings, pStr.get());
+	m_lpStrings.AddGrowing(pStr.get());
 	return pStr.release();
 }
 

@@ -309,11 +309,7 @@ void CParser::AddVariable(const char* _pName, int _Type, const char* _pPos)
 	e.m_Name = CStr(_pName);
 	m_VariableTree.Insert(e);
 	m_nVars[iType]++;
-	// The list grows by half of itself: a fixed step would copy it for every few
-	// declarations of a function with many variables.
-	if (m_lDeclared.Len() >= 64)
-		m_lDeclared.SetGrow(m_lDeclared.Len() / 2);
-	m_lDeclared.Add(e.m_Name);
+	m_lDeclared.AddGrowing(e.m_Name);
 }
 
 void CParser::RemoveVariables()
@@ -549,9 +545,7 @@ void CParser::ParseFunction(const char*& _pPos)
 	Entry.m_Syntax = Syntax;
 	Entry.m_ResultType = ResultType;
 	m_CommandTree.Insert(Entry);
-	if (m_lFunctionTypes.Len() >= 64)
-		m_lFunctionTypes.SetGrow(m_lFunctionTypes.Len() / 2);
-	m_lFunctionTypes.Add(ResultType);
+	m_lFunctionTypes.AddGrowing(ResultType);
 
 	m_bInMain = bMain;
 	m_FunctionResultType = ResultType;

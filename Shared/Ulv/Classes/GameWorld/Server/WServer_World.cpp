@@ -161,29 +161,6 @@ int NavResource(CMapData* _pMapData, bool _bGrid)
 		return 0;
 	}
 }
-
-// A registry tree of its own, equal to _Source: written to memory and read back, so no
-// node or string of it belongs to the registry _Source came from.
-spCRegistry CopyRegistryTree(const CRegistry& _Source)
-{
-	TList_Vector<uint8> lBytes;
-	int32 Len = 0;
-	{
-		CCFile File;
-		File.Open(lBytes, FILEMODE_WRITE | FILEMODE_BINARY);
-		_Source.Write(&File);
-		Len = File.Length();
-		File.Close();
-	}
-	lBytes.SetLen(Len);
-	spCRegistry spCopy = new CRegistry_Dynamic;
-	if (!spCopy)
-		ThrowMemError_static("World_SetGame");
-	CCFile File;
-	File.Open(lBytes, FILEMODE_READ | FILEMODE_BINARY);
-	spCopy->Read(&File);
-	return spCopy;
-}
 } // namespace
 
 // ---------------------------------------------------------------------------------
@@ -601,7 +578,7 @@ void CWorld_ServerCore::World_SetGame(CStr _GameName)
 		// The compiled tree's nodes and strings live in the compiled registry, which is
 		// released at the end of this block; the server registry is a copy of its own,
 		// which the world registry can also be added to.
-		spCRegistry spRoot = CopyRegistryTree(*spCompiledRoot);
+		spCRegistry spRoot = spCompiledRoot->Duplicate();
 		spRoot->RenameThisKey("SERVER");
 		pGame->AddReg(spRoot);
 		m_spServerReg = spRoot;

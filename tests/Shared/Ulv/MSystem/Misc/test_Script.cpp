@@ -552,7 +552,7 @@ public:
 		_Parser.RegCommand("dbl(<double>)", &CProbeCommands::Pick, eCallType_Tree, SCRIPT_TYPE_STRING);
 		_Parser.RegCommand("whole(<int>)", &CProbeCommands::Pick, eCallType_Tree, SCRIPT_TYPE_STRING);
 		// Postfix forms, one per kind of first slot.
-		_Parser.RegCommand("<var>'??'", &CProbeCommands::Pick, eCallType_Tree, SCRIPT_TYPE_STRING);
+		_Parser.RegCommand("<var>'?" "?'", &CProbeCommands::Pick, eCallType_Tree, SCRIPT_TYPE_STRING);
 		_Parser.RegCommand("<str>'$$'", &CProbeCommands::Pick, eCallType_Tree, SCRIPT_TYPE_STRING);
 		_Parser.RegCommand("<int> '##'", &CProbeCommands::Pick, eCallType_Tree, SCRIPT_TYPE_STRING);
 		_Parser.RegCommand("<double>'%%' ", &CProbeCommands::Pick, eCallType_Tree, SCRIPT_TYPE_STRING);
