@@ -4,6 +4,7 @@
 #ifndef FUZZWORLDDATA_H
 #define FUZZWORLDDATA_H
 
+#include "FuzzTempFolder.h"
 #include "TestSystem.h"
 #include "WDataCore.h"
 #include "Misc/MConsole.h"
@@ -14,17 +15,12 @@
 #include <fstream>
 #include <string>
 
-// The data folder ("" when it could not be made), ending in "/".
+// The data folder ("" when it could not be made), ending in "/"; removed when the
+// process ends.
 inline const std::string& Fuzz_DataFolder()
 {
-	static std::string s_Folder;
-	if (s_Folder.empty())
-	{
-		char Template[] = "/tmp/zdk_fuzz_data_XXXXXX";
-		if (const char* p = mkdtemp(Template))
-			s_Folder = std::string(p) + "/";
-	}
-	return s_Folder;
+	static CFuzzTempFolder s_Folder("zdk_fuzz_data");
+	return s_Folder.m_Path;
 }
 
 // The manager over the data folder, or null when it cannot be made.

@@ -5,6 +5,7 @@
 #ifndef FUZZ_VAVTEMPLATE_H
 #define FUZZ_VAVTEMPLATE_H
 
+#include "FuzzTempFolder.h"
 #include "FxFrame.h"
 #include "TestSystem.h"
 #include "WModel_Trunno.h"
@@ -22,19 +23,16 @@
 
 namespace NFuzzVavTemplate
 {
-// The process's template folder (with its "Vav" subfolder), ending in "/".
+// The process's template folder (with its "Vav" subfolder), ending in "/"; removed
+// when the process ends.
 inline const std::string& Folder()
 {
-	static std::string s_Folder;
-	if (s_Folder.empty())
-	{
-		char lTemplate[] = "/tmp/zdk_vavfuzz_XXXXXX";
-		const char* p = mkdtemp(lTemplate);
-		s_Folder = std::string(p ? p : "/tmp") + "/";
-		const std::string Sub = s_Folder + "Vav";
-		mkdir(Sub.c_str(), 0700);
-	}
-	return s_Folder;
+	static CFuzzTempFolder s_Folder("zdk_vavfuzz");
+	static const bool s_bSub = [] {
+		return !s_Folder.m_Path.empty() && mkdir((s_Folder.m_Path + "Vav").c_str(), 0700) == 0;
+	}();
+	(void)s_bSub;
+	return s_Folder.m_Path;
 }
 
 // Writes the bytes as Vav/Fx.vav, creates the model and renders ten frames 0.1 s
@@ -44,6 +42,8 @@ inline const std::string& Folder()
 inline int Run(const uint8_t* _pData, size_t _Size, NFxFrame::CFxFrame* _pFrame = nullptr)
 {
 	NTestSupport::CTestSystem* pSystem = NTestSupport::ProcessTestSystem();
+	if (Folder().empty())
+		return 0;
 	pSystem->m_spEnv->SetKey("VAV_PATH", Folder().c_str());
 	{
 		const std::string Path = Folder() + "Vav/Fx.vav";

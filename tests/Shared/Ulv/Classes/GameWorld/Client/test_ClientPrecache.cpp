@@ -196,7 +196,9 @@ TEST_F(ClientPrecache, LevelLoadIsRecordedOnce)
 	CDiskUtil::XDF_Stop();
 
 	{
-		std::ofstream(Recording.Str()) << "recorded";
+		// Written under the separator this machine uses: the client's name for it
+		// holds a backslash, which the file layer must read as one.
+		std::ofstream(m_Temp.File("Level01_Precache.XDL")) << "recorded";
 	}
 	m_Env.m_lConsole.clear();
 	m_spClient->Precache_Init();
