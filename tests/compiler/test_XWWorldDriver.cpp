@@ -7,9 +7,12 @@
 #include "LogCapture.h"
 #include "MRTC_Exception.h"
 #include "SurfaceContextScope.h"
+#include "TestLandscape.h"
 #include "TestRenderContext.h"
 #include "TestSupport.h"
 #include "XRBlockNav.h"
+#include "WTriMesh.h"
+#include "XMDConv.h"
 
 #include <gtest/gtest.h>
 
@@ -313,4 +316,108 @@ TEST(XWWorldDriver, TheLightBuildTakesLightsAndShadowCastersFromTheEntities)
 	NTestSupport::CLogCapture Objects;
 	ASSERT_EQ(MessageOf([&] { spWorld->BuildLight(0x18, 32, 0, 64); }), "");
 	EXPECT_EQ(LinesWith(Objects, "        nLights: ").size(), 4u);
+}
+
+// Landscapes and engine models in the light build: a "Landscape" model value makes a
+// landscape that parses the entity, lights itself after the world's models and is
+// saved; a model value with shadow flag 1 names an engine mesh, or a shadow world when
+// it names an ".XW" file and no mesh is found.
+TEST(XWWorldDriver, TheLightBuildLightsLandscapesAndCastsEngineModelShadows)
+{
+	// Engine models read through the system's environment.
+	NTestSupport::CSystemScope System;
+	NTestSupport::CRenderEnv Env;
+	NTestSupport::CSurfaceContextScope SC;
+	NTestLandscape::CLandscapeClassScope Landscapes;
+	NTestSupport::CTempFolder Temp;
+	WriteFile(Temp / "Game.xrg", "*SERVERREG \"Server\"\n");
+	WriteFile(Temp / "Server.xrg", "*NOTEMPLATES \"1\"\n");
+	fs::create_directories(Temp / "Models");
+	{
+		// One triangle, written as the engine reads it.
+		TPtr<CTriangleMesh> spMesh = new CTriangleMesh;
+		spMesh->AddSurface_Texture("Crate");
+		TPtr<CTM_Cluster> spC = new CTM_Cluster;
+		spC->SetNumFrames(1);
+		spC->SetNumTFrames(1);
+		for (int v = 0; v < 3; v++)
+		{
+			spC->m_lFrames[0].m_lVertices.Add(CVec3Dfp32(fp32(v & 1) * 16.0f, fp32(v >> 1) * 16.0f, 0.0f));
+			spC->m_lFrames[0].m_lNormals.Add(CVec3Dfp32(0, 0, 1));
+			spC->m_lTFrames[0].m_lTVertices.Add(CVec2Dfp32(0, 0));
+		}
+		CTM_Triangle T;
+		T.m_iV[0] = 0;
+		T.m_iV[1] = 1;
+		T.m_iV[2] = 2;
+		spC->m_lTriangles.Add(T);
+		spC->m_pMesh = spMesh;
+		spMesh->m_lspClusters.Add(spC);
+		spMesh->CalcBounds();
+		spMesh->CreateOptimizedPrimitives();
+		spMesh->WriteXMD(CStr((Temp / "Models/crate.XMD").c_str()));
+	}
+	const std::string Terrain = Point("MODEL_STATIC", "terrain", "16 16 8", "\"MODEL\" \"Landscape:terrain,grass\"\n\"HEIGHT\" \"4\"\n");
+	const std::string Meshes = Point("MODEL_STATIC", "c1", "64 64 8", "\"MODEL\" \"crate\"\n\"LIGHT_FLAGS\" \"1\"\n") +
+		Point("MODEL_STATIC", "c2", "96 64 8", "\"MODEL\" \"crate\"\n\"LIGHT_FLAGS\" \"1\"\n") +
+		Point("MODEL_STATIC", "c3", "128 64 8", "\"MODEL\" \"crate\"\n") +
+		Point("MODEL_STATIC", "w", "160 64 8", "\"MODEL\" \"caster.XW\"\n\"LIGHT_FLAGS\" \"1\"\n");
+	TPtr<CXWorld> spWorld = BuildWorld("RAM:xwland", "land.xmp", Terrain + Meshes);
+	spWorld->m_GamePath = CStr((Temp / "").c_str());
+	spWorld->m_GameName = "Game";
+	spWorld->m_SourcePath = CStr((Temp / "land.xmp").c_str());
+	spWorld->m_OutputFile = CStr((Temp / "caster.XW").c_str());
+	ASSERT_EQ(MessageOf([&] { spWorld->Write(); }), "");
+
+	NTestSupport::CLogCapture Log;
+	ASSERT_EQ(MessageOf([&] { spWorld->BuildLight(0x18, 32, 0, 64); }), "");
+	NTestLandscape::CTestLandscape* pLand = NTestLandscape::CTestLandscape::ms_spLast;
+	ASSERT_TRUE(pLand);
+	EXPECT_TRUE(Log.Has("XWLoader - Parsing landscape...."));
+	EXPECT_EQ(pLand->m_Height, 4.0f);
+	EXPECT_EQ(pLand->m_nLightCalls, 1);
+	// Lit with the build's flags, texel size and multisampling.
+	EXPECT_EQ(pLand->m_LastLight % 100000, 0x18 * 1000 + 32 * 10 + 0);
+	const std::string Written = pLand->m_Written.Str();
+	EXPECT_NE(Written.find("Models/Landscapes/terrain"), std::string::npos) << Written;
+	// The mesh is read once for both entities that cast with it; the third does not cast.
+	EXPECT_EQ(LinesWith(Log, "    Read trianglemesh ").size(), 1u);
+	EXPECT_TRUE(Log.Has("    Read trianglemesh " + Temp.m_Path + "/Models\\crate.XMD"));
+	// "caster.XW" is no engine model: the world of that name casts instead.
+	EXPECT_TRUE(Log.Has("    Unable to read trianglemesh " + Temp.m_Path + "/Models\\caster.XW"));
+	EXPECT_TRUE(Log.Has("    Read shadow-model " + (Temp / "caster.XW")));
+	// The world model and the shadow world.
+	EXPECT_EQ(LinesWith(Log, "CZdk_TracerObject_BSPModel, bound = ").size(), 2u);
+
+	// A landscape that cannot parse its entity ends the light build.
+	TPtr<CXWorld> spBad = BuildWorld("RAM:xwland2", "bad.xmp", Point("MODEL_STATIC", "t", "16 16 8", "\"MODEL\" \"Landscape:flat\"\n"));
+	spBad->m_GamePath = CStr((Temp / "").c_str());
+	spBad->m_GameName = "Game";
+	std::string Message;
+	EXPECT_EQ(NTestSupport::FunctionOf([&] { spBad->BuildLight(0x18, 32, 0, 64); }, &Message), "class CXWorld::-");
+	EXPECT_EQ(Message, "Warning -- Failed to Parse Landscape!");
+}
+
+// Transit zones the light build cannot take: one without a name is reported, one whose
+// name leaves the world's folder is refused, one whose file is missing is skipped.
+TEST(XWWorldDriver, TheLightBuildSkipsTransitZonesItCannotRead)
+{
+	NTestSupport::CRenderEnv Env;
+	NTestSupport::CSurfaceContextScope SC;
+	NTestSupport::CTempFolder Temp;
+	WriteFile(Temp / "Game.xrg", "*SERVERREG \"Server\"\n");
+	WriteFile(Temp / "Server.xrg", "*NOTEMPLATES \"1\"\n");
+	const std::string Zones = Point("TRIGGER_TRANSITZONE", "z1", "32 32 8") +
+		Point("TRIGGER_TRANSITZONE", "z2", "32 32 8", "\"TRANSITZONE_USE\" \"../up\"\n") +
+		Point("TRIGGER_TRANSITZONE", "z3", "32 32 8", "\"TRANSITZONE_NAME\" \"gone\"\n");
+	TPtr<CXWorld> spWorld = BuildWorld("RAM:xwlightzones", "zones.xmp", Zones);
+	spWorld->m_GamePath = CStr((Temp / "").c_str());
+	spWorld->m_GameName = "Game";
+	NTestSupport::CLogCapture Log;
+	ASSERT_EQ(MessageOf([&] { spWorld->BuildLight(0x18, 32, 0, 64); }), "");
+	EXPECT_EQ(Log.Count("WARNING: Found transitzone with no name."), 1);
+	EXPECT_TRUE(Log.Has("WARNING: Transitzone name is not a plain file name: ../up"));
+	EXPECT_TRUE(LinesWith(Log, "    Reading transitzone ").empty());
+	// Only the world model is lit.
+	EXPECT_EQ(LinesWith(Log, "        nLights: ").size(), 1u);
 }
