@@ -153,6 +153,56 @@ TEST(CompileXTC, DefaultsOutputRulesAndForcePalette)
 	EXPECT_TRUE(Scope.m_Log.HasPart("w.xtc"));
 }
 
+// A "WAD" key writes the container, quantised to palettes, as a WAD archive beside the
+// script; with VQ, ForcePalette gives a texture the compressor left alone (flag
+// "nocompress") a palette of its own on every level.
+TEST(CompileXTC, WadArchiveAndForcedPalettesOfUncompressedTextures)
+{
+	CStepScope Scope;
+	CTempFolder Temp;
+	WriteTarga(Temp / "src/wall.tga", 32);
+	WriteKeyScript(Temp / "src/walls.txs", "\t\"WAD\" \"walls.wad\"\n");
+	EXPECT_EQ(RunStep(Temp, "XTC", {{"source", "*.txs"}, {"THUMBS", "0"}}), 0);
+	ASSERT_TRUE(fs::exists(Temp / "src/walls.wad"));
+	EXPECT_TRUE(Scope.m_Log.Has("Writing: " + (Temp / "src/walls.wad")));
+	spCTextureContainer_Plain spWad = new CTextureContainer_Plain;
+	ASSERT_EQ(MessageOf([&] { spWad->AddFromWAD((Temp / "src/walls.wad").c_str()); }), "");
+	ASSERT_EQ(spWad->GetNumLocal(), 1);
+	EXPECT_STREQ(spWad->GetName(0).Str(), "WALL");
+	EXPECT_EQ(spWad->GetTexture(0, 0)->GetFormat(), IMAGE_FORMAT_CLUT8);
+	EXPECT_EQ(spWad->GetTexture(0, 0)->GetWidth(), 32);
+
+	fs::remove(Temp / "src/walls.txs");
+	NTestSupport::WriteFile(Temp / "src/flat.txs", R"({
+	{
+		"NAME" "wall"
+		"PATH" "wall.tga"
+		"FLAGS" "nocompress"
+	}
+}
+)");
+	Scope.m_Log.Clear();
+	EXPECT_EQ(RunStep(Temp, "XTC", {{"source", "*.txs"}, {"THUMBS", "0"}, {"VQ", "1"}, {"ForcePalette", "1"}}), 0);
+	EXPECT_TRUE(Scope.m_Log.Has("Forcing uncompressed 24bpp textures to 8bpp..."));
+	spCTextureContainer_Plain spTC = new CTextureContainer_Plain;
+	spTC->AddFromXTC((Temp / "src/FLAT.XTC").c_str());
+	ASSERT_EQ(spTC->GetNumLocal(), 1);
+	CImage Desc;
+	int nMips = 0;
+	spTC->GetTextureDesc(0, &Desc, nMips);
+	ASSERT_GT(nMips, 1);
+	for (int m = 0; m < nMips; m++)
+	{
+		SCOPED_TRACE(m);
+		CImage* pLevel = spTC->GetTexture(0, m);
+		ASSERT_TRUE(pLevel);
+		EXPECT_EQ(pLevel->GetFormat(), IMAGE_FORMAT_CLUT8);
+		EXPECT_FALSE(pLevel->IsCompressed());
+		EXPECT_EQ(pLevel->GetWidth(), 32 >> m);
+	}
+	EXPECT_TRUE(spTC->GetTexture(0, 0)->GetPalette());
+}
+
 TEST(CompileScanTextures, MergesWithPicmipTableAndSwizzles)
 {
 	CStepScope Scope;
@@ -197,6 +247,27 @@ TEST(CompileScanTextures, MergesWithPicmipTableAndSwizzles)
 	EXPECT_EQ(Scope.m_Log.Lines()[iGC - 1], g_pZdkCompileDashes);
 	EXPECT_EQ(Scope.m_Log.Lines("-------- ").size(), 2u);
 	EXPECT_EQ(RunStep(Temp, "ScanTextures", {{"source", "*.xtc"}, {"dest", "ps2.xtc"}, {"swizzlePS2", "1"}}), 1);
+
+	// ForcePalette reduces the merged textures for PlayStation 2 only.
+	for (int Platform : {0, 2})
+	{
+		SCOPED_TRACE(Platform);
+		Scope.SetPlatform(Platform);
+		Scope.m_Log.Clear();
+		EXPECT_EQ(RunStep(Temp, "ScanTextures", {{"source", "*.xtc"}, {"dest", "pal.xtc"}, {"ForcePalette", "1"}}), 0);
+		EXPECT_EQ(Scope.m_Log.Has("Forcing uncompressed 24bpp textures to 8bpp..."), Platform == 2);
+		CDataFile Pal;
+		Pal.Open((Temp / "dst/pal.xtc").c_str());
+		TPtr<CTextureContainer_VirtualXTC2> spPal = new CTextureContainer_VirtualXTC2;
+		spPal->Create(&Pal, 0);
+		ASSERT_EQ(spPal->GetNumLocal(), 2);
+		CImage Desc;
+		int nMips = 0;
+		spPal->GetTextureDesc(0, &Desc, nMips);
+		EXPECT_EQ(Desc.GetFormat(), (Platform == 2) ? IMAGE_FORMAT_CLUT8 : IMAGE_FORMAT_RGB24);
+		Pal.Close();
+	}
+	Scope.SetPlatform(0);
 }
 
 TEST(CompileRewriteTextures, SkipsOlderSourcesAndRecompressesForPS2)
@@ -369,6 +440,27 @@ TEST(CompileScanXWTextures, ConvertsImagesAndCopiesTheRest)
 	ASSERT_STREQ(Out.GetNext(), "MIPMAP");
 	Image.Read(Out.GetFile(), IMAGE_MEM_SYSTEM | IMAGE_MEM_OFFSCREEN);
 	EXPECT_EQ(Image.GetFormat(), IMAGE_FORMAT_RGB565);
+	Out.Close();
+
+	// 24 bits, alone, give RGB-24 from any format.
+	{
+		CDataFile DFile;
+		DFile.Create((Temp / "src/w.xw").c_str());
+		DFile.BeginEntry("WORLDINFO");
+		DFile.EndEntry(0, 0);
+		DFile.BeginEntry("MIPMAP");
+		NTextureTest::MakeImage(8, 8, IMAGE_FORMAT_RGBA32, [](int x, int y) { return CPixel32(x * 30, y * 30, 5, 128); })->Write(DFile.GetFile());
+		DFile.EndEntry(0, 0);
+		DFile.Close();
+	}
+	Scope.m_Log.Clear();
+	EXPECT_EQ(RunStep(Temp, "ScanXWTextures", {{"source", "*.xw"}, {"Make24BPP", "1"}}), 0);
+	EXPECT_TRUE(Scope.m_Log.Has("    (Converting to 24 BPP)"));
+	Out.Open((Temp / "dst/w.xw").c_str());
+	ASSERT_TRUE(Out.GetNext("MIPMAP"));
+	Image.Read(Out.GetFile(), IMAGE_MEM_SYSTEM | IMAGE_MEM_OFFSCREEN);
+	EXPECT_EQ(Image.GetFormat(), IMAGE_FORMAT_RGB24);
+	EXPECT_EQ(Image.GetWidth(), 8);
 	Out.Close();
 
 	// A world whose surface list cannot be read fails its file and keeps the earlier copy.
