@@ -1,0 +1,133 @@
+// The light-map packer: the first-fit allocator on its two-texel raster and the merge
+// that packs lit faces into clusters, opening new ones as they fill.
+#include "XWBSPModel.h"
+#include "LogCapture.h"
+#include "MRTC_Exception.h"
+#include "TestSupport.h"
+#include "TestSystem.h"
+#include "XWLightmapLayout.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+using NTestSupport::MessageOf;
+
+struct CRectCase
+{
+	int m_w, m_h;
+	int m_Result;
+	CRct m_Rect; // when placed
+};
+
+// A model whose light-map infos each have one image of the given size.
+TPtr<CXR_BSP_Model> ModelWithMaps(const std::vector<std::pair<int, int>>& _lSizes)
+{
+	TPtr<CXR_BSP_Model> spModel = new CXR_BSP_Model;
+	for (auto [w, h] : _lSizes)
+	{
+		spModel->m_lLightMapInfo.Add(CBSP_LightMapInfo());
+		spCImage spImage = new CImage;
+		spImage->Create(w, h, IMAGE_FORMAT_RGB24, IMAGE_MEM_SYSTEM | IMAGE_MEM_OFFSCREEN);
+		spModel->m_lspLightMaps.Add(spImage);
+	}
+	return spModel;
+}
+} // namespace
+
+// Blocks go to the first free even position of the first row with room, their sides
+// rounded up to even numbers; the rectangle keeps the block's own size.
+TEST(LightmapLayout, TheAllocatorPlacesFirstFitOnEvenPositions)
+{
+	NTestSupport::CSystemScope System;
+	TPtr<CLMAlloc_Fill> spAlloc = new CLMAlloc_Fill;
+	spAlloc->Init(0, 1, 32);
+	const CRectCase lCases[] = {
+		{5, 3, 0, CRct(0, 0, 5, 3)},     // 6 x 4 at the corner
+		{10, 4, 0, CRct(6, 0, 16, 4)},   // beside it
+		{16, 2, 0, CRct(16, 0, 32, 2)},  // the rest of the first row, to the edge
+		{4, 4, 0, CRct(16, 2, 20, 6)},   // the first row with room: below the third
+		{34, 2, -1, CRct()},             // wider than the cluster
+		{2, 40, -1, CRct()},             // higher than the cluster
+	};
+	for (const CRectCase& Case : lCases)
+	{
+		SCOPED_TRACE(testing::Message() << Case.m_w << "x" << Case.m_h);
+		CRct Rect;
+		ASSERT_EQ(spAlloc->GetBlockSize(Case.m_w, Case.m_h, Rect), Case.m_Result);
+		if (Case.m_Result == 0)
+			EXPECT_EQ(Rect, Case.m_Rect);
+	}
+	EXPECT_EQ(spAlloc->m_nBlocks, 4);
+	EXPECT_EQ(spAlloc->GetUsedTexels(), 6 * 4 + 10 * 4 + 16 * 2 + 4 * 4);
+	EXPECT_EQ(spAlloc->GetBoundRect(), CRct(0, 0, 32, 8));
+
+	std::string Message;
+	CRct Rect;
+	EXPECT_EQ(NTestSupport::FunctionOf([&] { spAlloc->GetBlockSize(0, 3, Rect); }, &Message), "class CLMAlloc_Fill::GetBlockSize");
+	EXPECT_EQ(Message, "Zero size block. (Was 0x3)");
+	EXPECT_NE(MessageOf([&] { spAlloc->Init(0, 1, -2); }), "");
+
+	// A block as large as the cluster fills an empty one.
+	spAlloc->Init(0, 1, 32);
+	EXPECT_EQ(spAlloc->GetBlockSize(32, 32, Rect), 0);
+	EXPECT_EQ(Rect, CRct(0, 0, 32, 32));
+	EXPECT_EQ(spAlloc->GetBlockSize(2, 2, Rect), -1);
+}
+
+// The merge packs faces by surface; when a cluster is full the faces left go on in a new
+// one, and a light map larger than an empty cluster gets a cluster of its own size.
+// Every cluster takes the power-of-two box of what it holds, no more than 8:1.
+TEST(LightmapLayout, TheMergeOpensClustersAsTheyFillAndSizesEachToItsContents)
+{
+	NTestSupport::CSystemScope System;
+	// Info 0: 16 x 16, info 1: 300 x 40 (wider than a 256 cluster), info 2: 16 x 16,
+	// info 3: 16 x 200.
+	TPtr<CXR_BSP_Model> spModel = ModelWithMaps({{16, 16}, {300, 40}, {16, 16}, {16, 200}});
+	CLMIList lLMI;
+	lLMI.Add(CLMI(2, 1, 5, spModel)); // surface 5: after the others
+	lLMI.Add(CLMI(1, 1, 3, spModel));
+	lLMI.Add(CLMI(0, 1, 1, spModel));
+	NTestSupport::CLogCapture Log;
+	TList_Vector<TPtr<CXW_LMCluster>> lspClusters = Light_MergeLightmaps(lLMI, nullptr, 256);
+	EXPECT_EQ(lLMI.Len(), 0);
+	ASSERT_EQ(lspClusters.Len(), 2);
+	// Cluster 0 holds info 0 alone (16 x 16); info 1 opens cluster 1 of 300 texels, which
+	// also takes info 2 below it: its box is 512 x 64.
+	EXPECT_EQ(lspClusters[0]->m_Width, 16);
+	EXPECT_EQ(lspClusters[0]->m_Height, 16);
+	EXPECT_EQ(lspClusters[1]->m_Width, 512);
+	EXPECT_EQ(lspClusters[1]->m_Height, 64);
+	ASSERT_EQ(lspClusters[0]->m_lElements.Len(), 1);
+	EXPECT_EQ(lspClusters[0]->m_lElements[0].m_iLightMapInfo, 0);
+	ASSERT_EQ(lspClusters[1]->m_lElements.Len(), 2);
+	EXPECT_EQ(lspClusters[1]->m_lElements[0].m_iLightMapInfo, 1);
+	EXPECT_EQ(lspClusters[1]->m_lElements[1].m_iLightMapInfo, 2);
+	const CBSP_LightMapInfo& Wide = spModel->m_lLightMapInfo[1];
+	EXPECT_EQ(Wide.m_iCluster, 1);
+	EXPECT_EQ(Wide.m_PosX, 0);
+	EXPECT_EQ(Wide.m_PosY, 0);
+	EXPECT_EQ(Wide.m_lCarried[0], 150);
+	EXPECT_EQ(Wide.m_lCarried[1], 20);
+	const CBSP_LightMapInfo& Below = spModel->m_lLightMapInfo[2];
+	EXPECT_EQ(Below.m_iCluster, 1);
+	EXPECT_EQ(Below.m_PosX, 0);
+	EXPECT_EQ(Below.m_PosY, 20);
+	EXPECT_EQ(Log.Lines("Cluster:  "), (std::vector<std::string>{"Cluster:  16x16, 1 lightmaps from 0 structure-leaves, 100.00% texture usage",
+											   "Cluster:  512x64, 2 lightmaps from 1 structure-leaves, 37.40% texture usage"}));
+
+	// A tall cluster is widened to an eighth of its height.
+	lLMI.Add(CLMI(3, 1, 0, spModel));
+	Log.Clear();
+	lspClusters = Light_MergeLightmaps(lLMI, nullptr, 256);
+	ASSERT_EQ(lspClusters.Len(), 1);
+	EXPECT_EQ(lspClusters[0]->m_Width, 32);
+	EXPECT_EQ(lspClusters[0]->m_Height, 256);
+
+	// A face naming light maps the model does not have is refused.
+	lLMI.Add(CLMI(3, 2, 0, spModel));
+	EXPECT_EQ(MessageOf([&] { Light_MergeLightmaps(lLMI, nullptr, 256); }), "A lit face names light maps 3+2 of 4.");
+}
