@@ -29,7 +29,7 @@ inline void LightAllSurfaces(CXR_BSP_Model& _Model)
 // 2 bulge by _Bulge, on surface _iSurface, its mapping of parameter type with the given
 // extents (scales).
 inline TPtr<CSplineBrush> SplinePatch(fp32 _x0, fp32 _y0, fp32 _x1, fp32 _y1, fp32 _z, fp32 _Bulge, int _iSurface,
-	fp32 _ScaleS, fp32 _ScaleT)
+	fp32 _ScaleS, fp32 _ScaleT, int _MappingType = SPLINEBRUSH_MAPPING_PARAMETER)
 {
 	TPtr<CSplineBrush> spB(new CSplineBrush);
 	spB->m_lVertices.Add(F(_x0, _y0, _z));
@@ -41,6 +41,7 @@ inline TPtr<CSplineBrush> SplinePatch(fp32 _x0, fp32 _y0, fp32 _x1, fp32 _y1, fp
 	spB->AddFace(0, 1, 2, 3);
 	spB->m_lFaces[0].m_iSurface = uint32(_iSurface);
 	spB->Update();
+	spB->m_lFaces[0].SetMappingTypeBits(_MappingType);
 	spB->Face_SetDefaultMapping(0, CVec2Dfp32(0, 0), CVec2Dfp32(_ScaleS, _ScaleT), 0.0f);
 	return spB;
 }

@@ -254,12 +254,16 @@ TEST(ZdkLightMap, SplineFaceMapsSizesAndTexturePlacement)
 		const char* m_pRes;
 		int m_Byte, m_w, m_h;
 		const char* m_pMessage;
+		int m_Type = SPLINEBRUSH_MAPPING_PARAMETER;
 	};
 	const CCase lCases[] = {
 		{100, 40, nullptr, 16, 7, 4, nullptr},     // round((e + T / 2) / T + 0.5)
 		{10, 10, nullptr, 16, 2, 2, nullptr},      // at least 2
 		{100, 40, "2", 32, 4, 2, nullptr},         // LIGHTMAPRES multiplies the texel size
 		{5000, 10, nullptr, 16, 128, 2, "Max lightmap size exceeded: 314x2"}, // kept size, capped
+		// Other mapping types: the 64-unit sides over m = max(0.25, mean scale).
+		{1, 3, nullptr, 16, 3, 3, nullptr, SPLINEBRUSH_MAPPING_SIZESCALED},      // 64 / 2
+		{0.1f, 0.1f, nullptr, 16, 17, 17, nullptr, SPLINEBRUSH_MAPPING_PLANAR},  // 64 / 0.25
 	};
 	for (const CCase& C : lCases)
 	{
@@ -269,7 +273,7 @@ TEST(ZdkLightMap, SplineFaceMapsSizesAndTexturePlacement)
 			spModel->m_lspSurfaces[SURFACE_WALL]->m_spKeys = new CKeyContainer;
 			spModel->m_lspSurfaces[SURFACE_WALL]->m_spKeys->AddKey("LIGHTMAPRES", C.m_pRes);
 		}
-		spModel->m_lspSplineBrushes.Add(SplinePatch(0, 0, 64, 64, 0, 0, SURFACE_WALL, C.m_ScaleS, C.m_ScaleT));
+		spModel->m_lspSplineBrushes.Add(SplinePatch(0, 0, 64, 64, 0, 0, SURFACE_WALL, C.m_ScaleS, C.m_ScaleT, C.m_Type));
 		TPtr<CZdk_Tracer> spTracer = Tracer({}, {DirectionalLight(F(0, 0, -1))});
 		CLogCapture Log;
 		spModel->Light_BuildSplineFace(0, 0, spTracer, 0, 16.0f, 0);
@@ -942,4 +946,69 @@ TEST(ZdkLightMap, TheSampleMapIsLitAsTheCompileLightsIt)
 	EXPECT_GT(Near.x, Ambient.x + 20.0f);
 	EXPECT_GT(Near.y, Ambient.y);
 	EXPECT_EQ(Far, Ambient);
+}
+
+// The tree walk lights the faces of every leaf below a node, each as a single face
+// build does; a leaf alone lights its own faces; an index that is no node does nothing.
+TEST(ZdkLightMap, TheTreeWalkLightsTheFacesOfEveryLeafBelowANode)
+{
+	auto Lit = [] {
+		TPtr<CXR_BSP_Model> spModel = GeneratedWorld(1, 3, 7);
+		LightAllSurfaces(*spModel);
+		return spModel;
+	};
+	auto SunTracer = [] { return Tracer({}, {DirectionalLight(F(0.3f, 0.2f, -1))}); };
+	TPtr<CXR_BSP_Model> spWalked = Lit(), spSingly = Lit();
+	ASSERT_GT(spWalked->m_lNodes.Len(), 2);
+	ASSERT_TRUE(spWalked->m_lNodes[1].IsNode());
+	CLogCapture Log;
+	spWalked->Light_BuildFaces_r(1, SunTracer(), 0, 16.0f, 0);
+
+	// The faces the leaves hold, each lit once on its own.
+	std::vector<bool> lInLeaf(size_t(spSingly->m_lFaces.Len()), false);
+	int iLeaf = -1;
+	for (int n = 1; n < spSingly->m_lNodes.Len(); n++)
+	{
+		const auto& Node = spSingly->m_lNodes[n];
+		if (!Node.IsLeaf())
+			continue;
+		if (Node.m_nFaces && iLeaf < 0)
+			iLeaf = n;
+		for (int f = 0; f < Node.m_nFaces; f++)
+			lInLeaf[size_t(spSingly->m_liFaces[Node.m_iiFaces + f])] = true;
+	}
+	TPtr<CZdk_Tracer> spTracer = SunTracer();
+	int nLeafFaces = 0;
+	for (int f = 0; f < spSingly->m_lFaces.Len(); f++)
+		if (lInLeaf[size_t(f)])
+		{
+			spSingly->Light_BuildFace(spTracer, 0, f, 16.0f, 0);
+			nLeafFaces++;
+		}
+	ASSERT_GT(nLeafFaces, 0);
+	int nLit = 0;
+	for (int f = 0; f < spWalked->m_lFaces.Len(); f++)
+	{
+		EXPECT_EQ(spWalked->m_lFaces[f].m_nLightInfo, spSingly->m_lFaces[f].m_nLightInfo) << f;
+		nLit += spWalked->m_lFaces[f].m_nLightInfo > 0;
+	}
+	EXPECT_GT(nLit, 0);
+	// A face standing in several leaves is lit again in each.
+	EXPECT_GE(spWalked->m_lspLightMaps.Len(), spSingly->m_lspLightMaps.Len());
+
+	// From one leaf: only that leaf's faces; from index 0: nothing.
+	TPtr<CXR_BSP_Model> spLeaf = Lit();
+	ASSERT_GT(iLeaf, 0);
+	spLeaf->Light_BuildFaces_r(0, SunTracer(), 0, 16.0f, 0);
+	EXPECT_EQ(spLeaf->m_lspLightMaps.Len(), 0);
+	spLeaf->Light_BuildFaces_r(iLeaf, SunTracer(), 0, 16.0f, 0);
+	const auto& Leaf = spLeaf->m_lNodes[iLeaf];
+	for (int f = 0; f < spLeaf->m_lFaces.Len(); f++)
+	{
+		bool bInThisLeaf = false;
+		for (int k = 0; k < Leaf.m_nFaces; k++)
+			bInThisLeaf |= spLeaf->m_liFaces[Leaf.m_iiFaces + k] == uint32(f);
+		if (!bInThisLeaf)
+			EXPECT_EQ(spLeaf->m_lFaces[f].m_nLightInfo, 0) << f;
+	}
 }
