@@ -3,6 +3,7 @@
 #include "MRTC_Str.h"
 #include "LogCapture.h"
 #include "SurfaceContextScope.h"
+#include "TestSupport.h"
 #include "MRTC_Exception.h"
 #include "XMPFixture.h"
 
@@ -116,6 +117,40 @@ TEST_F(XMPRead, CloneInsertsTheWholeSourcePlacedAndRenamed)
 	ASSERT_GT(n, 0);
 	EXPECT_NEAR(Box.m_Min.k[0], 100.0f, 1e-3);
 	EXPECT_NEAR(Box.m_Max.k[0], 116.0f, 1e-3);
+}
+
+// A clone turned by the yaw key alone: the source, moved by minus RELORIGIN, turns a
+// quarter about z and then stands at the clone's ORIGIN; ANGLES, when also given, wins.
+TEST_F(XMPRead, CloneTurnedByItsYawKey)
+{
+	Write("yawprefab.xmp", Map(Entity("WORLDSPAWN", "") + Entity("FUNC_DOOR", Box(8, 0, 0, 24, 16, 16))));
+	struct CCase
+	{
+		const char* m_pKeys;
+		fp32 m_x0, m_x1, m_y0, m_y1;
+	};
+	const CCase lCases[] = {
+		// (x, y) becomes (-y, x): x in -16..0, y in 0..16, then 100 along x.
+		{"\"ANGLE\" \"90\"\n", 84, 100, 0, 16},
+		{"\"ANGLE\" \"90\"\n\"ANGLES\" \"0 0 0\"\n", 100, 116, 0, 16},
+	};
+	for (const CCase& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_pKeys);
+		const std::string Main = Write("yawmain.xmp",
+			Map(Entity("WORLDSPAWN", Entity("CLONE", std::string("\"CLONE\" \"yawprefab.xmp\"\n\"RELORIGIN\" \"8 0 0\"\n\"ORIGIN\" \"100 0 0\"\n") +
+															 Case.m_pKeys))));
+		TPtr<CMAP_Parser> spParser = Parse(Main);
+		ASSERT_EQ(spParser->m_lspEntities.Len(), 3);
+		CBox3Dfp32 Box;
+		int n = 0;
+		TreeBox(spParser->m_lspEntities[2]->m_spBrushTree, Box, n);
+		ASSERT_GT(n, 0);
+		EXPECT_NEAR(Box.m_Min.k[0], Case.m_x0, 1e-3);
+		EXPECT_NEAR(Box.m_Max.k[0], Case.m_x1, 1e-3);
+		EXPECT_NEAR(Box.m_Min.k[1], Case.m_y0, 1e-3);
+		EXPECT_NEAR(Box.m_Max.k[1], Case.m_y1, 1e-3);
+	}
 }
 
 TEST_F(XMPRead, CloneWithoutSourceOrFileName)
@@ -300,6 +335,62 @@ TEST_F(XMPRead, SplineBrushesGoToTheirEntity)
 	const CXR_BSP_Model& World = *m_spWorld->m_lspModels[0];
 	ASSERT_EQ(World.m_lspSplineBrushes.Len(), 1);
 	EXPECT_EQ(World.m_lspSplineBrushes[0]->m_lFaces.Len(), 0);
+}
+
+// A spline brush inside a clone moves with it (the clone's transform reaches the brush
+// through BRUSHTRANSFORM); a spline whose edge names a missing vertex fails the map,
+// naming the brush.
+TEST_F(XMPRead, SplineBrushesMoveWithTheirCloneAndBadSplinesNameTheBrush)
+{
+	// A flat 16 x 16 patch at the origin, in the brush's own key form.
+	TPtr<CSplineBrush> spPatch = new CSplineBrush;
+	const CVec3Dfp32 lCorners[4] = {CVec3Dfp32(0, 0, 0), CVec3Dfp32(16, 0, 0), CVec3Dfp32(16, 16, 0), CVec3Dfp32(0, 16, 0)};
+	for (const CVec3Dfp32& v : lCorners)
+		spPatch->m_lVertices.Add(v);
+	for (int i = 0; i < 4; i++)
+		spPatch->AddEdge(i, (i + 1) & 3, CVec3Dfp32(0, 0, 0));
+	spPatch->AddFace(0, 1, 2, 3);
+	spPatch->Update();
+	CKeyContainer Keys;
+	spPatch->WriteKeys(Keys);
+	std::string SplineKeys;
+	for (int i = 0; i < Keys.GetnKeys(); i++)
+		SplineKeys += "\"" + std::string(Keys.GetKeyName(i).Str()) + "\" \"" + Keys.GetKeyValue(i).Str() + "\"\n";
+	Write("splineprefab.xmp",
+		Map(Entity("WORLDSPAWN", "") + Entity("FUNC_CURVE", Box(0, 0, -8, 4, 4, -4) + "{\n\"CLASSNAME\" \"SPLINEBRUSH\"\n\"NAME\" \"arch\"\n" + SplineKeys + "}\n")));
+	const std::string Main = Write("splinemain.xmp",
+		Map(Entity("WORLDSPAWN", Entity("CLONE", "\"CLONE\" \"splineprefab.xmp\"\n\"ORIGIN\" \"100 50 0\"\n"))));
+	TPtr<CMAP_Parser> spParser = Parse(Main);
+	ASSERT_EQ(spParser->m_lspEntities.Len(), 3);
+	const CMAP_Entity& Curve = *spParser->m_lspEntities[2];
+	ASSERT_EQ(Curve.m_lspSplineBrushes.Len(), 1);
+	const CSplineBrush& Moved = *Curve.m_lspSplineBrushes[0];
+	ASSERT_EQ(Moved.m_lVertices.Len(), 4);
+	for (int v = 0; v < 4; v++)
+	{
+		EXPECT_NEAR(Moved.m_lVertices[v].k[0], lCorners[v].k[0] + 100.0f, 1e-3) << v;
+		EXPECT_NEAR(Moved.m_lVertices[v].k[1], lCorners[v].k[1] + 50.0f, 1e-3) << v;
+		EXPECT_NEAR(Moved.m_lVertices[v].k[2], 0.0f, 1e-3) << v;
+	}
+
+	const std::string Bad = Write("badspline.xmp",
+		Map(Entity("WORLDSPAWN", Box(0, 0, 0, 16, 16, 16) + "{\n\"CLASSNAME\" \"SPLINEBRUSH\"\n\"NAME\" \"broken\"\n"
+																   "\"SPLINE_VERTICES\" \"0, 0, 0, 16, 0, 0\"\n\"SPLINE_EDGE0\" \"0, 5, 0, 0, 0\"\n}\n")));
+	EXPECT_EQ(NTestSupport::MessageOf([&] { Parse(Bad); }), "Edge-vertex index out of range. (SPLINEBRUSH 'broken') (" + Bad + ")");
+}
+
+// The CSG operator of a node, compared in upper case.
+TEST_F(XMPRead, NodeCSGOperators)
+{
+	std::string Nodes;
+	for (const char* pOp : {"or", "And", "andnot"})
+		Nodes += std::string("{\n\"CLASSNAME\" \"NODE\"\n\"CSG\" \"") + pOp + "\"\n" + Box(0, 0, 0, 8, 8, 8) + "}\n";
+	TPtr<CMAP_Parser> spParser = Parse(Write("csg.xmp", Map(Entity("WORLDSPAWN", Box(0, 0, 0, 16, 16, 16) + Nodes))));
+	const CSolidNode& Tree = *spParser->m_lspEntities[0]->m_spBrushTree;
+	ASSERT_EQ(Tree.m_lspChildren.Len(), 4);
+	EXPECT_EQ(Tree.m_lspChildren[1]->m_Operation, 0);
+	EXPECT_EQ(Tree.m_lspChildren[2]->m_Operation, 1);
+	EXPECT_EQ(Tree.m_lspChildren[3]->m_Operation, 2);
 }
 
 // ---------------------------------------------------------------------------------
