@@ -142,3 +142,51 @@ TEST(CompileFileSteps, PS2DirTreeListsEveryFolder)
 	EXPECT_EQ(Log.Lines("Creating ").size(), 2u);
 	EXPECT_EQ(Log.Lines("Creating ")[0], "Creating 'dirtree.ps2'-files in directory '" + (Temp / "dst/data/") + "'");
 }
+
+// A file the step cannot delete, rename or copy over is logged and counted, and the
+// next file goes on. The steps run without root's rights in folders their user may
+// read but not write.
+TEST(CompileFileSteps, FilesThatCannotBeChangedAreLoggedAndCounted)
+{
+	NTestSupport::CTempFolder Temp;
+	WriteFile(Temp / "src/a.txt", "alpha");
+	WriteFile(Temp / "src/b.txt", "beta");
+	WriteFile(Temp / "dst/a.txt", "older");
+	SetWriteTime(Temp / "dst/a.txt", 100);
+	namespace fs = std::filesystem;
+	for (const char* pFolder : {"", "/src", "/dst"})
+		fs::permissions(Temp.m_Path + pFolder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+												   fs::perms::others_read | fs::perms::others_exec);
+	for (const char* pFile : {"/src/a.txt", "/src/b.txt", "/dst/a.txt"})
+		fs::permissions(Temp.m_Path + pFile, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+	struct CCase
+	{
+		const char* m_pStep;
+		std::vector<std::pair<const char*, std::string>> m_lKeys;
+		const char* m_pFailure; // followed by the file
+		const char* m_pFile;    // below the temporary folder
+	};
+	const CCase lCases[] = {
+		{"Delete", {{"source", "a.txt"}}, "    Unable to delete ", "/src/a.txt"},
+		{"DeleteRemoved", {{"source", "b.txt"}}, "    Failed to Deleting ", "/src/b.txt"},
+		{"Rename", {{"source", "a.txt"}, {"dest", "bak"}}, "    Failed to rename ", "/src/a.txt"},
+		{"Copy", {{"source", "a.txt"}}, "    Failed to copy ", "/src/a.txt"},
+		{"Copy_IgnoreAttrib", {{"source", "a.txt"}}, "    Failed to copy ", "/src/a.txt"},
+	};
+	for (const CCase& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_pStep);
+		const std::string Result = NTestSupport::RunUnprivileged([&] {
+			CLogCapture Log;
+			const int nErrors = RunStep(Temp, Case.m_pStep, Case.m_lKeys);
+			return std::to_string(nErrors) + "\n" + std::to_string(Log.Lines(Case.m_pFailure).size()) + "\n" +
+				   (Log.Lines(Case.m_pFailure).empty() ? std::string() : Log.Lines(Case.m_pFailure)[0]);
+		});
+		EXPECT_EQ(Result, std::string("1\n1\n") + Case.m_pFailure + Temp.m_Path + Case.m_pFile);
+	}
+	// Nothing was changed.
+	EXPECT_EQ(ReadFile(Temp / "src/a.txt"), "alpha");
+	EXPECT_EQ(ReadFile(Temp / "src/b.txt"), "beta");
+	EXPECT_EQ(ReadFile(Temp / "dst/a.txt"), "older");
+	EXPECT_FALSE(fs::exists(Temp / "src/a.bak"));
+}
