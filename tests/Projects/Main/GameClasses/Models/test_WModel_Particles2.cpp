@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -457,6 +458,108 @@ TEST_F(CParticles2Test, ShapesAndPrimCentreDirections)
 	ASSERT_FALSE(l.empty());
 	for (int i = 0; i < l[0]->m_nV / 3; i++)
 		EXPECT_TRUE(Near(Centre(l[0], i), CVec3Dfp32(1, 2, 3)));
+}
+
+// The emission shapes from the particle's next draws d1, d2, d3: the hollow cube picks a
+// face from d3, the tube and the hollow cylinder's side lie on the radius-0.5 wall, the
+// hollow cylinder's discs close it at z = +-0.5; each shape takes its draws in order.
+TEST_F(CParticles2Test, ShapesTakeTheirPointsFromTheNextDraws)
+{
+	const fp32 TwoPi = fp32(2.0 * MMATH_PI);
+	auto Rho = [](fp32 _d) { return std::sqrt(1.0f - (1.0f - _d) * (1.0f - _d)) * 0.5f; };
+	struct CShape
+	{
+		const char* m_pKeys;
+		int m_nDraws;
+		std::function<CVec3Dfp32(fp32, fp32, fp32)> m_Expected;
+	};
+	const CShape lShapes[] = {
+		{"DI=cube,HO=1", 3,
+			[](fp32 d1, fp32 d2, fp32 d3) {
+				const fp32 a = d1 - 0.5f, b = d2 - 0.5f;
+				switch (int(5.99f * d3))
+				{
+				case 0: return CVec3Dfp32(0.5f, a, b);
+				case 1: return CVec3Dfp32(-0.5f, a, b);
+				case 2: return CVec3Dfp32(a, 0.5f, b);
+				case 3: return CVec3Dfp32(a, -0.5f, b);
+				case 4: return CVec3Dfp32(a, b, 0.5f);
+				default: return CVec3Dfp32(a, b, -0.5f);
+				}
+			}},
+		{"DI=tube", 2,
+			[&](fp32 d1, fp32 d2, fp32) {
+				const fp32 a = TwoPi * (d1 - 0.5f);
+				return CVec3Dfp32(0.5f * std::cos(a), 0.5f * std::sin(a), d2 - 0.5f);
+			}},
+		{"DI=tube,HO=1", 2,
+			[&](fp32 d1, fp32 d2, fp32) {
+				const fp32 a = TwoPi * (d1 - 0.5f);
+				return CVec3Dfp32(0.5f * std::cos(a), 0.5f * std::sin(a), d2 - 0.5f);
+			}},
+		{"DI=cylinder", 3,
+			[&](fp32 d1, fp32 d2, fp32 d3) {
+				const fp32 a = TwoPi * (d2 - 0.5f);
+				return CVec3Dfp32(std::cos(a) * Rho(d3), std::sin(a) * Rho(d3), d1 - 0.5f);
+			}},
+		{"DI=cylinder,HO=1", 3,
+			[&](fp32 d1, fp32 d2, fp32 d3) {
+				const fp32 a = TwoPi * (d2 - 0.5f);
+				const int k = int(3.99f * d1);
+				if (k <= 1)
+					return CVec3Dfp32(std::cos(a) * Rho(d3), std::sin(a) * Rho(d3), k == 0 ? 0.5f : -0.5f);
+				return CVec3Dfp32(0.5f * std::cos(a), 0.5f * std::sin(a), d3 - 0.5f);
+			}},
+		{"DI=pyramid,HO=1", 0, [](fp32, fp32, fp32) { return CVec3Dfp32(0, 0, 0); }},
+		{"DI=tetraid", 0, [](fp32, fp32, fp32) { return CVec3Dfp32(0, 0, 0); }},
+	};
+	for (const CShape& Shape : lShapes)
+	{
+		SCOPED_TRACE(Shape.m_pKeys);
+		TPtr<CXR_Model_Particles2> sp = Create(Shape.m_pKeys);
+		int nParts[6] = {};
+		for (int32 s = 1; s < 2000; s += 7)
+		{
+			CVec3Dfp32 P;
+			int32 Seed = s;
+			sp->GetDistributedPoint(P, Seed);
+			EXPECT_EQ(Seed, s + Shape.m_nDraws);
+			const CVec3Dfp32 E = Shape.m_Expected(MFloat_GetRand(s), MFloat_GetRand(s + 1), MFloat_GetRand(s + 2));
+			for (int k = 0; k < 3; k++)
+				EXPECT_NEAR(P.k[k], E.k[k], 1e-5f) << s;
+			nParts[int(5.99f * MFloat_GetRand(s + 2))]++;
+		}
+		for (int n : nParts)
+			EXPECT_GT(n, 0); // every face of the draws is met
+	}
+}
+
+// The local offset moves every particle in emitter space; the offset distance carries
+// it along its direction (here the plain +x of an emitter without spread), and both add.
+TEST_F(CParticles2Test, LocalOffsetAndOffsetDistancePlaceTheParticles)
+{
+	struct CCase
+	{
+		const char* m_pKeys;
+		CVec3Dfp32 m_Centre;
+	};
+	const CCase lCases[] = {
+		{"LO=1 2 3,FL=nohistory", CVec3Dfp32(1, 2, 3)},
+		{"OF=4,SPA=0,SPB=0,FL=nohistory", CVec3Dfp32(4, 0, 0)},
+		{"LO=1 2 3,OF=4,SPA=0,SPB=0,FL=nohistory", CVec3Dfp32(5, 2, 3)},
+		// On a shape, the offset adds to the shape's point: a cube of size 0 is its centre.
+		{"DI=cube,DIS=0 0 0,LO=0 0 -2,FL=nohistory", CVec3Dfp32(0, 0, -2)},
+	};
+	for (const CCase& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_pKeys);
+		TPtr<CXR_Model_Particles2> sp = Create(Case.m_pKeys);
+		std::vector<const CXR_VertexBuffer*> l = Render(sp, 1.0f);
+		ASSERT_FALSE(l.empty());
+		ASSERT_GT(l[0]->m_nV, 0);
+		for (int i = 0; i < l[0]->m_nV / 3; i++)
+			EXPECT_TRUE(Near(Centre(l[0], i), Case.m_Centre)) << i;
+	}
 }
 
 TEST_F(CParticles2Test, LocalAccelerationTurnsWithTheEmitter)
