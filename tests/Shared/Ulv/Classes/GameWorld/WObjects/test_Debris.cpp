@@ -347,3 +347,55 @@ TEST_F(Debris, EveryBreakRunsAgainAndTheLastOneCountsTheRemoval)
 	EXPECT_EQ(Obj(iCrate), nullptr);
 	EXPECT_EQ(Obj(iOther), nullptr);
 }
+
+// ---------------------------------------------------------------------------------
+// Client render and templates
+// ---------------------------------------------------------------------------------
+// A piece of debris draws each of its models white, with its fade (ANIM2, at most 255)
+// as alpha and full lighting; a destructible draws model slot 0 alone, with its render
+// flags inverted as a model object's are.
+TEST_F(Debris, TheClientDrawsDebrisFadedAndACrateWithItsRenderFlags)
+{
+	// Every object is made before the first client copy.
+	CWObject_Destructable* pCrate = Crate({{"MODEL", "Box"}, {"MODEL1", "Box2"}});
+	CWObject_Destructable* pBare = Crate({{"MODEL1", "Box2"}});
+	CWObject_SemiPhysics* lpPieces[2] = {Semi({{"MODEL", "Plain"}, {"MODEL1", "Plain2"}}), Semi({{"MODEL", "Plain"}, {"MODEL1", "Plain2"}})};
+	for (const int Fade : {100, 300})
+	{
+		SCOPED_TRACE(Fade);
+		CWObject_SemiPhysics* pPiece = lpPieces[Fade > 255];
+		pPiece->m_iAnim2 = int16(Fade);
+		pPiece->m_DirtyMask |= CWO_DIRTYMASK_ANIM;
+		const auto& lDrawn = Render(Copy(pPiece->m_iObject));
+		ASSERT_EQ(lDrawn.size(), 2u);
+		for (const auto& Call : lDrawn)
+		{
+			EXPECT_EQ(Call.m_AnimState.m_AnimAttr0, 1.0f);
+			EXPECT_EQ(uint32(Call.m_AnimState.m_Data[0]), (uint32(std::min(Fade, 255)) << 24) + 0xFFFFFFu);
+		}
+	}
+
+	pCrate->m_Data[3] = 0x5;
+	pCrate->m_DirtyMask |= CWO_DIRTYMASK_DATA;
+	const auto& lCrate = Render(Copy(pCrate->m_iObject));
+	ASSERT_EQ(lCrate.size(), 1u);
+	EXPECT_EQ(lCrate[0].m_AnimState.m_AnimAttr0, 1.0f);
+	EXPECT_EQ(lCrate[0].m_AnimState.m_Data[3], ~0x5);
+	// Without a model in slot 0 nothing is drawn.
+	EXPECT_TRUE(Render(Copy(pBare->m_iObject)).empty());
+}
+
+// A destructible's template loads its destroy effect's class with the map, besides
+// what a model object's template loads.
+TEST_F(Debris, ADestructibleTemplateIncludesItsDestroyEffect)
+{
+	CMapData* pMapData = S()->GetMapData();
+	spCRegistry spTemplate = NWorldTest::Keys({{"CLASSNAME", "Destructable"}, {"MODEL1", "Crate"}, {"DESTROYEFFECT", "SemiPhysics"}});
+	CWObject_Destructable* pCrate = Crate({});
+	const int nBefore = pMapData->m_lspResources.Len();
+	pCrate->m_pRTC->m_pfnOnIncludeTemplate(spTemplate, pMapData, S());
+	EXPECT_EQ(pMapData->m_lspResources.Len(), nBefore + 2);
+	pMapData->GetResourceIndex_Model("Crate");
+	pMapData->GetResourceIndex_Class("SemiPhysics");
+	EXPECT_EQ(pMapData->m_lspResources.Len(), nBefore + 2);
+}
