@@ -353,9 +353,12 @@ bool CRPG_Object_TestBow::OnProcess(CRPG_Object* _pChar, const CMat4Dfp32* _pMat
 		}
 		else
 		{
+			// Taking the last arrow removes the stack from the character, which may
+			// release it: the arrow is held until it has fired itself.
+			TPtr<CRPG_Object_Item> spArrow = pArrow;
 			TakeOne(pChar, pArrow, _iObject);
-			if (pArrow)
-				pArrow->Activate(_pChar, &Launch, _iObject);
+			if (spArrow)
+				spArrow->Activate(_pChar, &Launch, _iObject);
 			m_bDrawn = 0;
 		}
 		m_Flags &= ~uint32(RPG_ITEMFLAGS_DRAWN);

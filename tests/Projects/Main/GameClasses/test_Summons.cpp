@@ -3,6 +3,7 @@
 // bow's keys and draw, and a failed shot that keeps its arrow.
 #include "Wrpg/RPGModelTestSupport.h"
 
+#include "WRPGArrow.h"
 #include "WRPGChar.h"
 #include "WRPGInventory.h"
 #include "WRPGSummon.h"
@@ -283,6 +284,52 @@ TEST_F(Summons, AFailedShotKeepsItsArrowAndStaysReady)
 	// Without arrows the test bow does not draw.
 	TPtr<CRPG_Object_TestBow> spEmpty = New<CRPG_Object_TestBow>("TestBow");
 	EXPECT_FALSE(spEmpty->Activate(NewChar(), &m_Launch, m_iWielder));
+}
+
+// A player's test bow lets the arrow fire itself from the arrow's place on the player's
+// skeleton, one arrow a shot; the last arrow's shot leaves no stack behind.
+TEST_F(Summons, APlayersBowShootsTheArrowItselfUntilTheQuiverIsEmpty)
+{
+	m_pWielder->m_PhysState.m_ObjectFlags |= OBJECT_FLAGS_PLAYER;
+	CRPG_Object_Item* pArrows = m_spChar->AddItem("arrows", 2, true, m_iWielder);
+	ASSERT_TRUE(pArrows);
+	pArrows->m_NumItems = 2;
+	CRPG_Object_Arrow* pArrow = dynamic_cast<CRPG_Object_Arrow*>(pArrows);
+	ASSERT_TRUE(pArrow);
+	pArrow->m_Projectile = "TestThing";
+	m_pWielder->m_iModel[0] = int16(SkeletonModel("Archer", SkeletonWithPoints({CVec3Dfp32(0.0f, 0.0f, 2.0f)})));
+	const int iArrowModel = SkeletonModel("ArrowModel", SkeletonWithPoints({CVec3Dfp32(1.0f, 0.0f, 0.0f)}));
+	pArrows->m_AttachModel.SetMainModel(iArrowModel, 0, 8, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	m_pWielder->m_spSkelInst = InstanceOfBones(10);
+	TPtr<CRPG_Object_TestBow> spBow = New<CRPG_Object_TestBow>("TestBow", {{"SPAWN", "TestThing"}});
+	ASSERT_TRUE(spBow);
+	for (int Shot = 1; Shot <= 2; Shot++)
+	{
+		SCOPED_TRACE(Shot);
+		ASSERT_TRUE(spBow->Activate(m_spChar, &m_Launch, m_iWielder));
+		spBow->OnProcess(m_spChar, &m_Launch, m_iWielder);
+		EXPECT_EQ(spBow->m_bDrawn, 0);
+		EXPECT_FALSE(spBow->m_Flags & RPG_ITEMFLAGS_DRAWN);
+		EXPECT_EQ(Things(), Shot);
+	}
+	EXPECT_FALSE(m_spChar->FindItemByName("arrows"));
+	m_pWielder->m_spSkelInst = nullptr;
+	// The quiver is empty: the bow does not draw.
+	EXPECT_FALSE(spBow->Activate(m_spChar, &m_Launch, m_iWielder));
+}
+
+// The bot bow's aiming keys are stored as they are given.
+TEST_F(Summons, TheBotBowStoresItsAimingKeys)
+{
+	TPtr<CRPG_Object_BotBow> sp = New<CRPG_Object_BotBow>("BotBow", {{"DRAWNTIMER", "7"}, {"DRAWNLIMIT", "50"},
+		{"DRAWLIMIT", "9"}, {"TIMETODRAW", "1.5"}, {"RANGE", "320"}, {"DAMAGE", "15"}});
+	ASSERT_TRUE(sp);
+	EXPECT_EQ(sp->m_DrawnTimer, 7);
+	EXPECT_EQ(sp->m_DrawnLimit, 50);
+	EXPECT_EQ(sp->m_DrawLimit, 9);
+	EXPECT_EQ(sp->m_TimeToDraw, 1.5f);
+	EXPECT_EQ(sp->m_Range, 320.0f);
+	EXPECT_EQ(sp->m_BowDamage.m_Damage, 15);
 }
 
 TEST_F(Summons, ASpreadCountAboveTheLimitIsCutAndSaidSo)
