@@ -176,3 +176,42 @@ TEST_F(WaterEffects, TheDiscIsDrawnOnceWithTheRingAsItsSource)
 	EXPECT_EQ(Engine.m_lModels[0].m_AnimState.m_pContext, static_cast<CMultiModelInstance*>(&Ring()));
 	EXPECT_FLOAT_EQ(Engine.m_lModels[0].m_AnimState.m_AnimTime0, 1.0f);
 }
+
+// Each splash record draws the two splash particle models at its place with its age;
+// ripples draw none of them.
+TEST_F(WaterEffects, ASplashDrawsBothSplashModelsAtItsPlaceWithItsAge)
+{
+	const char* const lpSplash[2] = {
+		"Particles:MP=300,SU=dp1a,CO=0x40D0E0F0,TS=6,DU=2,DUN=2,FI=0.1,VE=12,VEN=4,LO=0 0 -7,AX=0 0 -3,OF=10,OFN=2,"
+		"SZ0=2,SZ1=5,SZ2=2,SZ3=4,RT0=-2,RT1=2,RT2=-2,RT3=2,SPB=0.05,OFB=0.15,PP=4,ES=0.5,LS=99,FL=nh+asq",
+		"Particles:MP=300,SU=dp1a,CO=0x40D0E0F0,TS=6,TO=-0.15,DU=2,DUN=2,FI=0.1,VE=10,VEN=4,LO=0 0 -11,AX=0 0 -2,"
+		"OF=15,OFN=10,SZ0=2,SZ1=5,SZ2=2,SZ3=4,RT0=-2,RT1=2,RT2=-2,RT3=2,SPB=0.1,OFB=0.22,PP=4,ES=0.5,LS=99,FL=nh+asq"};
+	CXR_Model* lpModels[2];
+	for (int m = 0; m < 2; m++)
+	{
+		const int iModel = m_spMapData->GetResourceIndex_Model(lpSplash[m]);
+		ASSERT_GT(iModel, 0);
+		lpModels[m] = m_spMapData->GetResource_Model(iModel);
+		ASSERT_TRUE(lpModels[m]);
+	}
+	Ring().Add(CVec3Dfp32(0.0f, 0.0f, 0.0f), CVec3Dfp32(1.0f, 0.0f, 0.0f), 0.5f, W::KIND_RIPPLE, 0.5f);
+	Ring().Add(CVec3Dfp32(100.0f, 200.0f, 30.0f), CVec3Dfp32(0.0f, 1.0f, 0.0f), 1.0f, W::KIND_SPLASH, 0.5f);
+	NTestSupport::CTestEngine Engine;
+	C::RenderWaterEffects(m_spCopy, m_spClient, 1.75f, &Engine);
+	CMultiModelInstanceParams Params;
+	CMat4Dfp32 Mat;
+	ASSERT_TRUE(Ring().GetInstance(0, 1.75f, Params, Mat)); // the newest: the splash
+	// The two splash models, then the disc.
+	ASSERT_EQ(Engine.m_lModels.size(), 3u);
+	for (int m = 0; m < 2; m++)
+	{
+		SCOPED_TRACE(m);
+		EXPECT_EQ(Engine.m_lModels[size_t(m)].m_pModel, lpModels[m]);
+		EXPECT_FLOAT_EQ(Engine.m_lModels[size_t(m)].m_AnimState.m_AnimTime0, Params.m_Age);
+		for (int r = 0; r < 4; r++)
+			for (int c = 0; c < 4; c++)
+				EXPECT_FLOAT_EQ(Engine.m_lModels[size_t(m)].m_Pos.k[r][c], Mat.k[r][c]);
+	}
+	EXPECT_NEAR(Engine.m_lModels[0].m_Pos.k[3][0], 100.0f, 0.01f);
+	EXPECT_GT(Params.m_Age, 0.0f);
+}
