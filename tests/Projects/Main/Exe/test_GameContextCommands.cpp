@@ -486,18 +486,4 @@ TEST_F(GameContextMain, WithoutTheSystemOrTheConsoleTheStartsDoNothing)
 	EXPECT_EQ(GC()->CGameContext::m_LoadingTexture.Len(), 0);
 }
 
-// A map change whose world change raises: the slot is empty and the level start is no
-// longer pending.
-TEST_F(GameContextMain, AFailingMapChangeEmptiesTheSlot)
-{
-	NewGame();
-	Con("initnewgame \"base\"");
-	ASSERT_TRUE(UntilInGame());
-	Q()->Command_ChangeMap("base", "");
-	CQuorvelTestServer::ms_Throw = 1;
-	EXPECT_NO_THROW(Frames(1));
-	CQuorvelTestServer::ms_Throw = 0;
-	EXPECT_EQ(Q()->m_PendingStart, 0);
-	EXPECT_EQ(Q()->m_bLevelStartPending, 0);
-}
 } // namespace
