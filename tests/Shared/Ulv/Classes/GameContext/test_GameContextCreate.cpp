@@ -12,6 +12,19 @@
 
 using namespace NGameContextTest;
 
+// A front end whose creation fails.
+class CGCFailingFrontEnd : public CWFrontEnd
+{
+	MRTC_DECLARE;
+
+public:
+	void Create(CWFrontEndOwner*, CReferenceCount*, CSoundContext*, CStr) override
+	{
+		ThrowError("Create", "The front end cannot start.");
+	}
+};
+MRTC_IMPLEMENT_DYNAMIC(CGCFailingFrontEnd, CWFrontEnd);
+
 namespace
 {
 class GameContextCreate : public GameContextTest
@@ -254,4 +267,14 @@ TEST_F(GameContextCreate, VolumesSoundAndTheInputTarget)
 	GC()->SetSoundContext(nullptr);
 	EXPECT_FALSE(GC()->m_spSoundContext);
 	EXPECT_EQ(Client()->Sound_GetSoundContext(), nullptr);
+}
+
+TEST_F(GameContextCreate, AFrontEndThatFailsToStartLeavesTheGameWithoutAGui)
+{
+	WriteText(Data() + "Test.xrg", GameRegistryText("CGCTestServer", "CGCTestClient", "CGCFailingFrontEnd"));
+	NewContext();
+	EXPECT_TRUE(ConsoleHas("Failure initializing client-game 'CGCFailingFrontEnd', GUI unavailable."));
+	EXPECT_FALSE(GC()->m_spFrontEnd);
+	EXPECT_TRUE(GC()->m_Flags & 0x20); // the game itself is set
+	EXPECT_FALSE(GC()->CreateFrontEnd());
 }
