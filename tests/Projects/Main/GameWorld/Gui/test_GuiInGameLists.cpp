@@ -217,6 +217,13 @@ TEST_F(GuiInGameLists, TheCharacterListsPressModeFocusesItsTargetOnSelection)
 	pFocusing->SelectItem(0);
 	EXPECT_EQ(m_spWnd->GetFocus(), pNext);
 
+	// Without a parent a selection changes the list only.
+	TPtr<CMWnd_K7CharacterList> spLone = new CMWnd_K7CharacterList;
+	spLone->m_PressTarget = "Next";
+	spLone->AddItem(Item);
+	spLone->SelectItem(0);
+	EXPECT_TRUE(spLone->IsSelected(0));
+
 	// Rows outside the list draw nothing.
 	for (int i : {-1, 1})
 	{

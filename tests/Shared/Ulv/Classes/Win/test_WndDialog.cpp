@@ -610,6 +610,21 @@ TEST_F(WndDialog, ARegistryEventTakesAWindowsTextOnlyAsItsValue)
 	EXPECT_FALSE(m_pDlg->IsOpen());
 	EXPECT_STREQ(m_pRoot->m_spUser->GetValue("K").Str(), "abc");
 	EXPECT_EQ(m_pRoot->m_spUser->GetNumChildren(), 1);
+
+	// An empty registry name, the environment without the system object, a button that
+	// belongs to no dialog and a button the open dialog does not name write nothing.
+	ASSERT_TRUE(m_pDlg->OpenDialog("REGS", m_spMain->FindItem("Open"), nullptr));
+	Button("Yes")->RunDialogEvent(WDIALOGEVENT_REG, ",K2,v");
+	MRTC_GetObjectManager()->UnregisterObject(m_System.m_spSystem, "SYSTEM");
+	Button("Yes")->RunDialogEvent(WDIALOGEVENT_REG, "ENV_REG,Vol2,9");
+	MRTC_GetObjectManager()->RegisterObject(m_System.m_spSystem, "SYSTEM");
+	TPtr<CMWnd_DialogButton> spLoose = new CMWnd_DialogButton;
+	spLoose->RunDialogEvent(WDIALOGEVENT_REG, "USER_REG,K3,v");
+	m_pDlg->m_lButtons[0].m_WindowID = "Elsewhere";
+	m_pDlg->RunButtonEvents(Button("Yes"));
+	EXPECT_EQ(m_pRoot->m_spUser->GetNumChildren(), 1);
+	EXPECT_FALSE(m_System.m_pSystem->GetEnvironment()->FindChild("Vol2"));
+	EXPECT_FALSE(m_System.m_pSystem->GetEnvironment()->FindChild("Name"));
 }
 
 TEST_F(WndDialog, TheLabelFollowsTheIconAlignmentAndGlowsUnderTheCursor)
