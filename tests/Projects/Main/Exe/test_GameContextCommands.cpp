@@ -52,6 +52,12 @@ TEST_F(GameContextMain, RegistersTheTwelveCommandsWithTheirSyntax)
 	Con("pauseai 1");
 	Con("skipsave");
 	EXPECT_TRUE(CQuorvelTestServer::ms_lGameMessages.empty());
+	// Nor with a server whose world holds no game-control object.
+	GC()->InitServer(0, "");
+	ASSERT_TRUE(GC()->m_spServer);
+	Con("pauseai 1");
+	Con("skipsave");
+	EXPECT_TRUE(CQuorvelTestServer::ms_lGameMessages.empty());
 }
 
 TEST_F(GameContextMain, ANewContextStartsEmpty)
@@ -470,6 +476,17 @@ TEST_F(GameContextMain, WithoutTheSystemOrTheConsoleTheStartsDoNothing)
 	// The arena sets its handshake before it finds no system.
 	EXPECT_EQ(Handshake(), std::make_pair(0, 1));
 	EXPECT_EQ(Q()->m_MapName.Len(), 0);
+	EXPECT_FALSE(GC()->m_spServer);
+	EXPECT_TRUE(CQuorvelTestServer::ms_lChanges.empty());
+
+	// A survival queued with the system runs nothing when the system is gone by the
+	// next frame.
+	Con("initsurvival \"base\"");
+	ASSERT_EQ(Q()->m_PendingStart, 4);
+	MRTC_GetObjectManager()->UnregisterObject(m_System.m_spSystem, "SYSTEM");
+	Q()->CGameContextQuorvel::Refresh();
+	MRTC_GetObjectManager()->RegisterObject(m_System.m_spSystem, "SYSTEM");
+	EXPECT_EQ(Q()->m_PendingStart, 0);
 	EXPECT_FALSE(GC()->m_spServer);
 	EXPECT_TRUE(CQuorvelTestServer::ms_lChanges.empty());
 
