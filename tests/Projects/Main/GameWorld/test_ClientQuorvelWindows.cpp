@@ -575,3 +575,18 @@ TEST_F(QuorvelWindows, TheEngineFacingQueriesOfTheClient)
 	EXPECT_EQ(pBase->CWClient_Quorvel::Render_GetCursorPos(), CPnt(0, 0));
 	EXPECT_EQ(pBase->CWClient_Quorvel::Client_GetFont("NOSUCHFONT"), nullptr);
 }
+
+TEST_F(QuorvelWindows, TheFirstFrameAlreadyDrawsAFullScreenWindowBeforeTheWorld)
+{
+	AddCopy(3);
+	SetGameKey("WINDOW", "Status");
+	SetGameKey("FORCECAMERATARGET", "3");
+	m_spClient->Refresh();
+	m_spClient->m_spUtil2D = nullptr;
+	CMWnd_TestClientWnd::Log().clear();
+	Frame();
+	EXPECT_EQ(m_spClient->Render_GetEngine()->GetVar(XR_ENGINE_CLEARVIEWPORT), 0);
+	const std::vector<std::string>& l = CMWnd_TestClientWnd::Log();
+	ASSERT_FALSE(l.empty());
+	EXPECT_EQ(l[0], "paint 20,30 640x480 200x130 status 0");
+}
