@@ -578,3 +578,34 @@ TEST_F(WndControls, TheSelectImageIsDrawnBesideTheTextOnOneOrBothSides)
 	ASSERT_EQ(lDoubleX.size(), 6u);
 	EXPECT_EQ(lSingleX[0] - lDoubleX[0], 20);
 }
+
+// A render context whose draws fail while m_bFail is set.
+class CFailingRC : public NTestSupport::CRecordingRC
+{
+public:
+	bool m_bFail = false;
+	void Render_IndexedTriangles(uint16* _pIndices, int _nTriangles) override
+	{
+		if (m_bFail)
+			throw CCException(nullptr, "Render_IndexedTriangles", "test", "The device is lost.", 0);
+		NTestSupport::CRecordingRC::Render_IndexedTriangles(_pIndices, _nTriangles);
+	}
+};
+
+TEST_F(WndControls, AnInactiveButtonsColoursComeBackWhenItsPaintFails)
+{
+	TPtr<CMWnd> spMain = Make(Win("Main", "*RGN \"0,0,640,480\"", Win("B", "*RGN \"0,0,100,30\"\n*IMAGE pic\n*TEXT Go", "", "Button")));
+	ASSERT_TRUE(spMain);
+	CMWnd_Button* pB = dynamic_cast<CMWnd_Button*>(spMain->FindItem("B"));
+	pB->SetStatus(WSTATUS_INACTIVE, true);
+	CFailingRC RC;
+	RC.Create(nullptr, nullptr);
+	RC.BeginScene(&m_VP);
+	m_spUtil->Begin(&RC, &m_VP, nullptr);
+	RC.m_bFail = true;
+	EXPECT_THROW(pB->OnPaint(m_spUtil, CClipRect(0, 0, 640, 480), CRct(0, 0, 100, 30)), CCException);
+	RC.m_bFail = false;
+	EXPECT_EQ(pB->m_ImageColor, 0x888888u);
+	EXPECT_EQ(pB->m_TextColor, 0xDCDCDCu);
+	m_spUtil->End();
+}
