@@ -4,6 +4,7 @@
 #include "WndTestSupport.h"
 
 #include "MRTC_ObjectManager.h"
+#include "MDA_KeyContainer.h"
 #include "MWnd_Dialog.h"
 #include "Raster/MTextureContainer_Plain.h"
 #include "TextureSupport.h"
@@ -700,4 +701,26 @@ TEST_F(WndDialog, TheLabelFollowsTheIconAlignmentAndGlowsUnderTheCursor)
 	spLone->OnPaint(m_spUtil, CClipRect(0, 0, 640, 480), CRct());
 	EXPECT_EQ(m_RC.Count("Render_IndexedTriangles"), 0);
 	m_spUtil->End();
+}
+
+TEST_F(WndDialog, AGivenCloseTimeHidesTheDialogAtTheFirstPaintPastIt)
+{
+	ASSERT_TRUE(m_pDlg->OpenDialog("ASK", nullptr, nullptr));
+	m_spNotes->m_lNotes.clear();
+	m_pDlg->SetCloseTime(1000.5);
+	Paint(m_pDlg);
+	EXPECT_TRUE(m_pDlg->IsOpen());
+	m_Clock.Set(1000.6);
+	Paint(m_pDlg);
+	EXPECT_FALSE(m_pDlg->IsOpen());
+	EXPECT_EQ(m_pDlg->GetResult(), 0);
+	EXPECT_EQ(Notes(), std::vector<std::string>{"closed"});
+
+	// A dialog made from a key container gets its children.
+	TPtr<CKeyContainerNode> spKeys = new CKeyContainerNode;
+	const std::string Script = "{ { \"NAME\" \"KD\" \"CLASSNAME\" \"Dialog\" { \"WINDOW\" \"Inner\" \"CLASSNAME\" \"Text\" } } }";
+	spKeys->ReadFromMemory_r(Script.c_str(), int(Script.size()), true);
+	TPtr<CMWnd> spKD = MWnd_CreateWindowFromKeys(spKeys, "KD", nullptr);
+	ASSERT_TRUE(spKD);
+	EXPECT_TRUE(spKD->FindItem("Inner"));
 }
