@@ -441,7 +441,9 @@ TEST_F(GameContextMain, FailingSurvivalAndArenaStartsMarkTheData)
 		}
 		for (const char* pLine : {"Corrupted app in CGameContextQuorvel::Con_InitSurvival", "Corrupted app in CGameContextQuorvel::Con_InitArena"})
 			if (!c.m_pAppLine || std::string(pLine) != c.m_pAppLine)
+			{
 				EXPECT_FALSE(ConsoleHas(pLine)) << pLine;
+			}
 		EXPECT_FALSE(GC()->m_spServer);
 		EXPECT_EQ(Q()->m_PendingStart, 0);
 	}

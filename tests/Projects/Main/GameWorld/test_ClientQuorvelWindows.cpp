@@ -547,7 +547,9 @@ TEST_F(QuorvelWindows, TheEngineFacingQueriesOfTheClient)
 	m_spClient->m_bConnectionLost = false;
 	m_spClient->m_spLocalInQueue = nullptr;
 	if (!m_spClient->m_spNetwork)
+	{
 		EXPECT_FALSE(pBase->CWClient_Quorvel::Net_HasServerConnection());
+	}
 	m_spClient->m_spLocalInQueue = spQueue;
 	m_spClient->m_bConnectionLost = bLost;
 
