@@ -2,6 +2,7 @@
 #include "GameContextMainSupport.h"
 
 #include "MFile_DiskUtil.h"
+#include "MRTC_ObjectManager.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,12 @@ TEST_F(GameContextMain, RegistersTheTwelveCommandsWithTheirSyntax)
 	Con("pauseai 1");
 	Con("skipsave");
 	EXPECT_TRUE(CQuorvelTestServer::ms_lGameMessages.empty());
+	// Nor with a server whose world holds no game-control object.
+	GC()->InitServer(0, "");
+	ASSERT_TRUE(GC()->m_spServer);
+	Con("pauseai 1");
+	Con("skipsave");
+	EXPECT_TRUE(CQuorvelTestServer::ms_lGameMessages.empty());
 }
 
 TEST_F(GameContextMain, ANewContextStartsEmpty)
@@ -78,6 +85,7 @@ TEST_F(GameContextMain, InitNewgameReportsEachGameFlowFault)
 		{"*GAME_START\n{\n\t*MOVIE intro\n}\n", "ERROR: Must start with a level", 0},
 		{"*GAME_START\n{\n\t*LEVEL Level01\n}\n", "ERROR: No \"LEVELS\" key specified in GAMEFLOW", 0},
 		{"*GAME_START\n{\n\t*LEVEL Level01\n}\n*LEVELS\n{\n\t*LEVEL02\n\t{\n\t\t*MAP base\n\t}\n}\n", "ERROR: Can't find level", 0},
+		{"*GAME_START\n{\n\t*LEVEL \"\"\n}\n*LEVELS\n{\n\t*LEVEL01\n\t{\n\t\t*MAP base\n\t}\n}\n", "ERROR: Can't find level", 0},
 		{"*GAME_START\n{\n\t*LEVEL Level01\n}\n*LEVELS\n{\n\t*LEVEL01\n\t{\n\t\t*PLAYER hero\n\t}\n}\n",
 			"ERROR: No \"MAP\" specified in \"Level01\"", 0},
 		{"*GAME_START\n{\n\t*LEVEL Level01\n}\n*LEVELS\n{\n\t*LEVEL01\n\t{\n\t\t*MAP base\n\t}\n}\n",
@@ -113,6 +121,13 @@ TEST_F(GameContextMain, InitNewgameReportsEachGameFlowFault)
 	EXPECT_EQ(Q()->m_PendingStart, 3);
 	EXPECT_EQ(std::string(Q()->m_PlayerModel.Str()), "hero_knight");
 	EXPECT_EQ(std::string(Q()->m_MapName.Str()), "base");
+
+	// The same keys may sit under a GAMEFLOW directory.
+	WriteGameFlow(std::string("*GAMEFLOW\n{\n") + GOOD_FLOW + "}\n");
+	NewGame();
+	Con("initnewgame \"\"");
+	EXPECT_EQ(Q()->m_PendingStart, 3);
+	EXPECT_EQ(std::string(Q()->m_PlayerModel.Str()), "hero_knight");
 }
 
 TEST_F(GameContextMain, InitNewgameWithAMap)
@@ -384,5 +399,110 @@ TEST_F(GameContextMain, TheBootMenuRequestRunsOnceInGame)
 	EXPECT_EQ(Q()->Count("showbootscreen 0"), 1);
 	EXPECT_EQ(Q()->Count("deferredscript \"cg_menu \\\"menu\\\"\""), 1);
 	EXPECT_EQ(Q()->m_BootFlags & 3u, 0u);
+
+	// Request 1 asks for the intro instead.
+	NewGame();
+	Q()->m_BootFlags = (Q()->m_BootFlags & ~3u) | 1u;
+	Con("initnewgame \"base\"");
+	ASSERT_TRUE(UntilInGame());
+	Frames(2);
+	EXPECT_EQ(Q()->Count("deferredscript \"cg_menu \\\"intro\\\"\""), 1);
+	EXPECT_EQ(Q()->Count("deferredscript \"cg_menu \\\"menu\\\"\""), 0);
+	EXPECT_EQ(Q()->m_BootFlags & 3u, 0u);
 }
+
+TEST_F(GameContextMain, FailingSurvivalAndArenaStartsMarkTheData)
+{
+	struct
+	{
+		const char* m_pStart;
+		int m_Throw;
+		int m_Mark;
+		const char* m_pAppLine;
+	} lCases[] = {
+		{"initsurvival \"base\"", 2, 2, nullptr},
+		{"initsurvival \"base\"", 1, 1, "Corrupted app in CGameContextQuorvel::Con_InitSurvival"},
+		{"initarena \"base\"", 2, 2, nullptr},
+	};
+	for (auto& c : lCases)
+	{
+		SCOPED_TRACE(std::string(c.m_pStart) + " " + std::to_string(c.m_Throw));
+		CDiskUtil::RemoveCorrupt(3);
+		NewGame();
+		m_Env.m_lConsole.clear();
+		CQuorvelTestServer::ms_Throw = c.m_Throw;
+		Con(c.m_pStart);
+		Frames(1);
+		CQuorvelTestServer::ms_Throw = 0;
+		EXPECT_EQ(CDiskUtil::GetCorrupt() & 3, c.m_Mark);
+		if (c.m_pAppLine)
+		{
+			EXPECT_TRUE(ConsoleHas(c.m_pAppLine));
+		}
+		for (const char* pLine : {"Corrupted app in CGameContextQuorvel::Con_InitSurvival", "Corrupted app in CGameContextQuorvel::Con_InitArena"})
+			if (!c.m_pAppLine || std::string(pLine) != c.m_pAppLine)
+			{
+				EXPECT_FALSE(ConsoleHas(pLine)) << pLine;
+			}
+		EXPECT_FALSE(GC()->m_spServer);
+		EXPECT_EQ(Q()->m_PendingStart, 0);
+	}
+	CDiskUtil::RemoveCorrupt(3);
+}
+
+TEST_F(GameContextMain, ADamagedTextureFileBesideASurvivalMapIsPassedOver)
+{
+	NTestSupport::WriteBytes(Data() + "WORLDS/base.xtc", std::vector<uint8>{'n', 'o', 't', ' ', 'x', 't', 'c'});
+	NewGame();
+	Con("initsurvival \"" + Data() + "WORLDS/base.XW\"");
+	// The container's error is swallowed (the container marks its damaged file itself);
+	// the start is queued all the same.
+	EXPECT_EQ(Q()->m_PendingStart, 4);
+	EXPECT_EQ(Handshake(), std::make_pair(0, 1));
+	EXPECT_FALSE(Q()->m_spSurvivalTextures);
+	CDiskUtil::RemoveCorrupt(3);
+	fs::remove(Data() + "WORLDS/base.xtc");
+}
+
+TEST_F(GameContextMain, WithoutTheSystemOrTheConsoleTheStartsDoNothing)
+{
+	NewGame();
+	MRTC_GetObjectManager()->UnregisterObject(m_System.m_spSystem, "SYSTEM");
+	Con("initsurvival \"base\"");
+	const std::pair<int, int> AfterSurvival = Handshake();
+	const int PendingAfterSurvival = Q()->m_PendingStart;
+	Con("initarena \"base\"");
+	MRTC_GetObjectManager()->RegisterObject(m_System.m_spSystem, "SYSTEM");
+	EXPECT_EQ(PendingAfterSurvival, 0);
+	EXPECT_EQ(AfterSurvival, std::make_pair(0, 0));
+	// The arena sets its handshake before it finds no system.
+	EXPECT_EQ(Handshake(), std::make_pair(0, 1));
+	EXPECT_EQ(Q()->m_MapName.Len(), 0);
+	EXPECT_FALSE(GC()->m_spServer);
+	EXPECT_TRUE(CQuorvelTestServer::ms_lChanges.empty());
+
+	// A survival queued with the system runs nothing when the system is gone by the
+	// next frame.
+	Con("initsurvival \"base\"");
+	ASSERT_EQ(Q()->m_PendingStart, 4);
+	MRTC_GetObjectManager()->UnregisterObject(m_System.m_spSystem, "SYSTEM");
+	Q()->CGameContextQuorvel::Refresh();
+	MRTC_GetObjectManager()->RegisterObject(m_System.m_spSystem, "SYSTEM");
+	EXPECT_EQ(Q()->m_PendingStart, 0);
+	EXPECT_FALSE(GC()->m_spServer);
+	EXPECT_TRUE(CQuorvelTestServer::ms_lChanges.empty());
+
+	// A console line without the console object answers false; an empty loading
+	// texture clears both fields without a lookup.
+	TPtr<CReferenceCount> spCon = MRTC_GetObjectManager()->GetRegisteredObject("SYSTEM.CONSOLE");
+	MRTC_GetObjectManager()->UnregisterObject(spCon, "SYSTEM.CONSOLE");
+	const bool bRan = Q()->ExecuteConsoleLine("splitscreen 1");
+	MRTC_GetObjectManager()->RegisterObject(spCon, "SYSTEM.CONSOLE");
+	EXPECT_FALSE(bRan);
+	Q()->SetLoadingTexture("somewhere");
+	Q()->SetLoadingTexture("");
+	EXPECT_EQ(Q()->m_LoadingTexture.Len(), 0);
+	EXPECT_EQ(GC()->CGameContext::m_LoadingTexture.Len(), 0);
+}
+
 } // namespace

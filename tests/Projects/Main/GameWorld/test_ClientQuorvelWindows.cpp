@@ -412,3 +412,183 @@ TEST_F(QuorvelWindows, TheCharactersUseInformationReachesTheMessageWindowThrough
 	EXPECT_EQ(m_spClient->m_MessageState, 0);
 	EXPECT_EQ(pCD->m_bUseInfoShown, 0);
 }
+
+TEST_F(QuorvelWindows, TheBriefingDrawsOnlyTheOpenWindowAndItsCursor)
+{
+	m_spClient->m_bBriefingVisible = true;
+	Frame();
+	EXPECT_TRUE(Rects(0x04808080).empty()); // no window open
+	EXPECT_EQ(CWObject_TestQuorvelStandIn::Count(131), 0);
+	SetGameKey("WINDOW", "Inventory");
+	m_spClient->Refresh();
+	CWObject_TestQuorvelStandIn::ms_lSeen.clear();
+	Frame();
+	EXPECT_EQ(Rects(0x04808080).size(), 1u);
+	EXPECT_EQ(CWObject_TestQuorvelStandIn::Count(131), 0); // the HUD does not run
+
+	// Without the system object neither the window nor the cursor is drawn.
+	m_spClient->m_bBriefingVisible = false;
+	MRTC_GetObjectManager()->UnregisterObject(m_System.m_spSystem, "SYSTEM");
+	CMWnd_TestClientWnd::Log().clear();
+	Frame();
+	MRTC_GetObjectManager()->RegisterObject(m_System.m_spSystem, "SYSTEM");
+	EXPECT_TRUE(Rects(0x04808080).empty());
+	for (const std::string& s : CMWnd_TestClientWnd::Log())
+		EXPECT_NE(s.compare(0, 5, "paint"), 0) << s;
+}
+
+TEST_F(QuorvelWindows, TheEnemyCountIsWrittenBelowTheMiddleOfTheScreen)
+{
+	m_spClient->m_bShowEnemyCount = true;
+	m_System.m_pSystem->m_spEnv->SetKeyi("NUMENEMIES", 7);
+	m_spClient->m_lFonts.clear();
+	Frame();
+	EXPECT_NE(std::find(m_spClient->m_lFonts.begin(), m_spClient->m_lFonts.end(), "Quendal"), m_spClient->m_lFonts.end());
+	const std::vector<CRct> l = DrawnRects(0xFFFFFFFF);
+	ASSERT_FALSE(l.empty());
+	int x0 = INT32_MAX, y0 = INT32_MAX;
+	for (const CRct& r : l)
+	{
+		x0 = std::min(x0, r.x0);
+		y0 = std::min(y0, r.y0);
+	}
+	EXPECT_EQ(x0, 320);
+	EXPECT_GE(y0, 440);
+	EXPECT_LT(y0, 450);
+	m_System.m_pSystem->m_spEnv->DeleteKey("NUMENEMIES");
+}
+
+TEST_F(QuorvelWindows, AMessageWindowThatIsNoMenuOrMissingIsReported)
+{
+	for (const char* pGui : {"*WINDOW Other\n{\n*CLASSNAME TestProbe\n}\n", "*WINDOW Ingame_ExamineUse\n{\n*CLASSNAME TestPlainWnd\n}\n"})
+	{
+		SCOPED_TRACE(pGui);
+		m_spClient->m_spGui = new CRegistry_Dynamic;
+		m_spClient->m_spGui->XRG_Parse(pGui, pGui, int(std::strlen(pGui)), CStr("ClientGui.xrg"));
+		m_Env.m_lConsole.clear();
+		m_spClient->OpenMessageWindow("Hi", 0, 0.0f);
+		EXPECT_FALSE(m_spClient->m_spMessageWindow);
+		EXPECT_EQ(m_spClient->m_MessageState, 0);
+		EXPECT_TRUE(ConsoleSaid("(CWClient_Quorvel::SetInventoryWindow) Could not create window Ingame_ExamineUse"));
+	}
+	m_spClient->m_spGui = nullptr;
+}
+
+TEST_F(QuorvelWindows, TheLetterboxNeedsABarOfAtLeastOnePixelAndStaysOnTheScreen)
+{
+	Player()->m_ClientFlags |= CWClient_Quorvel::CLIENTFLAGS_LETTERBOX;
+	const struct
+	{
+		fp32 m_Border;
+		std::vector<std::string> m_lBars;
+	} lCases[] = {
+		{0.0f, {}},
+		{0.004f, {}}, // 0.96 pixels
+		{std::nanf(""), {}},
+		{5.0f, {"0,0-640,240", "0,239-640,480"}},
+	};
+	for (const auto& c : lCases)
+	{
+		m_System.m_pSystem->m_spEnv->SetKeyf("VID_BORDERY", c.m_Border);
+		Frame();
+		EXPECT_EQ(Bars(), c.m_lBars) << c.m_Border;
+	}
+	m_System.m_pSystem->m_spEnv->DeleteKey("VID_BORDERY");
+}
+
+// A graph that notes where it is drawn.
+class CNotedGraph : public CPerfGraph
+{
+public:
+	std::vector<fp32>* m_plY = nullptr;
+	void Render(CRenderContext*, const CVec2Dfp32& _Pos, const CMat4Dfp32&) override
+	{
+		EXPECT_EQ(_Pos.k[0], 16.0f);
+		m_plY->push_back(_Pos.k[1]);
+	}
+	using CPerfGraph::Render;
+};
+
+TEST_F(QuorvelWindows, PerfGraphsStackUpwardsFrom576WithTheSoundGraphLast)
+{
+	std::vector<fp32> lY;
+	auto Graph = [&]() {
+		TPtr<CNotedGraph> sp = new CNotedGraph;
+		sp->m_plY = &lY;
+		return sp;
+	};
+	m_spClient->m_lObjectPerfGraphs.resize(3);
+	for (CWC_ObjectPerfGraph& g : m_spClient->m_lObjectPerfGraphs)
+		g.m_spGraph[0] = Graph().Get();
+	TPtr<CNotedGraph> spSound = Graph();
+	MRTC_GetObjectManager()->RegisterObject(TPtr<CReferenceCount>(spSound.Get()), "SYSTEM.SOUND.PERFGRAPH");
+	m_spClient->m_bPerfGraph = 0;
+	Frame();
+	EXPECT_TRUE(lY.empty());
+	m_spClient->m_bPerfGraph = 1;
+	Frame();
+	MRTC_GetObjectManager()->UnregisterObject(TPtr<CReferenceCount>(spSound.Get()), "SYSTEM.SOUND.PERFGRAPH");
+	EXPECT_EQ(lY, (std::vector<fp32>{576.0f, 512.0f, 448.0f, 384.0f}));
+	m_spClient->m_bPerfGraph = 0;
+	m_spClient->m_lObjectPerfGraphs.clear();
+}
+
+TEST_F(QuorvelWindows, TheEngineFacingQueriesOfTheClient)
+{
+	// A connection: not once it is lost; a local client through its queue.
+	CWClient_Quorvel* pBase = m_spClient;
+	const bool bLost = m_spClient->m_bConnectionLost;
+	auto spQueue = m_spClient->m_spLocalInQueue;
+	m_spClient->m_spLocalInQueue = new TQueue<CNetMsgPack>(4);
+	m_spClient->m_bConnectionLost = false;
+	EXPECT_TRUE(pBase->CWClient_Quorvel::Net_HasServerConnection());
+	m_spClient->m_bConnectionLost = true;
+	EXPECT_FALSE(pBase->CWClient_Quorvel::Net_HasServerConnection());
+	m_spClient->m_bConnectionLost = false;
+	m_spClient->m_spLocalInQueue = nullptr;
+	if (!m_spClient->m_spNetwork)
+	{
+		EXPECT_FALSE(pBase->CWClient_Quorvel::Net_HasServerConnection());
+	}
+	m_spClient->m_spLocalInQueue = spQueue;
+	m_spClient->m_bConnectionLost = bLost;
+
+	// The pixel aspect of the system's display, 1 without one; the cursor at the origin
+	// without an input context; a font the map data does not hold is none.
+	EXPECT_EQ(pBase->CWClient_Quorvel::Render_GetPixelAspect(), 1.0f);
+	struct CAspectDisplay : public CDisplayContext
+	{
+		void Create() override {}
+		int FindBestMode(int, int, int, int) override { return 0; }
+		void SetMode(int) override {}
+		int GetMode() override { return 0; }
+		int SpawnWindow(int) override { return 0; }
+		void DeleteWindow(int) override {}
+		void* GetWindowHandle(int) override { return nullptr; }
+		CImage* GetFrameBuffer(CClipRect&) override { return nullptr; }
+		void CaptureScreenshot() override {}
+	};
+	TPtr<CAspectDisplay> spDisplay = new CAspectDisplay;
+	spDisplay->SetPixelAspect(0.75f);
+	m_System.m_pSystem->m_spDisplay = spDisplay.Get();
+	EXPECT_EQ(pBase->CWClient_Quorvel::Render_GetPixelAspect(), 0.75f);
+	m_System.m_pSystem->m_spDisplay = nullptr;
+	m_System.m_pSystem->m_spInput = nullptr;
+	EXPECT_EQ(pBase->CWClient_Quorvel::Render_GetCursorPos(), CPnt(0, 0));
+	EXPECT_EQ(pBase->CWClient_Quorvel::Client_GetFont("NOSUCHFONT"), nullptr);
+}
+
+TEST_F(QuorvelWindows, TheFirstFrameAlreadyDrawsAFullScreenWindowBeforeTheWorld)
+{
+	AddCopy(3);
+	SetGameKey("WINDOW", "Status");
+	SetGameKey("FORCECAMERATARGET", "3");
+	m_spClient->Refresh();
+	m_spClient->m_spUtil2D = nullptr;
+	CMWnd_TestClientWnd::Log().clear();
+	Frame();
+	EXPECT_EQ(m_spClient->Render_GetEngine()->GetVar(XR_ENGINE_CLEARVIEWPORT), 0);
+	const std::vector<std::string>& l = CMWnd_TestClientWnd::Log();
+	ASSERT_FALSE(l.empty());
+	EXPECT_EQ(l[0], "paint 20,30 640x480 200x130 status 0");
+}

@@ -6,6 +6,8 @@
 #include "MRC_Util2D.h"
 #include "Misc/MRegistry.h"
 
+#include <cmath>
+
 using namespace NGuiTest;
 
 namespace
@@ -150,5 +152,155 @@ TEST_F(GuiInGameLists, TheCharacterBarPulsesBetween15And27AndTheCurrentRowGlows)
 	// Row 0 is not current: no glow.
 	PaintRow(pList, 0, CRct(0, 0, 200, 16));
 	EXPECT_EQ(Draws(0x08C0C0FF) + Draws(0x18C0C0FF), 0);
+}
+
+// The pulsing text colour: alpha = min(255, trunc(((sin(t rate 5 + seed 15) 127 + 128) amplitude) 0.2 + 50)).
+uint32 Pulsing(fp64 _t, fp32 _Amplitude, fp32 _Rate, int _Seed, uint32 _Rgb)
+{
+	const fp64 s = (std::sin(_t * _Rate * 5.0 + _Seed * 15.0) * 127.0 + 128.0) * _Amplitude;
+	return (std::min(255u, uint32(int(s * 0.2 + 50.0))) << 24) | (_Rgb & 0xFFFFFF);
+}
+
+TEST_F(GuiInGameLists, TheCharacterListsPressModeFocusesItsTargetOnSelection)
+{
+	m_spWnd = Make(R"(*WINDOW Main
+{
+	*CLASSNAME GuiProbe
+	*RGN "0,0,640,480"
+	*WINDOW Focusing
+	{
+		*CLASSNAME K7CharacterList
+		*RGN "0,0,200,64"
+		*ONPRESS "FOCUS,Next"
+		*LISTSPACING 24
+	}
+	*WINDOW Scripted
+	{
+		*CLASSNAME K7CharacterList
+		*RGN "0,100,200,64"
+		*ONPRESS "SCRIPT,Next"
+	}
+	*WINDOW Numbered
+	{
+		*CLASSNAME K7CharacterList
+		*ONPRESS "7,x"
+	}
+	*WINDOW Next
+	{
+		*CLASSNAME Text
+		*RGN "0,200,100,20"
+	}
+}
+)");
+	ASSERT_TRUE(m_spWnd);
+	CMWnd_K7CharacterList* pFocusing = dynamic_cast<CMWnd_K7CharacterList*>(m_spWnd->FindItem("Focusing"));
+	CMWnd_K7CharacterList* pScripted = dynamic_cast<CMWnd_K7CharacterList*>(m_spWnd->FindItem("Scripted"));
+	ASSERT_TRUE(pFocusing && pScripted);
+	EXPECT_EQ(pFocusing->m_PressMode, CMWnd_K7CharacterList::PRESS_FOCUS);
+	EXPECT_STREQ(pFocusing->m_PressTarget.Str(), "Next");
+	EXPECT_EQ(pFocusing->m_ItemSize, 24);
+	EXPECT_EQ(pScripted->m_PressMode, CMWnd_K7CharacterList::PRESS_SCRIPT);
+	EXPECT_EQ(pScripted->m_ItemSize, 16);
+	EXPECT_EQ(dynamic_cast<CMWnd_K7CharacterList*>(m_spWnd->FindItem("Numbered"))->m_PressMode, 7);
+
+	CListItem_Char Item;
+	Item.m_Key = "PLAYER_A";
+	Item.m_CharName = "A";
+	pFocusing->AddItem(Item);
+	pScripted->AddItem(Item);
+	CMWnd* pNext = m_spWnd->FindItem("Next");
+	// The parent answers no client: the selection changes the list only.
+	pScripted->SetFocus();
+	pScripted->SelectItem(0);
+	EXPECT_TRUE(pScripted->IsSelected(0));
+	EXPECT_NE(m_spWnd->GetFocus(), pNext);
+	pFocusing->SelectItem(0);
+	EXPECT_EQ(m_spWnd->GetFocus(), pNext);
+
+	// Without a parent a selection changes the list only.
+	TPtr<CMWnd_K7CharacterList> spLone = new CMWnd_K7CharacterList;
+	spLone->m_PressTarget = "Next";
+	spLone->AddItem(Item);
+	spLone->SelectItem(0);
+	EXPECT_TRUE(spLone->IsSelected(0));
+
+	// Rows outside the list draw nothing.
+	for (int i : {-1, 1})
+	{
+		PaintRow(pFocusing, i, CRct(0, 0, 200, 16));
+		EXPECT_EQ(m_RC.Count("Render_IndexedTriangles"), 0) << i;
+	}
+	// A missing file, or no file at all, gives an empty list.
+	pFocusing->m_RegistryFile = "NoSuchTemplates.xrg";
+	pFocusing->Rebuild();
+	EXPECT_EQ(pFocusing->m_nItems, 0);
+	pFocusing->AddItem(Item);
+	pFocusing->RebuildFrom(nullptr);
+	EXPECT_EQ(pFocusing->m_nItems, 0);
+	EXPECT_EQ(pFocusing->m_lItems.Len(), 0);
+}
+
+TEST_F(GuiInGameLists, InventoryRowsDrawTheirSizedNameInTheRowsPulsingColour)
+{
+	m_spWnd = Make("*WINDOW Main\n{\n\t*CLASSNAME K7Inventory\n\t*RGN \"0,0,200,64\"\n}\n");
+	CMWnd_K7Inventory* pList = dynamic_cast<CMWnd_K7Inventory*>(m_spWnd.Get());
+	ASSERT_TRUE(pList);
+	EXPECT_EQ(pList->m_nItems, 0); // no parent to ask for a client
+	pList->m_TextStyle = 0;
+	for (const char* pName : {"Sword", "Lamp"})
+	{
+		CMWnd_K7Inventory::CInventoryObject Item;
+		Item.m_Name = pName;
+		Item.m_ItemType = 1;
+		pList->AddItem(Item);
+	}
+	// The row index is the phase of the pulse; the name carries the 14-pixel size code.
+	const uint32 White = 0xDCDCDC;
+	PaintRow(pList, 0, CRct(0, 0, 200, 16));
+	const CRct Row0 = Drawn(Pulsing(1000.0, 1.0f, 0.0f, 0, White));
+	EXPECT_EQ(Row0.x1 - Row0.x0, 5 * 14);
+	PaintRow(pList, 1, CRct(0, 16, 200, 32));
+	ASSERT_NE(Pulsing(1000.0, 1.0f, 0.0f, 1, White), Pulsing(1000.0, 1.0f, 0.0f, 0, White));
+	const CRct Row1 = Drawn(Pulsing(1000.0, 1.0f, 0.0f, 1, White));
+	EXPECT_EQ(Row1.x1 - Row1.x0, 4 * 14);
+	EXPECT_GE(Row1.y0, 16);
+	for (int i : {-1, 2})
+	{
+		PaintRow(pList, i, CRct(0, 0, 200, 16));
+		EXPECT_EQ(m_RC.Count("Render_IndexedTriangles"), 0) << i;
+	}
+	// Without a font nothing is drawn.
+	TPtr<CMWnd_K7Inventory> spBare = new CMWnd_K7Inventory;
+	spBare->AddItem(pList->m_lItems[0]);
+	PaintRow(spBare, 0, CRct(0, 0, 200, 16));
+	EXPECT_EQ(m_RC.Count("Render_IndexedTriangles"), 0);
+
+	// An entry without a name is reported and left out; without the system object a
+	// refresh leaves the list empty.
+	spCRegistry spGame = new CRegistry_Dynamic;
+	CRegistry* pInv = spGame->CreateDir("INVENTORY");
+	pInv->AddKey("nameless", CStr(""));
+	pInv->GetChild(0)->SetThisKey("", CStr(""));
+	ASSERT_EQ(pInv->GetChild(0)->GetThisName().Len(), 0);
+	pInv->AddKey("ok", CStr(""));
+	pInv->FindChild("ok")->AddKey("ITEMTYPE", CStr("2"));
+	pList->RefreshFrom(spGame);
+	EXPECT_EQ(pList->m_nItems, 1);
+	EXPECT_TRUE(ConsoleHas("WARNING: Item has no NAME"));
+	m_System.Remove();
+	pList->Refresh();
+	EXPECT_EQ(pList->m_nItems, 0);
+}
+
+TEST_F(GuiInGameLists, TheItemListTakesItsDirectoryNameFromItsKey)
+{
+	m_spWnd = Make("*WINDOW Main\n{\n\t*CLASSNAME K7ItemList\n\t*LISTREGISTRY LIST\n}\n");
+	CMWnd_K7ItemList* pList = dynamic_cast<CMWnd_K7ItemList*>(m_spWnd.Get());
+	ASSERT_TRUE(pList);
+	EXPECT_STREQ(pList->m_ListRegistry.Str(), "LIST");
+	spCRegistry spReg = new CRegistry_Dynamic;
+	spReg->CreateDir("LIST")->AddKey("a,b", CStr(""));
+	pList->SetListRegistry(spReg);
+	EXPECT_EQ(pList->m_nItems, 1);
 }
 } // namespace

@@ -4,8 +4,26 @@
 
 #include "Misc/MRegistry.h"
 #include "Misc/MRegistry_Compiled.h"
+#include "MWnd.h"
+#include "Sound/MSoundContext.h"
+#include "MRTC_ObjectManager.h"
+
+#include <filesystem>
 
 using namespace NGameContextTest;
+
+// A front end whose creation fails.
+class CGCFailingFrontEnd : public CWFrontEnd
+{
+	MRTC_DECLARE;
+
+public:
+	void Create(CWFrontEndOwner*, CReferenceCount*, CSoundContext*, CStr) override
+	{
+		ThrowError("Create", "The front end cannot start.");
+	}
+};
+MRTC_IMPLEMENT_DYNAMIC(CGCFailingFrontEnd, CWFrontEnd);
 
 namespace
 {
@@ -149,4 +167,114 @@ TEST_F(GameContextCreate, TeardownLogsItsStepsInOrder)
 		EXPECT_GT(i, Last) << pStep;
 		Last = i;
 	}
+}
+
+TEST_F(GameContextCreate, CreationNeedsTheSystemAndANetworkClassIsCheckedByType)
+{
+	MRTC_GetObjectManager()->UnregisterObject(m_System.m_spSystem, "SYSTEM");
+	m_spGC = new CGameContext;
+	std::string Message;
+	const std::string Operation = NServerTest::OperationOf([&] { GC()->Create("data\\", "Test"); }, &Message);
+	MRTC_GetObjectManager()->RegisterObject(m_System.m_spSystem, "SYSTEM");
+	EXPECT_EQ(Operation, "Create");
+	EXPECT_EQ(Message, "No system object available.");
+
+	// A network class that makes no network leaves the context without one.
+	m_System.m_pSystem->m_spEnv->SetKey("NET_Context", "CWorldDataCore");
+	NewContext();
+	EXPECT_FALSE(GC()->m_spNetwork);
+	EXPECT_TRUE(GC()->m_spFrontEnd);
+	m_System.m_pSystem->m_spEnv->DeleteKey("NET_Context");
+}
+
+TEST_F(GameContextCreate, GameNamesThatAreNoPlainFileNameAreRefused)
+{
+	NewContext();
+	for (const char* pName : {"a/b", "a\\b", "c:x", "..", "."})
+	{
+		m_Env.m_lConsole.clear();
+		EXPECT_FALSE(GC()->SetGame("data\\", pName)) << pName;
+		EXPECT_TRUE(ConsoleHas(std::string("(CGameContext::SetGame) Invalid game name '") + pName + "'")) << pName;
+	}
+	EXPECT_FALSE(CGameContext::IsSafeGameName(""));
+	// Empty pieces of a path list are passed over.
+	EXPECT_TRUE(CGameContext::IsSafeWorldPaths("data\\;;more\\", true));
+	EXPECT_FALSE(CGameContext::IsSafeWorldPaths(";;..\\x", true));
+}
+
+TEST_F(GameContextCreate, AGameThatCannotBeSetGivesTheOldOneBack)
+{
+	NewContext();
+	m_Log.Clear();
+	EXPECT_FALSE(GC()->SafeSetGame("data\\", "Missing"));
+	EXPECT_TRUE(m_Log.Has("(CGameContext::SafeSetGame) Failed to set game Missing at data\\"));
+	EXPECT_STREQ(GC()->m_GameName.Str(), "Test");
+	EXPECT_STREQ(GC()->m_WorldPathRel.Str(), "data\\");
+	ASSERT_TRUE(GC()->m_spGameReg);
+	EXPECT_FALSE(m_System.m_pSystem->GetRegistry()->Find("Missing"));
+
+	// When the old game is gone too, the failure is raised.
+	m_System.m_pSystem->GetRegistry()->DeleteDir("Test");
+	std::filesystem::remove(Data() + "Test.xrg");
+	std::string Message;
+	EXPECT_EQ(NServerTest::OperationOf([&] { GC()->SafeSetGame("data\\", "Missing"); }, &Message), "SafeSetGame");
+	EXPECT_EQ(Message, "Failed to restore old game.");
+}
+
+TEST_F(GameContextCreate, AKeyValueGameFileAndThePlayersOwnSettings)
+{
+	WriteText(Data() + "Cfg.cfg", "RESOURCECLASS=CWorldDataCore\nSERVERCLASS=CGCTestServer\n");
+	WriteText(Data() + "User.cfg", "NAME=Kim\n");
+	WriteText(Data() + "Text.xrg", "*TEXTKEY one\n");
+	m_spGC = new CGameContext;
+	ASSERT_TRUE(GC()->SetGame("data\\", "Cfg"));
+	EXPECT_STREQ(GC()->m_ServerClass.Str(), "CGCTestServer");
+	ASSERT_TRUE(GC()->m_spGameReg->Find("USER"));
+	EXPECT_STREQ(GC()->m_spGameReg->Find("USER")->GetValue("NAME").Str(), "Kim");
+	EXPECT_STREQ(GC()->m_spGameReg->GetValue("GAMENAME").Str(), "Cfg");
+
+	// Empty names in the table list are passed over.
+	GC()->CreateStringTables(";Text.xrg;;");
+	CRegistry* pTables = m_System.m_pSystem->GetRegistry()->Find("STRINGTABLES");
+	ASSERT_TRUE(pTables);
+	ASSERT_EQ(pTables->GetNumChildren(), 2);
+	EXPECT_STREQ(pTables->GetChild(1)->GetThisName().Str(), "TEXTKEY");
+
+	// Without world paths a file resolves to nothing; the folder of a resolved file.
+	EXPECT_STREQ(GC()->ResolveWorldPath("WORLDS\\base.XW").Str(), (m_Temp.m_Path + "/data\\WORLDS\\").c_str());
+	ASSERT_TRUE(GC()->SetGame("", ""));
+	EXPECT_EQ(GC()->ResolveWorldFile("User.cfg").Len(), 0);
+}
+
+TEST_F(GameContextCreate, VolumesSoundAndTheInputTarget)
+{
+	NewContext();
+	EXPECT_FALSE(GC()->HasInputTarget()); // no window, no client
+	FrontEnd()->m_spWindow = new CMWnd;
+	EXPECT_TRUE(GC()->HasInputTarget());
+	FrontEnd()->m_spWindow = nullptr;
+	StartLocalGame();
+	ASSERT_TRUE(Client());
+	EXPECT_EQ(GC()->HasInputTarget(), Client()->Client_IsInputTarget());
+
+	GC()->Sound_SetVolumes(0.1f, 0.2f, 0.3f, 0.4f);
+	EXPECT_EQ(GC()->m_Volumes[0], 0.1f);
+	EXPECT_EQ(GC()->m_Volumes[3], 0.4f);
+	EXPECT_EQ(Client()->m_lChannelVolume[0], 0.1f);
+	EXPECT_EQ(Client()->m_lChannelVolume[1], 0.2f);
+	EXPECT_EQ(Client()->m_lChannelVolume[2], 0.3f);
+
+	GC()->SetSoundContext(nullptr);
+	EXPECT_FALSE(GC()->m_spSoundContext);
+	EXPECT_EQ(Client()->Sound_GetSoundContext(), nullptr);
+}
+
+TEST_F(GameContextCreate, AFrontEndThatFailsToStartLeavesTheGameWithoutAGui)
+{
+	WriteText(Data() + "Test.xrg", GameRegistryText("CGCTestServer", "CGCTestClient", "CGCFailingFrontEnd"));
+	NewContext();
+	EXPECT_TRUE(ConsoleHas("Failure initializing client-game 'CGCFailingFrontEnd', GUI unavailable."));
+	EXPECT_FALSE(GC()->m_spFrontEnd);
+	EXPECT_TRUE(GC()->m_Flags & 0x20); // the game itself is set
+	EXPECT_FALSE(GC()->CreateFrontEnd());
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace NWndTest;
 using NTestSupport::RaisedAt;
 
@@ -293,4 +295,146 @@ TEST_F(WndBase, FontsAreFoundUpTheTreeAndFollowTheTreesChanges)
 	spCRC_Font spOwn = MakeFont();
 	spAA->AddFont(spOwn, "Quendal");
 	EXPECT_EQ(spAA->GetFont(Name), spOwn.Get());
+}
+
+// A tree nested deeper than the window system allows is refused with a message, in both
+// creation forms; the key-container form skips and refuses nodes as the registry form does.
+TEST_F(WndBase, DeepTreesAndKeyContainerRefusals)
+{
+	auto Nested = [](int _nWindows) {
+		std::string s;
+		for (int i = _nWindows - 1; i >= 1; i--)
+			s = Child("W" + std::to_string(i), s);
+		return Gui("", s);
+	};
+	EXPECT_TRUE(Make(Nested(MWND_MAXDEPTH)));
+	EXPECT_EQ(RaisedAt([&] { Make(Nested(MWND_MAXDEPTH + 1)); }),
+		std::make_pair(std::string("Window tree deeper than 64 levels."), std::string("CreateChildren")));
+
+	auto Keys = [](const std::string& _Script) {
+		TPtr<CKeyContainerNode> spKeys = new CKeyContainerNode;
+		spKeys->ReadFromMemory_r(_Script.c_str(), int(_Script.size()), true);
+		return spKeys;
+	};
+	std::string Deep;
+	for (int i = 0; i < MWND_MAXDEPTH; i++)
+		Deep = "{ \"WINDOW\" \"W\" \"CLASSNAME\" \"TestWnd\" " + Deep + "} ";
+	EXPECT_EQ(RaisedAt([&] { MWnd_CreateWindowFromKeys(Keys("{ { \"NAME\" \"Top\" \"CLASSNAME\" \"TestWnd\" " + Deep + "} }"), "Top", nullptr); }),
+		std::make_pair(std::string("Window tree deeper than 64 levels."), std::string("CreateChildren")));
+	EXPECT_EQ(RaisedAt([&] {
+		MWnd_CreateWindowFromKeys(Keys("{ { \"NAME\" \"Top\" \"CLASSNAME\" \"TestWnd\" { \"WINDOW\" \"C\" \"CLASSNAME\" \"Foo\" } } }"), "Top", nullptr);
+	}).first,
+		"Invalid classname: CMWnd_Foo");
+
+	// A child of another platform is skipped.
+	TPtr<CMWnd> spTop = MWnd_CreateWindowFromKeys(
+		Keys("{ { \"NAME\" \"Top\" \"CLASSNAME\" \"TestWnd\" { \"WINDOW\" \"X\" \"CLASSNAME\" \"TestWnd\" \"PLATFORM\" \"XBOX\" } "
+			 "{ \"WINDOW\" \"P\" \"CLASSNAME\" \"TestWnd\" \"PLATFORM\" \"PC\" } } }"),
+		"Top", nullptr);
+	ASSERT_TRUE(spTop);
+	ASSERT_EQ(spTop->GetNumChildren(), 1);
+	EXPECT_STREQ(spTop->GetChild(0)->m_ID.Str(), "P");
+
+	// Every failing step of the top-level window gives null.
+	EXPECT_FALSE(MWnd_CreateWindowFromKeys(nullptr, "Top", nullptr));
+	EXPECT_FALSE(MWnd_CreateWindowFromKeys(Keys("{ { \"NAME\" \"Top\" } }"), "Top", nullptr));
+	EXPECT_FALSE(MWnd_CreateWindowFromKeys(Keys("{ { \"NAME\" \"Top\" \"CLASSNAME\" \"TestWnd\" \"PLATFORM\" \"XBOX\" } }"), "Top", nullptr));
+	EXPECT_FALSE(MWnd_CreateWindowFromKeys(Keys("{ { \"NAME\" \"Top\" \"CLASSNAME\" \"Foo\" } }"), "Top", nullptr));
+	EXPECT_FALSE(MWnd_CreateWindow(nullptr, "Main", nullptr));
+
+	// A window made from a ready record cannot be made again.
+	TPtr<CMWnd> spWnd = new CMWnd;
+	spWnd->Create(nullptr, CMWnd_Param(), "W");
+	EXPECT_EQ(RaisedAt([&] { spWnd->Create(nullptr, CMWnd_Param(), "W"); }),
+		std::make_pair(std::string("Window already created."), std::string("Create")));
+}
+
+TEST_F(WndBase, ColourKeysTheIDKeyAndTheOtherAlignmentEdges)
+{
+	TPtr<CMWnd> spMain = Make(Gui("", Child("A", "*ID Renamed\n*COLOR_HL 1\n*COLOR_SHDW 2\n*COLOR_DSHDW 3") +
+										  Child("P", "*RGN \"10,10,20,20\"\n*STATUS \"ALIGNY0_TOP,ALIGNY1_BOTTOM,ALIGNX1_RIGHT\"\n"
+													 "*ALIGN \"0,5,-10,-20\"") +
+										  Child("Q", "*RGN \"10,10,20,20\"\n*STATUS \"ALIGNY0_BOTTOM,ALIGNY1_TOP,ALIGNX1_LEFT\"\n"
+													 "*ALIGN \"0,-30,50,470\"")));
+	ASSERT_TRUE(spMain);
+	EXPECT_FALSE(spMain->FindItem("A"));
+	CMWnd* pA = spMain->FindItem("Renamed");
+	ASSERT_TRUE(pA);
+	EXPECT_EQ(pA->m_Col_Highlight, 1u);
+	EXPECT_EQ(pA->m_Col_Shadow, 2u);
+	EXPECT_EQ(pA->m_Col_DarkShadow, 3u);
+
+	// "bottom" and "right" count from the parent's size, "top" and "left" from its corner;
+	// a new parent size applies them again.
+	EXPECT_EQ(spMain->FindItem("P")->GetPosition(), CRct(10, 5, 630, 460));
+	EXPECT_EQ(spMain->FindItem("Q")->GetPosition(), CRct(10, 450, 50, 470));
+	spMain->SetPosition(CRct(0, 0, 320, 240));
+	EXPECT_EQ(spMain->FindItem("P")->GetPosition(), CRct(10, 5, 310, 220));
+	EXPECT_EQ(spMain->FindItem("Q")->GetPosition(), CRct(10, 210, 50, 470));
+}
+
+TEST_F(WndBase, GeometryHelpersRefreshAndContainment)
+{
+	TPtr<CMWnd> spMain = Make(Gui("", Child("A", "*RGN \"10,20,30,20\"" + Child("AA", "*RGN \"0,0,5,5\"")) + Child("B", "*RGN \"0,0,5,5\"")));
+	ASSERT_TRUE(spMain);
+	CMWnd* pA = spMain->FindItem("A");
+	struct CPoint
+	{
+		int m_x, m_y;
+		bool m_bIn;
+	} lPoints[] = {{0, 0, true}, {29, 19, true}, {30, 0, false}, {0, 20, false}, {-1, 5, false}, {5, -1, false}};
+	for (const CPoint& p : lPoints)
+		EXPECT_EQ(pA->PointInWindow(p.m_x, p.m_y), p.m_bIn) << p.m_x << "," << p.m_y;
+
+	pA->SetCorners(10, 20, 5, 5); // far edges raised to the near ones
+	EXPECT_EQ(pA->GetPosition(), CRct(10, 20, 10, 20));
+	EXPECT_FALSE(pA->PointInWindow(0, 0));
+	pA->SetWidth(40);
+	EXPECT_EQ(pA->GetPosition(), CRct(10, 20, 50, 20));
+	pA->SetHeight(15);
+	EXPECT_EQ(pA->GetPosition(), CRct(10, 20, 50, 35));
+	pA->SetWidth(-5);
+	pA->SetHeight(-5);
+	EXPECT_EQ(pA->GetPosition(), CRct(10, 20, 10, 20));
+
+	// Contains answers the window asked about when it lies in the subtree.
+	CMWnd* pAA = spMain->FindItem("AA");
+	EXPECT_EQ(spMain->Contains(pAA), pAA);
+	EXPECT_EQ(pA->Contains(pAA), pAA);
+	EXPECT_EQ(pA->Contains(spMain->FindItem("B")), nullptr);
+
+	// Refresh calls each window's callback, parents before children.
+	static std::vector<std::string> s_lRefreshed;
+	s_lRefreshed.clear();
+	auto Note = [](CMWnd* _pWnd) { s_lRefreshed.push_back(_pWnd->m_ID.Str()); };
+	pA->SetRefreshCallback(Note);
+	pAA->SetRefreshCallback(Note);
+	spMain->Refresh();
+	EXPECT_EQ(s_lRefreshed, (std::vector<std::string>{"A", "AA"}));
+
+	// Removing a window that is not a child and maximizing a window without a parent
+	// change nothing; a null font is not added.
+	TPtr<CMWnd> spStranger = new CMWnd;
+	spMain->RemoveChild(spStranger);
+	EXPECT_EQ(spMain->GetNumChildren(), 2);
+	spMain->ToggleMaximize();
+	EXPECT_FALSE(spMain->m_Status & WSTATUS_MAXIMIZED);
+	EXPECT_EQ(spMain->GetPosition(), CRct(0, 0, 640, 480));
+	const int nFonts = spMain->m_lspFonts.Len();
+	spMain->AddFont(nullptr, "Null");
+	EXPECT_EQ(spMain->m_lspFonts.Len(), nFonts);
+}
+
+TEST(WndSaturation, CoordinatesSaturateAtThe32BitLimits)
+{
+	EXPECT_EQ(MWnd_Sat(int64(INT32_MAX) + 5), INT32_MAX);
+	EXPECT_EQ(MWnd_Sat(int64(INT32_MIN) - 5), INT32_MIN);
+	EXPECT_EQ(MWnd_Sat(-7), -7);
+	const struct
+	{
+		fp64 m_Value;
+		int32 m_Result;
+	} lCases[] = {{std::nan(""), 0}, {1e10, INT32_MAX}, {-1e10, INT32_MIN}, {-2.7, -2}, {2.7, 2}};
+	for (const auto& c : lCases)
+		EXPECT_EQ(MWnd_TruncSat(c.m_Value), c.m_Result) << c.m_Value;
 }

@@ -26,7 +26,57 @@ protected:
 		const CMat4Dfp32& T = *m_spUtil->GetTransform();
 		return int(std::lround((_v.k[0] - T.k[3][0]) / T.k[0][0]));
 	}
+	int PixelY(const CVec3Dfp32& _v)
+	{
+		const CMat4Dfp32& T = *m_spUtil->GetTransform();
+		return int(std::lround((_v.k[1] - T.k[3][1]) / T.k[1][1]));
+	}
+	// The pixel box and the colour of each rectangle drawn since the calls were cleared.
+	struct CDraw
+	{
+		CRct m_Box;
+		uint32 m_Color;
+	};
+	std::vector<CDraw> Draws()
+	{
+		std::vector<CDraw> l;
+		for (const NTestSupport::CRCCall& c : m_RC.Calls("Render_IndexedTriangles"))
+		{
+			int x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+			for (const CVec3Dfp32& v : c.m_lV)
+			{
+				x0 = std::min(x0, PixelX(v));
+				y0 = std::min(y0, PixelY(v));
+				x1 = std::max(x1, PixelX(v));
+				y1 = std::max(y1, PixelY(v));
+			}
+			l.push_back({CRct(x0, y0, x1, y1), c.m_lCol.empty() ? c.m_Color : c.m_lCol[0]});
+		}
+		return l;
+	}
+	// Paints a bitmap into a 100 x 50 window rectangle.
+	std::vector<CDraw> PaintBitmap(CMBitmap& _Bitmap, int _Offset = 0, bool _bHighlighted = false, fp32 _AlphaFade = -1.0f)
+	{
+		m_spUtil->Begin(&m_RC, &m_VP, nullptr);
+		m_spUtil->SetAlphaFade(_AlphaFade);
+		m_RC.ClearCalls();
+		if (_bHighlighted)
+			_Bitmap.PaintHighlighted(m_spUtil, CClipRect(0, 0, 640, 480), CRct(0, 0, 100, 50), nullptr, _Offset, 0);
+		else
+			_Bitmap.Paint(m_spUtil, CClipRect(0, 0, 640, 480), CRct(0, 0, 100, 50), nullptr, _Offset, 0);
+		std::vector<CDraw> l = Draws();
+		m_spUtil->End();
+		return l;
+	}
 };
+
+// The pulsing colour: alpha = min(255, trunc(((sin(t rate 5 + seed 15) 127 + 128) amplitude) 0.2 + 50)).
+uint32 Pulsing(fp64 _t, fp32 _Amplitude, fp32 _Rate, int _Seed, uint32 _Rgb)
+{
+	const fp64 s = (std::sin(_t * _Rate * 5.0 + _Seed * 15.0) * 127.0 + 128.0) * _Amplitude;
+	const uint32 a = std::min(255u, uint32(int(s * 0.2 + 50.0)));
+	return (a << 24) | (_Rgb & 0xFFFFFF);
+}
 
 std::string Win(const std::string& _ID, const std::string& _Keys, const std::string& _Children = "", const std::string& _Class = "TestWnd")
 {
@@ -327,4 +377,235 @@ TEST_F(WndControls, VideoControlLooksItsVideoUpByName)
 	Control.CloseVideo("*VIDEO_Intro");
 	spVideo = nullptr;
 	IVideoPlayer::SetCurrent(pOld);
+}
+
+TEST_F(WndControls, BitmapPlacesSizesAndColoursItsImage)
+{
+	using CKeys = std::vector<std::pair<const char*, const char*>>;
+	const struct CCase
+	{
+		const char* m_pName;
+		CKeys m_lKeys;
+		int m_Offset;
+		CRct m_Box;
+		uint32 m_Color;
+	} lCases[] = {
+		{"region", {{"IMAGE_RGN", "10,5,40,20"}}, 0, CRct(10, 5, 50, 25), 0xFF888888u},
+		{"negative region size", {{"IMAGE_RGN", "10,10,-5,-5"}}, 0, CRct(10, 10, 110, 60), 0xFF888888u},
+		{"position only", {{"IMAGE_POS", "7,8"}}, 0, CRct(7, 8, 107, 58), 0xFF888888u},
+		{"stretch x without stretch", {{"IMAGE_STYLE", "IMG_STRETCHX"}}, 0, CRct(0, 0, 100, 50), 0xFF888888u},
+		{"centred stretch, offset", {{"IMAGE_STRETCHSIZE", "30,10"}, {"IMAGE_STYLE", "IMG_CENTERX,IMG_CENTERY"}}, 1,
+			CRct(36, 21, 66, 31), 0xFF888888u},
+		{"colour and alpha", {{"IMAGE_COLOR", "1056816"}, {"IMAGE_ALPHA", "0.5"}}, 0, CRct(0, 0, 100, 50), 0x7F102030u},
+		{"pulse without alpha", {{"IMAGE_PULSE", "2"}}, 0, CRct(0, 0, 100, 50), 0xFF888888u},
+		{"pulse with alpha", {{"IMAGE_PULSE", "2"}, {"IMAGE_PULSESEED", "3"}, {"IMAGE_ALPHA", "0.5"}}, 0, CRct(0, 0, 100, 50),
+			Pulsing(1000.0, 0.5f, 2.0f, 3, 0x888888)},
+		{"source clip", {{"IMAGE_CLIP", "1,2,3,4"}}, 0, CRct(0, 0, 100, 50), 0xFF888888u},
+		{"surface", {{"IMAGE_ISSURFACE", "TRUE"}}, 0, CRct(0, 0, 100, 50), 0xFF888888u},
+	};
+	for (const CCase& c : lCases)
+	{
+		SCOPED_TRACE(c.m_pName);
+		CMBitmap Bitmap;
+		Bitmap.EvaluateKey(nullptr, "IMAGE", "pic");
+		for (const auto& k : c.m_lKeys)
+			Bitmap.EvaluateKey(nullptr, k.first, k.second);
+		const std::vector<CDraw> l = PaintBitmap(Bitmap, c.m_Offset);
+		ASSERT_EQ(l.size(), 1u);
+		EXPECT_EQ(l[0].m_Box, c.m_Box);
+		EXPECT_EQ(l[0].m_Color, c.m_Color);
+	}
+
+	// The size keys and Init set the clip and stretch bits.
+	CMBitmap Keys;
+	Keys.EvaluateKey(nullptr, "IMAGE_SIZE", "16,8");
+	EXPECT_EQ(Keys.m_SourceClip, CRct(0, 0, 16, 8));
+	EXPECT_TRUE(Keys.m_ImageStyle & WIMG_CLIP);
+	Keys.EvaluateKey(nullptr, "IMAGE_CLIP", "1,2,3,4");
+	EXPECT_EQ(Keys.m_SourceClip, CRct(1, 2, 4, 6));
+	for (const auto& k : std::vector<std::pair<const char*, bool>>{{"TRUE", true}, {"false", false}, {"yes", true}, {"FALSE", false}})
+	{
+		Keys.EvaluateKey(nullptr, "IMAGE_ISSURFACE", k.first);
+		EXPECT_EQ(Keys.m_bIsSurface, k.second) << k.first;
+	}
+	const struct
+	{
+		int m_StretchW;
+		CRct m_Clip;
+		int32 m_Bits;
+	} lInits[] = {{20, CRct(0, 0, 0, 0), WIMG_STRETCH}, {0, CRct(2, 3, 10, 10), WIMG_CLIP}, {0, CRct(0, 0, 10, 10), 0},
+		{0, CRct(2, 3, 2, 3), WIMG_CLIP}};
+	for (const auto& i : lInits)
+	{
+		CMBitmap Init;
+		Init.Init(nullptr, 0, 0, 0, i.m_StretchW, 0, i.m_Clip, false);
+		EXPECT_EQ(Init.m_ImageStyle, i.m_Bits);
+	}
+	// Fitting takes the margins off both sides.
+	CMBitmap Fit;
+	Fit.Init("pic", WIMG_STRETCHFITX | WIMG_STRETCHFITY, 5, 3, 0, 0, CRct(0, 0, 0, 0), false);
+	const std::vector<CDraw> lFit = PaintBitmap(Fit);
+	ASSERT_EQ(lFit.size(), 1u);
+	EXPECT_EQ(lFit[0].m_Box, CRct(0, 0, 90, 44));
+}
+
+TEST_F(WndControls, BitmapCrossFadesHighlightsAndGuardsItsIndex)
+{
+	// a (end time 2) into b over the default 5 seconds: at 4.5 the next slide lies over it
+	// at half weight.
+	CMBitmap Fade = Slides({"a,2", "b"});
+	Fade.m_SlideTime = 5.0f;
+	Fade.m_StartTime = 1000.0 - 4.5;
+	const std::vector<CDraw> l = PaintBitmap(Fade);
+	ASSERT_EQ(l.size(), 2u);
+	EXPECT_EQ(l[0].m_Color, 0xFF888888u);
+	EXPECT_EQ(l[1].m_Color, 0x7F888888u);
+	EXPECT_EQ(l[1].m_Box, l[0].m_Box);
+
+	// Highlighted: the colour field becomes the pulsing grey, scaled by the utility's fade
+	// factor, for the one paint; the paint adds its alpha byte to that field.
+	const uint32 v = std::min(255u, uint32(int(std::sin(1000.0 * 6.0) * 100.0 + 155.0)));
+	for (fp32 AlphaFade : {-1.0f, 0.5f})
+	{
+		SCOPED_TRACE(AlphaFade);
+		CMBitmap Hi;
+		Hi.EvaluateKey(nullptr, "IMAGE", "pic");
+		const uint32 a = (AlphaFade == -1.0f) ? 255u : uint32(255 * 0.5f);
+		const uint32 g = (AlphaFade == -1.0f) ? v : uint32(fp32(v) * 0.5f);
+		const uint32 Field = (a << 24) | (g * 0x010101u);
+		const std::vector<CDraw> lHi = PaintBitmap(Hi, 0, true, AlphaFade);
+		ASSERT_EQ(lHi.size(), 1u);
+		// The utility's rectangle takes its fade factor off the alpha once more.
+		uint32 Drawn = 0xFF000000u + Field;
+		if (AlphaFade != -1.0f)
+			Drawn = (uint32(fp32(Drawn >> 24) * AlphaFade) << 24) | (Drawn & 0xFFFFFF);
+		EXPECT_EQ(lHi[0].m_Color, Drawn);
+		EXPECT_EQ(Hi.m_ImageColor, 0x888888u);
+	}
+
+	// An index outside the slides: no current image, the show restarts at the first
+	// slide; without slides nothing moves.
+	CMBitmap Two = Slides({"a,2", "b,3"});
+	Two.m_iCurrentSlide = 7;
+	EXPECT_STREQ(Two.GetCurrentImage().Str(), "");
+	Two.UpdateSlides(1.0);
+	EXPECT_EQ(Two.m_iCurrentSlide, 0);
+	Two.m_iCurrentSlide = 1;
+	EXPECT_STREQ(Two.GetNextImage().Str(), "b");
+	CMBitmap None;
+	None.UpdateSlides(10.0);
+	EXPECT_EQ(None.m_iCurrentSlide, 0);
+	EXPECT_TRUE(PaintBitmap(None).empty());
+}
+
+TEST_F(WndControls, ButtonKeysPassPulseAndAlphaToImageAndText)
+{
+	TPtr<CMWnd> spMain = Make(Win("Main", "*RGN \"0,0,640,480\"",
+		Win("A", "*INPUTSENSITIVE\n*BUTTON_PULSE 2.5\n*BUTTON_PULSESEED 7\n*BUTTON_ALPHA 0.5\n*SELECT_IMAGE sel", "", "Button") +
+			Win("B", "*SELECT_MODE DOUBLE\n*SELECT_IMAGE sel", "", "Button") + Win("C", "*SELECT_MODE Sideways", "", "Button") +
+			Win("D", "*SELECT_MODE 1", "", "Button")));
+	ASSERT_TRUE(spMain);
+	CMWnd_Button* pA = dynamic_cast<CMWnd_Button*>(spMain->FindItem("A"));
+	ASSERT_TRUE(pA);
+	EXPECT_TRUE(pA->m_bInputSensitive);
+	EXPECT_EQ(pA->m_ImagePulse, 2.5f);
+	EXPECT_EQ(pA->m_TextPulse, 2.5f);
+	EXPECT_EQ(pA->m_ImagePulseSeed, 7);
+	EXPECT_EQ(pA->m_TextPulseSeed, 7);
+	EXPECT_EQ(pA->m_ImageAlpha, 0.5f);
+	EXPECT_EQ(pA->m_TextAlpha, 0.5f);
+	EXPECT_STREQ(pA->m_SelectImage.Str(), "sel");
+	EXPECT_EQ(pA->m_SelectMode, WSELECT_SINGLE);
+	EXPECT_EQ(dynamic_cast<CMWnd_Button*>(spMain->FindItem("B"))->m_SelectMode, WSELECT_DOUBLE);
+	EXPECT_EQ(dynamic_cast<CMWnd_Button*>(spMain->FindItem("C"))->m_SelectMode, -1);
+	EXPECT_EQ(dynamic_cast<CMWnd_Button*>(spMain->FindItem("D"))->m_SelectMode, WSELECT_SINGLE);
+}
+
+TEST_F(WndControls, WideAndQuotedTokensAndAnUnclosedToken)
+{
+	TPtr<CMWnd> spMain = Make(Win("Main", "*RGN \"0,0,640,480\"", Win("B", "", "", "Button") + Win("F", "", "", "Text")));
+	ASSERT_TRUE(spMain);
+	CMWnd_Button* pB = dynamic_cast<CMWnd_Button*>(spMain->FindItem("B"));
+	dynamic_cast<CMWnd_Text*>(spMain->FindItem("F"))->SetText("x\"y\\z\x01");
+
+	// A token without its closing "$" names no window.
+	CStr Open = "note $TEXT@F";
+	EXPECT_FALSE(pB->ResolveTextTokens(Open, WBUTTONEVENT_SCRIPT));
+	EXPECT_STREQ(Open.Str(), "note $TEXT@F");
+
+	// An escaped quote before the token keeps it inside the quoted argument.
+	CStr Quoted = "note(\"a\\\"b$TEXT@F$\")";
+	ASSERT_TRUE(pB->ResolveTextTokens(Quoted, WBUTTONEVENT_SCRIPT));
+	EXPECT_STREQ(Quoted.Str(), "note(\"a\\\"bx\\\"y/z\")");
+
+	// A 16-bit command asks for 16-bit text and escapes it the same way.
+	CStr Wide(u"note(\"$TEXT@F$\")");
+	ASSERT_TRUE(Wide.IsUnicode());
+	ASSERT_TRUE(pB->ResolveTextTokens(Wide, WBUTTONEVENT_SCRIPT));
+	EXPECT_TRUE(Wide.IsUnicode());
+	EXPECT_STREQ(Wide.Ansi().Str(), "note(\"x\\\"y/z\")");
+}
+
+TEST_F(WndControls, TheSelectImageIsDrawnBesideTheTextOnOneOrBothSides)
+{
+	TPtr<CMWnd> spMain = Make(Win("Main", "*RGN \"0,0,640,480\"",
+		Win("S", "*RGN \"0,0,100,30\"\n*TEXT A\n*TEXT_STYLE \"\"\n*TEXT_SIZE 20\n*SELECT_IMAGE sel", "", "Button") +
+			Win("D", "*RGN \"0,0,100,30\"\n*TEXT A\n*TEXT_STYLE \"\"\n*TEXT_SIZE 20\n*SELECT_IMAGE sel\n*SELECT_MODE DOUBLE", "",
+				"Button")));
+	ASSERT_TRUE(spMain);
+	// v = trunc((sin(t 6) + 1) 128) at t = 1000; y = (30 - 20) / 2.
+	const uint32 v = std::min(255u, uint32(int((std::sin(1000.0 * 6.0) + 1.0) * 128.0)));
+	const uint32 Color = 0xFF000000u + v * 0x010101u;
+	auto Focus = [&](const char* _pID, std::vector<CRct>& _lBoxes, std::vector<int>& _lGlowX) {
+		m_spUtil->Begin(&m_RC, &m_VP, nullptr);
+		m_RC.ClearCalls();
+		spMain->FindItem(_pID)->PaintFocus(m_spUtil, CClipRect(0, 0, 640, 480), CRct(0, 0, 100, 30));
+		for (const CDraw& d : Draws())
+			if (d.m_Color == Color)
+				_lBoxes.push_back(d.m_Box);
+			else if (d.m_Color == 0x08C0C0FFu)
+				_lGlowX.push_back(d.m_Box.x0);
+		m_spUtil->End();
+	};
+	std::vector<CRct> lSingle, lDouble;
+	std::vector<int> lSingleX, lDoubleX;
+	Focus("S", lSingle, lSingleX);
+	Focus("D", lDouble, lDoubleX);
+	EXPECT_EQ(lSingle, std::vector<CRct>{CRct(0, 5, 20, 25)});
+	EXPECT_EQ(lDouble, (std::vector<CRct>{CRct(0, 5, 20, 25), CRct(80, 5, 100, 25)}));
+	// The image glows the text six times; a single image moves the text right by its size.
+	ASSERT_EQ(lSingleX.size(), 6u);
+	ASSERT_EQ(lDoubleX.size(), 6u);
+	EXPECT_EQ(lSingleX[0] - lDoubleX[0], 20);
+}
+
+// A render context whose draws fail while m_bFail is set.
+class CFailingRC : public NTestSupport::CRecordingRC
+{
+public:
+	bool m_bFail = false;
+	void Render_IndexedTriangles(uint16* _pIndices, int _nTriangles) override
+	{
+		if (m_bFail)
+			throw CCException(nullptr, "Render_IndexedTriangles", "test", "The device is lost.", 0);
+		NTestSupport::CRecordingRC::Render_IndexedTriangles(_pIndices, _nTriangles);
+	}
+};
+
+TEST_F(WndControls, AnInactiveButtonsColoursComeBackWhenItsPaintFails)
+{
+	TPtr<CMWnd> spMain = Make(Win("Main", "*RGN \"0,0,640,480\"", Win("B", "*RGN \"0,0,100,30\"\n*IMAGE pic\n*TEXT Go", "", "Button")));
+	ASSERT_TRUE(spMain);
+	CMWnd_Button* pB = dynamic_cast<CMWnd_Button*>(spMain->FindItem("B"));
+	pB->SetStatus(WSTATUS_INACTIVE, true);
+	CFailingRC RC;
+	RC.Create(nullptr, nullptr);
+	RC.BeginScene(&m_VP);
+	m_spUtil->Begin(&RC, &m_VP, nullptr);
+	RC.m_bFail = true;
+	EXPECT_THROW(pB->OnPaint(m_spUtil, CClipRect(0, 0, 640, 480), CRct(0, 0, 100, 30)), CCException);
+	RC.m_bFail = false;
+	EXPECT_EQ(pB->m_ImageColor, 0x888888u);
+	EXPECT_EQ(pB->m_TextColor, 0xDCDCDCu);
+	m_spUtil->End();
 }

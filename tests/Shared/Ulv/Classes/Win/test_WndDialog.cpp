@@ -4,6 +4,7 @@
 #include "WndTestSupport.h"
 
 #include "MRTC_ObjectManager.h"
+#include "MDA_KeyContainer.h"
 #include "MWnd_Dialog.h"
 #include "Raster/MTextureContainer_Plain.h"
 #include "TextureSupport.h"
@@ -490,4 +491,236 @@ TEST_F(WndDialog, PadButtonShowsTheFocusedWindowsHint)
 	PaintPad(pPad);
 	EXPECT_EQ(m_RC.Count("Render_IndexedTriangles"), 0);
 	spPad->Destroy();
+}
+
+TEST_F(WndDialog, CursorPressesTheFocusedButtonAndMissingButtonsTakeNoKey)
+{
+	m_pDlg->m_bButtonFocus = true;
+	ASSERT_TRUE(m_pDlg->OpenDialog("ASK", nullptr, nullptr));
+	ASSERT_EQ(m_spMain->GetFocus(), Button("No"));
+	// Only a left-button press (bit 0 without 0x8000) reaches the focused child.
+	for (int Buttons : {0, 0x8001})
+	{
+		CMWnd_Message Cursor(WMSG_CURSOR, "", 0, 0, Buttons, 0);
+		EXPECT_EQ(m_pDlg->OnMessage(&Cursor), 0) << Buttons;
+		EXPECT_TRUE(m_pDlg->IsOpen());
+	}
+	CMWnd_Message Press(WMSG_CURSOR, "", 0, 0, 1, 0);
+	EXPECT_EQ(m_pDlg->OnMessage(&Press), 1);
+	EXPECT_FALSE(m_pDlg->IsOpen());
+	EXPECT_EQ(m_pDlg->m_Result, 2);
+	// Closing clears the focus bit of the window the dialog remembered.
+	EXPECT_FALSE(Button("No")->m_Status & WSTATUS_FOCUS);
+
+	// With button focus and no buttons, the dialog itself takes the focus.
+	ASSERT_TRUE(m_pDlg->OpenDialog("TIMED", nullptr, nullptr));
+	EXPECT_EQ(m_spMain->GetFocus(), m_pDlg);
+	m_pDlg->CloseDialog(0);
+
+	// A button id that names no window: the key is not handled.
+	m_pDlg->m_bButtonFocus = false;
+	ASSERT_TRUE(m_pDlg->OpenDialog("ASK", nullptr, nullptr));
+	m_pDlg->m_lButtons[1].m_WindowID = "Missing";
+	CMWnd_Message Cancel(WMSG_KEY, "", 229, 0, 0, 0);
+	EXPECT_EQ(m_pDlg->OnMessage(&Cancel), 0);
+	EXPECT_TRUE(m_pDlg->IsOpen());
+
+	// No definition: nothing is set up.
+	m_pDlg->CloseDialog(0);
+	m_pDlg->SetupDialog(nullptr, nullptr);
+	EXPECT_FALSE(m_pDlg->IsOpen());
+}
+
+TEST_F(WndDialog, FocusAndBackgroundKeys)
+{
+	const struct
+	{
+		const char* m_pValue;
+		bool m_bFocus;
+	} lCases[] = {{"PC", true}, {"XBOX, PC", true}, {"XBOX", false}, {"XBOX,,PC", false}, {"", false}};
+	for (const auto& c : lCases)
+	{
+		m_pDlg->m_bButtonFocus = !c.m_bFocus;
+		m_pDlg->EvaluateKey(nullptr, "BUTTON_FOCUS", c.m_pValue);
+		EXPECT_EQ(m_pDlg->m_bButtonFocus, c.m_bFocus) << c.m_pValue;
+	}
+	m_pDlg->EvaluateKey(nullptr, "BACKGROUND", "Back");
+	EXPECT_STREQ(m_pDlg->m_BackgroundID.Str(), "Back");
+}
+
+// Event type 7 sends the update message to the root or to a named window; other names
+// and missing windows do nothing.
+TEST_F(WndDialog, TheNumberedMessageEventUpdatesTheRootOrItsTarget)
+{
+	TPtr<CMWnd> spTree = Make(R"(*WINDOW Top
+{
+	*CLASSNAME TestWnd
+	*RGN "0,0,640,480"
+	*WINDOW D
+	{
+		*CLASSNAME Dialog
+		*RGN "0,0,300,200"
+		*BUTTON_1 B
+		*WINDOW B
+		{
+			*CLASSNAME DialogButton
+			*RGN "0,0,100,30"
+		}
+		*WINDOW T
+		{
+			*CLASSNAME TestWnd
+			*RGN "0,50,10,10"
+		}
+	}
+}
+)",
+		"Top");
+	ASSERT_TRUE(spTree);
+	CMWnd_DialogButton* pB = dynamic_cast<CMWnd_DialogButton*>(spTree->FindItem("B"));
+	ASSERT_TRUE(pB);
+	const struct
+	{
+		const char* m_pCommand;
+		std::vector<std::string> m_lEvents;
+	} lCases[] = {
+		{"UPDATE", {"msg:Top:19:0"}},
+		{"UPDATE,T", {"msg:T:19:0"}},
+		{"0,T", {"msg:T:19:0"}},
+		{"UPDATE,Nobody", {}},
+		{"SETTEXT,T", {}},
+	};
+	for (const auto& c : lCases)
+	{
+		Events().clear();
+		pB->RunDialogEvent(WDIALOGEVENT_MSG, c.m_pCommand);
+		EXPECT_EQ(Events(), c.m_lEvents) << c.m_pCommand;
+	}
+	spTree->Destroy();
+}
+
+TEST_F(WndDialog, ARegistryEventTakesAWindowsTextOnlyAsItsValue)
+{
+	ASSERT_TRUE(m_pDlg->OpenDialog("REGS", m_spMain->FindItem("Open"), nullptr));
+	dynamic_cast<CMWnd_Text*>(m_spMain->FindItem("Box"))->SetText("abc");
+	TList_Vector<CButtonEvent>& lEvents = m_pDlg->m_lButtons[0].m_lEvents;
+	lEvents.Clear();
+	lEvents.Add(CButtonEvent{WDIALOGEVENT_REG, "USER_REG,$TEXT@Box$,v", 0});
+	lEvents.Add(CButtonEvent{WDIALOGEVENT_REG, "$TEXT@Box$,K,v", 0});
+	lEvents.Add(CButtonEvent{WDIALOGEVENT_REG, "USER_REG,K,$TEXT@Box$", 0});
+	PressKey(228);
+	EXPECT_FALSE(m_pDlg->IsOpen());
+	EXPECT_STREQ(m_pRoot->m_spUser->GetValue("K").Str(), "abc");
+	EXPECT_EQ(m_pRoot->m_spUser->GetNumChildren(), 1);
+
+	// An empty registry name, the environment without the system object, a button that
+	// belongs to no dialog and a button the open dialog does not name write nothing.
+	ASSERT_TRUE(m_pDlg->OpenDialog("REGS", m_spMain->FindItem("Open"), nullptr));
+	Button("Yes")->RunDialogEvent(WDIALOGEVENT_REG, ",K2,v");
+	MRTC_GetObjectManager()->UnregisterObject(m_System.m_spSystem, "SYSTEM");
+	Button("Yes")->RunDialogEvent(WDIALOGEVENT_REG, "ENV_REG,Vol2,9");
+	MRTC_GetObjectManager()->RegisterObject(m_System.m_spSystem, "SYSTEM");
+	TPtr<CMWnd_DialogButton> spLoose = new CMWnd_DialogButton;
+	spLoose->RunDialogEvent(WDIALOGEVENT_REG, "USER_REG,K3,v");
+	m_pDlg->m_lButtons[0].m_WindowID = "Elsewhere";
+	m_pDlg->RunButtonEvents(Button("Yes"));
+	EXPECT_EQ(m_pRoot->m_spUser->GetNumChildren(), 1);
+	EXPECT_FALSE(m_System.m_pSystem->GetEnvironment()->FindChild("Vol2"));
+	EXPECT_FALSE(m_System.m_pSystem->GetEnvironment()->FindChild("Name"));
+}
+
+TEST_F(WndDialog, TheLabelFollowsTheIconAlignmentAndGlowsUnderTheCursor)
+{
+	spCTextureContainer_Plain spIcons = Icons(); // "ICON" is 16 x 8
+	ASSERT_TRUE(m_pDlg->OpenDialog("ASK", nullptr, nullptr));
+	CMWnd_DialogButton* pYes = Button("Yes"); // 100 x 30
+	pYes->m_IconSurface = "ICON";
+	pYes->m_TextSize = 0;
+	pYes->m_TextStyle = 0;
+	m_pDlg->m_lButtons[0].m_Text = "Sure yes";
+	const int LabelW = int(m_spFont->GetWidth(8.0f, "Sure yes"));
+	pYes->m_Status |= WSTATUS_PREASURE | WSTATUS_CURSOROVER;
+	struct CPaint
+	{
+		std::vector<CRct> m_lIcons;
+		std::vector<int> m_lGlowX;
+	};
+	auto Paint = [&](int _Align) {
+		pYes->m_IconAlign = _Align;
+		m_spUtil->Begin(&m_RC, &m_VP, nullptr);
+		m_RC.ClearCalls();
+		pYes->OnPaint(m_spUtil, CClipRect(0, 0, 640, 480), CRct(0, 0, 640, 480));
+		CPaint Result;
+		const CMat4Dfp32& T = *m_spUtil->GetTransform();
+		for (const NTestSupport::CRCCall& c : m_RC.Calls("Render_IndexedTriangles"))
+		{
+			int x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+			for (const CVec3Dfp32& v : c.m_lV)
+			{
+				const int x = int(std::lround((v.k[0] - T.k[3][0]) / T.k[0][0]));
+				const int y = int(std::lround((v.k[1] - T.k[3][1]) / T.k[1][1]));
+				x0 = std::min(x0, x);
+				y0 = std::min(y0, y);
+				x1 = std::max(x1, x);
+				y1 = std::max(y1, y);
+			}
+			const uint32 Color = c.m_lCol.empty() ? c.m_Color : c.m_lCol[0];
+			if (Color == 0xFF7F7F7Fu)
+				Result.m_lIcons.push_back(CRct(x0, y0, x1, y1));
+			else if (Color == 0x08C0C0FFu)
+				Result.m_lGlowX.push_back(x0);
+		}
+		m_spUtil->End();
+		return Result;
+	};
+	const CPaint Left = Paint(WPADALIGN_LEFT), Right = Paint(WPADALIGN_RIGHT), OnTop = Paint(WPADALIGN_ONTOP);
+	// The icon moves one pixel right and down while pressed.
+	EXPECT_EQ(Left.m_lIcons, std::vector<CRct>{CRct(1, 12, 17, 20)});
+	EXPECT_EQ(Right.m_lIcons, std::vector<CRct>{CRct(85, 12, 101, 20)});
+	const int OnTopX = (100 - LabelW) / 2;
+	EXPECT_EQ(OnTop.m_lIcons, std::vector<CRct>{CRct(OnTopX + 1, 12, OnTopX + LabelW + 1, 20)});
+	// Six glowing copies each; the label starts after the icon (left), before the icon
+	// ending at the right edge (right), or in the icon's block (on top).
+	for (const CPaint* p : {&Left, &Right, &OnTop})
+		ASSERT_EQ(p->m_lGlowX.size(), 6u);
+	EXPECT_EQ(Left.m_lGlowX[1] - Left.m_lGlowX[0], -2);
+	EXPECT_EQ(Right.m_lGlowX[0] - Left.m_lGlowX[0], (100 - LabelW - 16) - 16);
+	EXPECT_EQ(OnTop.m_lGlowX[0] - Left.m_lGlowX[0], OnTopX - 16);
+
+	// Without the cursor over it the label is not glowing; a closed dialog draws nothing,
+	// not even the focus copy.
+	pYes->m_Status &= ~WSTATUS_CURSOROVER;
+	EXPECT_TRUE(Paint(WPADALIGN_LEFT).m_lGlowX.empty());
+	m_pDlg->CloseDialog(0);
+	EXPECT_TRUE(Paint(WPADALIGN_LEFT).m_lIcons.empty());
+	m_spUtil->Begin(&m_RC, &m_VP, nullptr);
+	m_RC.ClearCalls();
+	pYes->PaintFocus(m_spUtil, CClipRect(0, 0, 640, 480), CRct());
+	EXPECT_EQ(m_RC.Count("Render_IndexedTriangles"), 0);
+	// A pad button without a parent draws nothing.
+	TPtr<CMWnd_PadButton> spLone = new CMWnd_PadButton;
+	spLone->OnPaint(m_spUtil, CClipRect(0, 0, 640, 480), CRct());
+	EXPECT_EQ(m_RC.Count("Render_IndexedTriangles"), 0);
+	m_spUtil->End();
+}
+
+TEST_F(WndDialog, AGivenCloseTimeHidesTheDialogAtTheFirstPaintPastIt)
+{
+	ASSERT_TRUE(m_pDlg->OpenDialog("ASK", nullptr, nullptr));
+	m_spNotes->m_lNotes.clear();
+	m_pDlg->SetCloseTime(1000.5);
+	Paint(m_pDlg);
+	EXPECT_TRUE(m_pDlg->IsOpen());
+	m_Clock.Set(1000.6);
+	Paint(m_pDlg);
+	EXPECT_FALSE(m_pDlg->IsOpen());
+	EXPECT_EQ(m_pDlg->GetResult(), 0);
+	EXPECT_EQ(Notes(), std::vector<std::string>{"closed"});
+
+	// A dialog made from a key container gets its children.
+	TPtr<CKeyContainerNode> spKeys = new CKeyContainerNode;
+	const std::string Script = "{ { \"NAME\" \"KD\" \"CLASSNAME\" \"Dialog\" { \"WINDOW\" \"Inner\" \"CLASSNAME\" \"Text\" } } }";
+	spKeys->ReadFromMemory_r(Script.c_str(), int(Script.size()), true);
+	TPtr<CMWnd> spKD = MWnd_CreateWindowFromKeys(spKeys, "KD", nullptr);
+	ASSERT_TRUE(spKD);
+	EXPECT_TRUE(spKD->FindItem("Inner"));
 }
