@@ -5,13 +5,16 @@
 #include "MRTC_System.h"
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
+#include "MFile_XDF.h"
 #include "FileBackendTest.h"
 #include "TestSupport.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -296,20 +299,111 @@ TEST_P(StreamMgr, SeeksClampAndNeverGoNegative)
 		{"seek.bin", BYTESTREAM_READ, 2, -5, 0, false},
 		{"empty.bin", BYTESTREAM_READ, 0, 10, 0, false},
 		{"empty.bin", BYTESTREAM_READ, 2, 10, 0, false},
+		// A negative distance for SeekBeg or SeekEnd is reported; the position is kept
+		// inside the file all the same.
+		{"seek.bin", BYTESTREAM_READ, 0, -5, 0, false},
+		{"seek.bin", BYTESTREAM_READ, 1, -5, 99, false},
+		{"seek.bin", BYTESTREAM_READ | BYTESTREAM_WRITE, 1, -5, 105, true},
 	};
 	for (const SCase& c : lCases)
 	{
 		CByteStream Stream;
 		ASSERT_TRUE(Stream.Create(CStr(P(c.m_pFile).c_str()), c.m_Flags));
+		g_Trace.clear();
+		PFN_MRTC_TraceSink pPrev = MRTC_SetTraceSink(CaptureTrace);
 		if (c.m_Kind == 0)
 			Stream.SeekBeg(c.m_Arg);
 		else if (c.m_Kind == 1)
 			Stream.SeekEnd(c.m_Arg);
 		else
 			Stream.SeekCur(c.m_Arg);
+		MRTC_SetTraceSink(pPrev);
 		EXPECT_EQ(Stream.Pos(), c.m_Pos) << c.m_pFile << " " << c.m_Kind << " " << c.m_Arg;
 		EXPECT_EQ(Stream.Good(), c.m_bGood) << c.m_pFile << " " << c.m_Kind << " " << c.m_Arg;
+		bool bReported = g_Trace.find("Cannot be negative") != std::string::npos;
+		EXPECT_EQ(bReported, c.m_Arg < 0 && c.m_Kind != 2) << c.m_pFile << " " << c.m_Kind << " " << c.m_Arg;
 		Stream.Close();
+	}
+}
+
+TEST_P(StreamMgr, UncachedLengthIsAskedOfTheFileEachTime)
+{
+	std::string Name = P("grows.bin");
+	WriteBytes(Name, Pattern(100));
+	CByteStream Cached, Uncached;
+	ASSERT_TRUE(Cached.Create(CStr(Name.c_str()), BYTESTREAM_READ));
+	ASSERT_TRUE(Uncached.Create(CStr(Name.c_str()), BYTESTREAM_READ | BYTESTREAM_NOCACHELEN));
+	WriteBytes(Name, Pattern(300)); // grows underneath both
+	EXPECT_EQ(Cached.Len(), 100);
+	EXPECT_EQ(Uncached.Len(), 300);
+	uint8 Buf[50];
+	Uncached.SeekBeg(250);
+	Uncached.Read(Buf, 50);
+	EXPECT_TRUE(Uncached.Good());
+	EXPECT_EQ(memcmp(Buf, Pattern(300).data() + 250, 50), 0);
+	Uncached.Close();
+	// A closed stream has no length and refuses transfers.
+	EXPECT_EQ(Uncached.Len(), 0);
+	EXPECT_EQ(NTestSupport::MessageOf([&] { Uncached.Read(Buf, 1); }), "File is not open");
+	CAsyncRequest Request;
+	Request.SetRequest(Buf, 0, 4);
+	EXPECT_EQ(NTestSupport::MessageOf([&] { Uncached.Read(&Request); }), "File is not open");
+}
+
+TEST_P(StreamMgr, NonBlockingReadPastTheEndIsCutAtTheLength)
+{
+	std::string Name = P("asyncend.bin");
+	std::vector<uint8> Data = Pattern(1000);
+	WriteBytes(Name, Data);
+	CByteStream Stream;
+	ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), BYTESTREAM_READ));
+	std::vector<uint8> Buf(200, 0);
+	CAsyncRequest Req;
+	Req.SetRequest(Buf.data(), 900, 200);
+	for (int k = 0; k < 100000 && !Stream.Read(&Req); k++)
+		MRTC_SystemInfo::OS_Sleep(0);
+	EXPECT_TRUE(Req.Done());
+	EXPECT_EQ(Req.m_Size, 100);
+	EXPECT_EQ(Req.m_BytesDone, 100);
+	EXPECT_FALSE(Stream.Good());
+	EXPECT_EQ(memcmp(Buf.data(), Data.data() + 900, 100), 0);
+	EXPECT_EQ(Buf[100], 0);
+
+	// Wholly past the end: nothing is read, and the stream at its end is not good.
+	Stream.ClearFlags();
+	Stream.SeekEnd(0);
+	CAsyncRequest After;
+	After.SetRequest(Buf.data(), 1200, 10);
+	EXPECT_TRUE(Stream.Read(&After));
+	EXPECT_EQ(After.m_Size, 0);
+	EXPECT_FALSE(Stream.Good());
+}
+
+TEST_P(StreamMgr, WritesThatTheDeviceRefusesFailTheTransferOrTheClose)
+{
+	// Every write to this device fails as a full disk does.
+	if (access("/dev/full", W_OK) != 0)
+		GTEST_SKIP() << "no /dev/full";
+	{
+		// Written back at close: the close fails, and the stream is closed all the same.
+		CByteStream Stream;
+		ASSERT_TRUE(Stream.Create(CStr("/dev/full"), BYTESTREAM_WRITE, 0.0f, 1, 4096));
+		std::vector<uint8> Data = Pattern(100);
+		Stream.Write(Data.data(), 100);
+		EXPECT_EQ(NTestSupport::MessageOf([&] { Stream.Close(); }), "Failed closing file");
+		EXPECT_EQ(Stream.m_pData->m_hFile, nullptr);
+		EXPECT_EQ(Stream.m_pData->m_Name.Len(), 0);
+		EXPECT_TRUE(Stream.m_pData->m_lReady.empty());
+		EXPECT_TRUE(Stream.m_pData->m_lInFlight.empty());
+		EXPECT_TRUE(Stream.Close());
+	}
+	{
+		// A line or more goes straight to the device and fails at once.
+		CByteStream Stream;
+		ASSERT_TRUE(Stream.Create(CStr("/dev/full"), BYTESTREAM_WRITE, 0.0f, 1, 4096));
+		std::vector<uint8> Data = Pattern(8192);
+		EXPECT_THROW(Stream.Write(Data.data(), 8192), CCExceptionFile);
+		// The destructor closes without raising what the close finds.
 	}
 }
 
@@ -578,11 +672,39 @@ TEST(StreamMgrManager, UsageLogThatCannotBeCreatedIsReportedOnceAndDisabled)
 		Stream.Write("abc", 3);
 		Stream.Close();
 	}
+	// A read that does not continue where the previous access ended writes a seek line
+	// first; a file opened unrecorded writes no line at all.
+	for (int Flags : {int(BYTESTREAM_READ), BYTESTREAM_READ | BYTESTREAM_NORECORD})
+	{
+		CByteStream Stream;
+		ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), Flags));
+		char b[1];
+		Stream.Read(b, 1);
+		Stream.SeekBeg(2);
+		Stream.Read(b, 1);
+		Stream.Close();
+	}
 	pMgr->UsageLog_Enable(false);
 	std::string LogName = Temp / "NQXFileUsage.txt";
 	const std::string Text = ReadFile(LogName);
 	EXPECT_NE(Text.find("Closed File"), std::string::npos);
 	EXPECT_NE(Text.find("X         3 ("), std::string::npos);
+	std::vector<std::string> lLines;
+	for (size_t i = 0, j; (j = Text.find("\r\n", i)) != std::string::npos; i = j + 2)
+		lLines.push_back(Text.substr(i, j - i));
+	ASSERT_EQ(lLines.size(), 5u) << Text;
+	EXPECT_EQ(lLines[0], Name);
+	EXPECT_EQ(lLines[2], Name);
+	EXPECT_EQ(lLines[3], "S         1 Seek In File " + Name);
+	const std::string Closed = ") Closed File " + Name;
+	for (int i : {1, 4})
+	{
+		ASSERT_GE(lLines[i].size(), Closed.size());
+		EXPECT_EQ(lLines[i].substr(lLines[i].size() - Closed.size()), Closed);
+		// The bytes moved (3 written, 2 read), the throughput and the time open.
+		const std::string Head = std::string("X {9}") + (i == 1 ? "3" : "2") + " \\([0-9]+\\.[0-9]{3} MB/Sec, [0-9]+\\.[0-9] ms\\)";
+		EXPECT_TRUE(std::regex_match(lLines[i].substr(0, lLines[i].size() - Closed.size() + 1), std::regex(Head))) << lLines[i];
+	}
 	if (pOld)
 		setenv("ZDK_LOGDIR", Old.c_str(), 1);
 	else
@@ -714,4 +836,51 @@ TEST(StreamMgrManager, CacheSettingsThroughTheByteStreamStatics)
 	CByteStream::SetCacheSize_Default(OldSize);
 	CByteStream::SetCacheNumber_Default(OldNum);
 	EXPECT_EQ(pMgr->GetDefaultCacheSize(), OldSize);
+}
+
+TEST(StreamMgrManager, ANewRecordingWritesTheOldOneAndOtherThreadsLeaveBothAlone)
+{
+	NTestSupport::CTempFolder Temp;
+	ASSERT_FALSE(Temp.m_Path.empty());
+	const std::string Base = Temp.m_Path + "/";
+	WriteBytes(Temp / "first.bin", std::vector<uint8>(300, 1));
+	WriteBytes(Temp / "second.bin", std::vector<uint8>(300, 2));
+	auto ReadSome = [](const std::string& _Name) {
+		CByteStream Stream;
+		ASSERT_TRUE(Stream.Create(CStr(_Name.c_str()), BYTESTREAM_READ));
+		uint8 Buf[100];
+		Stream.Read(Buf, 100);
+		Stream.Close();
+	};
+	CByteStream::XDF_Stop();
+	CByteStream::XDF_Record((Temp / "one.xdl").c_str(), Base.c_str());
+	ReadSome(Temp / "first.bin");
+	CXDF* pFirst = CByteStream::XDF_GetRecord();
+	ASSERT_NE(pFirst, nullptr);
+	// The second recording takes over; the first is written as it stands.
+	CByteStream::XDF_Record((Temp / "two.xdl").c_str(), Base.c_str());
+	ASSERT_NE(CByteStream::XDF_GetRecord(), nullptr);
+	const std::string One = ReadFile(Temp / "one.xdl");
+	EXPECT_NE(One.find("first.bin"), std::string::npos);
+	ReadSome(Temp / "second.bin");
+
+	// Off the main thread nothing is recorded, served, started or stopped.
+	std::thread Other([&] {
+		EXPECT_EQ(CByteStream::XDF_GetRecord(), nullptr);
+		EXPECT_EQ(CByteStream::XDF_GetUse(), nullptr);
+		CByteStream::XDF_Record((Temp / "three.xdl").c_str(), Base.c_str());
+		CByteStream::XDF_Use((Temp / "missing.xdf").c_str(), Base.c_str());
+		CByteStream::XDF_Stop();
+		ReadSome(Temp / "first.bin");
+	});
+	Other.join();
+	EXPECT_NE(CByteStream::XDF_GetRecord(), nullptr);
+	EXPECT_EQ(CByteStream::XDF_GetUse(), nullptr);
+	EXPECT_NE(access((Temp / "three.xdl").c_str(), F_OK), 0);
+	CByteStream::XDF_Stop();
+	EXPECT_EQ(CByteStream::XDF_GetRecord(), nullptr);
+	const std::string Two = ReadFile(Temp / "two.xdl");
+	EXPECT_NE(Two.find("second.bin"), std::string::npos);
+	EXPECT_EQ(Two.find("first.bin"), std::string::npos);
+	EXPECT_EQ(ReadFile(Temp / "one.xdl"), One);
 }
