@@ -419,6 +419,47 @@ TEST_P(StreamMgr, FileShortenedUnderneathRaisesReadError)
 	// The short line is never served from: asking again fails again.
 	Stream.SeekBeg(0);
 	EXPECT_THROW(Stream.Read(Buf, 1000), CCExceptionFile);
+
+	// A read of a line or more goes straight to the caller's buffer and fails alike.
+	WriteBytes(Name, Pattern(2000));
+	CByteStream Straight;
+	ASSERT_TRUE(Straight.Create(CStr(Name.c_str()), BYTESTREAM_READ, 0.0f, 1, 512));
+	truncate(Name.c_str(), 100);
+	EXPECT_EQ(NTestSupport::MessageOf([&] { Straight.Read(Buf, 1000); }), "Read bytes diffrent from requested");
+}
+
+TEST_P(StreamMgr, TransfersOfNoBytesChangeNothing)
+{
+	std::string Name = P("none.bin");
+	WriteBytes(Name, Pattern(100));
+	CByteStream Stream;
+	ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), BYTESTREAM_READ));
+	Stream.SeekBeg(40);
+	uint8 b = 0;
+	Stream.Read(&b, 0);
+	Stream.Write(&b, 0); // not even refused, although the file is not open for writing
+	Stream.Read(nullptr, 0);
+	EXPECT_EQ(Stream.Pos(), 40);
+	EXPECT_TRUE(Stream.Good());
+	EXPECT_EQ(Stream.m_pData->m_nLines, 0);
+	EXPECT_EQ(Stream.m_pData->m_LastAccessEnd, -1);
+	EXPECT_EQ(Stream.m_pData->m_BytesTransferred, 0);
+}
+
+TEST_P(StreamMgr, LineSizeBeyondTheLimitFailsTheFirstTransferClearly)
+{
+	std::string Name = P("hugeline.bin");
+	WriteBytes(Name, Pattern(100));
+	CByteStream Stream;
+	ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), BYTESTREAM_READ, 0.0f, 2, 0x7fffffff));
+	uint8 Buf[10];
+	EXPECT_EQ(NTestSupport::MessageOf([&] { Stream.Read(Buf, 10); }), "Cache line size too large (at most 1 GB)");
+	EXPECT_EQ(Stream.m_pData->m_nLines, 0);
+	EXPECT_TRUE(Stream.Close());
+	// The same object opens again with a size that works.
+	ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), BYTESTREAM_READ, 0.0f, 2, 4096));
+	Stream.Read(Buf, 10);
+	EXPECT_EQ(memcmp(Buf, Pattern(10).data(), 10), 0);
 }
 
 TEST_P(StreamMgr, FailedCloseStillClosesAndReports)
@@ -883,4 +924,66 @@ TEST(StreamMgrManager, ANewRecordingWritesTheOldOneAndOtherThreadsLeaveBothAlone
 	EXPECT_NE(Two.find("second.bin"), std::string::npos);
 	EXPECT_EQ(Two.find("first.bin"), std::string::npos);
 	EXPECT_EQ(ReadFile(Temp / "one.xdl"), One);
+}
+
+TEST(StreamMgrWaiting, TransfersWaitForTheOnlyLineWhileItIsOnItsWay)
+{
+	NTestSupport::CTempFolder Temp;
+	ASSERT_FALSE(Temp.m_Path.empty());
+	std::vector<uint8> Data(16384);
+	for (size_t i = 0; i < Data.size(); i++)
+		Data[i] = uint8(i * 13 + (i >> 9));
+	const std::string Name = Temp / "held.bin";
+	WriteBytes(Name, Data);
+	// The file service holds every request until it is let go.
+	struct SRelease
+	{
+		~SRelease() { MRTC_SystemInfo::OS_FileSetHold(false); }
+	} Release;
+	MRTC_SystemInfo::OS_FileSetThreaded(false);
+	MRTC_SystemInfo::OS_FileSetHold(true);
+
+	CByteStream Stream;
+	ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), BYTESTREAM_READ | BYTESTREAM_WRITE, 0.0f, 1, 4096));
+	uint8 BufA[100] = {}, BufB[100] = {};
+	CAsyncRequest A, B;
+	A.SetRequest(BufA, 0, 100);
+	B.SetRequest(BufB, 8192, 100);
+	// The one line is sent for the first window; nothing is ready for the second, and a
+	// write cannot be taken either.
+	EXPECT_FALSE(Stream.Read(&A));
+	EXPECT_EQ(Stream.m_pData->m_lInFlight.size(), 1u);
+	EXPECT_FALSE(Stream.Read(&B));
+	uint8 Patch[10];
+	memset(Patch, 0xC3, sizeof(Patch));
+	CAsyncRequest W;
+	W.SetRequest(Patch, 12000, 10);
+	EXPECT_FALSE(Stream.Write(&W));
+	EXPECT_EQ(A.m_BytesDone + B.m_BytesDone + W.m_BytesDone, 0);
+
+	// A blocking read elsewhere waits until the line is back, then takes it.
+	std::thread Releaser([] {
+		MRTC_SystemInfo::OS_Sleep(30);
+		MRTC_SystemInfo::OS_FileSetHold(false);
+	});
+	uint8 Buf[100];
+	Stream.SeekBeg(4096);
+	Stream.Read(Buf, 100);
+	Releaser.join();
+	EXPECT_TRUE(Stream.Good());
+	EXPECT_EQ(memcmp(Buf, Data.data() + 4096, 100), 0);
+	for (CAsyncRequest* pReq : {&A, &B})
+	{
+		for (int k = 0; k < 100000 && !Stream.Read(pReq); k++)
+			MRTC_SystemInfo::OS_Sleep(0);
+		EXPECT_TRUE(pReq->Done());
+	}
+	EXPECT_EQ(memcmp(BufA, Data.data(), 100), 0);
+	EXPECT_EQ(memcmp(BufB, Data.data() + 8192, 100), 0);
+	for (int k = 0; k < 100000 && !Stream.Write(&W); k++)
+		MRTC_SystemInfo::OS_Sleep(0);
+	EXPECT_TRUE(W.Done());
+	Stream.Close();
+	memcpy(Data.data() + 12000, Patch, sizeof(Patch));
+	EXPECT_EQ(ReadFile(Name), std::string(Data.begin(), Data.end()));
 }
