@@ -9,6 +9,7 @@
 #include "FileBackendTest.h"
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -986,4 +987,43 @@ TEST(StreamMgrWaiting, TransfersWaitForTheOnlyLineWhileItIsOnItsWay)
 	Stream.Close();
 	memcpy(Data.data() + 12000, Patch, sizeof(Patch));
 	EXPECT_EQ(ReadFile(Name), std::string(Data.begin(), Data.end()));
+}
+
+TEST(StreamMgrDrive, AnOperationTheFileServiceRefusesLeavesTheDriveUsable)
+{
+	CByteStreamManager* pMgr = CByteStream::GetManager();
+	CByteStreamDrive* pDrive = pMgr->GetDrive(CStr("refusal-test-drive"));
+	NTestSupport::CTempFolder Temp;
+	ASSERT_FALSE(Temp.m_Path.empty());
+	const std::string Name = Temp / "good.bin";
+	WriteBytes(Name, std::vector<uint8>(512, 0x42));
+	MRTC_SystemInfo::OS_FileSetThreaded(false);
+
+	// A line whose file never opened: starting its read fails at once.
+	CByteStreamData Closed(pMgr);
+	EXPECT_FALSE(Closed.Create(CStr((Temp / "missing.bin").c_str()), BYTESTREAM_READ, 0.0f, 1, 512));
+	Closed.m_pDrive = pDrive;
+	CByteStreamCacheLine Bad;
+	Bad.Create(&Closed, 512, 512);
+	Bad.m_Valid = 512;
+	const std::string Message = NTestSupport::MessageOf([&] { pDrive->AddRequest(&Bad); });
+	EXPECT_NE(Message.find("File Read Failed"), std::string::npos) << Message;
+	EXPECT_FALSE(Bad.GetPending());
+	EXPECT_TRUE(std::find(pDrive->m_lOperations.begin(), pDrive->m_lOperations.end(), &Bad) == pDrive->m_lOperations.end());
+	EXPECT_TRUE(std::find(pDrive->m_lQueue.begin(), pDrive->m_lQueue.end(), &Bad) == pDrive->m_lQueue.end());
+
+	// The drive goes on with the next line.
+	CByteStreamData Open(pMgr);
+	ASSERT_TRUE(Open.Create(CStr(Name.c_str()), BYTESTREAM_READ, 0.0f, 1, 512));
+	Open.m_pDrive = pDrive;
+	CByteStreamCacheLine Good;
+	Good.Create(&Open, 512, 512);
+	Good.m_Valid = 512;
+	pDrive->AddRequest(&Good);
+	for (int k = 0; k < 1000 && !Good.Done(); k++)
+		MRTC_SystemInfo::OS_Sleep(1);
+	ASSERT_TRUE(Good.Done());
+	EXPECT_EQ(std::string((const char*)Good.GetCacheLineData(), 512), std::string(512, '\x42'));
+	pDrive->Service();
+	EXPECT_TRUE(pDrive->m_lOperations.empty());
 }
