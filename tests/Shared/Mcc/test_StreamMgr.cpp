@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -1026,4 +1027,52 @@ TEST(StreamMgrDrive, AnOperationTheFileServiceRefusesLeavesTheDriveUsable)
 	EXPECT_EQ(std::string((const char*)Good.GetCacheLineData(), 512), std::string(512, '\x42'));
 	pDrive->Service();
 	EXPECT_TRUE(pDrive->m_lOperations.empty());
+}
+
+TEST(StreamMgrDrive, BrokenLineInvariantsAreReportedAndWorkGoesOn)
+{
+	CByteStreamManager* pMgr = CByteStream::GetManager();
+	CByteStreamDrive* pDrive = pMgr->GetDrive(CStr("invariant-test-drive"));
+	NTestSupport::CTempFolder Temp;
+	ASSERT_FALSE(Temp.m_Path.empty());
+	const std::string Name = Temp / "inv.bin";
+	WriteBytes(Name, std::vector<uint8>(512, 0x24));
+	MRTC_SystemInfo::OS_FileSetThreaded(false);
+	CByteStreamData Data(pMgr);
+	ASSERT_TRUE(Data.Create(CStr(Name.c_str()), BYTESTREAM_READ, 0.0f, 1, 512));
+	Data.m_pDrive = pDrive;
+
+	const std::vector<std::pair<const char*, std::function<void(CByteStreamCacheLine&)>>> lBreaches = {
+		{"operating set to the value it has", [](CByteStreamCacheLine& _Line) { _Line.SetOperating(false); }},
+		{"a pending line queued again",
+			[&](CByteStreamCacheLine& _Line) {
+				_Line.m_Valid = 512;
+				_Line.SetPending(true);
+				pDrive->AddRequest(&_Line);
+				for (int k = 0; k < 1000 && !_Line.Done(); k++)
+					MRTC_SystemInfo::OS_Sleep(1);
+				// It was started all the same.
+				EXPECT_EQ(std::string((const char*)_Line.GetCacheLineData(), 512), std::string(512, '\x24'));
+			}},
+		{"a dirty line released",
+			[](CByteStreamCacheLine& _Line) {
+				_Line.m_bDirty = true;
+				_Line.Destroy();
+				EXPECT_EQ(_Line.GetCacheLineData(), nullptr);
+			}},
+	};
+	for (const auto& Breach : lBreaches)
+	{
+		SCOPED_TRACE(Breach.first);
+		CByteStreamCacheLine Line;
+		Line.Create(&Data, 512, 512);
+		g_Trace.clear();
+		PFN_MRTC_TraceSink pPrev = MRTC_SetTraceSink(CaptureTrace);
+		Breach.second(Line);
+		MRTC_SetTraceSink(pPrev);
+		EXPECT_NE(g_Trace.find("MRTC Assert: "), std::string::npos);
+		pDrive->Service();
+	}
+	EXPECT_TRUE(pDrive->m_lOperations.empty());
+	EXPECT_TRUE(pDrive->m_lQueue.empty());
 }
