@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstring>
 #include <pthread.h>
@@ -197,6 +199,28 @@ TEST(SystemClock, SleepAsksForAtLeastOneMillisecond)
 	for (const auto& Case : lCases)
 		EXPECT_EQ(MRTC_SystemInfo::OS_SleepTime(Case.m_In), Case.m_Out) << Case.m_In;
 	MRTC_SystemInfo::OS_Sleep(0);
+
+	// A signal caught during the sleep does not cut it short.
+	struct sigaction Action = {}, Old = {};
+	Action.sa_handler = [](int) {};
+	sigemptyset(&Action.sa_mask);
+	Action.sa_flags = 0; // no restart: the sleep itself sees the interruption
+	ASSERT_EQ(sigaction(SIGUSR2, &Action, &Old), 0);
+	std::atomic<bool> bAsleep{false};
+	std::chrono::steady_clock::duration Slept{};
+	std::thread Sleeper([&] {
+		bAsleep = true;
+		auto t0 = std::chrono::steady_clock::now();
+		MRTC_SystemInfo::OS_Sleep(150);
+		Slept = std::chrono::steady_clock::now() - t0;
+	});
+	while (!bAsleep)
+		std::this_thread::yield();
+	std::this_thread::sleep_for(std::chrono::milliseconds(30));
+	pthread_kill(Sleeper.native_handle(), SIGUSR2);
+	Sleeper.join();
+	sigaction(SIGUSR2, &Old, nullptr);
+	EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Slept).count(), 150);
 }
 
 // ---------------------------------------------------------------------------------
