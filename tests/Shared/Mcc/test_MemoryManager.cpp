@@ -469,6 +469,25 @@ TEST(MemoryManager, LeakMessageWhenAHeapGoesWithBlocksInUse)
 	}
 }
 
+TEST(MemoryManager, ADerivedManagerThatSkipsDestroyIsReported)
+{
+	// A manager that never made a chunk owns nothing, so skipping Destroy loses nothing
+	// here; the base destructor says what the derived class forgot.
+	class CForgetful : public CDA_MemoryManager
+	{
+	};
+	CMemTraceCapture Trace;
+	{
+		CForgetful Heap;
+	}
+	EXPECT_TRUE(Trace.Has("You have to call destroy in the inherited destructor, or else!!!"));
+	g_MemTrace.clear();
+	{
+		CTestHeap Heap;
+	}
+	EXPECT_FALSE(Trace.Has("You have to call destroy"));
+}
+
 TEST(MemoryManager, AlignmentThatIsNoPowerOfTwoIsReportedAndServedWithTheNextOne)
 {
 	CTestHeap Heap(65536);
