@@ -10,6 +10,7 @@
 #include <string>
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -49,6 +50,7 @@ namespace
 			return m_bRefuseHeap ? nullptr : CDA_MemoryManager::AllocHeap(_Size, _bCommit);
 		}
 		using CDA_MemoryManager::m_lSizeClasses;
+		using CDA_MemoryManager::GetBlockSizeOf;
 		SDA_Defraggable* BlockOf(void* _p) { return (SDA_Defraggable*)((uint8*)_p - MM_HEADER); }
 		umint SizeOf(void* _p) { return GetBlockSizeOf(BlockOf(_p)); }
 	};
@@ -288,6 +290,54 @@ TEST(MemoryManager, ForeignAndMisalignedAddressesAreRefused)
 	EXPECT_EQ(Heap.GetUsedMem(), 0);
 }
 
+TEST(MemoryManager, ForgedAddressesNameTheirFault)
+{
+	// Addresses made to look like blocks inside blocks the caller owns: each is refused
+	// with the fault it shows, and nothing changes.
+	CTestHeap Heap(65536);
+	uint8* pFirst = (uint8*)Heap.Alloc(64); // the chunk's first block
+	uint8* pX = (uint8*)Heap.Alloc(128);
+	uint8* pY = (uint8*)Heap.AllocAlign(128, 64);
+	ASSERT_NE(pY, nullptr);
+	int Local = 0;
+	auto Tag = [](uint8* _p, umint _Word) { *(umint*)(_p - 8) = _Word; };
+	struct SCase
+	{
+		const char* m_pFault;
+		uint8* m_p;
+		std::function<void()> m_Forge;
+	};
+	const SCase lCases[] = {
+		{"address not aligned like a block", pX + 4, [] {}},
+		{"address outside this heap", (uint8*)&Local, [] {}},
+		{"address outside this heap", pFirst - MM_HEADER, [] {}},
+		{"block header out of place", pX + 32, [&] { Tag(pX + 32, umint(pX + 48) | MM_KIND_ALIGNED); }},
+		{"block kind does not match", pX + 32,
+			[&] {
+				Tag(pX + 32, MM_KIND_DEBUG); // a debug block would start at pX
+				*(umint*)(pX + 8) = MM_KIND_PLAIN;
+			}},
+		{"aligned block does not name this address", pY + 16, [&] { Tag(pY + 16, *(umint*)(pY - 8)); }},
+	};
+	const int Used = Heap.GetUsedMem();
+	for (const SCase& c : lCases)
+	{
+		SCOPED_TRACE(c.m_pFault);
+		c.m_Forge();
+		CMemTraceCapture Trace;
+		Heap.Free(c.m_p);
+		char Line[160];
+		snprintf(Line, sizeof(Line), "Memory error at 0x%llx: %s; the request is refused", (unsigned long long)umint(c.m_p), c.m_pFault);
+		EXPECT_TRUE(Trace.Has(Line)) << g_MemTrace;
+		EXPECT_EQ(Heap.GetUsedMem(), Used);
+		EXPECT_TRUE(Heap.IsHeapOk());
+	}
+	Heap.Free(pY);
+	Heap.Free(pX);
+	Heap.Free(pFirst);
+	EXPECT_EQ(Heap.GetUsedMem(), 0);
+}
+
 TEST(MemoryManager, RefusedPoolPageFailsTheRequestWithNull)
 {
 	// A fresh growing heap needs a chunk record first: with the page refused the
@@ -467,6 +517,34 @@ TEST(MemoryManager, LeakMessageWhenAHeapGoesWithBlocksInUse)
 		}
 		EXPECT_EQ(Trace.Has("Mem leak detected"), bLeak);
 	}
+}
+
+TEST(MemoryManager, LeakReportGivesTheUsableSizeOfPlainAndAlignedBlocks)
+{
+	CTestHeap Heap(65536);
+	Heap.m_bLeakReport = 1;
+	uint8* pPlain = (uint8*)Heap.Alloc(40);
+	uint8* pAligned = (uint8*)Heap.AllocAlign(100, 64);
+	ASSERT_NE(pAligned, nullptr);
+	memset(pPlain, 'p', 40);
+	memset(pAligned, 'a', 100);
+	// An aligned block's usable bytes run from the aligned address to the block's end.
+	SDA_Defraggable* pBlock = (SDA_Defraggable*)(*(umint*)(pAligned - 8) & ~umint(3));
+	const umint AlignedSize = Heap.GetBlockSizeOf(pBlock) - umint(pAligned - (uint8*)pBlock);
+	ASSERT_GE(AlignedSize, 100u);
+	CMemTraceCapture Trace;
+	Heap.DisplayLeaks();
+	char Line[200];
+	snprintf(Line, sizeof(Line), "?(?) : %d leaked uint8s at (0x%08llx), Type: unknow class. First %d uint8s:\n", 48,
+		(unsigned long long)umint(pPlain), 48);
+	EXPECT_TRUE(Trace.Has(Line)) << g_MemTrace;
+	snprintf(Line, sizeof(Line), "?(?) : %d leaked uint8s at (0x%08llx), Type: unknow class. First %d uint8s:\n", int(AlignedSize),
+		(unsigned long long)umint(pAligned), int(AlignedSize));
+	EXPECT_TRUE(Trace.Has(Line)) << g_MemTrace;
+	EXPECT_TRUE(Trace.Has(("<" + std::string(40, 'p')).c_str()));
+	EXPECT_TRUE(Trace.Has(("<" + std::string(100, 'a')).c_str()));
+	Heap.Free(pPlain);
+	Heap.Free(pAligned);
 }
 
 TEST(MemoryManager, ADerivedManagerThatSkipsDestroyIsReported)
