@@ -483,3 +483,35 @@ TEST(SystemCore, GlobalContextsAreRegisteredWithTheirCapacitiesAndLeaveAtShutdow
 	EXPECT_FALSE(pObjMgr->GetRegisteredObject("SYSTEM.TEXTURECONTEXT"));
 	EXPECT_FALSE(pObjMgr->GetRegisteredObject("SYSTEM.VBCONTEXT"));
 }
+
+TEST(SystemCore, AWaveCapacityTheContextRefusesLeavesTheSystemWithoutOne)
+{
+	NTestSupport::CTempFolder Temp;
+	NTestSupport::CScopedEnv StateFolder("ZDK_LOGDIR", Temp.m_Path.c_str());
+	NTestSupport::WriteFile(Temp / "Environment.cfg", "SND_MAXWAVES=-5\nXR_MAXTEXTURES=128\nXR_MAXVERTEXBUFFERS=64\n");
+	NTestSupport::CPutAside AsideSystem("SYSTEM");
+	NTestSupport::CPutAside AsideConsole("SYSTEM.CONSOLE");
+	NTestSupport::CPutAside AsideWaves("SYSTEM.WAVECONTEXT");
+	NTestSupport::CPutAside AsideTextures("SYSTEM.TEXTURECONTEXT");
+	NTestSupport::CPutAside AsideVB("SYSTEM.VBCONTEXT");
+	TPtr<CTestSystem> spSystem = new CTestSystem;
+	MRTC_ObjectManager* pObjMgr = MRTC_GetObjectManager();
+	pObjMgr->RegisterObject(TPtr<CReferenceCount>(spSystem.Get()), "SYSTEM");
+	NTestSupport::CLogCapture Log;
+	spSystem->Create(nullptr, nullptr);
+
+	// Start-up goes on without the wave context, to its end.
+	const std::vector<std::string>& l = Log.Lines();
+	auto It = std::find(l.begin(), l.end(), "(CSystemCore::CreateSystems) Creating WaveContext...");
+	auto Next = std::find(It, l.end(), "(CSystemCore::CreateSystems) Initializing XR...");
+	ASSERT_NE(Next, l.end());
+	EXPECT_NE(std::find(It, Next, "    ...not available."), Next);
+	EXPECT_FALSE(pObjMgr->GetRegisteredObject("SYSTEM.WAVECONTEXT"));
+	EXPECT_TRUE(pObjMgr->GetRegisteredObject("SYSTEM.CONSOLE"));
+	EXPECT_TRUE(pObjMgr->GetRegisteredObject("SYSTEM.TEXTURECONTEXT"));
+	EXPECT_TRUE(Log.Has("WARNING: No application object created."));
+
+	spSystem->Destroy();
+	EXPECT_FALSE(pObjMgr->GetRegisteredObject("SYSTEM.CONSOLE"));
+	EXPECT_FALSE(pObjMgr->GetRegisteredObject("SYSTEM.TEXTURECONTEXT"));
+}
