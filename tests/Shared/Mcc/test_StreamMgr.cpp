@@ -1076,3 +1076,45 @@ TEST(StreamMgrDrive, BrokenLineInvariantsAreReportedAndWorkGoesOn)
 	EXPECT_TRUE(pDrive->m_lOperations.empty());
 	EXPECT_TRUE(pDrive->m_lQueue.empty());
 }
+
+TEST(StreamMgrWaiting, ANonBlockingWriteElsewhereStartsTheWriteBackAndComesBackLater)
+{
+	NTestSupport::CTempFolder Temp;
+	ASSERT_FALSE(Temp.m_Path.empty());
+	const std::string Name = Temp / "writeback.bin";
+	WriteBytes(Name, std::vector<uint8>(16384, 0x11));
+	struct SRelease
+	{
+		~SRelease() { MRTC_SystemInfo::OS_FileSetHold(false); }
+	} Release;
+	MRTC_SystemInfo::OS_FileSetThreaded(false);
+
+	CByteStream Stream;
+	ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), BYTESTREAM_READ | BYTESTREAM_WRITE, 0.0f, 1, 4096));
+	uint8 First[100], Second[100];
+	memset(First, 0xA1, sizeof(First));
+	memset(Second, 0xB2, sizeof(Second));
+	CAsyncRequest A, B;
+	A.SetRequest(First, 100, 100);
+	B.SetRequest(Second, 9000, 100);
+	for (int k = 0; k < 100000 && !Stream.Write(&A); k++)
+		MRTC_SystemInfo::OS_Sleep(0);
+	ASSERT_TRUE(A.Done()); // held by the line, not yet on disk
+	int64 nWrites = Stream.m_pData->m_pDrive->m_nWritesStarted;
+
+	// The only line is dirty: the write elsewhere sends it back to disk first and,
+	// without blocking, comes back with nothing done.
+	MRTC_SystemInfo::OS_FileSetHold(true);
+	EXPECT_FALSE(Stream.Write(&B));
+	EXPECT_EQ(B.m_BytesDone, 0);
+	EXPECT_EQ(Stream.m_pData->m_pDrive->m_nWritesStarted - nWrites, 1);
+	MRTC_SystemInfo::OS_FileSetHold(false);
+	for (int k = 0; k < 100000 && !Stream.Write(&B); k++)
+		MRTC_SystemInfo::OS_Sleep(0);
+	EXPECT_TRUE(B.Done());
+	Stream.Close();
+	std::string Expected(16384, '\x11');
+	Expected.replace(100, 100, std::string(100, '\xA1'));
+	Expected.replace(9000, 100, std::string(100, '\xB2'));
+	EXPECT_EQ(ReadFile(Name), Expected);
+}
