@@ -10,6 +10,7 @@
 #include "MRTC_System.h"
 #include "Raster/MTextureContext.h"
 #include "Raster/MXR_VBContext.h"
+#include "Sound/MWaveContext.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +140,19 @@ TEST(SystemCore, NestedRefreshAndBusyAreDroppedAndAFailureResetsTheGuard)
 	spSystem->System_Remove(&Sub);
 	spSystem->Refresh();
 	EXPECT_EQ(Sub.m_nRefresh, 3);
+
+	// A message to a named subsystem reaches no one; the core has no caption and no
+	// application to drop.
+	spSystem->System_Add(&Sub);
+	EXPECT_EQ(spSystem->System_SendMessage("anyone", CSS_Msg(CSS_MSG_DISPLAYMODECHANGED)), 0);
+	EXPECT_EQ(Sub.m_nMessages, 0);
+	spSystem->System_Remove(&Sub);
+	spSystem->SetCaption(CStr("caption"));
+	EXPECT_EQ(spSystem->GetCaption().Len(), 0);
+	spSystem->DestroyApp();
+	EXPECT_EQ(spSystem->GetApp(), nullptr);
+	spSystem->DoModal();
+	spSystem->Render(nullptr, 0);
 }
 
 TEST(SystemCore, VideoModeSearchFromTheEnvironment)
@@ -514,4 +528,33 @@ TEST(SystemCore, AWaveCapacityTheContextRefusesLeavesTheSystemWithoutOne)
 	spSystem->Destroy();
 	EXPECT_FALSE(pObjMgr->GetRegisteredObject("SYSTEM.CONSOLE"));
 	EXPECT_FALSE(pObjMgr->GetRegisteredObject("SYSTEM.TEXTURECONTEXT"));
+}
+
+TEST(SystemCore, UsageLogsThatCannotBeWrittenNeverStopShutdown)
+{
+	NTestSupport::CTempFolder Temp;
+	NTestSupport::CScopedEnv StateFolder("ZDK_LOGDIR", Temp.m_Path.c_str());
+	NTestSupport::WriteFile(Temp / "Environment.cfg", "RESOURCES_LOG=1\nSND_MAXWAVES=64\nXR_MAXTEXTURES=128\nXR_MAXVERTEXBUFFERS=64\n");
+	// Folders stand where both usage logs go.
+	NTestSupport::WriteFile(Temp / "Textures.tul/inside.txt", "t");
+	NTestSupport::WriteFile(Temp / "Waves.wul/inside.txt", "w");
+	NTestSupport::CPutAside AsideSystem("SYSTEM");
+	NTestSupport::CPutAside AsideConsole("SYSTEM.CONSOLE");
+	NTestSupport::CPutAside AsideWaves("SYSTEM.WAVECONTEXT");
+	NTestSupport::CPutAside AsideTextures("SYSTEM.TEXTURECONTEXT");
+	NTestSupport::CPutAside AsideVB("SYSTEM.VBCONTEXT");
+	TPtr<CTestSystem> spSystem = new CTestSystem;
+	MRTC_ObjectManager* pObjMgr = MRTC_GetObjectManager();
+	pObjMgr->RegisterObject(TPtr<CReferenceCount>(spSystem.Get()), "SYSTEM");
+	NTestSupport::CLogCapture Log;
+	spSystem->Create(nullptr, nullptr);
+	ASSERT_TRUE(pObjMgr->GetRegisteredObject("SYSTEM.WAVECONTEXT"));
+
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spSystem->Destroy(); }), "");
+	EXPECT_TRUE(Log.Has("(CSystemCore::Destroy) Error writing " + std::string(CTextureContext::GetUsedLogPath().Str())));
+	EXPECT_TRUE(Log.Has("(CSystemCore::Destroy) Error writing " + std::string(CWaveContext::GetUsedLogPath().Str())));
+	EXPECT_TRUE(Log.Has("(CSystemCore::Destroy) Done."));
+	EXPECT_FALSE(pObjMgr->GetRegisteredObject("SYSTEM.WAVECONTEXT"));
+	EXPECT_FALSE(pObjMgr->GetRegisteredObject("SYSTEM.TEXTURECONTEXT"));
+	EXPECT_EQ(NTestSupport::ReadFile(Temp / "Waves.wul/inside.txt"), "w");
 }
