@@ -1118,3 +1118,35 @@ TEST(StreamMgrWaiting, ANonBlockingWriteElsewhereStartsTheWriteBackAndComesBackL
 	Expected.replace(9000, 100, std::string(100, '\xB2'));
 	EXPECT_EQ(ReadFile(Name), Expected);
 }
+
+TEST(StreamMgrManager, ARecordingThatCannotBeWrittenFailsAndLeavesTheSlotEmpty)
+{
+	if (access("/dev/full", W_OK) != 0)
+		GTEST_SKIP() << "no /dev/full";
+	NTestSupport::CTempFolder Temp;
+	ASSERT_FALSE(Temp.m_Path.empty());
+	const std::string Base = Temp.m_Path + "/";
+	CByteStream::XDF_Stop();
+	// A device that refuses every write takes the recording: ending it fails, by a stop
+	// or by the next recording, and the slot is empty after either.
+	for (bool bByNewRecording : {false, true})
+	{
+		SCOPED_TRACE(bByNewRecording);
+		CByteStream::XDF_Record("/dev/full", Base.c_str());
+		ASSERT_NE(CByteStream::XDF_GetRecord(), nullptr);
+		const std::string Next = Temp / (bByNewRecording ? "next.xdl" : "unused.xdl");
+		std::string Message = NTestSupport::MessageOf([&] {
+			if (bByNewRecording)
+				CByteStream::XDF_Record(Next.c_str(), Base.c_str());
+			else
+				CByteStream::XDF_Stop();
+		});
+		EXPECT_NE(Message, "");
+		EXPECT_EQ(CByteStream::XDF_GetRecord(), nullptr);
+	}
+	// Recording works again afterwards.
+	CByteStream::XDF_Record((Temp / "again.xdl").c_str(), Base.c_str());
+	EXPECT_NE(CByteStream::XDF_GetRecord(), nullptr);
+	CByteStream::XDF_Stop();
+	EXPECT_EQ(access((Temp / "again.xdl").c_str(), F_OK), 0);
+}
