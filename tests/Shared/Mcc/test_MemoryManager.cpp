@@ -353,6 +353,55 @@ TEST(MemoryManager, RefusedPoolPageFailsTheRequestWithNull)
 	EXPECT_TRUE(Heap.IsHeapOk());
 }
 
+TEST(MemoryManager, FreeBlockWithoutAClassRecordStaysUnusedUntilItsNeighbourIsFreed)
+{
+	// Free blocks of ever new sizes, each between two blocks in use, need a class record
+	// each; once the record pool cannot grow, a freed block is left outside every list.
+	// One chunk keeps the blocks in the order they were asked for.
+	const int nBlocks = 1200; // more than one page of the record pool holds
+	CTestHeap Heap(umint(16 * nBlocks * (nBlocks + 8)));
+	std::vector<void*> lFree, lKept;
+	for (int i = 0; i < nBlocks; ++i)
+	{
+		lFree.push_back(Heap.Alloc(umint(16 * i + 16))); // blocks of 16 * i + 32 bytes
+		lKept.push_back(Heap.Alloc(16));
+	}
+	int iUnlisted = -1;
+	{
+		CMemTraceCapture Trace;
+		CDA_Pool_Static::FailNextPageRequests(1 << 30);
+		for (int i = 0; i < nBlocks && iUnlisted < 0; ++i)
+		{
+			Heap.Free(lFree[size_t(i)]);
+			lFree[size_t(i)] = nullptr;
+			if (Trace.Has("no size-class record"))
+				iUnlisted = i;
+		}
+		CDA_Pool_Static::FailNextPageRequests(0);
+		ASSERT_GE(iUnlisted, 0) << "the record pool never needed a new page";
+		const std::string Line = "Memory manager: no size-class record for a free block of " + std::to_string(16 * iUnlisted + 32) +
+			" bytes; it stays unused\n";
+		EXPECT_TRUE(Trace.Has(Line.c_str())) << g_MemTrace;
+	}
+	EXPECT_TRUE(Heap.IsHeapOk());
+	// A request of exactly its size is served from elsewhere.
+	void* p = Heap.Alloc(umint(16 * iUnlisted + 16));
+	ASSERT_NE(p, nullptr);
+	EXPECT_NE(p, (void*)((uint8*)lKept[size_t(iUnlisted)] - (16 * iUnlisted + 32)));
+	Heap.Free(p);
+	// Freed next to it, the block joins its neighbour's run and every byte comes back.
+	for (void* q : lFree)
+		Heap.Free(q);
+	for (void* q : lKept)
+		Heap.Free(q);
+	EXPECT_EQ(Heap.GetUsedMem(), 0);
+	EXPECT_TRUE(Heap.IsHeapOk());
+	EXPECT_EQ(Heap.GetNumSizeClasses(), 1);
+	void* pAll = Heap.Alloc(umint(Heap.GetLargestFreeMem() - 16));
+	EXPECT_NE(pAll, nullptr);
+	Heap.Free(pAll);
+}
+
 TEST(MemoryManager, VirtualMemoryHeapsAreRefused)
 {
 	CTestHeap Heap;
