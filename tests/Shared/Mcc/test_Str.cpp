@@ -466,6 +466,10 @@ TEST(Str, Comparisons)
 	EXPECT_TRUE(bf != b);
 	EXPECT_TRUE(Wide == bf);
 	EXPECT_FALSE(bo == Wide);
+	const TFStr<32> Empty;
+	const CStrBase& be = Empty;
+	EXPECT_TRUE(be == static_cast<const char*>(nullptr));
+	EXPECT_TRUE(bf != static_cast<const char*>(nullptr));
 }
 
 // ---------------------------------------------------------------------------------
