@@ -142,6 +142,9 @@ TEST(FStr, BaseAccessorsRaiseInvalidCall)
 	EXPECT_EQ(MessageOf([&] { (void)s.GetStr(); }), "Invalid call.");
 	EXPECT_EQ(MessageOf([&] { (void)s.StrW(); }), "Invalid call.");
 	EXPECT_EQ(MessageOf([&] { (void)s.GetStrW(); }), "Invalid call.");
+	const CBareFStr& c = s;
+	EXPECT_EQ(MessageOf([&] { (void)c.GetStr(); }), "Invalid call.");
+	EXPECT_EQ(MessageOf([&] { (void)c.GetStrW(); }), "Invalid call.");
 	try
 	{
 		(void)s.GetStrW();

@@ -10,6 +10,7 @@
 #include <string>
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -38,6 +39,7 @@ namespace
 	{
 	public:
 		int m_nHeapAllocs = 0;
+		bool m_bRefuseHeap = false; // the system has no memory for a chunk
 		CTestHeap() {}
 		// InitStatic from here, so that the chunk request reaches this class's AllocHeap.
 		CTestHeap(umint _Size) { InitStatic(_Size, false); }
@@ -45,8 +47,10 @@ namespace
 		void* AllocHeap(umint _Size, bool _bCommit) override
 		{
 			++m_nHeapAllocs;
-			return CDA_MemoryManager::AllocHeap(_Size, _bCommit);
+			return m_bRefuseHeap ? nullptr : CDA_MemoryManager::AllocHeap(_Size, _bCommit);
 		}
+		using CDA_MemoryManager::m_lSizeClasses;
+		using CDA_MemoryManager::GetBlockSizeOf;
 		SDA_Defraggable* BlockOf(void* _p) { return (SDA_Defraggable*)((uint8*)_p - MM_HEADER); }
 		umint SizeOf(void* _p) { return GetBlockSizeOf(BlockOf(_p)); }
 	};
@@ -286,6 +290,54 @@ TEST(MemoryManager, ForeignAndMisalignedAddressesAreRefused)
 	EXPECT_EQ(Heap.GetUsedMem(), 0);
 }
 
+TEST(MemoryManager, ForgedAddressesNameTheirFault)
+{
+	// Addresses made to look like blocks inside blocks the caller owns: each is refused
+	// with the fault it shows, and nothing changes.
+	CTestHeap Heap(65536);
+	uint8* pFirst = (uint8*)Heap.Alloc(64); // the chunk's first block
+	uint8* pX = (uint8*)Heap.Alloc(128);
+	uint8* pY = (uint8*)Heap.AllocAlign(128, 64);
+	ASSERT_NE(pY, nullptr);
+	int Local = 0;
+	auto Tag = [](uint8* _p, umint _Word) { *(umint*)(_p - 8) = _Word; };
+	struct SCase
+	{
+		const char* m_pFault;
+		uint8* m_p;
+		std::function<void()> m_Forge;
+	};
+	const SCase lCases[] = {
+		{"address not aligned like a block", pX + 4, [] {}},
+		{"address outside this heap", (uint8*)&Local, [] {}},
+		{"address outside this heap", pFirst - MM_HEADER, [] {}},
+		{"block header out of place", pX + 32, [&] { Tag(pX + 32, umint(pX + 48) | MM_KIND_ALIGNED); }},
+		{"block kind does not match", pX + 32,
+			[&] {
+				Tag(pX + 32, MM_KIND_DEBUG); // a debug block would start at pX
+				*(umint*)(pX + 8) = MM_KIND_PLAIN;
+			}},
+		{"aligned block does not name this address", pY + 16, [&] { Tag(pY + 16, *(umint*)(pY - 8)); }},
+	};
+	const int Used = Heap.GetUsedMem();
+	for (const SCase& c : lCases)
+	{
+		SCOPED_TRACE(c.m_pFault);
+		c.m_Forge();
+		CMemTraceCapture Trace;
+		Heap.Free(c.m_p);
+		char Line[160];
+		snprintf(Line, sizeof(Line), "Memory error at 0x%llx: %s; the request is refused", (unsigned long long)umint(c.m_p), c.m_pFault);
+		EXPECT_TRUE(Trace.Has(Line)) << g_MemTrace;
+		EXPECT_EQ(Heap.GetUsedMem(), Used);
+		EXPECT_TRUE(Heap.IsHeapOk());
+	}
+	Heap.Free(pY);
+	Heap.Free(pX);
+	Heap.Free(pFirst);
+	EXPECT_EQ(Heap.GetUsedMem(), 0);
+}
+
 TEST(MemoryManager, RefusedPoolPageFailsTheRequestWithNull)
 {
 	// A fresh growing heap needs a chunk record first: with the page refused the
@@ -301,12 +353,294 @@ TEST(MemoryManager, RefusedPoolPageFailsTheRequestWithNull)
 	EXPECT_TRUE(Heap.IsHeapOk());
 }
 
+TEST(MemoryManager, FreeBlockWithoutAClassRecordStaysUnusedUntilItsNeighbourIsFreed)
+{
+	// Free blocks of ever new sizes, each between two blocks in use, need a class record
+	// each; once the record pool cannot grow, a freed block is left outside every list.
+	// One chunk keeps the blocks in the order they were asked for.
+	const int nBlocks = 1200; // more than one page of the record pool holds
+	CTestHeap Heap(umint(16 * nBlocks * (nBlocks + 8)));
+	std::vector<void*> lFree, lKept;
+	for (int i = 0; i < nBlocks; ++i)
+	{
+		lFree.push_back(Heap.Alloc(umint(16 * i + 16))); // blocks of 16 * i + 32 bytes
+		lKept.push_back(Heap.Alloc(16));
+	}
+	int iUnlisted = -1;
+	{
+		CMemTraceCapture Trace;
+		CDA_Pool_Static::FailNextPageRequests(1 << 30);
+		for (int i = 0; i < nBlocks && iUnlisted < 0; ++i)
+		{
+			Heap.Free(lFree[size_t(i)]);
+			lFree[size_t(i)] = nullptr;
+			if (Trace.Has("no size-class record"))
+				iUnlisted = i;
+		}
+		CDA_Pool_Static::FailNextPageRequests(0);
+		ASSERT_GE(iUnlisted, 0) << "the record pool never needed a new page";
+		const std::string Line = "Memory manager: no size-class record for a free block of " + std::to_string(16 * iUnlisted + 32) +
+			" bytes; it stays unused\n";
+		EXPECT_TRUE(Trace.Has(Line.c_str())) << g_MemTrace;
+	}
+	EXPECT_TRUE(Heap.IsHeapOk());
+	// A request of exactly its size is served from elsewhere.
+	void* p = Heap.Alloc(umint(16 * iUnlisted + 16));
+	ASSERT_NE(p, nullptr);
+	EXPECT_NE(p, (void*)((uint8*)lKept[size_t(iUnlisted)] - (16 * iUnlisted + 32)));
+	Heap.Free(p);
+	// Freed next to it, the block joins its neighbour's run and every byte comes back.
+	for (void* q : lFree)
+		Heap.Free(q);
+	for (void* q : lKept)
+		Heap.Free(q);
+	EXPECT_EQ(Heap.GetUsedMem(), 0);
+	EXPECT_TRUE(Heap.IsHeapOk());
+	EXPECT_EQ(Heap.GetNumSizeClasses(), 1);
+	void* pAll = Heap.Alloc(umint(Heap.GetLargestFreeMem() - 16));
+	EXPECT_NE(pAll, nullptr);
+	Heap.Free(pAll);
+}
+
 TEST(MemoryManager, VirtualMemoryHeapsAreRefused)
 {
 	CTestHeap Heap;
 	EXPECT_THROW(Heap.InitStatic(4096, true), CCException);
 	EXPECT_EQ(Heap.m_nHeapAllocs, 0);
 	EXPECT_TRUE(Heap.m_bCanGrow);
+	std::string Message;
+	try
+	{
+		Heap.InitStatic(umint(0x80000000u), false);
+	}
+	catch (CCException& e)
+	{
+		Message = e.GetMessage();
+	}
+	EXPECT_EQ(Message, "Heap size too large: at most 0x7fff0000 bytes per chunk");
+	EXPECT_EQ(Heap.m_nHeapAllocs, 0);
+	EXPECT_TRUE(Heap.m_bCanGrow);
+}
+
+TEST(MemoryManager, ExhaustionIsTracedOnLargeHeapsAndForDebugRequests)
+{
+	// A plain request that finds no room is traced only once the heap passes 0x1600000
+	// bytes; a debug request always is, and reports an assertion as well.
+	struct SCase
+	{
+		const char* m_pWhat;
+		umint m_HeapSize;
+		bool m_bDebug;
+		const char* m_pTrace; // nullptr: nothing is traced
+	};
+	const SCase lCases[] = {
+		{"small heap", 4096, false, nullptr},
+		{"large heap", 0x1700000, false, "OUT OF MEMORY: Requested "},
+		{"debug request", 4096, true, "OUT OF MEMORY: Free mem 0.0, Largest free block 0.0\n"},
+	};
+	for (const SCase& c : lCases)
+	{
+		SCOPED_TRACE(c.m_pWhat);
+		CTestHeap Heap(c.m_HeapSize);
+		umint Size = c.m_HeapSize + 4096;
+		CMemTraceCapture Trace;
+		void* p = c.m_bDebug ? Heap.AllocDebug(Size, 1, "debug.cpp", 7) : Heap.Alloc(Size);
+		EXPECT_EQ(p, nullptr);
+		size_t At = g_MemTrace.find("OUT OF MEMORY");
+		if (!c.m_pTrace)
+		{
+			EXPECT_EQ(At, std::string::npos) << g_MemTrace;
+			continue;
+		}
+		ASSERT_NE(At, std::string::npos) << g_MemTrace;
+		EXPECT_EQ(g_MemTrace.compare(At, strlen(c.m_pTrace), c.m_pTrace), 0) << g_MemTrace.substr(At, 100);
+		if (!c.m_bDebug)
+		{
+			// The figures are the heap's own at the time.
+			const std::string Figures = ", Free mem " + std::to_string(Heap.GetFreeMem()) + ", Largest free block " +
+				std::to_string(Heap.GetLargestFreeMem()) + "\n";
+			EXPECT_NE(g_MemTrace.find(Figures, At), std::string::npos) << g_MemTrace.substr(At, 100);
+		}
+		EXPECT_EQ(Trace.Has("MRTC Assert: "), c.m_bDebug);
+		EXPECT_TRUE(Heap.IsHeapOk());
+	}
+
+	// A growing heap that gets no chunk from the system fails the request the same way,
+	// and grows once the system has memory again.
+	CTestHeap Growing;
+	Growing.m_bRefuseHeap = true;
+	{
+		CMemTraceCapture Trace;
+		EXPECT_EQ(Growing.Alloc(100), nullptr);
+		EXPECT_EQ(Growing.AllocDebug(100, 1, "debug.cpp", 9), nullptr);
+		EXPECT_TRUE(Trace.Has("MRTC Assert: "));
+	}
+	EXPECT_EQ(Growing.m_nHeapAllocs, 2);
+	EXPECT_EQ(Growing.GetFreeMem(), 0);
+	Growing.m_bRefuseHeap = false;
+	void* p = Growing.Alloc(100);
+	EXPECT_NE(p, nullptr);
+	Growing.Free(p);
+}
+
+TEST(MemoryManager, DamagedLinksFailTheHeapWalkAndTheTreeCheck)
+{
+	CTestHeap Heap(65536);
+	void* a = Heap.Alloc(16);
+	void* b = Heap.Alloc(16);
+	void* c = Heap.Alloc(16);
+	void* d = Heap.Alloc(16);
+	Heap.Free(a);
+	SDA_Defraggable* pA = Heap.BlockOf(a);
+	SDA_Defraggable* pB = Heap.BlockOf(b);
+	SDA_Defraggable* pC = Heap.BlockOf(c);
+	// Each damage in turn, put right again before the next.
+	struct SDamage
+	{
+		const char* m_pWhat;
+		umint* m_pWord;
+		umint m_Value;
+	};
+	const SDamage lDamage[] = {
+		{"previous address of another block", &pC->m_PrevAndKind, umint(pA) | umint(pC->GetKind())},
+		{"next block lies before the block", (umint*)&pB->m_pNext, umint(pA)},
+		{"two free blocks side by side", &pB->m_PrevAndKind, umint(pA) | MM_KIND_FREE},
+	};
+	for (const SDamage& Damage : lDamage)
+	{
+		SCOPED_TRACE(Damage.m_pWhat);
+		const umint Saved = *Damage.m_pWord;
+		*Damage.m_pWord = Damage.m_Value;
+		EXPECT_FALSE(Heap.IsHeapOk());
+		{
+			CMemTraceCapture Trace;
+			Heap.ValidateHeap();
+			EXPECT_TRUE(Trace.Has("Invalid heap"));
+		}
+		*Damage.m_pWord = Saved;
+		EXPECT_TRUE(Heap.IsHeapOk());
+	}
+
+	// Size classes out of order in the search tree: free blocks of three sizes above
+	// the direct table, then the smallest class claims to be the largest.
+	void* lBig[4] = {Heap.Alloc(10000), Heap.Alloc(16), Heap.Alloc(20000), Heap.Alloc(16)};
+	Heap.Free(lBig[0]);
+	Heap.Free(lBig[2]);
+	CDA_MemoryManager_SizeClass* pSmallest = nullptr;
+	for (CDA_Link* pL = Heap.m_lSizeClasses.m_Head.m_pNext; pL != &Heap.m_lSizeClasses.m_Tail; pL = pL->m_pNext)
+	{
+		CDA_MemoryManager_SizeClass* pClass = (CDA_MemoryManager_SizeClass*)pL->m_pElement;
+		if (pClass->m_Size >= MM_DIRECTCLASSES * MM_GRANULARITY && (!pSmallest || pClass->m_Size < pSmallest->m_Size))
+			pSmallest = pClass;
+	}
+	ASSERT_NE(pSmallest, nullptr);
+	const umint Saved = pSmallest->m_Size;
+	pSmallest->m_Size = 0x7fff0000;
+	{
+		CMemTraceCapture Trace;
+		Heap.ValidateHeap();
+		EXPECT_TRUE(Trace.Has("Invalid tree"));
+	}
+	pSmallest->m_Size = Saved;
+	{
+		CMemTraceCapture Trace;
+		Heap.ValidateHeap();
+		EXPECT_FALSE(Trace.Has("Invalid"));
+	}
+	for (void* p : {b, c, d, lBig[1], lBig[3]})
+		Heap.Free(p);
+	EXPECT_EQ(Heap.GetUsedMem(), 0);
+}
+
+TEST(MemoryManager, LeakMessageWhenAHeapGoesWithBlocksInUse)
+{
+	for (bool bLeak : {false, true})
+	{
+		CMemTraceCapture Trace;
+		{
+			CTestHeap Heap(4096);
+			Heap.m_bLeakMessages = 1;
+			void* p = Heap.Alloc(100);
+			if (!bLeak)
+				Heap.Free(p);
+		}
+		EXPECT_EQ(Trace.Has("Mem leak detected"), bLeak);
+	}
+}
+
+TEST(MemoryManager, LeakReportGivesTheUsableSizeOfPlainAndAlignedBlocks)
+{
+	CTestHeap Heap(65536);
+	Heap.m_bLeakReport = 1;
+	uint8* pPlain = (uint8*)Heap.Alloc(40);
+	uint8* pAligned = (uint8*)Heap.AllocAlign(100, 64);
+	ASSERT_NE(pAligned, nullptr);
+	memset(pPlain, 'p', 40);
+	memset(pAligned, 'a', 100);
+	// An aligned block's usable bytes run from the aligned address to the block's end.
+	SDA_Defraggable* pBlock = (SDA_Defraggable*)(*(umint*)(pAligned - 8) & ~umint(3));
+	const umint AlignedSize = Heap.GetBlockSizeOf(pBlock) - umint(pAligned - (uint8*)pBlock);
+	ASSERT_GE(AlignedSize, 100u);
+	CMemTraceCapture Trace;
+	Heap.DisplayLeaks();
+	char Line[200];
+	snprintf(Line, sizeof(Line), "?(?) : %d leaked uint8s at (0x%08llx), Type: unknow class. First %d uint8s:\n", 48,
+		(unsigned long long)umint(pPlain), 48);
+	EXPECT_TRUE(Trace.Has(Line)) << g_MemTrace;
+	snprintf(Line, sizeof(Line), "?(?) : %d leaked uint8s at (0x%08llx), Type: unknow class. First %d uint8s:\n", int(AlignedSize),
+		(unsigned long long)umint(pAligned), int(AlignedSize));
+	EXPECT_TRUE(Trace.Has(Line)) << g_MemTrace;
+	EXPECT_TRUE(Trace.Has(("<" + std::string(40, 'p')).c_str()));
+	EXPECT_TRUE(Trace.Has(("<" + std::string(100, 'a')).c_str()));
+	Heap.Free(pPlain);
+	Heap.Free(pAligned);
+}
+
+TEST(MemoryManager, ADerivedManagerThatSkipsDestroyIsReported)
+{
+	// A manager that never made a chunk owns nothing, so skipping Destroy loses nothing
+	// here; the base destructor says what the derived class forgot.
+	class CForgetful : public CDA_MemoryManager
+	{
+	};
+	CMemTraceCapture Trace;
+	{
+		CForgetful Heap;
+	}
+	EXPECT_TRUE(Trace.Has("You have to call destroy in the inherited destructor, or else!!!"));
+	g_MemTrace.clear();
+	{
+		CTestHeap Heap;
+	}
+	EXPECT_FALSE(Trace.Has("You have to call destroy"));
+}
+
+TEST(MemoryManager, AlignmentThatIsNoPowerOfTwoIsReportedAndServedWithTheNextOne)
+{
+	CTestHeap Heap(65536);
+	void* p;
+	{
+		CMemTraceCapture Trace;
+		p = Heap.AllocAlign(100, 48);
+		EXPECT_TRUE(Trace.Has("AllocAlign can only align to power of two alignment"));
+	}
+	ASSERT_NE(p, nullptr);
+	EXPECT_EQ(umint(p) % 64, 0u);
+	EXPECT_GE(Heap.MemorySize(p), 100u);
+	memset(p, 0x5a, 100);
+	Heap.Free(p);
+	EXPECT_EQ(Heap.GetUsedMem(), 0);
+	EXPECT_TRUE(Heap.IsHeapOk());
+
+	// A global alignment holds for debug requests too.
+	{
+		CDA_Alignment Align(256, &Heap);
+		void* q = Heap.AllocDebug(40, 1, "align.cpp", 3);
+		ASSERT_NE(q, nullptr);
+		EXPECT_EQ(umint(q) % 256, 0u);
+		Heap.Free(q);
+	}
+	EXPECT_EQ(Heap.GetUsedMem(), 0);
 }
 
 TEST(MemoryManager, ValidationWalksEveryOperation)

@@ -442,6 +442,34 @@ TEST(Str, Comparisons)
 	EXPECT_TRUE(CStr() == "");
 	EXPECT_TRUE(CStr() == static_cast<const char*>(nullptr));
 	EXPECT_TRUE(CStr() < "a");
+
+	// The same comparisons through the interface, between any two string classes and
+	// with a 16-bit text holding the same characters.
+	const CStr Wide = CStr("abc").Unicode();
+	const TFStr<32> Fixed("abc"), Other("abd");
+	const CStrBase& ba = a;
+	const CStrBase& bf = Fixed;
+	const CStrBase& bo = Other;
+	EXPECT_TRUE(bf == "abc");
+	EXPECT_FALSE(bf != "abc");
+	EXPECT_TRUE(bf != "ABC");
+	EXPECT_FALSE(bf == "abd");
+	EXPECT_TRUE(bf == ba);
+	EXPECT_FALSE(bf != ba);
+	EXPECT_TRUE(bf != bo);
+	EXPECT_FALSE(bf == bo);
+	EXPECT_TRUE(a == bf);
+	EXPECT_FALSE(a != bf);
+	EXPECT_TRUE(b != bf);
+	EXPECT_TRUE(bf == a);
+	EXPECT_FALSE(bf != a);
+	EXPECT_TRUE(bf != b);
+	EXPECT_TRUE(Wide == bf);
+	EXPECT_FALSE(bo == Wide);
+	const TFStr<32> Empty;
+	const CStrBase& be = Empty;
+	EXPECT_TRUE(be == static_cast<const char*>(nullptr));
+	EXPECT_TRUE(bf != static_cast<const char*>(nullptr));
 }
 
 // ---------------------------------------------------------------------------------

@@ -211,6 +211,8 @@ TEST(StrOps, Substrings)
 		{"DelFrom(4)", s.DelFrom(4), "abcd"},
 		{"DelRight(2)", s.DelRight(2), "abcd"},
 		{"DelRight(9)", s.DelRight(9), ""},
+		{"DelRight(0)", s.DelRight(0), "abcdef"},
+		{"DelRight(-3)", s.DelRight(-3), "abcdef"},
 		{"Insert(2,XY)", s.Insert(2, CStr("XY")), "abXYcdef"},
 		{"Insert(-3,XY)", s.Insert(-3, CStr("XY")), "XYabcdef"},
 		{"Insert(99,XY)", s.Insert(99, CStr("XY")), "abcdefXY"},
@@ -411,6 +413,9 @@ TEST(StrOps, Bounded)
 	EXPECT_STREQ(u.Str(), "b");
 	EXPECT_EQ(u.GetBounded(nullptr).Len(), 0);
 	EXPECT_STREQ(u.Str(), "b");
+	// No occurrence at all: empty, and the string is unchanged.
+	EXPECT_EQ(u.GetBounded("\"").Len(), 0);
+	EXPECT_STREQ(u.Str(), "b");
 }
 
 TEST(StrOps, NumberSplitting)
@@ -505,6 +510,9 @@ TEST(StrOps, IntegerValues)
 	EXPECT_EQ(Wide("77").Val_int(), 77);
 	EXPECT_EQ(MRTC_StrToInt(static_cast<const void*>("5"), 3, &Value), 0);
 	EXPECT_EQ(MRTC_StrToInt(static_cast<const char*>(nullptr), &Value), 0);
+	Value = 9;
+	EXPECT_EQ(MRTC_StrToInt(static_cast<const wchar*>(nullptr), &Value), 0);
+	EXPECT_EQ(Value, 0);
 	EXPECT_EQ(CStr().Val_int(), 0);
 }
 
@@ -522,6 +530,9 @@ TEST(StrOps, FloatValues)
 	EXPECT_DOUBLE_EQ(Value, 1.5);
 	EXPECT_EQ(CStrBase::Val_fp8("abc", &Value), 0);
 	EXPECT_EQ(CStrBase::Val_fp8(static_cast<const char*>(nullptr), &Value), 0);
+	Value = -1;
+	EXPECT_EQ(CStrBase::Val_fp8(static_cast<const wchar*>(nullptr), &Value), 0);
+	EXPECT_DOUBLE_EQ(Value, 0.0);
 	EXPECT_EQ(CStrBase::Val_fp8(u"-2.", &Value), 3);
 	EXPECT_DOUBLE_EQ(Value, -2.0);
 	EXPECT_EQ(CStrBase::Val_fp8(static_cast<const void*>(u"7"), 1, &Value), 1);
@@ -735,12 +746,16 @@ TEST(StrOps, PlainTextFunctions)
 	EXPECT_EQ(MRTC_WStrCompare(u"\u1000", u"\u1000"), 0);
 	EXPECT_EQ(MRTC_WStrNCmp(u"abcX", u"abcY", 3), 0);
 	EXPECT_EQ(MRTC_WStrNCmp(u"abcX", u"abcY", 4), -1);
+	EXPECT_EQ(MRTC_WStrNCmp(u"ab", u"ab", 5), 0); // equal texts shorter than the bound
+	EXPECT_EQ(MRTC_WStrNCmp(u"ab", u"abc", 5), -1);
 
 	const wchar* pText = u"xHeLLo";
 	EXPECT_EQ(MRTC_WStrStr(pText, u"llo"), pText + 3);
 	EXPECT_EQ(MRTC_WStrStr(pText, u""), pText);
 	EXPECT_EQ(MRTC_WStrStr(u"", u""), nullptr);
 	EXPECT_EQ(MRTC_WStrStr(pText, u"lox"), nullptr);
+	EXPECT_EQ(MRTC_WStrStr(pText, u"q"), nullptr);
+	EXPECT_EQ(MRTC_WStrStr(pText, u"O"), pText + 5); // a match that ends at the last character
 	EXPECT_EQ(MRTC_WStrStr(nullptr, u"a"), nullptr);
 
 	wchar Copy[8];

@@ -5,13 +5,18 @@
 #include "MRTC_System.h"
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
+#include "MFile_XDF.h"
 #include "FileBackendTest.h"
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -296,20 +301,111 @@ TEST_P(StreamMgr, SeeksClampAndNeverGoNegative)
 		{"seek.bin", BYTESTREAM_READ, 2, -5, 0, false},
 		{"empty.bin", BYTESTREAM_READ, 0, 10, 0, false},
 		{"empty.bin", BYTESTREAM_READ, 2, 10, 0, false},
+		// A negative distance for SeekBeg or SeekEnd is reported; the position is kept
+		// inside the file all the same.
+		{"seek.bin", BYTESTREAM_READ, 0, -5, 0, false},
+		{"seek.bin", BYTESTREAM_READ, 1, -5, 99, false},
+		{"seek.bin", BYTESTREAM_READ | BYTESTREAM_WRITE, 1, -5, 105, true},
 	};
 	for (const SCase& c : lCases)
 	{
 		CByteStream Stream;
 		ASSERT_TRUE(Stream.Create(CStr(P(c.m_pFile).c_str()), c.m_Flags));
+		g_Trace.clear();
+		PFN_MRTC_TraceSink pPrev = MRTC_SetTraceSink(CaptureTrace);
 		if (c.m_Kind == 0)
 			Stream.SeekBeg(c.m_Arg);
 		else if (c.m_Kind == 1)
 			Stream.SeekEnd(c.m_Arg);
 		else
 			Stream.SeekCur(c.m_Arg);
+		MRTC_SetTraceSink(pPrev);
 		EXPECT_EQ(Stream.Pos(), c.m_Pos) << c.m_pFile << " " << c.m_Kind << " " << c.m_Arg;
 		EXPECT_EQ(Stream.Good(), c.m_bGood) << c.m_pFile << " " << c.m_Kind << " " << c.m_Arg;
+		bool bReported = g_Trace.find("Cannot be negative") != std::string::npos;
+		EXPECT_EQ(bReported, c.m_Arg < 0 && c.m_Kind != 2) << c.m_pFile << " " << c.m_Kind << " " << c.m_Arg;
 		Stream.Close();
+	}
+}
+
+TEST_P(StreamMgr, UncachedLengthIsAskedOfTheFileEachTime)
+{
+	std::string Name = P("grows.bin");
+	WriteBytes(Name, Pattern(100));
+	CByteStream Cached, Uncached;
+	ASSERT_TRUE(Cached.Create(CStr(Name.c_str()), BYTESTREAM_READ));
+	ASSERT_TRUE(Uncached.Create(CStr(Name.c_str()), BYTESTREAM_READ | BYTESTREAM_NOCACHELEN));
+	WriteBytes(Name, Pattern(300)); // grows underneath both
+	EXPECT_EQ(Cached.Len(), 100);
+	EXPECT_EQ(Uncached.Len(), 300);
+	uint8 Buf[50];
+	Uncached.SeekBeg(250);
+	Uncached.Read(Buf, 50);
+	EXPECT_TRUE(Uncached.Good());
+	EXPECT_EQ(memcmp(Buf, Pattern(300).data() + 250, 50), 0);
+	Uncached.Close();
+	// A closed stream has no length and refuses transfers.
+	EXPECT_EQ(Uncached.Len(), 0);
+	EXPECT_EQ(NTestSupport::MessageOf([&] { Uncached.Read(Buf, 1); }), "File is not open");
+	CAsyncRequest Request;
+	Request.SetRequest(Buf, 0, 4);
+	EXPECT_EQ(NTestSupport::MessageOf([&] { Uncached.Read(&Request); }), "File is not open");
+}
+
+TEST_P(StreamMgr, NonBlockingReadPastTheEndIsCutAtTheLength)
+{
+	std::string Name = P("asyncend.bin");
+	std::vector<uint8> Data = Pattern(1000);
+	WriteBytes(Name, Data);
+	CByteStream Stream;
+	ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), BYTESTREAM_READ));
+	std::vector<uint8> Buf(200, 0);
+	CAsyncRequest Req;
+	Req.SetRequest(Buf.data(), 900, 200);
+	for (int k = 0; k < 100000 && !Stream.Read(&Req); k++)
+		MRTC_SystemInfo::OS_Sleep(0);
+	EXPECT_TRUE(Req.Done());
+	EXPECT_EQ(Req.m_Size, 100);
+	EXPECT_EQ(Req.m_BytesDone, 100);
+	EXPECT_FALSE(Stream.Good());
+	EXPECT_EQ(memcmp(Buf.data(), Data.data() + 900, 100), 0);
+	EXPECT_EQ(Buf[100], 0);
+
+	// Wholly past the end: nothing is read, and the stream at its end is not good.
+	Stream.ClearFlags();
+	Stream.SeekEnd(0);
+	CAsyncRequest After;
+	After.SetRequest(Buf.data(), 1200, 10);
+	EXPECT_TRUE(Stream.Read(&After));
+	EXPECT_EQ(After.m_Size, 0);
+	EXPECT_FALSE(Stream.Good());
+}
+
+TEST_P(StreamMgr, WritesThatTheDeviceRefusesFailTheTransferOrTheClose)
+{
+	// Every write to this device fails as a full disk does.
+	if (access("/dev/full", W_OK) != 0)
+		GTEST_SKIP() << "no /dev/full";
+	{
+		// Written back at close: the close fails, and the stream is closed all the same.
+		CByteStream Stream;
+		ASSERT_TRUE(Stream.Create(CStr("/dev/full"), BYTESTREAM_WRITE, 0.0f, 1, 4096));
+		std::vector<uint8> Data = Pattern(100);
+		Stream.Write(Data.data(), 100);
+		EXPECT_EQ(NTestSupport::MessageOf([&] { Stream.Close(); }), "Failed closing file");
+		EXPECT_EQ(Stream.m_pData->m_hFile, nullptr);
+		EXPECT_EQ(Stream.m_pData->m_Name.Len(), 0);
+		EXPECT_TRUE(Stream.m_pData->m_lReady.empty());
+		EXPECT_TRUE(Stream.m_pData->m_lInFlight.empty());
+		EXPECT_TRUE(Stream.Close());
+	}
+	{
+		// A line or more goes straight to the device and fails at once.
+		CByteStream Stream;
+		ASSERT_TRUE(Stream.Create(CStr("/dev/full"), BYTESTREAM_WRITE, 0.0f, 1, 4096));
+		std::vector<uint8> Data = Pattern(8192);
+		EXPECT_THROW(Stream.Write(Data.data(), 8192), CCExceptionFile);
+		// The destructor closes without raising what the close finds.
 	}
 }
 
@@ -325,6 +421,47 @@ TEST_P(StreamMgr, FileShortenedUnderneathRaisesReadError)
 	// The short line is never served from: asking again fails again.
 	Stream.SeekBeg(0);
 	EXPECT_THROW(Stream.Read(Buf, 1000), CCExceptionFile);
+
+	// A read of a line or more goes straight to the caller's buffer and fails alike.
+	WriteBytes(Name, Pattern(2000));
+	CByteStream Straight;
+	ASSERT_TRUE(Straight.Create(CStr(Name.c_str()), BYTESTREAM_READ, 0.0f, 1, 512));
+	truncate(Name.c_str(), 100);
+	EXPECT_EQ(NTestSupport::MessageOf([&] { Straight.Read(Buf, 1000); }), "Read bytes diffrent from requested");
+}
+
+TEST_P(StreamMgr, TransfersOfNoBytesChangeNothing)
+{
+	std::string Name = P("none.bin");
+	WriteBytes(Name, Pattern(100));
+	CByteStream Stream;
+	ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), BYTESTREAM_READ));
+	Stream.SeekBeg(40);
+	uint8 b = 0;
+	Stream.Read(&b, 0);
+	Stream.Write(&b, 0); // not even refused, although the file is not open for writing
+	Stream.Read(nullptr, 0);
+	EXPECT_EQ(Stream.Pos(), 40);
+	EXPECT_TRUE(Stream.Good());
+	EXPECT_EQ(Stream.m_pData->m_nLines, 0);
+	EXPECT_EQ(Stream.m_pData->m_LastAccessEnd, -1);
+	EXPECT_EQ(Stream.m_pData->m_BytesTransferred, 0);
+}
+
+TEST_P(StreamMgr, LineSizeBeyondTheLimitFailsTheFirstTransferClearly)
+{
+	std::string Name = P("hugeline.bin");
+	WriteBytes(Name, Pattern(100));
+	CByteStream Stream;
+	ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), BYTESTREAM_READ, 0.0f, 2, 0x7fffffff));
+	uint8 Buf[10];
+	EXPECT_EQ(NTestSupport::MessageOf([&] { Stream.Read(Buf, 10); }), "Cache line size too large (at most 1 GB)");
+	EXPECT_EQ(Stream.m_pData->m_nLines, 0);
+	EXPECT_TRUE(Stream.Close());
+	// The same object opens again with a size that works.
+	ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), BYTESTREAM_READ, 0.0f, 2, 4096));
+	Stream.Read(Buf, 10);
+	EXPECT_EQ(memcmp(Buf, Pattern(10).data(), 10), 0);
 }
 
 TEST_P(StreamMgr, FailedCloseStillClosesAndReports)
@@ -578,11 +715,39 @@ TEST(StreamMgrManager, UsageLogThatCannotBeCreatedIsReportedOnceAndDisabled)
 		Stream.Write("abc", 3);
 		Stream.Close();
 	}
+	// A read that does not continue where the previous access ended writes a seek line
+	// first; a file opened unrecorded writes no line at all.
+	for (int Flags : {int(BYTESTREAM_READ), BYTESTREAM_READ | BYTESTREAM_NORECORD})
+	{
+		CByteStream Stream;
+		ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), Flags));
+		char b[1];
+		Stream.Read(b, 1);
+		Stream.SeekBeg(2);
+		Stream.Read(b, 1);
+		Stream.Close();
+	}
 	pMgr->UsageLog_Enable(false);
 	std::string LogName = Temp / "NQXFileUsage.txt";
 	const std::string Text = ReadFile(LogName);
 	EXPECT_NE(Text.find("Closed File"), std::string::npos);
 	EXPECT_NE(Text.find("X         3 ("), std::string::npos);
+	std::vector<std::string> lLines;
+	for (size_t i = 0, j; (j = Text.find("\r\n", i)) != std::string::npos; i = j + 2)
+		lLines.push_back(Text.substr(i, j - i));
+	ASSERT_EQ(lLines.size(), 5u) << Text;
+	EXPECT_EQ(lLines[0], Name);
+	EXPECT_EQ(lLines[2], Name);
+	EXPECT_EQ(lLines[3], "S         1 Seek In File " + Name);
+	const std::string Closed = ") Closed File " + Name;
+	for (int i : {1, 4})
+	{
+		ASSERT_GE(lLines[i].size(), Closed.size());
+		EXPECT_EQ(lLines[i].substr(lLines[i].size() - Closed.size()), Closed);
+		// The bytes moved (3 written, 2 read), the throughput and the time open.
+		const std::string Head = std::string("X {9}") + (i == 1 ? "3" : "2") + " \\([0-9]+\\.[0-9]{3} MB/Sec, [0-9]+\\.[0-9] ms\\)";
+		EXPECT_TRUE(std::regex_match(lLines[i].substr(0, lLines[i].size() - Closed.size() + 1), std::regex(Head))) << lLines[i];
+	}
 	if (pOld)
 		setenv("ZDK_LOGDIR", Old.c_str(), 1);
 	else
@@ -714,4 +879,274 @@ TEST(StreamMgrManager, CacheSettingsThroughTheByteStreamStatics)
 	CByteStream::SetCacheSize_Default(OldSize);
 	CByteStream::SetCacheNumber_Default(OldNum);
 	EXPECT_EQ(pMgr->GetDefaultCacheSize(), OldSize);
+}
+
+TEST(StreamMgrManager, ANewRecordingWritesTheOldOneAndOtherThreadsLeaveBothAlone)
+{
+	NTestSupport::CTempFolder Temp;
+	ASSERT_FALSE(Temp.m_Path.empty());
+	const std::string Base = Temp.m_Path + "/";
+	WriteBytes(Temp / "first.bin", std::vector<uint8>(300, 1));
+	WriteBytes(Temp / "second.bin", std::vector<uint8>(300, 2));
+	auto ReadSome = [](const std::string& _Name) {
+		CByteStream Stream;
+		ASSERT_TRUE(Stream.Create(CStr(_Name.c_str()), BYTESTREAM_READ));
+		uint8 Buf[100];
+		Stream.Read(Buf, 100);
+		Stream.Close();
+	};
+	CByteStream::XDF_Stop();
+	CByteStream::XDF_Record((Temp / "one.xdl").c_str(), Base.c_str());
+	ReadSome(Temp / "first.bin");
+	CXDF* pFirst = CByteStream::XDF_GetRecord();
+	ASSERT_NE(pFirst, nullptr);
+	// The second recording takes over; the first is written as it stands.
+	CByteStream::XDF_Record((Temp / "two.xdl").c_str(), Base.c_str());
+	ASSERT_NE(CByteStream::XDF_GetRecord(), nullptr);
+	const std::string One = ReadFile(Temp / "one.xdl");
+	EXPECT_NE(One.find("first.bin"), std::string::npos);
+	ReadSome(Temp / "second.bin");
+
+	// Off the main thread nothing is recorded, served, started or stopped.
+	std::thread Other([&] {
+		EXPECT_EQ(CByteStream::XDF_GetRecord(), nullptr);
+		EXPECT_EQ(CByteStream::XDF_GetUse(), nullptr);
+		CByteStream::XDF_Record((Temp / "three.xdl").c_str(), Base.c_str());
+		CByteStream::XDF_Use((Temp / "missing.xdf").c_str(), Base.c_str());
+		CByteStream::XDF_Stop();
+		ReadSome(Temp / "first.bin");
+	});
+	Other.join();
+	EXPECT_NE(CByteStream::XDF_GetRecord(), nullptr);
+	EXPECT_EQ(CByteStream::XDF_GetUse(), nullptr);
+	EXPECT_NE(access((Temp / "three.xdl").c_str(), F_OK), 0);
+	CByteStream::XDF_Stop();
+	EXPECT_EQ(CByteStream::XDF_GetRecord(), nullptr);
+	const std::string Two = ReadFile(Temp / "two.xdl");
+	EXPECT_NE(Two.find("second.bin"), std::string::npos);
+	EXPECT_EQ(Two.find("first.bin"), std::string::npos);
+	EXPECT_EQ(ReadFile(Temp / "one.xdl"), One);
+}
+
+TEST(StreamMgrWaiting, TransfersWaitForTheOnlyLineWhileItIsOnItsWay)
+{
+	NTestSupport::CTempFolder Temp;
+	ASSERT_FALSE(Temp.m_Path.empty());
+	std::vector<uint8> Data(16384);
+	for (size_t i = 0; i < Data.size(); i++)
+		Data[i] = uint8(i * 13 + (i >> 9));
+	const std::string Name = Temp / "held.bin";
+	WriteBytes(Name, Data);
+	// The file service holds every request until it is let go.
+	struct SRelease
+	{
+		~SRelease() { MRTC_SystemInfo::OS_FileSetHold(false); }
+	} Release;
+	MRTC_SystemInfo::OS_FileSetThreaded(false);
+	MRTC_SystemInfo::OS_FileSetHold(true);
+
+	CByteStream Stream;
+	ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), BYTESTREAM_READ | BYTESTREAM_WRITE, 0.0f, 1, 4096));
+	uint8 BufA[100] = {}, BufB[100] = {};
+	CAsyncRequest A, B;
+	A.SetRequest(BufA, 0, 100);
+	B.SetRequest(BufB, 8192, 100);
+	// The one line is sent for the first window; nothing is ready for the second, and a
+	// write cannot be taken either.
+	EXPECT_FALSE(Stream.Read(&A));
+	EXPECT_EQ(Stream.m_pData->m_lInFlight.size(), 1u);
+	EXPECT_FALSE(Stream.Read(&B));
+	uint8 Patch[10];
+	memset(Patch, 0xC3, sizeof(Patch));
+	CAsyncRequest W;
+	W.SetRequest(Patch, 12000, 10);
+	EXPECT_FALSE(Stream.Write(&W));
+	EXPECT_EQ(A.m_BytesDone + B.m_BytesDone + W.m_BytesDone, 0);
+
+	// A blocking read elsewhere waits until the line is back, then takes it.
+	std::thread Releaser([] {
+		MRTC_SystemInfo::OS_Sleep(30);
+		MRTC_SystemInfo::OS_FileSetHold(false);
+	});
+	uint8 Buf[100];
+	Stream.SeekBeg(4096);
+	Stream.Read(Buf, 100);
+	Releaser.join();
+	EXPECT_TRUE(Stream.Good());
+	EXPECT_EQ(memcmp(Buf, Data.data() + 4096, 100), 0);
+	for (CAsyncRequest* pReq : {&A, &B})
+	{
+		for (int k = 0; k < 100000 && !Stream.Read(pReq); k++)
+			MRTC_SystemInfo::OS_Sleep(0);
+		EXPECT_TRUE(pReq->Done());
+	}
+	EXPECT_EQ(memcmp(BufA, Data.data(), 100), 0);
+	EXPECT_EQ(memcmp(BufB, Data.data() + 8192, 100), 0);
+	for (int k = 0; k < 100000 && !Stream.Write(&W); k++)
+		MRTC_SystemInfo::OS_Sleep(0);
+	EXPECT_TRUE(W.Done());
+	Stream.Close();
+	memcpy(Data.data() + 12000, Patch, sizeof(Patch));
+	EXPECT_EQ(ReadFile(Name), std::string(Data.begin(), Data.end()));
+}
+
+TEST(StreamMgrDrive, AnOperationTheFileServiceRefusesLeavesTheDriveUsable)
+{
+	CByteStreamManager* pMgr = CByteStream::GetManager();
+	CByteStreamDrive* pDrive = pMgr->GetDrive(CStr("refusal-test-drive"));
+	NTestSupport::CTempFolder Temp;
+	ASSERT_FALSE(Temp.m_Path.empty());
+	const std::string Name = Temp / "good.bin";
+	WriteBytes(Name, std::vector<uint8>(512, 0x42));
+	MRTC_SystemInfo::OS_FileSetThreaded(false);
+
+	// A line whose file never opened: starting its read fails at once.
+	CByteStreamData Closed(pMgr);
+	EXPECT_FALSE(Closed.Create(CStr((Temp / "missing.bin").c_str()), BYTESTREAM_READ, 0.0f, 1, 512));
+	Closed.m_pDrive = pDrive;
+	CByteStreamCacheLine Bad;
+	Bad.Create(&Closed, 512, 512);
+	Bad.m_Valid = 512;
+	const std::string Message = NTestSupport::MessageOf([&] { pDrive->AddRequest(&Bad); });
+	EXPECT_NE(Message.find("File Read Failed"), std::string::npos) << Message;
+	EXPECT_FALSE(Bad.GetPending());
+	EXPECT_TRUE(std::find(pDrive->m_lOperations.begin(), pDrive->m_lOperations.end(), &Bad) == pDrive->m_lOperations.end());
+	EXPECT_TRUE(std::find(pDrive->m_lQueue.begin(), pDrive->m_lQueue.end(), &Bad) == pDrive->m_lQueue.end());
+
+	// The drive goes on with the next line.
+	CByteStreamData Open(pMgr);
+	ASSERT_TRUE(Open.Create(CStr(Name.c_str()), BYTESTREAM_READ, 0.0f, 1, 512));
+	Open.m_pDrive = pDrive;
+	CByteStreamCacheLine Good;
+	Good.Create(&Open, 512, 512);
+	Good.m_Valid = 512;
+	pDrive->AddRequest(&Good);
+	for (int k = 0; k < 1000 && !Good.Done(); k++)
+		MRTC_SystemInfo::OS_Sleep(1);
+	ASSERT_TRUE(Good.Done());
+	EXPECT_EQ(std::string((const char*)Good.GetCacheLineData(), 512), std::string(512, '\x42'));
+	pDrive->Service();
+	EXPECT_TRUE(pDrive->m_lOperations.empty());
+}
+
+TEST(StreamMgrDrive, BrokenLineInvariantsAreReportedAndWorkGoesOn)
+{
+	CByteStreamManager* pMgr = CByteStream::GetManager();
+	CByteStreamDrive* pDrive = pMgr->GetDrive(CStr("invariant-test-drive"));
+	NTestSupport::CTempFolder Temp;
+	ASSERT_FALSE(Temp.m_Path.empty());
+	const std::string Name = Temp / "inv.bin";
+	WriteBytes(Name, std::vector<uint8>(512, 0x24));
+	MRTC_SystemInfo::OS_FileSetThreaded(false);
+	CByteStreamData Data(pMgr);
+	ASSERT_TRUE(Data.Create(CStr(Name.c_str()), BYTESTREAM_READ, 0.0f, 1, 512));
+	Data.m_pDrive = pDrive;
+
+	const std::vector<std::pair<const char*, std::function<void(CByteStreamCacheLine&)>>> lBreaches = {
+		{"operating set to the value it has", [](CByteStreamCacheLine& _Line) { _Line.SetOperating(false); }},
+		{"a pending line queued again",
+			[&](CByteStreamCacheLine& _Line) {
+				_Line.m_Valid = 512;
+				_Line.SetPending(true);
+				pDrive->AddRequest(&_Line);
+				for (int k = 0; k < 1000 && !_Line.Done(); k++)
+					MRTC_SystemInfo::OS_Sleep(1);
+				// It was started all the same.
+				EXPECT_EQ(std::string((const char*)_Line.GetCacheLineData(), 512), std::string(512, '\x24'));
+			}},
+		{"a dirty line released",
+			[](CByteStreamCacheLine& _Line) {
+				_Line.m_bDirty = true;
+				_Line.Destroy();
+				EXPECT_EQ(_Line.GetCacheLineData(), nullptr);
+			}},
+	};
+	for (const auto& Breach : lBreaches)
+	{
+		SCOPED_TRACE(Breach.first);
+		CByteStreamCacheLine Line;
+		Line.Create(&Data, 512, 512);
+		g_Trace.clear();
+		PFN_MRTC_TraceSink pPrev = MRTC_SetTraceSink(CaptureTrace);
+		Breach.second(Line);
+		MRTC_SetTraceSink(pPrev);
+		EXPECT_NE(g_Trace.find("MRTC Assert: "), std::string::npos);
+		pDrive->Service();
+	}
+	EXPECT_TRUE(pDrive->m_lOperations.empty());
+	EXPECT_TRUE(pDrive->m_lQueue.empty());
+}
+
+TEST(StreamMgrWaiting, ANonBlockingWriteElsewhereStartsTheWriteBackAndComesBackLater)
+{
+	NTestSupport::CTempFolder Temp;
+	ASSERT_FALSE(Temp.m_Path.empty());
+	const std::string Name = Temp / "writeback.bin";
+	WriteBytes(Name, std::vector<uint8>(16384, 0x11));
+	struct SRelease
+	{
+		~SRelease() { MRTC_SystemInfo::OS_FileSetHold(false); }
+	} Release;
+	MRTC_SystemInfo::OS_FileSetThreaded(false);
+
+	CByteStream Stream;
+	ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), BYTESTREAM_READ | BYTESTREAM_WRITE, 0.0f, 1, 4096));
+	uint8 First[100], Second[100];
+	memset(First, 0xA1, sizeof(First));
+	memset(Second, 0xB2, sizeof(Second));
+	CAsyncRequest A, B;
+	A.SetRequest(First, 100, 100);
+	B.SetRequest(Second, 9000, 100);
+	for (int k = 0; k < 100000 && !Stream.Write(&A); k++)
+		MRTC_SystemInfo::OS_Sleep(0);
+	ASSERT_TRUE(A.Done()); // held by the line, not yet on disk
+	int64 nWrites = Stream.m_pData->m_pDrive->m_nWritesStarted;
+
+	// The only line is dirty: the write elsewhere sends it back to disk first and,
+	// without blocking, comes back with nothing done.
+	MRTC_SystemInfo::OS_FileSetHold(true);
+	EXPECT_FALSE(Stream.Write(&B));
+	EXPECT_EQ(B.m_BytesDone, 0);
+	EXPECT_EQ(Stream.m_pData->m_pDrive->m_nWritesStarted - nWrites, 1);
+	MRTC_SystemInfo::OS_FileSetHold(false);
+	for (int k = 0; k < 100000 && !Stream.Write(&B); k++)
+		MRTC_SystemInfo::OS_Sleep(0);
+	EXPECT_TRUE(B.Done());
+	Stream.Close();
+	std::string Expected(16384, '\x11');
+	Expected.replace(100, 100, std::string(100, '\xA1'));
+	Expected.replace(9000, 100, std::string(100, '\xB2'));
+	EXPECT_EQ(ReadFile(Name), Expected);
+}
+
+TEST(StreamMgrManager, ARecordingThatCannotBeWrittenFailsAndLeavesTheSlotEmpty)
+{
+	if (access("/dev/full", W_OK) != 0)
+		GTEST_SKIP() << "no /dev/full";
+	NTestSupport::CTempFolder Temp;
+	ASSERT_FALSE(Temp.m_Path.empty());
+	const std::string Base = Temp.m_Path + "/";
+	CByteStream::XDF_Stop();
+	// A device that refuses every write takes the recording: ending it fails, by a stop
+	// or by the next recording, and the slot is empty after either.
+	for (bool bByNewRecording : {false, true})
+	{
+		SCOPED_TRACE(bByNewRecording);
+		CByteStream::XDF_Record("/dev/full", Base.c_str());
+		ASSERT_NE(CByteStream::XDF_GetRecord(), nullptr);
+		const std::string Next = Temp / (bByNewRecording ? "next.xdl" : "unused.xdl");
+		std::string Message = NTestSupport::MessageOf([&] {
+			if (bByNewRecording)
+				CByteStream::XDF_Record(Next.c_str(), Base.c_str());
+			else
+				CByteStream::XDF_Stop();
+		});
+		EXPECT_NE(Message, "");
+		EXPECT_EQ(CByteStream::XDF_GetRecord(), nullptr);
+	}
+	// Recording works again afterwards.
+	CByteStream::XDF_Record((Temp / "again.xdl").c_str(), Base.c_str());
+	EXPECT_NE(CByteStream::XDF_GetRecord(), nullptr);
+	CByteStream::XDF_Stop();
+	EXPECT_EQ(access((Temp / "again.xdl").c_str(), F_OK), 0);
 }

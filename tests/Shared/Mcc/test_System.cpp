@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstring>
 #include <pthread.h>
@@ -79,6 +81,19 @@ TEST(SystemInfo, CalibrationMedianTruncatesToWholeMHzFirst)
 	EXPECT_EQ(MRTC_SystemInfo::Calibrate_Median(nullptr, 0), 0ull);
 	EXPECT_EQ(MRTC_SystemInfo::Calibrate_TruncateMHz(999999.9), 0ull);
 	EXPECT_EQ(MRTC_SystemInfo::Calibrate_TruncateMHz(INFINITY), 0ull);
+	// Beyond what 64 bits of hertz hold, the figure stops at 1.8e13 MHz.
+	EXPECT_EQ(MRTC_SystemInfo::Calibrate_TruncateMHz(1e30), 18000000000000000000ull);
+	// At most 64 samples count: the later ones are left out of the median.
+	std::vector<fp64> lMany(64, 1000e6);
+	lMany.insert(lMany.end(), 66, 5000e6);
+	EXPECT_EQ(MRTC_SystemInfo::Calibrate_Median(lMany.data(), int(lMany.size())), 1000000000ull);
+
+	// A measurement of no time or no samples still takes one sample of a millisecond.
+	MRTC_SystemInfo Info = MRTC_GetSystemInfo();
+	Info.Calibrate(0, 0);
+	EXPECT_GT(Info.m_CyclesPerSecond, 0.0);
+	Info.Calibrate(1, 1000);
+	EXPECT_GT(Info.m_CyclesPerSecond, 0.0);
 }
 
 TEST(SystemInfo, ProcessRecordIsCalibratedAndIdentified)
@@ -184,6 +199,28 @@ TEST(SystemClock, SleepAsksForAtLeastOneMillisecond)
 	for (const auto& Case : lCases)
 		EXPECT_EQ(MRTC_SystemInfo::OS_SleepTime(Case.m_In), Case.m_Out) << Case.m_In;
 	MRTC_SystemInfo::OS_Sleep(0);
+
+	// A signal caught during the sleep does not cut it short.
+	struct sigaction Action = {}, Old = {};
+	Action.sa_handler = [](int) {};
+	sigemptyset(&Action.sa_mask);
+	Action.sa_flags = 0; // no restart: the sleep itself sees the interruption
+	ASSERT_EQ(sigaction(SIGUSR2, &Action, &Old), 0);
+	std::atomic<bool> bAsleep{false};
+	std::chrono::steady_clock::duration Slept{};
+	std::thread Sleeper([&] {
+		bAsleep = true;
+		auto t0 = std::chrono::steady_clock::now();
+		MRTC_SystemInfo::OS_Sleep(150);
+		Slept = std::chrono::steady_clock::now() - t0;
+	});
+	while (!bAsleep)
+		std::this_thread::yield();
+	std::this_thread::sleep_for(std::chrono::milliseconds(30));
+	pthread_kill(Sleeper.native_handle(), SIGUSR2);
+	Sleeper.join();
+	sigaction(SIGUSR2, &Old, nullptr);
+	EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Slept).count(), 150);
 }
 
 // ---------------------------------------------------------------------------------
@@ -231,7 +268,21 @@ TEST(SystemMemory, HeapRejectsBadRequests)
 	EXPECT_EQ(MRTC_SystemInfo::OS_HeapAlloc(0, true), nullptr);
 	EXPECT_EQ(MRTC_SystemInfo::OS_HeapAlloc(~umint(0) - 100, false), nullptr);
 	EXPECT_FALSE(MRTC_SystemInfo::OS_HeapCommit(nullptr, 4096, true));
+	// A range that runs past the end of the address space is refused.
+	EXPECT_FALSE(MRTC_SystemInfo::OS_HeapCommit(reinterpret_cast<void*>(~umint(0) - 100), 4096, true));
+	EXPECT_FALSE(MRTC_SystemInfo::OS_HeapCommit(reinterpret_cast<void*>(~umint(0) - 100), 4096, false));
 	MRTC_SystemInfo::OS_HeapFree(nullptr);
+	{
+		// An empty range, and a release that covers no whole page, change nothing.
+		uint8* pRegion = static_cast<uint8*>(MRTC_SystemInfo::OS_HeapAlloc(8192, true));
+		ASSERT_NE(pRegion, nullptr);
+		pRegion[5000] = 7;
+		EXPECT_TRUE(MRTC_SystemInfo::OS_HeapCommit(pRegion, 0, false));
+		EXPECT_TRUE(MRTC_SystemInfo::OS_HeapCommit(pRegion + 4000, 4000, false));
+		EXPECT_TRUE(MRTC_SystemInfo::OS_IsValidPointer(pRegion, 8192, true));
+		EXPECT_EQ(pRegion[5000], 7);
+		MRTC_SystemInfo::OS_HeapFree(pRegion);
+	}
 
 	// An address that is not a region's start is reported and left alone.
 	g_SysTrace.clear();

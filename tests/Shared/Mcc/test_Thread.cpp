@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <mutex>
@@ -417,6 +419,41 @@ TEST(ThreadCore, PriorityIsRecordedAndLowLevelsApplied)
 		// An idle thread runs at the lowest nice level, which needs no privilege.
 		EXPECT_EQ(Thread.m_Nice, 19);
 		Thread.Thread_Destroy();
+	}
+	// The other levels below normal, started by a thread at nice 0 and by one that
+	// already runs lower: a thread is only ever lowered, never raised above the
+	// priority it was started with.
+	struct SCase
+	{
+		int m_Priority;
+		EMRTC_ThreadPriority m_Level;
+		int m_CreatorNice;
+		int m_Nice;
+	};
+	const SCase lCases[] = {
+		{0x2000, MRTC_THREAD_PRIORITY_LOWEST, 0, 10},
+		{0x5000, MRTC_THREAD_PRIORITY_BELOW_NORMAL, 0, 5},
+		{0x2000, MRTC_THREAD_PRIORITY_LOWEST, 15, 15},
+		{0x8000, MRTC_THREAD_PRIORITY_NORMAL, 15, 15},
+	};
+	errno = 0;
+	const int MainNice = getpriority(PRIO_PROCESS, id_t(gettid()));
+	ASSERT_EQ(errno, 0);
+	for (const SCase& c : lCases)
+	{
+		std::thread Creator([&] {
+			if (c.m_CreatorNice)
+			{
+				ASSERT_EQ(setpriority(PRIO_PROCESS, id_t(gettid()), std::max(c.m_CreatorNice, MainNice)), 0);
+			}
+			CLoopThread Thread;
+			Thread.Thread_Create(nullptr, 0, c.m_Priority);
+			EXPECT_EQ(Thread.Thread_GetPriorityLevel(), c.m_Level) << c.m_Priority;
+			ASSERT_TRUE(WaitFor([&] { return Thread.m_bStarted.load(); }));
+			EXPECT_EQ(Thread.m_Nice, std::max(c.m_Nice, MainNice)) << c.m_Priority << " " << c.m_CreatorNice;
+			Thread.Thread_Destroy();
+		});
+		Creator.join();
 	}
 }
 

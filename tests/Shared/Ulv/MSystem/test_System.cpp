@@ -3,10 +3,14 @@
 // driven through a display context made for the test.
 #include "MSystem_Core.h"
 #include "ConsoleScope.h"
+#include "LogCapture.h"
 #include "MDA_MemoryManager.h"
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
 #include "MRTC_System.h"
+#include "Raster/MTextureContext.h"
+#include "Raster/MXR_VBContext.h"
+#include "Sound/MWaveContext.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +82,7 @@ public:
 	using CSystemCore::m_EnvironmentAsRead;
 	using CSystemCore::m_EnvironmentFile;
 	using CSystemCore::m_bEnvironmentFileRead;
+	using CSystemCore::m_bEnvironmentReady;
 	using CSystemCore::m_OptionsFile;
 	using CSystemCore::SaveEnvironment;
 	void Create(void*, void*, char*, int, const char*) override {}
@@ -135,6 +140,19 @@ TEST(SystemCore, NestedRefreshAndBusyAreDroppedAndAFailureResetsTheGuard)
 	spSystem->System_Remove(&Sub);
 	spSystem->Refresh();
 	EXPECT_EQ(Sub.m_nRefresh, 3);
+
+	// A message to a named subsystem reaches no one; the core has no caption and no
+	// application to drop.
+	spSystem->System_Add(&Sub);
+	EXPECT_EQ(spSystem->System_SendMessage("anyone", CSS_Msg(CSS_MSG_DISPLAYMODECHANGED)), 0);
+	EXPECT_EQ(Sub.m_nMessages, 0);
+	spSystem->System_Remove(&Sub);
+	spSystem->SetCaption(CStr("caption"));
+	EXPECT_EQ(spSystem->GetCaption().Len(), 0);
+	spSystem->DestroyApp();
+	EXPECT_EQ(spSystem->GetApp(), nullptr);
+	spSystem->DoModal();
+	spSystem->Render(nullptr, 0);
 }
 
 TEST(SystemCore, VideoModeSearchFromTheEnvironment)
@@ -405,4 +423,138 @@ TEST(SystemCore, EnvironmentAndOptionsAreRewrittenInPlaceOrNotAtAll)
 		"Could not replace " + Folder + " with the file just written.");
 	EXPECT_FALSE((access((Folder + ".tmp").c_str(), F_OK) == 0));
 	EXPECT_EQ(NTestSupport::ReadFile(Folder + "/inside.txt"), "x");
+}
+
+TEST(SystemCore, ShutdownGoesOnPastFilesItCannotWriteAndThenSaysWhy)
+{
+	NTestSupport::CPutAside Aside("SYSTEM");
+	NTestSupport::CTempFolder Temp;
+	// Folders stand where the options and environment files should go.
+	const std::string Options = Temp / "options";
+	const std::string Env = Temp / "env";
+	NTestSupport::WriteFile(Options + "/inside.txt", "o");
+	NTestSupport::WriteFile(Env + "/inside.txt", "e");
+
+	// Neither start-up nor shutdown works without the system object.
+	{
+		TPtr<CTestSystem> spSystem = new CTestSystem;
+		EXPECT_EQ(NTestSupport::MessageOf([&] { spSystem->Create(nullptr, nullptr); }), "No system.");
+		EXPECT_EQ(NTestSupport::MessageOf([&] { spSystem->Destroy(); }), "No system.");
+	}
+
+	TPtr<CTestSystem> spSystem = new CTestSystem;
+	MRTC_GetObjectManager()->RegisterObject(TPtr<CReferenceCount>(spSystem.Get()), "SYSTEM");
+	spSystem->m_bEnvironmentReady = true;
+	spSystem->GetOptions(true)->SetKey("VOLUME", "7");
+	spSystem->m_OptionsFile = Options.c_str();
+	spSystem->m_EnvironmentFile = Env.c_str();
+	spSystem->m_bEnvironmentFileRead = false;
+	NTestSupport::CLogCapture Log;
+	const std::string Message = NTestSupport::MessageOf([&] { spSystem->Destroy(); });
+	// Both failures are logged where they happen and shutdown runs to its end; the
+	// failure to keep the environment is raised last, naming the file.
+	const std::vector<std::string>& l = Log.Lines();
+	auto At = [&](const std::string& _Line) { return int(std::find(l.begin(), l.end(), _Line) - l.begin()); };
+	const int iOptions = At("(CSystemCore::Destroy) Error writing options " + Options);
+	const int iEnv = At("(CSystemCore::Destroy) Error writing environment " + Env);
+	const int iDone = At("(CSystemCore::Destroy) Done.");
+	EXPECT_LT(iOptions, iEnv);
+	EXPECT_LT(iEnv, At("(CSystemCore::Destroy) Destroying registry."));
+	EXPECT_LT(At("(CSystemCore::Destroy) Destroying registry."), iDone);
+	EXPECT_LT(iDone, int(l.size()));
+	EXPECT_EQ(Message.rfind("Could not write the environment file " + Env + ": ", 0), 0u) << Message;
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spSystem->GetRegistry(); }), "Registry not created.");
+	EXPECT_EQ(NTestSupport::ReadFile(Options + "/inside.txt"), "o");
+	EXPECT_EQ(NTestSupport::ReadFile(Env + "/inside.txt"), "e");
+}
+
+TEST(SystemCore, GlobalContextsAreRegisteredWithTheirCapacitiesAndLeaveAtShutdown)
+{
+	NTestSupport::CPutAside Aside("SYSTEM");
+	TPtr<CTestSystem> spSystem = new CTestSystem;
+	MRTC_GetObjectManager()->RegisterObject(TPtr<CReferenceCount>(spSystem.Get()), "SYSTEM");
+	spSystem->GetEnvironment()->SetKeyi("XR_MAXVERTEXBUFFERS", 64);
+	MRTC_ObjectManager* pObjMgr = MRTC_GetObjectManager();
+	NTestSupport::CLogCapture Log;
+	spSystem->CreateTextureContext(128, 0);
+
+	CTextureContext* pTC = dynamic_cast<CTextureContext*>(pObjMgr->GetRegisteredObject("SYSTEM.TEXTURECONTEXT").Get());
+	ASSERT_NE(pTC, nullptr);
+	EXPECT_EQ(pTC->GetIDCapacity(), 128);
+	CXR_VBContext* pVBC = dynamic_cast<CXR_VBContext*>(pObjMgr->GetRegisteredObject("SYSTEM.VBCONTEXT").Get());
+	ASSERT_NE(pVBC, nullptr);
+	EXPECT_EQ(pVBC->GetMaxIDs(), 64);
+	// The surface context's class lives in the renderer, which this program does not
+	// link: it is reported missing and start-up goes on.
+	const std::vector<std::string>& l = Log.Lines();
+	auto It = std::find(l.begin(), l.end(), "(CSystemCore::CreateSystems) Creating surface context...");
+	ASSERT_NE(It, l.end());
+	ASSERT_NE(It + 1, l.end());
+	EXPECT_EQ(*(It + 1), "    ...not available.");
+	EXPECT_FALSE(pObjMgr->GetRegisteredObject("SYSTEM.SURFACECONTEXT"));
+
+	spSystem->Destroy();
+	EXPECT_FALSE(pObjMgr->GetRegisteredObject("SYSTEM.TEXTURECONTEXT"));
+	EXPECT_FALSE(pObjMgr->GetRegisteredObject("SYSTEM.VBCONTEXT"));
+}
+
+TEST(SystemCore, AWaveCapacityTheContextRefusesLeavesTheSystemWithoutOne)
+{
+	NTestSupport::CTempFolder Temp;
+	NTestSupport::CScopedEnv StateFolder("ZDK_LOGDIR", Temp.m_Path.c_str());
+	NTestSupport::WriteFile(Temp / "Environment.cfg", "SND_MAXWAVES=-5\nXR_MAXTEXTURES=128\nXR_MAXVERTEXBUFFERS=64\n");
+	NTestSupport::CPutAside AsideSystem("SYSTEM");
+	NTestSupport::CPutAside AsideConsole("SYSTEM.CONSOLE");
+	NTestSupport::CPutAside AsideWaves("SYSTEM.WAVECONTEXT");
+	NTestSupport::CPutAside AsideTextures("SYSTEM.TEXTURECONTEXT");
+	NTestSupport::CPutAside AsideVB("SYSTEM.VBCONTEXT");
+	TPtr<CTestSystem> spSystem = new CTestSystem;
+	MRTC_ObjectManager* pObjMgr = MRTC_GetObjectManager();
+	pObjMgr->RegisterObject(TPtr<CReferenceCount>(spSystem.Get()), "SYSTEM");
+	NTestSupport::CLogCapture Log;
+	spSystem->Create(nullptr, nullptr);
+
+	// Start-up goes on without the wave context, to its end.
+	const std::vector<std::string>& l = Log.Lines();
+	auto It = std::find(l.begin(), l.end(), "(CSystemCore::CreateSystems) Creating WaveContext...");
+	auto Next = std::find(It, l.end(), "(CSystemCore::CreateSystems) Initializing XR...");
+	ASSERT_NE(Next, l.end());
+	EXPECT_NE(std::find(It, Next, "    ...not available."), Next);
+	EXPECT_FALSE(pObjMgr->GetRegisteredObject("SYSTEM.WAVECONTEXT"));
+	EXPECT_TRUE(pObjMgr->GetRegisteredObject("SYSTEM.CONSOLE"));
+	EXPECT_TRUE(pObjMgr->GetRegisteredObject("SYSTEM.TEXTURECONTEXT"));
+	EXPECT_TRUE(Log.Has("WARNING: No application object created."));
+
+	spSystem->Destroy();
+	EXPECT_FALSE(pObjMgr->GetRegisteredObject("SYSTEM.CONSOLE"));
+	EXPECT_FALSE(pObjMgr->GetRegisteredObject("SYSTEM.TEXTURECONTEXT"));
+}
+
+TEST(SystemCore, UsageLogsThatCannotBeWrittenNeverStopShutdown)
+{
+	NTestSupport::CTempFolder Temp;
+	NTestSupport::CScopedEnv StateFolder("ZDK_LOGDIR", Temp.m_Path.c_str());
+	NTestSupport::WriteFile(Temp / "Environment.cfg", "RESOURCES_LOG=1\nSND_MAXWAVES=64\nXR_MAXTEXTURES=128\nXR_MAXVERTEXBUFFERS=64\n");
+	// Folders stand where both usage logs go.
+	NTestSupport::WriteFile(Temp / "Textures.tul/inside.txt", "t");
+	NTestSupport::WriteFile(Temp / "Waves.wul/inside.txt", "w");
+	NTestSupport::CPutAside AsideSystem("SYSTEM");
+	NTestSupport::CPutAside AsideConsole("SYSTEM.CONSOLE");
+	NTestSupport::CPutAside AsideWaves("SYSTEM.WAVECONTEXT");
+	NTestSupport::CPutAside AsideTextures("SYSTEM.TEXTURECONTEXT");
+	NTestSupport::CPutAside AsideVB("SYSTEM.VBCONTEXT");
+	TPtr<CTestSystem> spSystem = new CTestSystem;
+	MRTC_ObjectManager* pObjMgr = MRTC_GetObjectManager();
+	pObjMgr->RegisterObject(TPtr<CReferenceCount>(spSystem.Get()), "SYSTEM");
+	NTestSupport::CLogCapture Log;
+	spSystem->Create(nullptr, nullptr);
+	ASSERT_TRUE(pObjMgr->GetRegisteredObject("SYSTEM.WAVECONTEXT"));
+
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spSystem->Destroy(); }), "");
+	EXPECT_TRUE(Log.Has("(CSystemCore::Destroy) Error writing " + std::string(CTextureContext::GetUsedLogPath().Str())));
+	EXPECT_TRUE(Log.Has("(CSystemCore::Destroy) Error writing " + std::string(CWaveContext::GetUsedLogPath().Str())));
+	EXPECT_TRUE(Log.Has("(CSystemCore::Destroy) Done."));
+	EXPECT_FALSE(pObjMgr->GetRegisteredObject("SYSTEM.WAVECONTEXT"));
+	EXPECT_FALSE(pObjMgr->GetRegisteredObject("SYSTEM.TEXTURECONTEXT"));
+	EXPECT_EQ(NTestSupport::ReadFile(Temp / "Waves.wul/inside.txt"), "w");
 }
