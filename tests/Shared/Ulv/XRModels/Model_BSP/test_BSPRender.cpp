@@ -11,6 +11,7 @@
 #include "Raster/MXR_VBManager.h"
 #include "Shared/Ulv/MSystem/Raster/TextureSupport.h"
 #include "TestEngine.h"
+#include "TestViewClip.h"
 #include "WBSPModel.h"
 #include "XRAnimState.h"
 #include "XRFogState.h"
@@ -764,3 +765,183 @@ TEST_F(BSPLeafCull, UntagVerticesClearsOnlyWhatIsListed)
 	EXPECT_EQ(M.m_nTaggedVertices, 0);
 }
 } // namespace
+
+// ---------------------------------------------------------------------------------
+// A view clip given to the frame
+// ---------------------------------------------------------------------------------
+namespace
+{
+CMat4Dfp32 Moved(fp32 _x)
+{
+	CMat4Dfp32 M;
+	M.Unit();
+	M.k[3][0] = _x;
+	return M;
+}
+} // namespace
+
+// A frame given a view clip asks it about the model's world box: a box it does not see
+// draws nothing; one it sees draws the whole model (no portal walk of its own) at the
+// priorities the clip's render info gives.
+TEST_F(BSPRender, AViewClipDecidesWhetherAndAtWhichPriorityTheModelIsDrawn)
+{
+	Load(CWorldDesc::TwoRooms());
+	NTestSupport::CTestViewClip Clip;
+	Clip.m_Info.m_BasePriority_Opaque = 3.0f;
+	Clip.m_Info.m_BasePriority_Transparent = 21.0f;
+	m_Camera = NBSPViewTest::CameraAt(CVec3Dfp32(64, 128, 64));
+
+	// Moved to x < 0, where the clip sees nothing.
+	const CMat4Dfp32 Away = Moved(-1000.0f);
+	M().OnRender(&m_Engine, &m_RC, m_spVBM, &Clip, nullptr, &m_State, Away, m_Camera, 0);
+	EXPECT_EQ(Clip.m_nBoxQueries, 1);
+	CBox3Dfp32 Box;
+	M().Phys_GetBound_Box(Away, Box);
+	EXPECT_EQ(Clip.m_BoxMin, Box.m_Min);
+	EXPECT_EQ(Clip.m_BoxMax, Box.m_Max);
+	EXPECT_EQ(m_spVBM->GetVBCount(), 0);
+	EXPECT_EQ(CXR_Model_BSP::ms_pAnimState, nullptr);
+
+	m_spVBM->Begin(&m_RC);
+	M().OnRender(&m_Engine, &m_RC, m_spVBM, &Clip, nullptr, &m_State, m_Unit, m_Camera, 0);
+	EXPECT_EQ(Clip.m_nBoxQueries, 2);
+	EXPECT_EQ(View().m_nVisiblePL, 0) << "no walk";
+	EXPECT_FALSE(Env().m_Render.Written("No portal leaf!"));
+	int nGroups = 0;
+	for (int i = 0; i < M().m_nStructureLeaves; i++)
+	{
+		nGroups += M().m_lPortalLeaves[i].m_nVBFP;
+		EXPECT_EQ(M().m_lPortalLeaves[i].m_BasePriority, 3.0f) << i;
+	}
+	EXPECT_GT(nGroups, 0);
+	EXPECT_EQ(int(References().size()), nGroups);
+	EXPECT_EQ(CXR_Model_BSP::ms_BasePriority_Opaque, 3.0f);
+	EXPECT_EQ(CXR_Model_BSP::ms_BasePriority_Transparent, 21.0f);
+}
+
+// A model without portal leaves gives its mirror faces to the engine unclipped, in
+// world space, when the view clip sees its world box; none when it does not.
+TEST_F(BSPRender, PreRenderOfAModelWithoutPortalLeavesGivesAllItsMirrorsWhenSeen)
+{
+	CWorldDesc Desc = CWorldDesc::TwoRooms();
+	Desc.m_bSubModel = true;
+	Load(Desc, 1);
+	ASSERT_EQ(M().m_lPortalLeaves.Len(), 0);
+	for (int s = 0; s < M().m_lspSurfaces.Len(); s++)
+		M().m_lspSurfaces[s]->m_Flags |= XW_SURFFLAGS_REFLECTION;
+	M().PostRead_PLFaceLists();
+	M().CreateVBFP();
+	M().InitializeListPtrs();
+	ASSERT_GT(M().m_liAllFaces.Len(), 0);
+	NTestSupport::CTestViewClip Clip;
+	m_Camera = NBSPViewTest::CameraAt(CVec3Dfp32(64, 128, 64));
+
+	M().PreRender(&m_Engine, &Clip, &m_State, Moved(-1000.0f), m_Camera, 0);
+	EXPECT_EQ(Clip.m_nBoxQueries, 1);
+	EXPECT_TRUE(m_Engine.m_lPortals.empty());
+
+	const CMat4Dfp32 Placed = Moved(10.0f);
+	M().PreRender(&m_Engine, &Clip, &m_State, Placed, m_Camera, 0);
+	ASSERT_EQ(int(m_Engine.m_lPortals.size()), M().m_liAllFaces.Len());
+	for (size_t i = 0; i < m_Engine.m_lPortals.size(); i++)
+	{
+		const NTestSupport::CTestEngine::CPortalCall& Call = m_Engine.m_lPortals[i];
+		EXPECT_STREQ(Call.m_Kind, "mirror");
+		EXPECT_EQ(m_Engine.m_lMirrorColors[i], 0x407F7F7Fu);
+		const int iFace = M().m_liAllFaces[int(i)];
+		EXPECT_EQ(Call.m_RenderValue, iFace);
+		const CBSP_Face& F = M().m_lFaces[iFace];
+		ASSERT_EQ(int(Call.m_lV.size()), int(F.m_nVertices));
+		for (int v = 0; v < int(F.m_nVertices); v++)
+		{
+			const CVec3Dfp32& p = M().m_lVertices[M().m_liVertices[int(F.m_iiVertices) + v]];
+			EXPECT_EQ(Call.m_lV[size_t(v)], p + CVec3Dfp32(10, 0, 0)) << "face " << iFace << " vertex " << v;
+		}
+	}
+}
+
+namespace
+{
+// A sky model that keeps every polygon it is asked to open its frustum for.
+class CRecordingSky : public CXR_Model, public CXR_SkyInterface
+{
+public:
+	struct CExpand
+	{
+		CMat4Dfp32 m_Pos, m_VMat;
+		std::vector<CVec3Dfp32> m_lV;
+	};
+	std::vector<CExpand> m_lExpands;
+	void OnRender(CXR_Engine*, CRenderContext*, CXR_VBManager*, CXR_ViewClipInterface*, TPtr<CXR_WorldLightState>,
+		CXR_AnimStateRec*, const CMat4Dfp32&, const CMat4Dfp32&, int) override
+	{
+	}
+	void Sky_PrepareFrame(CXR_Engine*) override {}
+	void Sky_ClearFrustrum(CXR_Engine*) override {}
+	void Sky_OpenFrustrum(CXR_Engine*) override {}
+	void Sky_ExpandFrustrum(CXR_Engine*, const CMat4Dfp32& _Pos, const CMat4Dfp32& _VMat, const CVec3Dfp32* _pV, int _nV) override
+	{
+		m_lExpands.push_back({_Pos, _VMat, std::vector<CVec3Dfp32>(_pV, _pV + _nV)});
+	}
+	CXR_SkyInterface* Sky_GetInterface() override { return this; }
+};
+
+// A view context whose world has that sky (the engine hands skies over as their model).
+class CSkyViewContext : public NTestSupport::CTestViewContext
+{
+public:
+	CXR_Model* m_pSky = nullptr;
+	CXR_Model_Sky* GetSky() override { return reinterpret_cast<CXR_Model_Sky*>(m_pSky); }
+};
+} // namespace
+
+// With a sky in the current view, the sky faces of every visible leaf open the sky's
+// frustum: their whole polygons in model space, with the placement and model-to-view.
+TEST_F(BSPRender, PreRenderOpensTheSkyForTheSkyFacesOfTheVisibleLeaves)
+{
+	Load(CWorldDesc::TwoRooms());
+	const int iFloor = 1;
+	M().m_lspSurfaces[iFloor]->m_Flags |= XW_SURFFLAGS_SKY;
+	M().PostRead_PLFaceLists();
+	M().CreateVBFP();
+	M().InitializeListPtrs();
+	Frame(CVec3Dfp32(64, 128, 64));
+	ASSERT_EQ(Visible(), (std::set<int>{0, 1}));
+
+	TPtr<CRecordingSky> spSky = new CRecordingSky;
+	CSkyViewContext VC;
+	VC.m_pSky = spSky;
+	m_Engine.m_pVC = &VC;
+	const CMat4Dfp32 Placed = Moved(10.0f);
+	M().PreRender(&m_Engine, nullptr, &m_State, Placed, m_Camera, 0);
+	m_Engine.m_pVC = nullptr;
+
+	std::vector<int> liSkyFaces;
+	for (int iPL : Visible())
+	{
+		const CBSP_PortalLeaf& PL = M().m_lPortalLeaves[iPL];
+		for (int k = 0; k < int(PL.m_nMask512Faces); k++)
+			liSkyFaces.push_back(M().m_liPLFaces[int(PL.m_iiMask512Faces) + k]);
+	}
+	ASSERT_EQ(liSkyFaces.size(), 2u) << "one floor in each room";
+	ASSERT_EQ(spSky->m_lExpands.size(), liSkyFaces.size());
+	CMat4Dfp32 ModelToView;
+	Placed.Multiply(m_Camera, ModelToView);
+	std::set<int> liMet;
+	for (const CRecordingSky::CExpand& E : spSky->m_lExpands)
+	{
+		EXPECT_EQ(memcmp(&E.m_Pos, &Placed, sizeof(CMat4Dfp32)), 0);
+		EXPECT_EQ(memcmp(&E.m_VMat, &ModelToView, sizeof(CMat4Dfp32)), 0);
+		// Which sky face it is: the one with these model-space vertices.
+		for (int iFace : liSkyFaces)
+		{
+			const CBSP_Face& F = M().m_lFaces[iFace];
+			bool bSame = E.m_lV.size() == size_t(F.m_nVertices);
+			for (int v = 0; bSame && v < int(F.m_nVertices); v++)
+				bSame = E.m_lV[size_t(v)] == M().m_lVertices[M().m_liVertices[int(F.m_iiVertices) + v]];
+			if (bSame)
+				liMet.insert(iFace);
+		}
+	}
+	EXPECT_EQ(liMet, std::set<int>(liSkyFaces.begin(), liSkyFaces.end()));
+}
