@@ -747,6 +747,34 @@ TEST_F(BSPLeafCull, AFaceIsCulledOnlyWhenAllItsVerticesAreOutsideOnePlane)
 	EXPECT_TRUE(Queued().empty());
 }
 
+// A leaf that no plane of its render portal is kept for queues every face without a
+// face test.
+TEST_F(BSPLeafCull, NoPlaneKeptQueuesEveryFace)
+{
+	Build(7);
+	// The box centre (11, 0) lies inside both planes.
+	m_Clip.m_Planes[0] = CPlane3Dfp32(CVec3Dfp32(1, 0, 0), -100.0f);
+	m_Clip.m_Planes[1] = CPlane3Dfp32(CVec3Dfp32(0, 1, 0), -0.5f);
+	ASSERT_EQ(Cull(), 1);
+	EXPECT_EQ(Queued(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+	EXPECT_EQ(m_nNHF, 7);
+}
+
+// A plane kept because the leaf's box reaches beyond it, when no vertex of the leaf
+// does: the leaf is wholly inside and every face is queued.
+TEST_F(BSPLeafCull, LeafWhollyInsideTheKeptPlanesQueuesEveryFace)
+{
+	Build(21);
+	// The box reaches to x = 65, the triangles (of radius 1 around x = 0 ... 60) to 61.
+	m_Clip.m_nPlanes = 1;
+	m_Clip.m_Planes[0] = CPlane3Dfp32(CVec3Dfp32(1, 0, 0), -64.0f);
+	ASSERT_EQ(Cull(), 1);
+	std::vector<int> lAll;
+	for (int i = 0; i < 21; i++)
+		lAll.push_back(i);
+	EXPECT_EQ(Queued(), lAll);
+}
+
 TEST_F(BSPLeafCull, UntagVerticesClearsOnlyWhatIsListed)
 {
 	Build(7);
