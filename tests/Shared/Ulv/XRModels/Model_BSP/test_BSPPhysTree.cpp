@@ -739,3 +739,46 @@ TEST(BSPPhysTree, WalkAnswersAsThePlainWalk)
 		}
 	}
 }
+
+// Finite ends so far apart that their difference is not finite: a crossing then makes
+// piece ends that are not, and the walks go on with the full sums. They answer as the
+// plain walks do.
+TEST(BSPPhysTree, FiniteEndsWithCrossingsThatAreNotFiniteAnswerAsThePlainWalk)
+{
+	CRenderEnv Env;
+	CPhysWorld World(GridWorld(2));
+	CXR_Model_BSP& M = *World;
+	CBSP_PhysState& S = CXR_Model_BSP::PhysState();
+	const fp32 H = 3e38f;
+	const CVec3Dfp32 lEnds[][2] = {
+		{CVec3Dfp32(-H, 300, 40), CVec3Dfp32(H, 300, 40)},
+		{CVec3Dfp32(H, 100, 40), CVec3Dfp32(-H, 100, 40)},
+		{CVec3Dfp32(100, -H, 40), CVec3Dfp32(100, H, 40)},
+		{CVec3Dfp32(300, 300, H), CVec3Dfp32(300, 300, -H)},
+		{CVec3Dfp32(-H, -H, -H), CVec3Dfp32(H, H, H)},
+		{CVec3Dfp32(H, -H, 40), CVec3Dfp32(-H, H, 40)},
+	};
+	for (const auto& Ends : lEnds)
+	{
+		const CVec3Dfp32 a = Ends[0], b = Ends[1];
+		for (const int Mask : {SOLID, int(XW_MEDIUM_AIR)})
+		{
+			S.m_LineStart = a;
+			S.m_LineEnd = b;
+			S.m_LineRecipLength = 0.0f;
+			EXPECT_EQ(M.__Phys_TraceLine_r_2(1, a, b, Mask), PlainYesNo(M, 1, a, b, Mask)) << a.x << " " << a.y << " " << a.z;
+			CCollisionInfo Info;
+			const bool bHit = M.__Phys_TraceLine_r(1, a, b, Mask, &Info);
+			CPlainWalk Ref(M, a, b, Mask);
+			Ref.m_Recip = 0.0f;
+			const bool bRef = Ref.Walk(1, a, b);
+			EXPECT_EQ(bHit, bRef) << a.x << " " << a.y << " " << a.z;
+			ASSERT_EQ(bool(Info.m_bIsValid), Ref.m_bValid);
+			if (Ref.m_bValid)
+			{
+				EXPECT_TRUE(SameBits(&Info.m_LocalPos, &Ref.m_Pos, sizeof(CVec3Dfp32)));
+				EXPECT_TRUE(SameBits(&Info.m_Plane, &Ref.m_Plane, sizeof(CPlane3Dfp32)));
+			}
+		}
+	}
+}
