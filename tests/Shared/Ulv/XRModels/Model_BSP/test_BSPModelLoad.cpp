@@ -720,3 +720,48 @@ TEST(BSPModelLoad, TreeDepthLimit)
 			<< DeepestSplit;
 	}
 }
+
+// A sub-model's mediums that the master lacks are appended to the master's table, whose
+// indices are 16-bit: it may grow to 65535 mediums, and a sub-model that would take it
+// past that fails to load.
+TEST(BSPModelLoad, MasterMediumTableLimit)
+{
+	CBSPModelEnv Env;
+	CXR_MediumDesc Water;
+	Water.m_MediumFlags = XW_MEDIUM_LIQUID;
+	for (const int nAfter : {0xffff, 0x10000})
+	{
+		CWorldFixture World(CWorldDesc::Standard());
+		World.Forge("MEDIUMS", [&](CEntry& _E) {
+			std::vector<uint8> Bytes = NTestSupport::WrittenBytes([&](CCFile* _pF) { Water.Write(_pF); });
+			_E.m_Data.insert(_E.m_Data.end(), Bytes.begin(), Bytes.end());
+			_E.m_UserData++;
+		}, 1);
+		// What the sub-model adds: its mediums the master lacks, and the liquid.
+		int nNew = 1;
+		for (const CXR_MediumDesc& M : World.m_lModels[1].m_lMediums)
+		{
+			bool bFound = false;
+			for (const CXR_MediumDesc& MM : World.m_lModels[0].m_lMediums)
+				bFound = bFound || MM.Equal(M);
+			nNew += bFound ? 0 : 1;
+		}
+		// The master padded with copies of its first medium.
+		std::vector<CXR_MediumDesc>& lMaster = World.m_lModels[0].m_lMediums;
+		lMaster.resize(size_t(nAfter - nNew), lMaster[0]);
+		TPtr<CXR_Model_BSP> spMaster = Env.Load(World, 0);
+		ASSERT_EQ(spMaster->m_lMediums.Len(), nAfter - nNew);
+		const auto Raised = RaisedOf([&] { Env.Load(World, 1, spMaster); });
+		if (nAfter <= 0xffff)
+		{
+			EXPECT_EQ(Raised.first, "");
+			EXPECT_EQ(spMaster->m_lMediums.Len(), 0xffff);
+			EXPECT_EQ(spMaster->m_lMediums[0xfffe].m_MediumFlags, int(XW_MEDIUM_LIQUID));
+		}
+		else
+		{
+			EXPECT_EQ(Raised.first, "Too many mediums in the master model.");
+			EXPECT_EQ(Raised.second, "class CXR_Model_BSP::Read");
+		}
+	}
+}
