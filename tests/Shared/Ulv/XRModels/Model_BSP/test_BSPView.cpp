@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 #include "TestViewClip.h"
 #include "WBSPPortal.h"
+#include "XRFogState.h"
 
 #include <gtest/gtest.h>
 
@@ -489,4 +490,62 @@ TEST(BSPView, FirstOpenLeafIsTheNodeWhenItIsALeaf)
 	} lCases[] = {{iLeaf, iLeaf}, {1, 0}, {0, 0}, {-3, 0}, {M.m_lNodes.Len(), 0}};
 	for (const auto& Case : lCases)
 		EXPECT_EQ(M.Portal_GetFirstOpen_r(Case.m_iNode), Case.m_Expected) << Case.m_iNode;
+}
+
+// The back distance is the viewport's, or nearer where depth fog ends: at the fog's far
+// distance plus the engine's fog cull offset (the polygon setup: the far distance
+// alone). A limit at or behind the eye would leave no view, so the viewport's distance
+// stays then.
+TEST(BSPView, BackDistanceOfDepthFog)
+{
+	CViewFixture F(Row(3, 256.0f, false));
+	CXR_Model_BSP& M = F.Model();
+	CXR_FogState Fog;
+	F.m_Engine.m_pFogState = &Fog;
+	F.m_Engine.SetVarf(XR_ENGINE_FOGCULLOFFSET, 50.0f);
+	const CVec3Dfp32 lWindow[4] = {CVec3Dfp32(256, 100, 100), CVec3Dfp32(256, 156, 100), CVec3Dfp32(256, 156, 156),
+		CVec3Dfp32(256, 100, 156)};
+	struct
+	{
+		int m_bDepthFog;
+		fp32 m_End;
+		fp32 m_Back, m_PolygonBack;
+	} lCases[] = {
+		{0, 1000.0f, 4000.0f, 4000.0f},
+		{1, 1000.0f, 1050.0f, 1000.0f},
+		{1, 9000.0f, 4000.0f, 4000.0f},
+		{1, -10.0f, 40.0f, 4000.0f},
+		{1, -50.0f, 4000.0f, 4000.0f},
+		{1, -500.0f, 4000.0f, 4000.0f},
+	};
+	for (const auto& Case : lCases)
+	{
+		Fog.m_bDepthFog = Case.m_bDepthFog;
+		Fog.m_DepthFogEnd = Case.m_End;
+		F.Init(g_Eye);
+		EXPECT_FLOAT_EQ(F.View().m_BackDist, Case.m_Back) << Case.m_End;
+		EXPECT_FLOAT_EQ(F.View().m_InvBackDist, 1.0f / Case.m_Back) << Case.m_End;
+		// The back plane in model space: the eye looks along +x.
+		EXPECT_NEAR(F.View().m_BackPlane.Distance(g_Eye + CVec3Dfp32(Case.m_Back, 0, 0)), 0.0f, 0.01f) << Case.m_End;
+		M.View_Init_2(0, &F.m_Engine, &F.m_RC, lWindow, 4, F.m_Unit, NBSPViewTest::CameraAt(g_Eye));
+		EXPECT_FLOAT_EQ(F.View().m_BackDist, Case.m_PolygonBack) << Case.m_End;
+	}
+	F.m_Engine.m_pFogState = nullptr;
+	F.m_Engine.SetVarf(XR_ENGINE_FOGCULLOFFSET, 0.0f);
+}
+
+// A setup needs the render context's viewport.
+TEST(BSPView, NoViewportIsAnError)
+{
+	CViewFixture F(Row(2));
+	CXR_Model_BSP& M = F.Model();
+	const char* pMessage = "No viewport: the render context has no current viewport.";
+	EXPECT_EQ(MessageOf([&] { M.View_Init(0, &F.m_Engine, nullptr, nullptr, F.m_Unit, F.m_Unit); }), pMessage);
+	EXPECT_EQ(FunctionOf([&] { M.View_Init(0, &F.m_Engine, nullptr, nullptr, F.m_Unit, F.m_Unit); }),
+		"class CXR_Model_BSP::View_Init");
+	EXPECT_EQ(MessageOf([&] { M.View_Init_2(0, &F.m_Engine, nullptr, nullptr, 0, F.m_Unit, F.m_Unit); }), pMessage);
+	// The view is usable afterwards.
+	F.Init(g_Eye);
+	EXPECT_EQ(F.Visible(), std::set<int>({0, 1}));
+	F.ExpectSoundView();
 }
