@@ -352,6 +352,46 @@ TEST(BSPPhys, SplineBrushThroughTheLinkContextAndBrushByBrush)
 	EXPECT_FALSE(W->Phys_IntersectLine(a, CVec3Dfp32(128, 128, 30), SOLID, nullptr));
 }
 
+// The room leaf holding the brush, given a medium beyond what the walk's compact leaf
+// records hold, is read from the node list: its brushes are still tried, by both walks.
+TEST(BSPPhys, SplineBrushInALeafOfAFarMedium)
+{
+	CRenderEnv Env;
+	CWorldDesc Desc = CWorldDesc::TwoRooms();
+	Desc.m_bSplineBrush = true;
+	CPhysWorld W(Desc);
+	CXR_Model_BSP& M = *W;
+	ASSERT_TRUE(M.m_spSBLink);
+	const CVec3Dfp32 a(128, 128, 100), b(128, 128, -100);
+	CCollisionInfo Before;
+	ASSERT_TRUE(M.Phys_IntersectLine(a, b, SOLID, &Before));
+	ASSERT_GT(Before.m_Pos.z, 16.0f) << "the brush is hit";
+
+	const int iLeaf = M.m_Tree.GetLeaf(CVec3Dfp32(128, 128, 60));
+	ASSERT_EQ(M.m_lNodes[iLeaf].m_Flags & (XW_NODE_LEAF | XW_NODE_STRUCTURE), XW_NODE_LEAF | XW_NODE_STRUCTURE);
+	const int iFar = CBSP_PhysTree::WALKLEAF_MAXMEDIUM;
+	const CXR_MediumDesc Medium = M.m_lMediums[M.m_lNodes[iLeaf].m_iMedium];
+	M.m_lMediums.SetLen(iFar + 1);
+	M.m_lMediums[iFar] = Medium;
+	TThinArray<CBSP_Node> lNodes = M.m_lNodes;
+	lNodes[iLeaf].m_iMedium = uint16(iFar);
+	M.m_lNodes = lNodes;
+	M.InitializeListPtrs();
+	M.Phys_InvalidateCaches();
+
+	CCollisionInfo After;
+	ASSERT_TRUE(M.Phys_IntersectLine(a, b, SOLID, &After));
+	const CBSP_PhysTree& T = M.Phys_Tree();
+	ASSERT_EQ(T.m_lWalkKinds[T.m_liWalkSlot[iLeaf]], CBSP_PhysTree::WALK_OTHER);
+	EXPECT_EQ(After.m_Time, Before.m_Time);
+	ExpectVec(After.m_Pos, Before.m_Pos, 0.0f);
+	// The yes/no walk: through the brush, and short of it.
+	EXPECT_TRUE(M.Phys_IntersectLine(a, CVec3Dfp32(128, 128, 10), SOLID, nullptr));
+	EXPECT_FALSE(M.Phys_IntersectLine(a, CVec3Dfp32(128, 128, 30), SOLID, nullptr));
+	// The leaf's medium still decides for the walk: the air is met.
+	EXPECT_TRUE(M.Phys_IntersectLine(a, CVec3Dfp32(128, 128, 30), XW_MEDIUM_AIR, nullptr));
+}
+
 TEST(BSPPhys, IdBuffersHoldEveryBrushOfALargeModel)
 {
 	// More brushes in one leaf than any fixed buffer of 512 or 1024 would hold.
