@@ -245,6 +245,48 @@ TEST(BSPPhys, YesNoLinesCrossingSplitsBothWays)
 	EXPECT_NEAR(Info.m_Time, 412.0f / 500.0f, 1e-5f);
 }
 
+// Node 0 (no child) holds nothing for a line: a segment that lies wholly on that side
+// meets no medium, whatever the point queries read there; a split whose children are
+// both missing ends the walk of a crossing segment.
+TEST(BSPPhys, LinesIntoMissingChildren)
+{
+	CRenderEnv Env;
+	TPtr<CXR_Model_BSP> spHalf = HalfModel();
+	CXR_Model_BSP& M = *spHalf;
+	const int AIR = XW_MEDIUM_AIR;
+	struct
+	{
+		CVec3Dfp32 m_a, m_b;
+		int m_Mask;
+		bool m_bYesNo;
+	} lCases[] = {
+		{CVec3Dfp32(5, 0, 0), CVec3Dfp32(10, 3, 1), SOLID, false},
+		{CVec3Dfp32(5, 0, 0), CVec3Dfp32(10, 3, 1), AIR, false},
+		{CVec3Dfp32(5, 0, 0), CVec3Dfp32(-5, 3, 1), AIR, true},
+		{CVec3Dfp32(-5, 0, 0), CVec3Dfp32(5, 3, 1), AIR, true},
+		{CVec3Dfp32(-5, 0, 0), CVec3Dfp32(5, 3, 1), SOLID, false},
+	};
+	for (const auto& Case : lCases)
+	{
+		EXPECT_EQ(M.Phys_IntersectLine(Case.m_a, Case.m_b, Case.m_Mask, nullptr), Case.m_bYesNo) << Case.m_a.x << " " << Case.m_Mask;
+		CCollisionInfo Info;
+		EXPECT_FALSE(M.Phys_IntersectLine(Case.m_a, Case.m_b, Case.m_Mask, &Info));
+		EXPECT_FALSE(Info.m_bIsValid);
+	}
+	// Both children missing.
+	TThinArray<CBSP_Node> lNodes = M.m_lNodes;
+	lNodes[1].m_iNodeBack = 0;
+	M.m_lNodes = lNodes;
+	M.InitializeListPtrs();
+	M.Phys_InvalidateCaches();
+	for (const int Mask : {SOLID, AIR})
+	{
+		EXPECT_FALSE(M.Phys_IntersectLine(CVec3Dfp32(5, 0, 0), CVec3Dfp32(-5, 3, 1), Mask, nullptr));
+		CCollisionInfo Info;
+		EXPECT_FALSE(M.Phys_IntersectLine(CVec3Dfp32(5, 0, 0), CVec3Dfp32(-5, 3, 1), Mask, &Info));
+	}
+}
+
 TEST(BSPPhys, PlacedModelAnswersLikeTheIdentityMovedAlong)
 {
 	CRenderEnv Env;
