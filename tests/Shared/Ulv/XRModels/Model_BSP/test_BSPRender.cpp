@@ -576,6 +576,51 @@ TEST_F(BSPRender, AFogPortalBreakRaisesThePrioritiesOfTheLaterLeaves)
 	m_Engine.m_pFogState = nullptr;
 }
 
+// A fog leaf drawn as clip fog (a device with clip fog, a medium that asks for it) is
+// drawn plainly: its face groups inside its render portal, each also given its vertex
+// fog, and no face-by-face vertex fog of the leaf.
+TEST_F(BSPRender, AClipFogLeafGivesEachFaceGroupInsideItsVertexFog)
+{
+	CWorldDesc Desc = CWorldDesc::TwoRooms();
+	Desc.AddRoom(CVec3Dfp32(512, 64, 0), CVec3Dfp32(640, 192, 96), XW_MEDIUM_AIR | XW_MEDIUM_FOG | XW_MEDIUM_CLIPFOG);
+	Load(Desc);
+	TPtr<CXR_FogState> spFog = new CXR_FogState;
+	spFog->Create(&m_Engine);
+	m_Engine.m_pFogState = spFog;
+	ASSERT_TRUE(spFog->NHFEnable());
+	const uint32 Caps = m_RC.Caps_Flags();
+	for (const bool bClipFogCaps : {false, true})
+	{
+		m_RC.SetCaps(bClipFogCaps ? (Caps | 0x1000) : (Caps & ~0x41000u));
+		m_spVBM->Begin(&m_RC);
+		m_Camera = NBSPViewTest::CameraLooking(CVec3Dfp32(600, 128, 48), CVec3Dfp32(-1, 0, 0));
+		M().View_Init(0, &m_Engine, &m_RC, nullptr, m_Unit, m_Camera);
+		M().OnRender(&m_Engine, &m_RC, m_spVBM, nullptr, nullptr, &m_State, m_Unit, m_Camera, 0);
+		ASSERT_TRUE(Visible().count(2));
+		// The fog room's buffers after its fog-portal break: 30.0 up, its vertex fog at + 11.
+		int nVertexFog = 0;
+		for (int i = 0; i < m_spVBM->GetVBCount(); i++)
+			nVertexFog += m_spVBM->GetVB(i)->m_Priority == 30.0f + 11.0f;
+		if (!bClipFogCaps)
+		{
+			EXPECT_EQ(nVertexFog, 1) << "the leaf's faces in one vertex-fog pass";
+			continue;
+		}
+		const CBSP_PortalLeaf& PL = M().m_lPortalLeaves[2];
+		const CRC_ClipVolume* pClip = View().GetPLClipVolume(2);
+		ASSERT_TRUE(pClip);
+		int nInside = 0;
+		for (int g = 0; g < int(PL.m_nVBFP); g++)
+			nInside += pClip->BoxInVolume(M().m_lVBFP[int(PL.m_iVBFP) + g].m_BoundBox) ? 1 : 0;
+		ASSERT_GT(nInside, 0);
+		EXPECT_EQ(nVertexFog, nInside);
+		for (const CRC_PrimSubStream& S : References())
+			EXPECT_TRUE(IsFaceGroupStream(S));
+	}
+	m_RC.SetCaps(Caps);
+	m_Engine.m_pFogState = nullptr;
+}
+
 TEST_F(BSPRender, EachLeafDrawsItsWallMarksAndTheMainViewDropsTheTemporaryOnes)
 {
 	Load(CWorldDesc::TwoRooms());
