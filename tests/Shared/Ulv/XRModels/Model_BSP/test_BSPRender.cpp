@@ -515,6 +515,52 @@ TEST_F(BSPRender, AModelWithoutPortalLeavesUsesFaceGroupsOrFaceQueuesWhenLit)
 		EXPECT_FALSE(IsFaceGroupStream(S)) << "streams written this frame";
 }
 
+// Light-volume lighting (the animation state's lighting value above 0): the view
+// clip's light volume becomes a light of the frame's light state, and a model without
+// portal leaves keeps drawing through its face groups though there are lights.
+TEST_F(BSPRender, LightVolumeLightingTakesTheViewClipsLightVolume)
+{
+	CWorldDesc Desc = CWorldDesc::TwoRooms();
+	Desc.m_bSubModel = true;
+	Desc.m_bLightVolume = true;
+	Load(Desc, 1);
+	ASSERT_EQ(M().m_lPortalLeaves.Len(), 0);
+	const CXR_Model_BSP* pMaster = M().GetMaster();
+	ASSERT_TRUE(pMaster);
+	ASSERT_GE(pMaster->m_lLightVolumeInfo.Len(), 2);
+	NTestSupport::CTestViewClip Clip;
+	Clip.m_Info.m_pLightVolume = const_cast<CBSP_LightVolumeInfo*>(&pMaster->m_lLightVolumeInfo[1]);
+	TPtr<CXR_WorldLightState> spWLS = new CXR_WorldLightState;
+	spWLS->Create(256, 16, 4);
+	spWLS->AddDynamic(CVec3Dfp32(64, 128, 64), CVec3Dfp32(1, 1, 1), 512.0f, 0, 0);
+	m_Camera = NBSPViewTest::CameraAt(CVec3Dfp32(64, 128, 64));
+	for (const fp32 Lighting : {0.0f, 1.0f})
+	{
+		m_State.m_AnimAttr0 = Lighting;
+		m_spVBM->Begin(&m_RC);
+		M().OnRender(&m_Engine, &m_RC, m_spVBM, &Clip, spWLS, &m_State, m_Unit, m_Camera, 0);
+		const CXR_WorldLightState& WLS = *CXR_Model_BSP::ms_spWLS;
+		int nVolumeLights = 0;
+		for (int i = 0; i < WLS.GetNumStatic(); i++)
+			nVolumeLights += WLS.m_lStatic[i].m_Type == CXR_LIGHTTYPE_LIGHTVOLUME;
+		const std::vector<CRC_PrimSubStream> lRefs = References();
+		ASSERT_FALSE(lRefs.empty());
+		if (Lighting > 0.0f)
+		{
+			EXPECT_EQ(nVolumeLights, 1);
+			for (const CRC_PrimSubStream& S : lRefs)
+				EXPECT_TRUE(IsFaceGroupStream(S));
+		}
+		else
+		{
+			EXPECT_EQ(nVolumeLights, 0);
+			for (const CRC_PrimSubStream& S : lRefs)
+				EXPECT_FALSE(IsFaceGroupStream(S)) << "lit face by face";
+		}
+	}
+	m_State.m_AnimAttr0 = 0.0f;
+}
+
 TEST_F(BSPRender, ALightInAVisibleRoomLightsItsLeafInAWalkingFrame)
 {
 	Load(CWorldDesc::TwoRooms());
