@@ -663,6 +663,14 @@ TEST(BSPModelLoad, CrossReferencesOfTheRecordsAreChecked)
 				_B.m_lspSplineBrushes[0]->m_lFaces[0].m_iSurface = 7;
 				return std::string("Invalid SPLINEBRUSH entry. (brush 0 face 0: surface 7, 2 surfaces)");
 			}},
+		{"cluster of no texels under a light-mapped spline-brush face", false,
+			[](CBuiltModel& _B) {
+				CSplineBrush_Face& F = _B.m_lspSplineBrushes[0]->m_lFaces[0];
+				F.m_Flags |= SPLINEBRUSH_FACE_LIGHTMAPPED;
+				F.m_iLightMapInfo = 1;
+				_B.m_lspLMClusters[_B.m_lLightMapInfo[1].m_iCluster]->m_Width = 0;
+				return Str(CStr("Invalid LIGHTMAPCLUSTERS2 entry. (cluster %d of 0 x 16 texels)", int(_B.m_lLightMapInfo[1].m_iCluster)));
+			}},
 		{"light-map info of a spline-brush face", false,
 			[](CBuiltModel& _B) {
 				CSplineBrush_Face& F = _B.m_lspSplineBrushes[0]->m_lFaces[0];
