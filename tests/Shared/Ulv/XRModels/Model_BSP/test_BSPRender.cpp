@@ -561,6 +561,40 @@ TEST_F(BSPRender, LightVolumeLightingTakesTheViewClipsLightVolume)
 	m_State.m_AnimAttr0 = 0.0f;
 }
 
+// A model without portal leaves inside fog, as the view clip reports it (fog flags 0x2
+// or 0x4, a medium with fog): the scene fog applies, every face is queued and the faces
+// get one vertex-fog pass. Without the fog flags there is no scene fog for it.
+TEST_F(BSPRender, AModelWithoutPortalLeavesInFogGetsItsVertexFog)
+{
+	CWorldDesc Desc = CWorldDesc::TwoRooms();
+	Desc.m_bSubModel = true;
+	Load(Desc, 1);
+	ASSERT_EQ(M().m_lPortalLeaves.Len(), 0);
+	TPtr<CXR_FogState> spFog = new CXR_FogState;
+	spFog->Create(&m_Engine);
+	m_Engine.m_pFogState = spFog;
+	ASSERT_TRUE(spFog->NHFEnable());
+	NTestSupport::CTestViewClip Clip;
+	Clip.m_Info.m_MediumFlags = XW_MEDIUM_AIR | XW_MEDIUM_FOG;
+	m_Camera = NBSPViewTest::CameraAt(CVec3Dfp32(64, 128, 64));
+	for (const int FogFlags : {0, 2, 4})
+	{
+		Clip.m_Info.m_Flags = FogFlags;
+		m_spVBM->Begin(&m_RC);
+		M().OnRender(&m_Engine, &m_RC, m_spVBM, &Clip, nullptr, &m_State, m_Unit, m_Camera, 0);
+		EXPECT_EQ(CXR_Model_BSP::ms_pSceneFog, FogFlags ? spFog.Get() : nullptr) << FogFlags;
+		int nVertexFog = 0;
+		for (int i = 0; i < m_spVBM->GetVBCount(); i++)
+			nVertexFog += m_spVBM->GetVB(i)->m_Priority == 11.0f;
+		EXPECT_EQ(nVertexFog, FogFlags ? 1 : 0) << FogFlags;
+		const std::vector<CRC_PrimSubStream> lRefs = References();
+		ASSERT_FALSE(lRefs.empty());
+		for (const CRC_PrimSubStream& S : lRefs)
+			EXPECT_EQ(IsFaceGroupStream(S), FogFlags == 0) << FogFlags;
+	}
+	m_Engine.m_pFogState = nullptr;
+}
+
 TEST_F(BSPRender, ALightInAVisibleRoomLightsItsLeafInAWalkingFrame)
 {
 	Load(CWorldDesc::TwoRooms());
