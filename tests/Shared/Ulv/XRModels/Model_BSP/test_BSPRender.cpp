@@ -615,6 +615,34 @@ TEST_F(BSPRender, ALightInAVisibleRoomLightsItsLeafInAWalkingFrame)
 	EXPECT_GT(nGroups, 0);
 }
 
+// A lit leaf drawn face by face leaves its mirror faces out as the face groups do, and
+// counts only the faces it draws.
+TEST_F(BSPRender, ALitLeafDrawsNoMirrorFace)
+{
+	Load(CWorldDesc::TwoRooms());
+	const int iFloor = 1;
+	M().m_lspSurfaces[iFloor]->m_Flags |= XW_SURFFLAGS_REFLECTION;
+	M().PostRead_PLFaceLists();
+	M().CreateVBFP();
+	M().InitializeListPtrs();
+	m_Engine.SetVar(XR_ENGINE_DYNLIGHT, 1);
+	TPtr<CXR_WorldLightState> spWLS = new CXR_WorldLightState;
+	spWLS->Create(256, 16, 4);
+	spWLS->AddDynamic(CVec3Dfp32(64, 128, 64), CVec3Dfp32(1, 1, 1), 96.0f, 0, 0);
+	Frame(CVec3Dfp32(64, 128, 64), 0, 0, spWLS);
+	ASSERT_NE(M().m_lPortalLeaves[0].m_LightMarker, 0);
+	EXPECT_EQ(PassesNamed(SurfaceTexture(iFloor)), 0);
+	EXPECT_GT(PassesNamed(SurfaceTexture(0)), 0);
+	// Room 0's walls, not its floor.
+	const CBSP_PortalLeaf& PL = M().m_lPortalLeaves[0];
+	int nWalls = 0;
+	for (int i = 0; i < int(PL.m_nAllFaces); i++)
+		nWalls += M().m_lFaces[M().m_liPLFaces[int(PL.m_iiAllFaces) + i]].m_iSurface != iFloor;
+	EXPECT_LT(nWalls, int(PL.m_nAllFaces)) << "the floor is among the leaf's faces";
+	EXPECT_EQ(CXR_Model_BSP::ms_nStatFacesQueued, nWalls);
+	m_Engine.SetVar(XR_ENGINE_DYNLIGHT, 0);
+}
+
 TEST_F(BSPRender, AFogPortalBreakRaisesThePrioritiesOfTheLaterLeaves)
 {
 	CWorldDesc Desc = CWorldDesc::TwoRooms();
