@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 using namespace NWorldFixture;
 using NTestSupport::CBSPModelEnv;
 using NTestSupport::RaisedOf;
