@@ -1,10 +1,17 @@
 // CXR_Model_BSP::Create on fixture worlds: what it reads, the failure table, the
 // sharing with a master, and the post-read steps on loaded worlds.
+#include "BSPHandMadeModel.h"
 #include "BSPModelTestSupport.h"
+#include "CSplineBrush.h"
+#include "Raster/MTextureContainer_Plain.h"
+#include "Shared/Ulv/MSystem/Raster/TextureSupport.h"
 #include "WBSPLMC.h"
 #include "WrittenBytes.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 using namespace NWorldFixture;
 using NTestSupport::CBSPModelEnv;
@@ -19,6 +26,11 @@ CEntry NamedEntry(const char* _pName, int32 _Count = 0, int32 _Version = 0)
 	E.m_UserData = _Count;
 	E.m_UserData2 = _Version;
 	return E;
+}
+
+std::string Str(const CStr& _s)
+{
+	return std::string(_s.Str());
 }
 
 // The stored 60-byte form (no version word) of portal leaves.
@@ -526,4 +538,241 @@ TEST(BSPModelLoad, OldLightMapImages)
 	Images.m_UserData++;
 	Short.Omit("LIGHTMAPS2").Insert(Images, "LIGHTMAPCLUSTERS2");
 	EXPECT_NE(Env.LoadError(Short), "");
+}
+
+// After loading, a spline-brush face's texture mapping is in units of its surface's
+// texture size, and a light-mapped face's second coordinates address its light map in
+// the cluster texture: scale (2w - 1) / W and (2h - 1) / H, offset (2x + 0.5) / W and
+// (2y + 0.5) / H, with the info's position (x, y) and size (w, h) in units of two
+// texels and the cluster's W x H texels.
+TEST(BSPModelLoad, SplineBrushFacesTakeTheirTextureSizeAndLightMapPlace)
+{
+	CBSPModelEnv Env;
+	spCTextureContainer_Plain spTextures = new CTextureContainer_Plain;
+	spTextures->AddTexture(NTextureTest::MakeImage(32, 16, IMAGE_FORMAT_RGBA32, [](int, int) { return CPixel32(0xFFFFFFFF); }),
+		CTC_TextureProperties(), 1, CStr("BSPLOAD_SB"));
+	CWorldFixture World(CWorldDesc::Standard());
+	CBuiltModel& B = World.m_lModels[0];
+	ASSERT_EQ(B.m_lspSplineBrushes.size(), 1u);
+	CSplineBrush_Face& Face = B.m_lspSplineBrushes[0]->m_lFaces[0];
+	CXW_SurfaceLayer Layer;
+	Layer.SetTextureName("BSPLOAD_SB");
+	B.m_lspSurfaces[int(Face.m_iSurface)]->GetBaseFrame()->m_lTextures.Add(Layer);
+	ASSERT_GE(B.m_lLightMapInfo.size(), 2u);
+	Face.m_Flags |= SPLINEBRUSH_FACE_LIGHTMAPPED;
+	Face.m_iLightMapInfo = 1;
+	fp32 lStored[8];
+	for (int i = 0; i < 8; i++)
+		lStored[i] = Face.m_Mapping[i];
+	int nNonZero = 0;
+	for (int i = 0; i < 8; i++)
+		nNonZero += lStored[i] != 0.0f;
+	ASSERT_GE(nNonZero, 2) << "a mapping the scaling changes";
+
+	TPtr<CXR_Model_BSP> spModel = Env.Load(World);
+	const CSplineBrush_Face& F = spModel->m_lspSplineBrushes[0]->m_lFaces[0];
+	EXPECT_EQ(F.m_pSurface, spModel->m_lspSurfaces[int(F.m_iSurface)].Get());
+	for (int i = 0; i < 8; i++)
+		EXPECT_FLOAT_EQ(F.m_Mapping[i], lStored[i] / ((i & 1) ? 16.0f : 32.0f)) << i;
+	const CBSP_LightMapInfo& LMI = B.m_lLightMapInfo[1];
+	const fp32 W = fp32(B.m_lspLMClusters[LMI.m_iCluster]->m_Width), H = fp32(B.m_lspLMClusters[LMI.m_iCluster]->m_Height);
+	ASSERT_EQ(W, 16.0f);
+	ASSERT_EQ(H, 16.0f);
+	EXPECT_FLOAT_EQ(F.m_LMMapping[0], (2.0f * LMI.m_lCarried[0] - 1.0f) / W);
+	EXPECT_FLOAT_EQ(F.m_LMMapping[1], (2.0f * LMI.m_lCarried[1] - 1.0f) / H);
+	EXPECT_FLOAT_EQ(F.m_LMMapping[2], (2.0f * LMI.m_PosX + 0.5f) / W);
+	EXPECT_FLOAT_EQ(F.m_LMMapping[3], (2.0f * LMI.m_PosY + 0.5f) / H);
+	// The 2 x 8 light map: one by four units of two texels.
+	EXPECT_EQ(LMI.m_lCarried[0], 1);
+	EXPECT_EQ(LMI.m_lCarried[1], 4);
+}
+
+// Records that each read well but together name what is not there: runs past the end
+// of the lists they point into, counts the drawing code cannot hold, two structure
+// leaves of one portal leaf. Each fails the load with a message naming the entry.
+TEST(BSPModelLoad, CrossReferencesOfTheRecordsAreChecked)
+{
+	CBSPModelEnv Env;
+	struct
+	{
+		const char* m_pWhat;
+		bool m_bLightVertices;
+		std::function<std::string(CBuiltModel&)> m_Forge; // returns the message expected to start the error
+	} lCases[] = {
+		{"portal run of a leaf", false,
+			[](CBuiltModel& _B) {
+				_B.m_lPortalLeaves[0].m_iiPortals = 0;
+				_B.m_lPortalLeaves[0].m_nPortals = uint16(_B.m_liPortals.size() + 1);
+				return Str(CStr("Invalid PORTALLEAVES entry. (leaf 0: portal run 0+%d, %d portal indices)",
+					int(_B.m_liPortals.size() + 1), int(_B.m_liPortals.size())));
+			}},
+		{"two structure leaves of one portal leaf", false,
+			[](CBuiltModel& _B) {
+				_B.m_lNodes[_B.m_liRoomNode[1]].m_iPortalLeaf = 0;
+				const int n0 = _B.m_liRoomNode[0], n1 = _B.m_liRoomNode[1];
+				return Str(CStr("Invalid BSPNODES entry. (node %d: portal leaf 0 is node %d's already)",
+					std::max(n0, n1), std::min(n0, n1)));
+			}},
+		{"fog-portal face of 254 vertices", false,
+			[](CBuiltModel& _B) {
+				// (Enough vertex indices that the run itself is not too long.)
+				_B.m_liVertices.resize(std::max<size_t>(_B.m_liVertices.size(), 300), 0);
+				_B.m_lFogPortalFaces[0].m_iiVertices = 0;
+				_B.m_lFogPortalFaces[0].m_nVertices = 254;
+				return std::string("Invalid FOGPORTALFACES entry. (face 0: 254 vertices, at most 253)");
+			}},
+		{"fog portals sharing their faces", false,
+			[](CBuiltModel& _B) {
+				const int nFaces = int(_B.m_lFogPortalFaces.size());
+				_B.m_lFogPortals[0].m_iFaces = 0;
+				_B.m_lFogPortals[0].m_nFaces = nFaces;
+				return Str(CStr("Invalid FOGPORTALS entry. (the fog portals name %d faces, %d fog-portal faces)",
+					nFaces + int(_B.m_lFogPortals[1].m_nFaces), nFaces));
+			}},
+		{"fog portal of 65536 vertices", false,
+			[](CBuiltModel& _B) {
+				_B.m_lVertices.resize(70000, CVec3Dfp32(600, 100, 50));
+				_B.m_lFogPortals[1].m_iVertices = 0;
+				_B.m_lFogPortals[1].m_nVertices = 65536;
+				return std::string("Invalid FOGPORTALS entry. (fog portal 1: 65536 vertices, at most 65535)");
+			}},
+		{"light-vertex infos of a face", true,
+			[](CBuiltModel& _B) {
+				for (size_t f = 0; f < _B.m_lFaces.size(); f++)
+					if (_B.m_lFaces[f].m_Flags & XW_FACE_LIGHTVERTICES)
+					{
+						CBSP_CoreFace& F = _B.m_lFaces[f];
+						F.m_nLightInfo = uint16(_B.m_lLightVertexInfos.size() + 1 - F.m_iLightInfo);
+						return Str(CStr("Invalid FACES entry. (face %d: light-vertex infos %d+%d, %d infos)", int(f),
+							int(F.m_iLightInfo), int(F.m_nLightInfo), int(_B.m_lLightVertexInfos.size())));
+					}
+				return std::string("no vertex-lit face");
+			}},
+		{"first colour of a light-vertex info", true,
+			[](CBuiltModel& _B) {
+				_B.m_lLightVertexInfos[0][1] = int32(_B.m_lLightVertices.size() + 1);
+				return Str(CStr("Invalid LIGHTVERTINFO entry. (info 0: first colour %d, %d colours)",
+					int(_B.m_lLightVertices.size() + 1), int(_B.m_lLightVertices.size())));
+			}},
+		{"light-map infos of a cluster element", false,
+			[](CBuiltModel& _B) {
+				CXW_LMCElement& E = _B.m_lspLMClusters[0]->m_lElements[0];
+				E.m_nLightMaps = uint8(_B.m_lLightMapInfo.size() + 1 - E.m_iLightMapInfo);
+				return Str(CStr("Invalid LIGHTMAPCLUSTERS2 entry. (cluster 0 element 0: infos %d+%d, %d infos)",
+					int(E.m_iLightMapInfo), int(E.m_nLightMaps), int(_B.m_lLightMapInfo.size())));
+			}},
+		{"surface of a spline-brush face", false,
+			[](CBuiltModel& _B) {
+				_B.m_lspSplineBrushes[0]->m_lFaces[0].m_iSurface = 7;
+				return std::string("Invalid SPLINEBRUSH entry. (brush 0 face 0: surface 7, 2 surfaces)");
+			}},
+		{"cluster of no texels under a light-mapped spline-brush face", false,
+			[](CBuiltModel& _B) {
+				CSplineBrush_Face& F = _B.m_lspSplineBrushes[0]->m_lFaces[0];
+				F.m_Flags |= SPLINEBRUSH_FACE_LIGHTMAPPED;
+				F.m_iLightMapInfo = 1;
+				_B.m_lspLMClusters[_B.m_lLightMapInfo[1].m_iCluster]->m_Width = 0;
+				return Str(CStr("Invalid LIGHTMAPCLUSTERS2 entry. (cluster %d of 0 x 16 texels)", int(_B.m_lLightMapInfo[1].m_iCluster)));
+			}},
+		{"light-map info of a spline-brush face", false,
+			[](CBuiltModel& _B) {
+				CSplineBrush_Face& F = _B.m_lspSplineBrushes[0]->m_lFaces[0];
+				F.m_Flags |= SPLINEBRUSH_FACE_LIGHTMAPPED;
+				F.m_iLightMapInfo = 99;
+				return Str(CStr("Invalid SPLINEBRUSH entry. (brush 0 face 0: light-map info 99, %d infos)",
+					int(_B.m_lLightMapInfo.size())));
+			}},
+	};
+	for (const auto& Case : lCases)
+	{
+		CWorldDesc Desc = CWorldDesc::Standard();
+		Desc.m_bLightVertices = Case.m_bLightVertices;
+		CWorldFixture World(Desc);
+		const std::string Expected = Case.m_Forge(World.m_lModels[0]);
+		const auto Raised = RaisedOf([&] { Env.Load(World); });
+		EXPECT_EQ(Raised.first, Expected) << Case.m_pWhat;
+		EXPECT_EQ(Raised.second, "class CXR_Model_BSP::Read") << Case.m_pWhat;
+	}
+}
+
+// The tree's walks recurse, so a tree whose inner nodes lie deeper than 2048 (the root
+// at depth 1) is refused; one whose deepest inner node lies at 2047 loads.
+TEST(BSPModelLoad, TreeDepthLimit)
+{
+	CBSPModelEnv Env;
+	for (const int DeepestSplit : {2047, 2048})
+	{
+		CWorldFixture World(CWorldDesc::TwoRooms());
+		CBuiltModel& B = World.m_lModels[0];
+		// A solid leaf, replaced by a chain of splits (each with its front child the next)
+		// that ends in that leaf.
+		int iLeaf = 0;
+		for (int n = 2; n < int(B.m_lNodes.size()) && !iLeaf; n++)
+			if (B.m_lNodes[n].IsLeaf() && !(B.m_lNodes[n].m_Flags & XW_NODE_STRUCTURE))
+				iLeaf = n;
+		ASSERT_GT(iLeaf, 0);
+		int Depth = 1;
+		for (int n = iLeaf; n != 1; n = B.m_lNodes[n].m_iNodeParent)
+			Depth++;
+		const int nSplits = DeepestSplit - Depth + 1;
+		const CBSP_Node Leaf = B.m_lNodes[iLeaf];
+		const int iPlane = B.m_lNodes[Leaf.m_iNodeParent].m_iPlane;
+		const int nOld = int(B.m_lNodes.size());
+		B.m_lNodes[iLeaf] = NBSPHandMade::SplitNode(iPlane, nOld, 0, Leaf.m_iNodeParent);
+		B.m_lNodes[iLeaf].m_Flags = 0;
+		for (int k = 1; k < nSplits; k++)
+		{
+			B.m_lNodes.push_back(NBSPHandMade::SplitNode(iPlane, nOld + k, 0, (k == 1) ? iLeaf : nOld + k - 2));
+			B.m_lNodes.back().m_Flags = 0;
+		}
+		B.m_lNodes.push_back(Leaf);
+		B.m_lNodes.back().m_iNodeParent = uint16((nSplits == 1) ? iLeaf : nOld + nSplits - 2);
+		EXPECT_EQ(Env.LoadError(World), DeepestSplit < 2048 ? "" : "Invalid BSPNODES entry. (tree deeper than 2048)")
+			<< DeepestSplit;
+	}
+}
+
+// A sub-model's mediums that the master lacks are appended to the master's table, whose
+// indices are 16-bit: it may grow to 65535 mediums, and a sub-model that would take it
+// past that fails to load.
+TEST(BSPModelLoad, MasterMediumTableLimit)
+{
+	CBSPModelEnv Env;
+	CXR_MediumDesc Water;
+	Water.m_MediumFlags = XW_MEDIUM_LIQUID;
+	for (const int nAfter : {0xffff, 0x10000})
+	{
+		CWorldFixture World(CWorldDesc::Standard());
+		World.Forge("MEDIUMS", [&](CEntry& _E) {
+			std::vector<uint8> Bytes = NTestSupport::WrittenBytes([&](CCFile* _pF) { Water.Write(_pF); });
+			_E.m_Data.insert(_E.m_Data.end(), Bytes.begin(), Bytes.end());
+			_E.m_UserData++;
+		}, 1);
+		// What the sub-model adds: its mediums the master lacks, and the liquid.
+		int nNew = 1;
+		for (const CXR_MediumDesc& M : World.m_lModels[1].m_lMediums)
+		{
+			bool bFound = false;
+			for (const CXR_MediumDesc& MM : World.m_lModels[0].m_lMediums)
+				bFound = bFound || MM.Equal(M);
+			nNew += bFound ? 0 : 1;
+		}
+		// The master padded with copies of its first medium.
+		std::vector<CXR_MediumDesc>& lMaster = World.m_lModels[0].m_lMediums;
+		lMaster.resize(size_t(nAfter - nNew), lMaster[0]);
+		TPtr<CXR_Model_BSP> spMaster = Env.Load(World, 0);
+		ASSERT_EQ(spMaster->m_lMediums.Len(), nAfter - nNew);
+		const auto Raised = RaisedOf([&] { Env.Load(World, 1, spMaster); });
+		if (nAfter <= 0xffff)
+		{
+			EXPECT_EQ(Raised.first, "");
+			EXPECT_EQ(spMaster->m_lMediums.Len(), 0xffff);
+			EXPECT_EQ(spMaster->m_lMediums[0xfffe].m_MediumFlags, int(XW_MEDIUM_LIQUID));
+		}
+		else
+		{
+			EXPECT_EQ(Raised.first, "Too many mediums in the master model.");
+			EXPECT_EQ(Raised.second, "class CXR_Model_BSP::Read");
+		}
+	}
 }

@@ -245,6 +245,48 @@ TEST(BSPPhys, YesNoLinesCrossingSplitsBothWays)
 	EXPECT_NEAR(Info.m_Time, 412.0f / 500.0f, 1e-5f);
 }
 
+// Node 0 (no child) holds nothing for a line: a segment that lies wholly on that side
+// meets no medium, whatever the point queries read there; a split whose children are
+// both missing ends the walk of a crossing segment.
+TEST(BSPPhys, LinesIntoMissingChildren)
+{
+	CRenderEnv Env;
+	TPtr<CXR_Model_BSP> spHalf = HalfModel();
+	CXR_Model_BSP& M = *spHalf;
+	const int AIR = XW_MEDIUM_AIR;
+	struct
+	{
+		CVec3Dfp32 m_a, m_b;
+		int m_Mask;
+		bool m_bYesNo;
+	} lCases[] = {
+		{CVec3Dfp32(5, 0, 0), CVec3Dfp32(10, 3, 1), SOLID, false},
+		{CVec3Dfp32(5, 0, 0), CVec3Dfp32(10, 3, 1), AIR, false},
+		{CVec3Dfp32(5, 0, 0), CVec3Dfp32(-5, 3, 1), AIR, true},
+		{CVec3Dfp32(-5, 0, 0), CVec3Dfp32(5, 3, 1), AIR, true},
+		{CVec3Dfp32(-5, 0, 0), CVec3Dfp32(5, 3, 1), SOLID, false},
+	};
+	for (const auto& Case : lCases)
+	{
+		EXPECT_EQ(M.Phys_IntersectLine(Case.m_a, Case.m_b, Case.m_Mask, nullptr), Case.m_bYesNo) << Case.m_a.x << " " << Case.m_Mask;
+		CCollisionInfo Info;
+		EXPECT_FALSE(M.Phys_IntersectLine(Case.m_a, Case.m_b, Case.m_Mask, &Info));
+		EXPECT_FALSE(Info.m_bIsValid);
+	}
+	// Both children missing.
+	TThinArray<CBSP_Node> lNodes = M.m_lNodes;
+	lNodes[1].m_iNodeBack = 0;
+	M.m_lNodes = lNodes;
+	M.InitializeListPtrs();
+	M.Phys_InvalidateCaches();
+	for (const int Mask : {SOLID, AIR})
+	{
+		EXPECT_FALSE(M.Phys_IntersectLine(CVec3Dfp32(5, 0, 0), CVec3Dfp32(-5, 3, 1), Mask, nullptr));
+		CCollisionInfo Info;
+		EXPECT_FALSE(M.Phys_IntersectLine(CVec3Dfp32(5, 0, 0), CVec3Dfp32(-5, 3, 1), Mask, &Info));
+	}
+}
+
 TEST(BSPPhys, PlacedModelAnswersLikeTheIdentityMovedAlong)
 {
 	CRenderEnv Env;
@@ -350,6 +392,46 @@ TEST(BSPPhys, SplineBrushThroughTheLinkContextAndBrushByBrush)
 	ExpectVec(Plain.m_Pos, Linked.m_Pos, 1e-4f);
 	EXPECT_TRUE(W->Phys_IntersectLine(a, CVec3Dfp32(128, 128, 10), SOLID, nullptr));
 	EXPECT_FALSE(W->Phys_IntersectLine(a, CVec3Dfp32(128, 128, 30), SOLID, nullptr));
+}
+
+// The room leaf holding the brush, given a medium beyond what the walk's compact leaf
+// records hold, is read from the node list: its brushes are still tried, by both walks.
+TEST(BSPPhys, SplineBrushInALeafOfAFarMedium)
+{
+	CRenderEnv Env;
+	CWorldDesc Desc = CWorldDesc::TwoRooms();
+	Desc.m_bSplineBrush = true;
+	CPhysWorld W(Desc);
+	CXR_Model_BSP& M = *W;
+	ASSERT_TRUE(M.m_spSBLink);
+	const CVec3Dfp32 a(128, 128, 100), b(128, 128, -100);
+	CCollisionInfo Before;
+	ASSERT_TRUE(M.Phys_IntersectLine(a, b, SOLID, &Before));
+	ASSERT_GT(Before.m_Pos.z, 16.0f) << "the brush is hit";
+
+	const int iLeaf = M.m_Tree.GetLeaf(CVec3Dfp32(128, 128, 60));
+	ASSERT_EQ(M.m_lNodes[iLeaf].m_Flags & (XW_NODE_LEAF | XW_NODE_STRUCTURE), XW_NODE_LEAF | XW_NODE_STRUCTURE);
+	const int iFar = CBSP_PhysTree::WALKLEAF_MAXMEDIUM;
+	const CXR_MediumDesc Medium = M.m_lMediums[M.m_lNodes[iLeaf].m_iMedium];
+	M.m_lMediums.SetLen(iFar + 1);
+	M.m_lMediums[iFar] = Medium;
+	TThinArray<CBSP_Node> lNodes = M.m_lNodes;
+	lNodes[iLeaf].m_iMedium = uint16(iFar);
+	M.m_lNodes = lNodes;
+	M.InitializeListPtrs();
+	M.Phys_InvalidateCaches();
+
+	CCollisionInfo After;
+	ASSERT_TRUE(M.Phys_IntersectLine(a, b, SOLID, &After));
+	const CBSP_PhysTree& T = M.Phys_Tree();
+	ASSERT_EQ(T.m_lWalkKinds[T.m_liWalkSlot[iLeaf]], CBSP_PhysTree::WALK_OTHER);
+	EXPECT_EQ(After.m_Time, Before.m_Time);
+	ExpectVec(After.m_Pos, Before.m_Pos, 0.0f);
+	// The yes/no walk: through the brush, and short of it.
+	EXPECT_TRUE(M.Phys_IntersectLine(a, CVec3Dfp32(128, 128, 10), SOLID, nullptr));
+	EXPECT_FALSE(M.Phys_IntersectLine(a, CVec3Dfp32(128, 128, 30), SOLID, nullptr));
+	// The leaf's medium still decides for the walk: the air is met.
+	EXPECT_TRUE(M.Phys_IntersectLine(a, CVec3Dfp32(128, 128, 30), XW_MEDIUM_AIR, nullptr));
 }
 
 TEST(BSPPhys, IdBuffersHoldEveryBrushOfALargeModel)

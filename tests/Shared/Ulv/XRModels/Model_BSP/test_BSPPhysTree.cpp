@@ -345,6 +345,122 @@ TEST(BSPPhysTree, ChainDeeperThanTheWalksStack)
 	EXPECT_FALSE(M.Phys_IntersectLine(CVec3Dfp32(0, 1, 2), CVec3Dfp32(101, 1, 2), SOLID, &Info));
 }
 
+// The same crossing chain for the yes/no walk: with every leaf of air the segment
+// meets no solid; with the leaf behind x = 80 solid (walked by a nested walk, the far
+// pieces of the first 48 splits filling the stack) it does.
+TEST(BSPPhysTree, YesNoChainDeeperThanTheWalksStack)
+{
+	CRenderEnv Env;
+	const int nSplits = 100;
+	for (const bool bSolidLast : {false, true})
+	{
+		TPtr<CXR_Model_BSP> spM = new CXR_Model_BSP;
+		CXR_Model_BSP& M = *spM;
+		M.m_lPlanes.SetLen(nSplits + 1);
+		M.m_lPlanes[0] = CPlane3Dfp32(CVec3Dfp32(0, 0, 1), 0);
+		for (int k = 1; k <= nSplits; k++)
+			M.m_lPlanes[k] = CPlane3Dfp32(CVec3Dfp32(1, 0, 0), -fp32(k));
+		// Split k is node k (front: split k + 1), the leaf behind it node nSplits + k.
+		M.m_lNodes.SetLen(2 * nSplits + 2);
+		for (int k = 1; k <= nSplits; k++)
+		{
+			M.m_lNodes[k] = NBSPHandMade::SplitNode(k, (k < nSplits) ? k + 1 : 2 * nSplits + 1, nSplits + k, k - 1);
+			M.m_lNodes[nSplits + k] = NBSPHandMade::LeafNode(k, 0, 0, 0, 0, (k == 80 && bSolidLast) ? 0 : 1);
+		}
+		M.m_lNodes[2 * nSplits + 1] = NBSPHandMade::LeafNode(nSplits, 0, 0, 0, 0, 1);
+		CXR_MediumDesc Solid, Air;
+		Solid.SetSolid();
+		Air.SetAir();
+		M.m_lMediums.Add(Solid);
+		M.m_lMediums.Add(Air);
+		M.m_BoundBox = CBox3Dfp32(CVec3Dfp32(0, -10, -10), CVec3Dfp32(101, 10, 10));
+		M.InitializeListPtrs();
+		M.Phys_Init(Unit(), nullptr, nullptr);
+		EXPECT_EQ(M.Phys_IntersectLine(CVec3Dfp32(101, 1, 2), CVec3Dfp32(0.5f, 1, 2), SOLID, nullptr), bSolidLast);
+		// Short of x = 80 the solid leaf is not reached.
+		EXPECT_FALSE(M.Phys_IntersectLine(CVec3Dfp32(101, 1, 2), CVec3Dfp32(80.5f, 1, 2), SOLID, nullptr));
+	}
+}
+
+// A segment along the x axis lying in 100 split planes, all through that axis: each
+// plane hands the segment to both children. The precise walk goes down the back
+// children (the front leaves waiting), the yes/no walk down the front ones; deeper than
+// the walks' stacks, both still find what lies at the bottom: a face at x = 50 facing
+// the start, or a solid leaf.
+TEST(BSPPhysTree, SegmentAlongAChainOfPlanesDeeperThanTheWalksStack)
+{
+	CRenderEnv Env;
+	const int nSplits = 100;
+	for (const bool bDownFront : {false, true})
+		for (const bool bSomething : {false, true})
+		{
+			TPtr<CXR_Model_BSP> spM = new CXR_Model_BSP;
+			CXR_Model_BSP& M = *spM;
+			M.m_lPlanes.SetLen(nSplits + 2);
+			M.m_lPlanes[0] = CPlane3Dfp32(CVec3Dfp32(0, 0, 1), 0);
+			for (int k = 1; k <= nSplits; k++)
+			{
+				const fp32 a = fp32(k) * 3.14159265f / fp32(nSplits + 1);
+				M.m_lPlanes[k] = CPlane3Dfp32(CVec3Dfp32(0, std::cos(a), std::sin(a)), 0.0f);
+			}
+			M.m_lPlanes[nSplits + 1] = CPlane3Dfp32(CVec3Dfp32(-1, 0, 0), 50.0f);
+			const CVec3Dfp32 lV[4] = {
+				CVec3Dfp32(50, 10, -10), CVec3Dfp32(50, 10, 10), CVec3Dfp32(50, -10, 10), CVec3Dfp32(50, -10, -10)};
+			M.m_lVertices.SetLen(4);
+			for (int i = 0; i < 4; i++)
+			{
+				M.m_lVertices[i] = lV[i];
+				M.m_liVertices.Add(uint16(i));
+			}
+			M.m_lFaces.SetLen(1);
+			M.m_lFaces[0].m_iiVertices = 0;
+			M.m_lFaces[0].m_nVertices = 4;
+			M.m_lFaces[0].m_iPlane = uint16(nSplits + 1);
+			M.m_lFaces[0].m_Flags = XW_FACE_PHYSICAL | XW_FACE_VISIBLE;
+			M.m_liFaces.SetLen(1);
+			M.m_liFaces[0] = 0;
+			// Split k is node k; its other child is the leaf nSplits + k; the chain ends in
+			// leaf 2 nSplits + 1, which holds the face (precise walk) or is solid (yes/no).
+			M.m_lNodes.SetLen(2 * nSplits + 2);
+			for (int k = 1; k <= nSplits; k++)
+			{
+				const int iNext = (k < nSplits) ? k + 1 : 2 * nSplits + 1;
+				M.m_lNodes[k] = bDownFront ? NBSPHandMade::SplitNode(k, iNext, nSplits + k, k - 1)
+										   : NBSPHandMade::SplitNode(k, nSplits + k, iNext, k - 1);
+				M.m_lNodes[nSplits + k] = NBSPHandMade::LeafNode(k, 0, 0, 0, 0, 1);
+			}
+			const bool bFace = bSomething && !bDownFront, bSolid = bSomething && bDownFront;
+			M.m_lNodes[2 * nSplits + 1] = NBSPHandMade::LeafNode(nSplits, bFace ? 1 : 0, 0, 0, 0, bSolid ? 0 : 1);
+			CXR_MediumDesc Solid, Air;
+			Solid.SetSolid();
+			Air.SetAir();
+			M.m_lMediums.Add(Solid);
+			M.m_lMediums.Add(Air);
+			M.m_lspSurfaces.Add(TPtr<CXW_Surface>(new CXW_Surface));
+			M.m_BoundBox = CBox3Dfp32(CVec3Dfp32(-10, -10, -10), CVec3Dfp32(110, 10, 10));
+			M.InitializeListPtrs();
+			M.CreatePhysVertIndices();
+			M.InitializeListPtrs();
+			M.Phys_Init(Unit(), nullptr, nullptr);
+
+			const CVec3Dfp32 a(0, 0, 0), b(100, 0, 0);
+			if (bDownFront)
+			{
+				EXPECT_EQ(M.Phys_IntersectLine(a, b, SOLID, nullptr), bSolid) << bSomething;
+				continue;
+			}
+			CCollisionInfo Info;
+			ASSERT_EQ(M.Phys_IntersectLine(a, b, SOLID, &Info), bFace);
+			EXPECT_EQ(bool(Info.m_bIsValid), bFace);
+			if (bFace)
+			{
+				EXPECT_NEAR(Info.m_Pos.x, 50.0f, 1e-4f);
+				EXPECT_NEAR(Info.m_Time, 0.5f, 1e-5f);
+				EXPECT_NEAR(Info.m_Plane.n.x, -1.0f, 1e-6f);
+			}
+		}
+}
+
 TEST(BSPPhysTree, WalkRecordsFollowThePlanesAndTheTree)
 {
 	CRenderEnv Env;
@@ -620,6 +736,49 @@ TEST(BSPPhysTree, WalkAnswersAsThePlainWalk)
 		if (w == 0)
 		{
 			EXPECT_GT(nSame, 10) << "ends not finite can still meet faces";
+		}
+	}
+}
+
+// Finite ends so far apart that their difference is not finite: a crossing then makes
+// piece ends that are not, and the walks go on with the full sums. They answer as the
+// plain walks do.
+TEST(BSPPhysTree, FiniteEndsWithCrossingsThatAreNotFiniteAnswerAsThePlainWalk)
+{
+	CRenderEnv Env;
+	CPhysWorld World(GridWorld(2));
+	CXR_Model_BSP& M = *World;
+	CBSP_PhysState& S = CXR_Model_BSP::PhysState();
+	const fp32 H = 3e38f;
+	const CVec3Dfp32 lEnds[][2] = {
+		{CVec3Dfp32(-H, 300, 40), CVec3Dfp32(H, 300, 40)},
+		{CVec3Dfp32(H, 100, 40), CVec3Dfp32(-H, 100, 40)},
+		{CVec3Dfp32(100, -H, 40), CVec3Dfp32(100, H, 40)},
+		{CVec3Dfp32(300, 300, H), CVec3Dfp32(300, 300, -H)},
+		{CVec3Dfp32(-H, -H, -H), CVec3Dfp32(H, H, H)},
+		{CVec3Dfp32(H, -H, 40), CVec3Dfp32(-H, H, 40)},
+	};
+	for (const auto& Ends : lEnds)
+	{
+		const CVec3Dfp32 a = Ends[0], b = Ends[1];
+		for (const int Mask : {SOLID, int(XW_MEDIUM_AIR)})
+		{
+			S.m_LineStart = a;
+			S.m_LineEnd = b;
+			S.m_LineRecipLength = 0.0f;
+			EXPECT_EQ(M.__Phys_TraceLine_r_2(1, a, b, Mask), PlainYesNo(M, 1, a, b, Mask)) << a.x << " " << a.y << " " << a.z;
+			CCollisionInfo Info;
+			const bool bHit = M.__Phys_TraceLine_r(1, a, b, Mask, &Info);
+			CPlainWalk Ref(M, a, b, Mask);
+			Ref.m_Recip = 0.0f;
+			const bool bRef = Ref.Walk(1, a, b);
+			EXPECT_EQ(bHit, bRef) << a.x << " " << a.y << " " << a.z;
+			ASSERT_EQ(bool(Info.m_bIsValid), Ref.m_bValid);
+			if (Ref.m_bValid)
+			{
+				EXPECT_TRUE(SameBits(&Info.m_LocalPos, &Ref.m_Pos, sizeof(CVec3Dfp32)));
+				EXPECT_TRUE(SameBits(&Info.m_Plane, &Ref.m_Plane, sizeof(CPlane3Dfp32)));
+			}
 		}
 	}
 }

@@ -11,6 +11,7 @@
 #include "Raster/MXR_VBManager.h"
 #include "Shared/Ulv/MSystem/Raster/TextureSupport.h"
 #include "TestEngine.h"
+#include "TestViewClip.h"
 #include "WBSPModel.h"
 #include "XRAnimState.h"
 #include "XRFogState.h"
@@ -514,6 +515,86 @@ TEST_F(BSPRender, AModelWithoutPortalLeavesUsesFaceGroupsOrFaceQueuesWhenLit)
 		EXPECT_FALSE(IsFaceGroupStream(S)) << "streams written this frame";
 }
 
+// Light-volume lighting (the animation state's lighting value above 0): the view
+// clip's light volume becomes a light of the frame's light state, and a model without
+// portal leaves keeps drawing through its face groups though there are lights.
+TEST_F(BSPRender, LightVolumeLightingTakesTheViewClipsLightVolume)
+{
+	CWorldDesc Desc = CWorldDesc::TwoRooms();
+	Desc.m_bSubModel = true;
+	Desc.m_bLightVolume = true;
+	Load(Desc, 1);
+	ASSERT_EQ(M().m_lPortalLeaves.Len(), 0);
+	const CXR_Model_BSP* pMaster = M().GetMaster();
+	ASSERT_TRUE(pMaster);
+	ASSERT_GE(pMaster->m_lLightVolumeInfo.Len(), 2);
+	NTestSupport::CTestViewClip Clip;
+	Clip.m_Info.m_pLightVolume = const_cast<CBSP_LightVolumeInfo*>(&pMaster->m_lLightVolumeInfo[1]);
+	TPtr<CXR_WorldLightState> spWLS = new CXR_WorldLightState;
+	spWLS->Create(256, 16, 4);
+	spWLS->AddDynamic(CVec3Dfp32(64, 128, 64), CVec3Dfp32(1, 1, 1), 512.0f, 0, 0);
+	m_Camera = NBSPViewTest::CameraAt(CVec3Dfp32(64, 128, 64));
+	for (const fp32 Lighting : {0.0f, 1.0f})
+	{
+		m_State.m_AnimAttr0 = Lighting;
+		m_spVBM->Begin(&m_RC);
+		M().OnRender(&m_Engine, &m_RC, m_spVBM, &Clip, spWLS, &m_State, m_Unit, m_Camera, 0);
+		const CXR_WorldLightState& WLS = *CXR_Model_BSP::ms_spWLS;
+		int nVolumeLights = 0;
+		for (int i = 0; i < WLS.GetNumStatic(); i++)
+			nVolumeLights += WLS.m_lStatic[i].m_Type == CXR_LIGHTTYPE_LIGHTVOLUME;
+		const std::vector<CRC_PrimSubStream> lRefs = References();
+		ASSERT_FALSE(lRefs.empty());
+		if (Lighting > 0.0f)
+		{
+			EXPECT_EQ(nVolumeLights, 1);
+			for (const CRC_PrimSubStream& S : lRefs)
+				EXPECT_TRUE(IsFaceGroupStream(S));
+		}
+		else
+		{
+			EXPECT_EQ(nVolumeLights, 0);
+			for (const CRC_PrimSubStream& S : lRefs)
+				EXPECT_FALSE(IsFaceGroupStream(S)) << "lit face by face";
+		}
+	}
+	m_State.m_AnimAttr0 = 0.0f;
+}
+
+// A model without portal leaves inside fog, as the view clip reports it (fog flags 0x2
+// or 0x4, a medium with fog): the scene fog applies, every face is queued and the faces
+// get one vertex-fog pass. Without the fog flags there is no scene fog for it.
+TEST_F(BSPRender, AModelWithoutPortalLeavesInFogGetsItsVertexFog)
+{
+	CWorldDesc Desc = CWorldDesc::TwoRooms();
+	Desc.m_bSubModel = true;
+	Load(Desc, 1);
+	ASSERT_EQ(M().m_lPortalLeaves.Len(), 0);
+	TPtr<CXR_FogState> spFog = new CXR_FogState;
+	spFog->Create(&m_Engine);
+	m_Engine.m_pFogState = spFog;
+	ASSERT_TRUE(spFog->NHFEnable());
+	NTestSupport::CTestViewClip Clip;
+	Clip.m_Info.m_MediumFlags = XW_MEDIUM_AIR | XW_MEDIUM_FOG;
+	m_Camera = NBSPViewTest::CameraAt(CVec3Dfp32(64, 128, 64));
+	for (const int FogFlags : {0, 2, 4})
+	{
+		Clip.m_Info.m_Flags = FogFlags;
+		m_spVBM->Begin(&m_RC);
+		M().OnRender(&m_Engine, &m_RC, m_spVBM, &Clip, nullptr, &m_State, m_Unit, m_Camera, 0);
+		EXPECT_EQ(CXR_Model_BSP::ms_pSceneFog, FogFlags ? spFog.Get() : nullptr) << FogFlags;
+		int nVertexFog = 0;
+		for (int i = 0; i < m_spVBM->GetVBCount(); i++)
+			nVertexFog += m_spVBM->GetVB(i)->m_Priority == 11.0f;
+		EXPECT_EQ(nVertexFog, FogFlags ? 1 : 0) << FogFlags;
+		const std::vector<CRC_PrimSubStream> lRefs = References();
+		ASSERT_FALSE(lRefs.empty());
+		for (const CRC_PrimSubStream& S : lRefs)
+			EXPECT_EQ(IsFaceGroupStream(S), FogFlags == 0) << FogFlags;
+	}
+	m_Engine.m_pFogState = nullptr;
+}
+
 TEST_F(BSPRender, ALightInAVisibleRoomLightsItsLeafInAWalkingFrame)
 {
 	Load(CWorldDesc::TwoRooms());
@@ -532,6 +613,34 @@ TEST_F(BSPRender, ALightInAVisibleRoomLightsItsLeafInAWalkingFrame)
 		(IsFaceGroupStream(S) ? nGroups : nWritten)++;
 	EXPECT_GT(nWritten, 0);
 	EXPECT_GT(nGroups, 0);
+}
+
+// A lit leaf drawn face by face leaves its mirror faces out as the face groups do, and
+// counts only the faces it draws.
+TEST_F(BSPRender, ALitLeafDrawsNoMirrorFace)
+{
+	Load(CWorldDesc::TwoRooms());
+	const int iFloor = 1;
+	M().m_lspSurfaces[iFloor]->m_Flags |= XW_SURFFLAGS_REFLECTION;
+	M().PostRead_PLFaceLists();
+	M().CreateVBFP();
+	M().InitializeListPtrs();
+	m_Engine.SetVar(XR_ENGINE_DYNLIGHT, 1);
+	TPtr<CXR_WorldLightState> spWLS = new CXR_WorldLightState;
+	spWLS->Create(256, 16, 4);
+	spWLS->AddDynamic(CVec3Dfp32(64, 128, 64), CVec3Dfp32(1, 1, 1), 96.0f, 0, 0);
+	Frame(CVec3Dfp32(64, 128, 64), 0, 0, spWLS);
+	ASSERT_NE(M().m_lPortalLeaves[0].m_LightMarker, 0);
+	EXPECT_EQ(PassesNamed(SurfaceTexture(iFloor)), 0);
+	EXPECT_GT(PassesNamed(SurfaceTexture(0)), 0);
+	// Room 0's walls, not its floor.
+	const CBSP_PortalLeaf& PL = M().m_lPortalLeaves[0];
+	int nWalls = 0;
+	for (int i = 0; i < int(PL.m_nAllFaces); i++)
+		nWalls += M().m_lFaces[M().m_liPLFaces[int(PL.m_iiAllFaces) + i]].m_iSurface != iFloor;
+	EXPECT_LT(nWalls, int(PL.m_nAllFaces)) << "the floor is among the leaf's faces";
+	EXPECT_EQ(CXR_Model_BSP::ms_nStatFacesQueued, nWalls);
+	m_Engine.SetVar(XR_ENGINE_DYNLIGHT, 0);
 }
 
 TEST_F(BSPRender, AFogPortalBreakRaisesThePrioritiesOfTheLaterLeaves)
@@ -572,6 +681,51 @@ TEST_F(BSPRender, AFogPortalBreakRaisesThePrioritiesOfTheLaterLeaves)
 	EXPECT_EQ(lPriorities, (std::set<fp32>{0.0f, 30.0f}));
 	EXPECT_EQ(nFogPasses, 1) << "the fog room's one visible fog portal";
 	EXPECT_EQ(nVertexFog, 1) << "the vertex fog of the fog room's faces, at its base + 11";
+	m_Engine.m_pFogState = nullptr;
+}
+
+// A fog leaf drawn as clip fog (a device with clip fog, a medium that asks for it) is
+// drawn plainly: its face groups inside its render portal, each also given its vertex
+// fog, and no face-by-face vertex fog of the leaf.
+TEST_F(BSPRender, AClipFogLeafGivesEachFaceGroupInsideItsVertexFog)
+{
+	CWorldDesc Desc = CWorldDesc::TwoRooms();
+	Desc.AddRoom(CVec3Dfp32(512, 64, 0), CVec3Dfp32(640, 192, 96), XW_MEDIUM_AIR | XW_MEDIUM_FOG | XW_MEDIUM_CLIPFOG);
+	Load(Desc);
+	TPtr<CXR_FogState> spFog = new CXR_FogState;
+	spFog->Create(&m_Engine);
+	m_Engine.m_pFogState = spFog;
+	ASSERT_TRUE(spFog->NHFEnable());
+	const uint32 Caps = m_RC.Caps_Flags();
+	for (const bool bClipFogCaps : {false, true})
+	{
+		m_RC.SetCaps(bClipFogCaps ? (Caps | 0x1000) : (Caps & ~0x41000u));
+		m_spVBM->Begin(&m_RC);
+		m_Camera = NBSPViewTest::CameraLooking(CVec3Dfp32(600, 128, 48), CVec3Dfp32(-1, 0, 0));
+		M().View_Init(0, &m_Engine, &m_RC, nullptr, m_Unit, m_Camera);
+		M().OnRender(&m_Engine, &m_RC, m_spVBM, nullptr, nullptr, &m_State, m_Unit, m_Camera, 0);
+		ASSERT_TRUE(Visible().count(2));
+		// The fog room's buffers after its fog-portal break: 30.0 up, its vertex fog at + 11.
+		int nVertexFog = 0;
+		for (int i = 0; i < m_spVBM->GetVBCount(); i++)
+			nVertexFog += m_spVBM->GetVB(i)->m_Priority == 30.0f + 11.0f;
+		if (!bClipFogCaps)
+		{
+			EXPECT_EQ(nVertexFog, 1) << "the leaf's faces in one vertex-fog pass";
+			continue;
+		}
+		const CBSP_PortalLeaf& PL = M().m_lPortalLeaves[2];
+		const CRC_ClipVolume* pClip = View().GetPLClipVolume(2);
+		ASSERT_TRUE(pClip);
+		int nInside = 0;
+		for (int g = 0; g < int(PL.m_nVBFP); g++)
+			nInside += pClip->BoxInVolume(M().m_lVBFP[int(PL.m_iVBFP) + g].m_BoundBox) ? 1 : 0;
+		ASSERT_GT(nInside, 0);
+		EXPECT_EQ(nVertexFog, nInside);
+		for (const CRC_PrimSubStream& S : References())
+			EXPECT_TRUE(IsFaceGroupStream(S));
+	}
+	m_RC.SetCaps(Caps);
 	m_Engine.m_pFogState = nullptr;
 }
 
@@ -746,6 +900,34 @@ TEST_F(BSPLeafCull, AFaceIsCulledOnlyWhenAllItsVerticesAreOutsideOnePlane)
 	EXPECT_TRUE(Queued().empty());
 }
 
+// A leaf that no plane of its render portal is kept for queues every face without a
+// face test.
+TEST_F(BSPLeafCull, NoPlaneKeptQueuesEveryFace)
+{
+	Build(7);
+	// The box centre (11, 0) lies inside both planes.
+	m_Clip.m_Planes[0] = CPlane3Dfp32(CVec3Dfp32(1, 0, 0), -100.0f);
+	m_Clip.m_Planes[1] = CPlane3Dfp32(CVec3Dfp32(0, 1, 0), -0.5f);
+	ASSERT_EQ(Cull(), 1);
+	EXPECT_EQ(Queued(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+	EXPECT_EQ(m_nNHF, 7);
+}
+
+// A plane kept because the leaf's box reaches beyond it, when no vertex of the leaf
+// does: the leaf is wholly inside and every face is queued.
+TEST_F(BSPLeafCull, LeafWhollyInsideTheKeptPlanesQueuesEveryFace)
+{
+	Build(21);
+	// The box reaches to x = 65, the triangles (of radius 1 around x = 0 ... 60) to 61.
+	m_Clip.m_nPlanes = 1;
+	m_Clip.m_Planes[0] = CPlane3Dfp32(CVec3Dfp32(1, 0, 0), -64.0f);
+	ASSERT_EQ(Cull(), 1);
+	std::vector<int> lAll;
+	for (int i = 0; i < 21; i++)
+		lAll.push_back(i);
+	EXPECT_EQ(Queued(), lAll);
+}
+
 TEST_F(BSPLeafCull, UntagVerticesClearsOnlyWhatIsListed)
 {
 	Build(7);
@@ -764,3 +946,183 @@ TEST_F(BSPLeafCull, UntagVerticesClearsOnlyWhatIsListed)
 	EXPECT_EQ(M.m_nTaggedVertices, 0);
 }
 } // namespace
+
+// ---------------------------------------------------------------------------------
+// A view clip given to the frame
+// ---------------------------------------------------------------------------------
+namespace
+{
+CMat4Dfp32 Moved(fp32 _x)
+{
+	CMat4Dfp32 M;
+	M.Unit();
+	M.k[3][0] = _x;
+	return M;
+}
+} // namespace
+
+// A frame given a view clip asks it about the model's world box: a box it does not see
+// draws nothing; one it sees draws the whole model (no portal walk of its own) at the
+// priorities the clip's render info gives.
+TEST_F(BSPRender, AViewClipDecidesWhetherAndAtWhichPriorityTheModelIsDrawn)
+{
+	Load(CWorldDesc::TwoRooms());
+	NTestSupport::CTestViewClip Clip;
+	Clip.m_Info.m_BasePriority_Opaque = 3.0f;
+	Clip.m_Info.m_BasePriority_Transparent = 21.0f;
+	m_Camera = NBSPViewTest::CameraAt(CVec3Dfp32(64, 128, 64));
+
+	// Moved to x < 0, where the clip sees nothing.
+	const CMat4Dfp32 Away = Moved(-1000.0f);
+	M().OnRender(&m_Engine, &m_RC, m_spVBM, &Clip, nullptr, &m_State, Away, m_Camera, 0);
+	EXPECT_EQ(Clip.m_nBoxQueries, 1);
+	CBox3Dfp32 Box;
+	M().Phys_GetBound_Box(Away, Box);
+	EXPECT_EQ(Clip.m_BoxMin, Box.m_Min);
+	EXPECT_EQ(Clip.m_BoxMax, Box.m_Max);
+	EXPECT_EQ(m_spVBM->GetVBCount(), 0);
+	EXPECT_EQ(CXR_Model_BSP::ms_pAnimState, nullptr);
+
+	m_spVBM->Begin(&m_RC);
+	M().OnRender(&m_Engine, &m_RC, m_spVBM, &Clip, nullptr, &m_State, m_Unit, m_Camera, 0);
+	EXPECT_EQ(Clip.m_nBoxQueries, 2);
+	EXPECT_EQ(View().m_nVisiblePL, 0) << "no walk";
+	EXPECT_FALSE(Env().m_Render.Written("No portal leaf!"));
+	int nGroups = 0;
+	for (int i = 0; i < M().m_nStructureLeaves; i++)
+	{
+		nGroups += M().m_lPortalLeaves[i].m_nVBFP;
+		EXPECT_EQ(M().m_lPortalLeaves[i].m_BasePriority, 3.0f) << i;
+	}
+	EXPECT_GT(nGroups, 0);
+	EXPECT_EQ(int(References().size()), nGroups);
+	EXPECT_EQ(CXR_Model_BSP::ms_BasePriority_Opaque, 3.0f);
+	EXPECT_EQ(CXR_Model_BSP::ms_BasePriority_Transparent, 21.0f);
+}
+
+// A model without portal leaves gives its mirror faces to the engine unclipped, in
+// world space, when the view clip sees its world box; none when it does not.
+TEST_F(BSPRender, PreRenderOfAModelWithoutPortalLeavesGivesAllItsMirrorsWhenSeen)
+{
+	CWorldDesc Desc = CWorldDesc::TwoRooms();
+	Desc.m_bSubModel = true;
+	Load(Desc, 1);
+	ASSERT_EQ(M().m_lPortalLeaves.Len(), 0);
+	for (int s = 0; s < M().m_lspSurfaces.Len(); s++)
+		M().m_lspSurfaces[s]->m_Flags |= XW_SURFFLAGS_REFLECTION;
+	M().PostRead_PLFaceLists();
+	M().CreateVBFP();
+	M().InitializeListPtrs();
+	ASSERT_GT(M().m_liAllFaces.Len(), 0);
+	NTestSupport::CTestViewClip Clip;
+	m_Camera = NBSPViewTest::CameraAt(CVec3Dfp32(64, 128, 64));
+
+	M().PreRender(&m_Engine, &Clip, &m_State, Moved(-1000.0f), m_Camera, 0);
+	EXPECT_EQ(Clip.m_nBoxQueries, 1);
+	EXPECT_TRUE(m_Engine.m_lPortals.empty());
+
+	const CMat4Dfp32 Placed = Moved(10.0f);
+	M().PreRender(&m_Engine, &Clip, &m_State, Placed, m_Camera, 0);
+	ASSERT_EQ(int(m_Engine.m_lPortals.size()), M().m_liAllFaces.Len());
+	for (size_t i = 0; i < m_Engine.m_lPortals.size(); i++)
+	{
+		const NTestSupport::CTestEngine::CPortalCall& Call = m_Engine.m_lPortals[i];
+		EXPECT_STREQ(Call.m_Kind, "mirror");
+		EXPECT_EQ(m_Engine.m_lMirrorColors[i], 0x407F7F7Fu);
+		const int iFace = M().m_liAllFaces[int(i)];
+		EXPECT_EQ(Call.m_RenderValue, iFace);
+		const CBSP_Face& F = M().m_lFaces[iFace];
+		ASSERT_EQ(int(Call.m_lV.size()), int(F.m_nVertices));
+		for (int v = 0; v < int(F.m_nVertices); v++)
+		{
+			const CVec3Dfp32& p = M().m_lVertices[M().m_liVertices[int(F.m_iiVertices) + v]];
+			EXPECT_EQ(Call.m_lV[size_t(v)], p + CVec3Dfp32(10, 0, 0)) << "face " << iFace << " vertex " << v;
+		}
+	}
+}
+
+namespace
+{
+// A sky model that keeps every polygon it is asked to open its frustum for.
+class CRecordingSky : public CXR_Model, public CXR_SkyInterface
+{
+public:
+	struct CExpand
+	{
+		CMat4Dfp32 m_Pos, m_VMat;
+		std::vector<CVec3Dfp32> m_lV;
+	};
+	std::vector<CExpand> m_lExpands;
+	void OnRender(CXR_Engine*, CRenderContext*, CXR_VBManager*, CXR_ViewClipInterface*, TPtr<CXR_WorldLightState>,
+		CXR_AnimStateRec*, const CMat4Dfp32&, const CMat4Dfp32&, int) override
+	{
+	}
+	void Sky_PrepareFrame(CXR_Engine*) override {}
+	void Sky_ClearFrustrum(CXR_Engine*) override {}
+	void Sky_OpenFrustrum(CXR_Engine*) override {}
+	void Sky_ExpandFrustrum(CXR_Engine*, const CMat4Dfp32& _Pos, const CMat4Dfp32& _VMat, const CVec3Dfp32* _pV, int _nV) override
+	{
+		m_lExpands.push_back({_Pos, _VMat, std::vector<CVec3Dfp32>(_pV, _pV + _nV)});
+	}
+	CXR_SkyInterface* Sky_GetInterface() override { return this; }
+};
+
+// A view context whose world has that sky (the engine hands skies over as their model).
+class CSkyViewContext : public NTestSupport::CTestViewContext
+{
+public:
+	CXR_Model* m_pSky = nullptr;
+	CXR_Model_Sky* GetSky() override { return reinterpret_cast<CXR_Model_Sky*>(m_pSky); }
+};
+} // namespace
+
+// With a sky in the current view, the sky faces of every visible leaf open the sky's
+// frustum: their whole polygons in model space, with the placement and model-to-view.
+TEST_F(BSPRender, PreRenderOpensTheSkyForTheSkyFacesOfTheVisibleLeaves)
+{
+	Load(CWorldDesc::TwoRooms());
+	const int iFloor = 1;
+	M().m_lspSurfaces[iFloor]->m_Flags |= XW_SURFFLAGS_SKY;
+	M().PostRead_PLFaceLists();
+	M().CreateVBFP();
+	M().InitializeListPtrs();
+	Frame(CVec3Dfp32(64, 128, 64));
+	ASSERT_EQ(Visible(), (std::set<int>{0, 1}));
+
+	TPtr<CRecordingSky> spSky = new CRecordingSky;
+	CSkyViewContext VC;
+	VC.m_pSky = spSky;
+	m_Engine.m_pVC = &VC;
+	const CMat4Dfp32 Placed = Moved(10.0f);
+	M().PreRender(&m_Engine, nullptr, &m_State, Placed, m_Camera, 0);
+	m_Engine.m_pVC = nullptr;
+
+	std::vector<int> liSkyFaces;
+	for (int iPL : Visible())
+	{
+		const CBSP_PortalLeaf& PL = M().m_lPortalLeaves[iPL];
+		for (int k = 0; k < int(PL.m_nMask512Faces); k++)
+			liSkyFaces.push_back(M().m_liPLFaces[int(PL.m_iiMask512Faces) + k]);
+	}
+	ASSERT_EQ(liSkyFaces.size(), 2u) << "one floor in each room";
+	ASSERT_EQ(spSky->m_lExpands.size(), liSkyFaces.size());
+	CMat4Dfp32 ModelToView;
+	Placed.Multiply(m_Camera, ModelToView);
+	std::set<int> liMet;
+	for (const CRecordingSky::CExpand& E : spSky->m_lExpands)
+	{
+		EXPECT_EQ(memcmp(&E.m_Pos, &Placed, sizeof(CMat4Dfp32)), 0);
+		EXPECT_EQ(memcmp(&E.m_VMat, &ModelToView, sizeof(CMat4Dfp32)), 0);
+		// Which sky face it is: the one with these model-space vertices.
+		for (int iFace : liSkyFaces)
+		{
+			const CBSP_Face& F = M().m_lFaces[iFace];
+			bool bSame = E.m_lV.size() == size_t(F.m_nVertices);
+			for (int v = 0; bSame && v < int(F.m_nVertices); v++)
+				bSame = E.m_lV[size_t(v)] == M().m_lVertices[M().m_liVertices[int(F.m_iiVertices) + v]];
+			if (bSame)
+				liMet.insert(iFace);
+		}
+	}
+	EXPECT_EQ(liMet, std::set<int>(liSkyFaces.begin(), liSkyFaces.end()));
+}

@@ -5,9 +5,13 @@
 #include "BSPModelTestSupport.h"
 #include "BSPViewFixture.h"
 #include "TestSupport.h"
+#include "TestViewClip.h"
 #include "WBSPPortal.h"
+#include "XRFogState.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using NBSPViewTest::CViewFixture;
 using NTestSupport::MessageOf;
@@ -307,4 +311,241 @@ TEST(BSPViewLoaded, LoadedWorldAndSubModelShareTheirViews)
 	spMaster->View_Init(0, nullptr, &RC, nullptr, Unit, Camera);
 	EXPECT_EQ(V.m_nVisiblePL, 1);
 	EXPECT_EQ(V.m_liPLClipVolume[1], 0);
+}
+
+namespace
+{
+// A parent view that sees a sphere or not as a test says, and then hands back the clip
+// volume the test gives (world space); it records the sphere it was asked about.
+class CParentClip : public NTestSupport::CTestViewClip
+{
+public:
+	bool m_bSees = true;
+	CRC_ClipVolume m_Volume;
+	CVec3Dfp32 m_Centre = CVec3Dfp32(-1, -1, -1);
+	fp32 m_Radius = -1.0f;
+	int m_nAsked = 0;
+	bool View_GetClip_Sphere(const CVec3Dfp32& _c, fp32 _r, int, int, CRC_ClipVolume* _pClip, CXR_RenderInfo*) override
+	{
+		m_nAsked++;
+		m_Centre = _c;
+		m_Radius = _r;
+		if (m_bSees && _pClip)
+			_pClip->Copy(m_Volume);
+		return m_bSees;
+	}
+};
+} // namespace
+
+// With a parent view the model sees only what the parent sees of its bounding sphere:
+// nothing when the parent sees none of it, else through the parent's volume.
+TEST(BSPView, ParentViewLimitsWhatTheModelSees)
+{
+	CViewFixture F(Row(3, 256.0f, false));
+	CXR_Model_BSP& M = F.Model();
+	CParentClip Parent;
+	// The parent looks back along -x from the eye: the portal to room 1 lies behind it.
+	const CVec3Dfp32 lBack[4] = {g_Eye + CVec3Dfp32(-100, -50, -50), g_Eye + CVec3Dfp32(-100, 50, -50),
+		g_Eye + CVec3Dfp32(-100, 50, 50), g_Eye + CVec3Dfp32(-100, -50, 50)};
+	Parent.m_Volume.GetVertices(lBack, 4, g_Eye, false);
+	Parent.m_Volume.CreateFromVertices2();
+	if (!NBSPViewTest::Inside(Parent.m_Volume, g_Eye + CVec3Dfp32(-90, 0, 0)))
+	{
+		Parent.m_Volume.GetVertices(lBack, 4, g_Eye, true);
+		Parent.m_Volume.CreateFromVertices2();
+	}
+	ASSERT_TRUE(NBSPViewTest::Inside(Parent.m_Volume, g_Eye + CVec3Dfp32(-90, 0, 0)));
+	ASSERT_FALSE(NBSPViewTest::Inside(Parent.m_Volume, g_Eye + CVec3Dfp32(90, 0, 0)));
+
+	// Without a parent the whole viewport looks along +x into room 1.
+	F.Init(g_Eye);
+	EXPECT_EQ(F.Visible(), std::set<int>({0, 1, 2}));
+
+	CMat4Dfp32 Placement;
+	Placement.Unit();
+	M.View_Init(0, &F.m_Engine, &F.m_RC, &Parent, Placement, NBSPViewTest::CameraAt(g_Eye));
+	EXPECT_EQ(Parent.m_nAsked, 1);
+	EXPECT_EQ(Parent.m_Centre, CVec3Dfp32(0, 0, 0)) << "the placement's translation";
+	EXPECT_EQ(Parent.m_Radius, M.m_BoundRadius);
+	EXPECT_EQ(F.Visible(), std::set<int>({0}));
+	// The root volume is the parent's, in model space (here world space).
+	const CRC_ClipVolume& Root = F.View().m_RootClipVolume;
+	ASSERT_EQ(Root.m_nPlanes, Parent.m_Volume.m_nPlanes);
+	for (int i = 0; i < Root.m_nPlanes; i++)
+		EXPECT_TRUE(Root.m_Planes[i].AlmostEqual(Parent.m_Volume.m_Planes[i], 0.001f)) << i;
+	F.ExpectSoundView();
+
+	// A parent that sees none of the model: an empty view, and no walk.
+	Parent.m_bSees = false;
+	M.View_Init(0, &F.m_Engine, &F.m_RC, &Parent, Placement, NBSPViewTest::CameraAt(g_Eye));
+	EXPECT_EQ(F.View().m_nVisiblePL, 0);
+	EXPECT_EQ(F.View().m_nClipVolumes, 0);
+	EXPECT_EQ(F.Written("No portal leaf!"), 0);
+	F.ExpectSoundView();
+}
+
+// A view inside a portal or mirror view (the engine's view-context index not 0) adds
+// that view context's clip plane to every clip volume, after the back plane.
+TEST(BSPView, ViewContextPlaneOfAnInnerView)
+{
+	CViewFixture F(Row(3, 256.0f, false));
+	NTestSupport::CTestViewContext VC;
+	VC.m_ClipPlane = CPlane3Dfp32(CVec3Dfp32(-1, 0, 0), 200.0f);
+	F.m_Engine.m_pVC = &VC;
+	for (const int Depth : {0, 1})
+	{
+		F.m_Engine.m_VCDepth = Depth;
+		F.Init(g_Eye);
+		const CBSPModel_ViewInstance& V = F.View();
+		ASSERT_GE(V.m_nClipVolumes, 3) << Depth;
+		for (int k = 1; k < V.m_nClipVolumes; k++)
+		{
+			const CRC_ClipVolume& C = V.m_pClipVolumes[k];
+			ASSERT_GE(C.m_nPlanes, 5);
+			ASSERT_LT(C.m_nPlanes, 16);
+			if (Depth)
+			{
+				EXPECT_TRUE(C.m_Planes[C.m_nPlanes - 1].AlmostEqual(VC.m_ClipPlane, 1e-5f)) << k;
+				EXPECT_TRUE(C.m_Planes[C.m_nPlanes - 2].AlmostEqual(V.m_BackPlane, 1e-5f)) << k;
+			}
+			else
+				EXPECT_TRUE(C.m_Planes[C.m_nPlanes - 1].AlmostEqual(V.m_BackPlane, 1e-5f)) << k;
+		}
+	}
+	F.m_Engine.m_VCDepth = 0;
+	F.m_Engine.m_pVC = nullptr;
+}
+
+// A view from a polygon of more vertices than a clip volume holds takes the polygon's
+// screen rectangle and says so for each leaf it opens; opening more leaves than there
+// are clip volumes says "Full" for each leaf refused.
+TEST(BSPView, PolygonViewsBeyondTheLimits)
+{
+	{
+		CViewFixture F(Row(3, 256.0f, false));
+		// A 20-sided window on the wall x = 256 between rooms 0 and 1.
+		CVec3Dfp32 lWindow[20];
+		for (int i = 0; i < 20; i++)
+		{
+			const fp32 a = fp32(i) * 2.0f * 3.14159265f / 20.0f;
+			lWindow[i] = CVec3Dfp32(256, 128 + 28 * std::cos(a), 128 + 28 * std::sin(a));
+		}
+		F.Model().View_Init_2(0, &F.m_Engine, &F.m_RC, lWindow, 20, F.m_Unit, NBSPViewTest::CameraAt(g_Eye));
+		EXPECT_EQ(F.Written("Portal 20"), 2) << "rooms 0 and 1, which the window lies between";
+		const std::set<int> lVisible = F.Visible();
+		EXPECT_TRUE(lVisible.count(1));
+		EXPECT_TRUE(lVisible.count(2));
+		const CRC_ClipVolume& Root = F.View().m_RootClipVolume;
+		// The window and what lies behind it are within the root volume, what lies beside
+		// it is not.
+		for (const CVec3Dfp32& v : lWindow)
+			EXPECT_TRUE(NBSPViewTest::Inside(Root, v, 0.5f));
+		EXPECT_TRUE(NBSPViewTest::Inside(Root, CVec3Dfp32(640, 128, 128), 0.5f));
+		EXPECT_FALSE(NBSPViewTest::Inside(Root, CVec3Dfp32(600, 20, 128), 0.0f));
+		for (int i = 0; i < F.Model().m_lNodes.Len(); i++)
+			EXPECT_EQ(F.Model().m_lNodes[i].m_Flags & XW_NODE_ENABLED, 0);
+	}
+	{
+		// 200 thin rooms and a polygon through all of them, seen from room 100.
+		CViewFixture F(Row(200, 16.0f, false), 8000.0f);
+		const CVec3Dfp32 lPoly[4] = {CVec3Dfp32(1, 128, 10), CVec3Dfp32(3199, 128, 10), CVec3Dfp32(3199, 128, 246),
+			CVec3Dfp32(1, 128, 246)};
+		F.Model().View_Init_2(0, &F.m_Engine, &F.m_RC, lPoly, 4, F.m_Unit, NBSPViewTest::CameraAt(CVec3Dfp32(1608, 20, 128), 1));
+		EXPECT_EQ(F.Written("Full"), 200 - 191);
+		EXPECT_EQ(F.View().m_nClipVolumes, 192);
+		for (int i = 0; i < F.Model().m_lNodes.Len(); i++)
+			EXPECT_EQ(F.Model().m_lNodes[i].m_Flags & XW_NODE_ENABLED, 0);
+	}
+}
+
+// A leaf with more open portals than the walk keeps at hand opens the way to all of its
+// neighbours once it is visible: a long hall with 17 rooms along one side, apart from
+// each other, each seen only through its own portal.
+TEST(BSPView, LeafWithSeventeenPortalsOpensEveryNeighbour)
+{
+	CWorldDesc Desc;
+	Desc.AddRoom(CVec3Dfp32(0, -2000, 0), CVec3Dfp32(17 * 64, 256, 256));
+	for (int i = 0; i < 17; i++)
+		Desc.AddRoom(CVec3Dfp32(fp32(64 * i), 256, 0), CVec3Dfp32(fp32(64 * i + 48), 512, 256));
+	Desc.m_bPVS = false;
+	CViewFixture F(Desc);
+	ASSERT_EQ(F.Model().m_lPortalLeaves[0].m_nPortals, 17);
+	F.Init(CVec3Dfp32(544, -1500, 128), 1);
+	std::set<int> lAll;
+	for (int i = 0; i <= 17; i++)
+		lAll.insert(i);
+	EXPECT_EQ(F.Visible(), lAll);
+	F.ExpectSoundView();
+}
+
+// The first open leaf below a node: the node itself when it is a leaf, else none.
+TEST(BSPView, FirstOpenLeafIsTheNodeWhenItIsALeaf)
+{
+	CViewFixture F(Row(2));
+	CXR_Model_BSP& M = F.Model();
+	const int iLeaf = F.m_Built.m_liRoomNode[1];
+	struct
+	{
+		int m_iNode, m_Expected;
+	} lCases[] = {{iLeaf, iLeaf}, {1, 0}, {0, 0}, {-3, 0}, {M.m_lNodes.Len(), 0}};
+	for (const auto& Case : lCases)
+		EXPECT_EQ(M.Portal_GetFirstOpen_r(Case.m_iNode), Case.m_Expected) << Case.m_iNode;
+}
+
+// The back distance is the viewport's, or nearer where depth fog ends: at the fog's far
+// distance plus the engine's fog cull offset (the polygon setup: the far distance
+// alone). A limit at or behind the eye would leave no view, so the viewport's distance
+// stays then.
+TEST(BSPView, BackDistanceOfDepthFog)
+{
+	CViewFixture F(Row(3, 256.0f, false));
+	CXR_Model_BSP& M = F.Model();
+	CXR_FogState Fog;
+	F.m_Engine.m_pFogState = &Fog;
+	F.m_Engine.SetVarf(XR_ENGINE_FOGCULLOFFSET, 50.0f);
+	const CVec3Dfp32 lWindow[4] = {CVec3Dfp32(256, 100, 100), CVec3Dfp32(256, 156, 100), CVec3Dfp32(256, 156, 156),
+		CVec3Dfp32(256, 100, 156)};
+	struct
+	{
+		int m_bDepthFog;
+		fp32 m_End;
+		fp32 m_Back, m_PolygonBack;
+	} lCases[] = {
+		{0, 1000.0f, 4000.0f, 4000.0f},
+		{1, 1000.0f, 1050.0f, 1000.0f},
+		{1, 9000.0f, 4000.0f, 4000.0f},
+		{1, -10.0f, 40.0f, 4000.0f},
+		{1, -50.0f, 4000.0f, 4000.0f},
+		{1, -500.0f, 4000.0f, 4000.0f},
+	};
+	for (const auto& Case : lCases)
+	{
+		Fog.m_bDepthFog = Case.m_bDepthFog;
+		Fog.m_DepthFogEnd = Case.m_End;
+		F.Init(g_Eye);
+		EXPECT_FLOAT_EQ(F.View().m_BackDist, Case.m_Back) << Case.m_End;
+		EXPECT_FLOAT_EQ(F.View().m_InvBackDist, 1.0f / Case.m_Back) << Case.m_End;
+		// The back plane in model space: the eye looks along +x.
+		EXPECT_NEAR(F.View().m_BackPlane.Distance(g_Eye + CVec3Dfp32(Case.m_Back, 0, 0)), 0.0f, 0.01f) << Case.m_End;
+		M.View_Init_2(0, &F.m_Engine, &F.m_RC, lWindow, 4, F.m_Unit, NBSPViewTest::CameraAt(g_Eye));
+		EXPECT_FLOAT_EQ(F.View().m_BackDist, Case.m_PolygonBack) << Case.m_End;
+	}
+	F.m_Engine.m_pFogState = nullptr;
+	F.m_Engine.SetVarf(XR_ENGINE_FOGCULLOFFSET, 0.0f);
+}
+
+// A setup needs the render context's viewport.
+TEST(BSPView, NoViewportIsAnError)
+{
+	CViewFixture F(Row(2));
+	CXR_Model_BSP& M = F.Model();
+	const char* pMessage = "No viewport: the render context has no current viewport.";
+	EXPECT_EQ(MessageOf([&] { M.View_Init(0, &F.m_Engine, nullptr, nullptr, F.m_Unit, F.m_Unit); }), pMessage);
+	EXPECT_EQ(FunctionOf([&] { M.View_Init(0, &F.m_Engine, nullptr, nullptr, F.m_Unit, F.m_Unit); }),
+		"class CXR_Model_BSP::View_Init");
+	EXPECT_EQ(MessageOf([&] { M.View_Init_2(0, &F.m_Engine, nullptr, nullptr, 0, F.m_Unit, F.m_Unit); }), pMessage);
+	// The view is usable afterwards.
+	F.Init(g_Eye);
+	EXPECT_EQ(F.Visible(), std::set<int>({0, 1}));
+	F.ExpectSoundView();
 }

@@ -138,6 +138,23 @@ TEST_F(BSPViewClip, SceneGraphFormsUseTheElementsLinks)
 	EXPECT_FALSE(M.View_GetClip_Sphere_SceneGraph(d, 10, 0, 0, nullptr, nullptr, 3));
 	// An element id outside the scene graph is invisible.
 	EXPECT_FALSE(M.View_GetClip_Sphere_SceneGraph(c, 10, 0, 0, nullptr, nullptr, 99));
+	EXPECT_FALSE(M.View_GetClip_Box_SceneGraph(c - CVec3Dfp32(5, 5, 5), c + CVec3Dfp32(5, 5, 5), 0, 0, &Clip, nullptr, 99));
+	EXPECT_EQ(Clip.m_nPlanes, 0);
+	// Without a scene graph in the view nothing is linked: every form, with or without
+	// outputs, answers invisible, and an output volume is left empty.
+	M.View_SetCurrent(0, nullptr);
+	CXR_RenderInfo Info;
+	for (CRC_ClipVolume* pClip : {static_cast<CRC_ClipVolume*>(nullptr), &Clip})
+		for (CXR_RenderInfo* pInfo : {static_cast<CXR_RenderInfo*>(nullptr), &Info})
+		{
+			Clip.m_nPlanes = 5;
+			EXPECT_FALSE(M.View_GetClip_Sphere_SceneGraph(c, 10, 0, 0, pClip, pInfo, 1));
+			EXPECT_FALSE(M.View_GetClip_Box_SceneGraph(c - CVec3Dfp32(5, 5, 5), c + CVec3Dfp32(5, 5, 5), 0, 0, pClip, pInfo, 1));
+			if (pClip)
+			{
+				EXPECT_EQ(Clip.m_nPlanes, 0);
+			}
+		}
 }
 
 TEST_F(BSPViewClip, TransparentPriorityFollowsTheDepthFromTheFrontPlane)
