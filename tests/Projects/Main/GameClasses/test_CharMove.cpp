@@ -192,6 +192,65 @@ TEST_F(CharMove, NoclipFliesAlongTheViewAndFrozenKeepsFalling)
 	EXPECT_EQ(pChar->m_PhysVelocity.k[2], -5.0f);
 }
 
+// A flyer walking never sinks, and on the ground or off it, whatever its airborne ticks,
+// its new velocity is 0.9 x velocity + 0.1 x 2.5 x the view's wish (with its vertical
+// part); in a liquid the mediums move it.
+TEST_F(CharMove, AFlyerBlendsTowardsTheViewsWishAndALiquidLeavesItToTheMediums)
+{
+	CWObject_Character* pChar = Char();
+	pChar->m_ClientFlags |= CWObject_Character::CLIENTFLAGS_NOGRAVITY;
+	const CVec3Dfp32 Look(0.0f, 0.125f, 0.25f);
+	CMat4Dfp32 View;
+	View.Unit();
+	Look.CreateMatrixFromAngles(0, View);
+	const CVec3Dfp32 Move(1.0f, 0.0f, 0.5f);
+	const CVec3Dfp32 Wish = (View.GetRow(0) * (Move.k[0] * CD(pChar)->m_SpeedForward.Get()) +
+								View.GetRow(2) * (Move.k[2] * CD(pChar)->m_SpeedUp.Get())) *
+							2.5f;
+	for (const bool bOnGround : {true, false})
+	{
+		SCOPED_TRACE(bOnGround);
+		if (bOnGround)
+			Ground(CVec3Dfp32(0.0f, 0.0f, 1.0f));
+		else
+		{
+			NoGround();
+			CD(pChar)->m_Airborne = 1u | (5u << 1);
+		}
+		pChar->m_PhysVelocity = CVec3Dfp32(2.0f, -1.0f, 0.5f);
+		uint16 Out = 0;
+		const CVec3Dfp32 a = User(pChar, Move, Out, Look);
+		const CVec3Dfp32 Expected = (pChar->m_PhysVelocity * 0.9f + Wish * 0.1f) - pChar->m_PhysVelocity;
+		EXPECT_LT((a - Expected).Length(), 1e-4f) << a.GetString().Str();
+		EXPECT_EQ(Out & 1, 1);
+		EXPECT_EQ(Out & 2, bOnGround ? 0 : 2);
+	}
+
+	// In a liquid centre medium nothing comes from the stick.
+	CXR_MediumDesc Mediums[3];
+	for (CXR_MediumDesc& M : Mediums)
+	{
+		M.m_MediumFlags = XW_MEDIUM_LIQUID;
+		M.m_Density = 1.0f;
+		M.m_Thickness = 0.0f;
+		M.m_Velocity = CVec3Dfp32(0.0f, 0.0f, 0.0f);
+	}
+	Ground(CVec3Dfp32(0.0f, 0.0f, 1.0f));
+	for (const bool bFlyer : {true, false})
+	{
+		SCOPED_TRACE(bFlyer);
+		CWObject_Character* pSwimmer = Char();
+		if (bFlyer)
+			pSwimmer->m_ClientFlags |= CWObject_Character::CLIENTFLAGS_NOGRAVITY;
+		uint16 Out = 0;
+		CVec3Dfp32 Ret(9.0f, 9.0f, 9.0f);
+		CWObject_Character::Phys_GetUserAccelleration(Ret, -1, pSwimmer, nullptr, m_spServer, CVec3Dfp32(1.0f, 0.0f, 0.0f),
+			CVec3Dfp32(0.0f, 0.0f, 0.0f), 0, 0, Mediums, Out);
+		EXPECT_EQ(Ret.Length(), 0.0f);
+		EXPECT_EQ(Out & 1, bFlyer ? 1 : 0);
+	}
+}
+
 TEST_F(CharMove, InvalidControlModeWarns)
 {
 	CWObject_Character* pChar = Char();
