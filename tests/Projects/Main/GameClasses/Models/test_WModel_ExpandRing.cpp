@@ -61,6 +61,46 @@ TEST_F(ExpandRing, DefaultsGive302CellsOfParticlesOnAGrowingRing)
 	}
 }
 
+// The surface key with its number, the slots per cell, the colour on the 0-255 scale
+// (held to 255) and the alpha keys; without a history the bound is the cube of the
+// farthest a particle can reach.
+TEST_F(ExpandRing, SurfaceSlotsColourAlphaAndTheBoundWithoutAHistory)
+{
+	CXR_Model_ExpandRing* pRing = Create<CXR_Model_ExpandRing>(
+		"CTM:ExpandRing:SU=DotParticle#50,PP=3,CO=300 128 64 200,AL0=0.75,AL1=0.25,FL=nohistory");
+	ASSERT_NE(pRing, nullptr);
+	EXPECT_EQ(pRing->m_iSurface, m_SC->GetSurfaceID("DotParticle"));
+	EXPECT_FLOAT_EQ(pRing->m_SurfaceNumber, 0.5f + 0.5f);
+	EXPECT_EQ(pRing->m_ParticlesPerCell, 3);
+	EXPECT_EQ(pRing->m_RGB, 0xFF8040u);
+	EXPECT_EQ(pRing->m_Alpha8, 200);
+	EXPECT_EQ(pRing->m_Alpha.m_lG[0], 0.75f);
+	EXPECT_EQ(pRing->m_Alpha.m_lG[1], 0.75f);
+	EXPECT_EQ(pRing->m_Alpha.m_lG[2], 0.25f);
+	EXPECT_EQ(pRing->m_Alpha.m_lG[3], 0.25f);
+	CXR_Model_ExpandRing* pAll = Create<CXR_Model_ExpandRing>("CTM:ExpandRing:SURFACE=DotParticle,ALPHA=0.4,CO=0x80FF0010");
+	ASSERT_NE(pAll, nullptr);
+	EXPECT_FLOAT_EQ(pAll->m_SurfaceNumber, 0.5f);
+	EXPECT_EQ(pAll->m_RGB, 0xFF0010u);
+	EXPECT_EQ(pAll->m_Alpha8, 0x80);
+	for (int g = 0; g < 4; g++)
+		EXPECT_EQ(pAll->m_Alpha.m_lG[g], 0.4f) << g;
+
+	// e = OF + OFN/2 + max(SZ1, SZ3) + (|AX| + |AXN|/2) Lmax^2 + (VE + VEN/2) Lmax + max(MV1, MV3),
+	// Lmax = DU + DUN/2 = 2 + 1.
+	CXR_Model_ExpandRing* pBound = Create<CXR_Model_ExpandRing>(
+		"CTM:ExpandRing:OF=4,OFN=2,SZ1=6,SZ3=9,AX=0 3 4,AXN=0 0 2,VE=5,VEN=2,MV1=7,MV3=1,DU=2,DUN=2,FL=nohistory");
+	ASSERT_NE(pBound, nullptr);
+	const fp32 e = 4.0f + 1.0f + 9.0f + (5.0f + 1.0f) * 9.0f + (5.0f + 1.0f) * 3.0f + 7.0f;
+	CBox3Dfp32 Box;
+	pBound->GetBound_Box(Box, nullptr);
+	for (int k = 0; k < 3; k++)
+	{
+		EXPECT_FLOAT_EQ(Box.m_Min.k[k], -e) << k;
+		EXPECT_FLOAT_EQ(Box.m_Max.k[k], e) << k;
+	}
+}
+
 TEST_F(ExpandRing, EmissionFollowsTheSlotsSeed)
 {
 	// With EP 0.5 about half the slots emit, the same ones in every frame: a particle
