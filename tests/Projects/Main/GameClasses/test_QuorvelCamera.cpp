@@ -113,6 +113,35 @@ TEST_F(Camera, InitOnTheClientTakesTheClientDataPointsAndPicksTheFirstState)
 	}
 }
 
+// On a client every update takes the four points the server replicated in the client
+// data (current, previous, transition, rail) as they stand, once a tick.
+TEST_F(Camera, AClientUpdateTakesTheReplicatedPoints)
+{
+	NWorldTest::CTestWorldClient Client;
+	CWObject_CameraPos* pA = NewCameraPos("A", V(0.0f, 0.0f, 100.0f));
+	CWObject_CameraPos* pB = NewCameraPos("B", V(50.0f, 0.0f, 100.0f));
+	CD(m_pChar)->m_CameraPoints[0] = pA->m_Point;
+	C().Init(CQuorvel_CameraContext(m_pChar, &Client, 0.0f));
+	ASSERT_TRUE(C().IsInitialised());
+	CD(m_pChar)->m_CameraPoints[0] = pB->m_Point;
+	CD(m_pChar)->m_CameraPoints[1] = pA->m_Point;
+	CD(m_pChar)->m_CameraPoints[2].m_iCameraObj = 55;
+	CD(m_pChar)->m_CameraPoints[3].m_iCameraObj = 66;
+	Client.m_GameTick = 1;
+	C().Update(CQuorvel_CameraContext(m_pChar, &Client, 0.05f), false, 0);
+	EXPECT_EQ(C().m_CurPoint.m_iCameraObj, pB->m_iObject);
+	EXPECT_EQ(C().m_PrevPoint.m_iCameraObj, pA->m_iObject);
+	EXPECT_EQ(C().m_TransPoint.m_iCameraObj, 55);
+	EXPECT_EQ(C().m_RailPoint.m_iCameraObj, 66);
+	// A second update in the same tick takes nothing new.
+	CD(m_pChar)->m_CameraPoints[3].m_iCameraObj = 67;
+	C().Update(CQuorvel_CameraContext(m_pChar, &Client, 0.05f), false, 0);
+	EXPECT_EQ(C().m_RailPoint.m_iCameraObj, 66);
+	Client.m_GameTick = 2;
+	C().Update(CQuorvel_CameraContext(m_pChar, &Client, 0.1f), false, 0);
+	EXPECT_EQ(C().m_RailPoint.m_iCameraObj, 67);
+}
+
 TEST_F(Camera, OnlyTheFirstPointOfATickIsTakenAndARepeatChangesNothing)
 {
 	CWObject_CameraPos* pA = NewCameraPos("A", V(0.0f, 0.0f, 100.0f));
@@ -137,6 +166,26 @@ TEST_F(Camera, OnlyTheFirstPointOfATickIsTakenAndARepeatChangesNothing)
 	Step();
 	EXPECT_EQ(C().m_CurPoint.m_iCameraObj, pC->m_iObject);
 	EXPECT_EQ(C().m_PrevPoint.m_iCameraObj, pA->m_iObject);
+}
+
+// On the server a current point that names a rail object takes that object's point as
+// the rail point; one that names none resets it.
+TEST_F(Camera, TheServerTakesTheRailPointFromTheRailObject)
+{
+	CWObject_CameraPos* pRail = NewCameraPos("Rail", V(0.0f, 50.0f, 100.0f));
+	pRail->m_Point.m_RailSpeed = 77;
+	CWObject_CameraPos* pA = NewCameraPos("A", V(0.0f, 0.0f, 100.0f));
+	pA->m_Point.m_iRailObj = pRail->m_iObject;
+	C().Init(Ctx(m_pChar));
+	C().AddToBuffer(pA->m_Point);
+	Step();
+	ASSERT_EQ(C().m_CurPoint.m_iCameraObj, pA->m_iObject);
+	EXPECT_EQ(C().m_RailPoint.m_iCameraObj, pRail->m_iObject);
+	EXPECT_EQ(C().m_RailPoint.m_RailSpeed, 77);
+	CWObject_CameraPos* pB = NewCameraPos("B", V(50.0f, 0.0f, 100.0f));
+	C().AddToBuffer(pB->m_Point);
+	Step();
+	EXPECT_FALSE(C().m_RailPoint.IsValid());
 }
 
 // ---------------------------------------------------------------------------------
