@@ -107,6 +107,35 @@ TEST_F(WeaponsExtModel, RandomModelPicksOneOfTheNumberedNames)
 	EXPECT_EQ(pTwo->m_iModel[0], 0);
 }
 
+// The keys of the random animation offset, the moving-spawn duration and the first
+// loop sound; a template registers every numbered model its random-model keys name.
+TEST_F(WeaponsExtModel, RandomAnimationKeysAndTheTemplatesRandomModels)
+{
+	CWObject_Ext_Model* pPlain = Ext({});
+	CWObject_Ext_Model* pObj = Ext({{"RANDANIM0", "1"}, {"DURATION_MOVINGSPAWN", "1.5"}, {"SOUND_LOOP0", "Drone"}});
+	EXPECT_EQ(pObj->m_MovingSpawnDuration, 1.5f);
+	EXPECT_EQ(pObj->m_iSoundLoop0, m_spMapData->GetResourceIndex_Sound("Drone"));
+	EXPECT_EQ(pObj->m_iSound[0], pObj->m_iSoundLoop0);
+	EXPECT_FALSE(pObj->m_ClientFlags & EXTMODEL_CLIENTFLAGS_RANDPERMODEL);
+	EXPECT_FALSE(pPlain->m_ClientFlags & EXTMODEL_CLIENTFLAGS_RANDPERMODEL);
+	CWObject_Ext_Model* pPer = Ext({{"RANDPERMODEL", "1"}});
+	EXPECT_TRUE(pPer->m_ClientFlags & EXTMODEL_CLIENTFLAGS_RANDPERMODEL);
+	EXPECT_TRUE(pPer->m_DirtyMask & CWO_DIRTYMASK_ANIM);
+	// rand() draws: over a few objects the offsets are not all one value.
+	std::set<int> lOffsets;
+	for (int i = 0; i < 8; i++)
+		lOffsets.insert(Ext({{"RANDANIM0", "1"}})->m_iAnim0);
+	EXPECT_GT(lOffsets.size(), 1u);
+
+	spCRegistry spTemplate = NWorldTest::Keys({{"CLASSNAME", "Ext_Model"}, {"RANDMODEL1", "3,Shard"}, {"RANDMODEL", "2,Flake"}});
+	const int nBefore = m_spMapData->m_lspResources.Len();
+	pPlain->m_pRTC->m_pfnOnIncludeTemplate(spTemplate, m_spMapData, m_spServer);
+	EXPECT_EQ(m_spMapData->m_lspResources.Len(), nBefore + 5);
+	for (const char* pName : {"Shard1", "Shard2", "Shard3", "Flake1", "Flake2"})
+		m_spMapData->GetResourceIndex_Model(pName);
+	EXPECT_EQ(m_spMapData->m_lspResources.Len(), nBefore + 5);
+}
+
 TEST_F(WeaponsExtModel, HalfTimeScaleHalvesTheAnimationAndDoublesTheLife)
 {
 	W()->m_TimeScale = 0.5f;
