@@ -167,3 +167,91 @@ TEST_F(CMultiModelTest, MissingEntriesAndDamagedFiles)
 		}
 	}
 }
+
+namespace
+{
+// A sub-model that records what it is asked.
+class CRecordingModel : public CXR_Model
+{
+public:
+	std::vector<std::pair<int, int>> m_lSetParams;
+	std::vector<fp32> m_lSetParamfv;
+	int m_nPrecache = 0;
+	std::vector<CMat4Dfp32> m_lPreRender, m_lRender;
+	int m_Answer = 0;
+	void SetParam(int _Param, int _Value) override { m_lSetParams.emplace_back(_Param, _Value); }
+	int GetParamfv(int _Param, fp32* _pValues) override
+	{
+		_pValues[0] = fp32(_Param) + 0.5f;
+		return m_Answer;
+	}
+	void SetParamfv(int, const fp32* _pValues) override { m_lSetParamfv.push_back(_pValues[0]); }
+	void GetBound_Box(CBox3Dfp32& _Box, const CXR_AnimStateRec*) override
+	{
+		_Box.m_Min = CVec3Dfp32(-1, -2, -3);
+		_Box.m_Max = CVec3Dfp32(4, 5, 6);
+	}
+	void PreRender(CXR_Engine*, CXR_ViewClipInterface*, CXR_AnimStateRec*, const CMat4Dfp32& _WMat, const CMat4Dfp32&, int) override
+	{
+		m_lPreRender.push_back(_WMat);
+	}
+	void OnRender(CXR_Engine*, CRenderContext*, CXR_VBManager*, CXR_ViewClipInterface*, TPtr<CXR_WorldLightState>,
+		CXR_AnimStateRec*, const CMat4Dfp32& _WMat, const CMat4Dfp32&, int) override
+	{
+		m_lRender.push_back(_WMat);
+	}
+	void OnPrecache(CXR_Engine*) override { m_nPrecache++; }
+};
+} // namespace
+
+// Parameters go to every sub-model and are asked of the first; rendering and precache
+// reach every sub-model in order, each at its own position times the given matrix.
+TEST_F(CMultiModelTest, EveryOperationReachesTheSubModelsAtTheirPositions)
+{
+	CXR_Model_Multi Multi;
+	TPtr<CRecordingModel> lspSub[2] = {new CRecordingModel, new CRecordingModel};
+	lspSub[0]->m_Answer = 7;
+	lspSub[1]->m_Answer = 9;
+	for (int i = 0; i < 2; i++)
+	{
+		Multi.m_lspModels.Add(TPtr<CXR_Model>(lspSub[i].Get()));
+		CMat4Dfp32 Pos;
+		Pos.Unit();
+		Pos.SetRow(3, CVec3Dfp32(fp32(10 * (i + 1)), 0, 0));
+		Multi.m_lPositions.Add(Pos);
+	}
+	Multi.SetParam(3, 4);
+	const fp32 v = 2.5f;
+	Multi.SetParamfv(1, &v);
+	fp32 Out = 0.0f;
+	EXPECT_EQ(Multi.GetParamfv(6, &Out), 7);
+	EXPECT_EQ(Out, 6.5f);
+	CBox3Dfp32 Box;
+	Multi.GetBound_Box(Box, nullptr);
+	EXPECT_EQ(Box.m_Min, CVec3Dfp32(-1, -2, -3));
+	EXPECT_EQ(Box.m_Max, CVec3Dfp32(4, 5, 6));
+	// The caller's matrix: a quarter turn about z, then 100 along y.
+	CMat4Dfp32 W;
+	W.Unit();
+	W.k[0][0] = 0, W.k[0][1] = 1;
+	W.k[1][0] = -1, W.k[1][1] = 0;
+	W.SetRow(3, CVec3Dfp32(0, 100, 0));
+	Multi.PreRender(&m_Engine, nullptr, nullptr, W, m_Unit, 0);
+	Multi.OnRender(&m_Engine, &m_RC, VBM(), nullptr, TPtr<CXR_WorldLightState>(), nullptr, W, m_Unit, 0);
+	Multi.OnPrecache(&m_Engine);
+	for (int i = 0; i < 2; i++)
+	{
+		SCOPED_TRACE(i);
+		const CRecordingModel& Sub = *lspSub[i];
+		EXPECT_EQ(Sub.m_lSetParams, (std::vector<std::pair<int, int>>{{3, 4}}));
+		EXPECT_EQ(Sub.m_lSetParamfv, (std::vector<fp32>{2.5f}));
+		EXPECT_EQ(Sub.m_nPrecache, 1);
+		ASSERT_EQ(Sub.m_lPreRender.size(), 1u);
+		ASSERT_EQ(Sub.m_lRender.size(), 1u);
+		// Position i (10 (i + 1) along x) through the turn: along y, then 100 more.
+		const CVec3Dfp32 Expected(0, 100.0f + 10.0f * fp32(i + 1), 0);
+		EXPECT_TRUE(Sub.m_lPreRender[0].GetRow(3).AlmostEqual(Expected, 1e-4f)) << Sub.m_lPreRender[0].GetRow(3).GetString().Str();
+		EXPECT_TRUE(Sub.m_lRender[0].GetRow(3).AlmostEqual(Expected, 1e-4f));
+		EXPECT_NEAR(Sub.m_lRender[0].k[0][1], 1.0f, 1e-6f);
+	}
+}
