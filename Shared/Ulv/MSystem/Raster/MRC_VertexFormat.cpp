@@ -1,5 +1,6 @@
 #include "Raster/MRC_VertexFormat.h"
 
+#include "MMath.h"
 #include "MRTC_Exception.h"
 
 #include <cmath>
@@ -69,6 +70,27 @@ void CRC_VertexFormat::Read(const uint8* _pSrc, int _Format, fp32 _lOut[4])
 	}
 }
 
+// Truncation into a 16-bit field: values past its ends stay at the end they passed (a
+// normal component of exactly 1.0 scaled by 32768 would otherwise wrap to -1.0), and
+// NaN gives 0.
+static int16 ToInt16(fp32 _v)
+{
+	if (_v != _v)
+		return 0;
+	if (_v <= -32768.0f)
+		return -32768;
+	if (_v >= 32767.0f)
+		return 32767;
+	return int16(int32(_v));
+}
+
+// Truncation of a packed field's value: as int32(x) inside the 32-bit range, and
+// without undefined behaviour outside it (the field's mask keeps its low bits).
+static uint32 PackedField(fp32 _v)
+{
+	return uint32(M_TruncToInt(_v));
+}
+
 static uint8 ToByte(fp32 _v)
 {
 	const int v = int(lrintf(_v * 255.0f));
@@ -91,21 +113,21 @@ void CRC_VertexFormat::Write(uint8* _pDst, int _Format, const fp32 _lIn[4])
 	case CRC_VREGFMT_V4_I16:
 		for (int i = 0; i < _Format - 4; i++)
 		{
-			const int16 v = int16(int32(_lIn[i]));
+			const int16 v = ToInt16(_lIn[i]);
 			memcpy(_pDst + 2 * i, &v, 2);
 		}
 		break;
 	case CRC_VREGFMT_NS3_I16:
 		for (int i = 0; i < 3; i++)
 		{
-			const int16 v = int16(int32(_lIn[i] * 32768.0f));
+			const int16 v = ToInt16(_lIn[i] * 32768.0f);
 			memcpy(_pDst + 2 * i, &v, 2);
 		}
 		break;
 	case CRC_VREGFMT_N3_P32:
 	{
-		const uint32 w = (uint32(int32(_lIn[0] * 1023.0f)) & 0x7ff) | ((uint32(int32(_lIn[1] * 1023.0f)) & 0x7ff) << 11) |
-			(uint32(int32(_lIn[2] * 511.0f)) << 22);
+		const uint32 w = (PackedField(_lIn[0] * 1023.0f) & 0x7ff) | ((PackedField(_lIn[1] * 1023.0f) & 0x7ff) << 11) |
+			(PackedField(_lIn[2] * 511.0f) << 22);
 		memcpy(_pDst, &w, 4);
 		break;
 	}
@@ -140,8 +162,8 @@ int CRC_VertexFormat::ConvertRegisterFormat(const void* _pSrc, int _SrcFmt, int 
 		{
 			fp32 v[3];
 			memcpy(v, pSrc, 12);
-			const uint32 w = (uint32(int32(v[0] * 1023.0f)) & 0x7ff) | ((uint32(int32(v[1] * 1023.0f)) & 0x7ff) << 11) |
-				(uint32(int32(v[2] * 511.0f)) << 22);
+			const uint32 w = (PackedField(v[0] * 1023.0f) & 0x7ff) | ((PackedField(v[1] * 1023.0f) & 0x7ff) << 11) |
+				(PackedField(v[2] * 511.0f) << 22);
 			memcpy(pDst, &w, 4);
 		}
 		return _nElements;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <tuple>
 #include <vector>
 
@@ -126,6 +127,57 @@ TEST(RCVertexFormat, PackedNormalsRoundTripWithinTheirSteps)
 	uint32 Word;
 	CRC_VertexFormat::ConvertRegisterFormat(&One, CRC_VREGFMT_V3_F32, 12, nullptr, &Word, CRC_VREGFMT_N3_P32, 4, nullptr, 1);
 	EXPECT_EQ(Word, 0x7fc00000u | (1023u << 11) | 1023u);
+}
+
+// Writing 16-bit fields truncates; values past a field's ends stay at the end they
+// passed, so a normal component of 1.0 stays just below 1.0 instead of wrapping to
+// -1.0, and NaN writes 0. The byte formats round to the nearest step in their orders.
+TEST(RCVertexFormat, WritesTruncateAndHoldSixteenBitFieldsAtTheirEnds)
+{
+	struct CCase
+	{
+		int m_Format;
+		fp32 m_lIn[4];
+		int16 m_lOut[4];
+	};
+	const fp32 NaN = std::numeric_limits<fp32>::quiet_NaN();
+	const CCase lCases[] = {
+		{CRC_VREGFMT_V4_I16, {-2.9f, 40000.0f, -40000.0f, 1e30f}, {-2, 32767, -32768, 32767}},
+		{CRC_VREGFMT_V2_I16, {NaN, 7.7f, 0, 0}, {0, 7, 0, 0}},
+		{CRC_VREGFMT_NS3_I16, {1.0f, -1.0f, 0.5f, 0}, {32767, -32768, 16384, 0}},
+		{CRC_VREGFMT_NS3_I16, {-0.25f, 2.0f, NaN, 0}, {-8192, 32767, 0, 0}},
+	};
+	for (const CCase& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_Format);
+		int16 lOut[4] = {0x5555, 0x5555, 0x5555, 0x5555};
+		CRC_VertexFormat::Write(reinterpret_cast<uint8*>(lOut), Case.m_Format, Case.m_lIn);
+		const int n = CRC_VertexFormat::GetSize(Case.m_Format) / 2;
+		for (int i = 0; i < n; i++)
+			EXPECT_EQ(lOut[i], Case.m_lOut[i]) << i;
+		for (int i = n; i < 4; i++)
+			EXPECT_EQ(lOut[i], 0x5555) << i; // nothing past the field
+	}
+	// The unit normal along z, through the shorts and back: still pointing up.
+	const CVec3Dfp32 Up(0, 0, 1);
+	int16 lPacked[3];
+	CRC_VertexFormat::ConvertRegisterFormat(&Up, CRC_VREGFMT_V3_F32, 12, nullptr, lPacked, CRC_VREGFMT_NS3_I16, 6, nullptr, 1);
+	CVec3Dfp32 Back;
+	CRC_VertexFormat::ConvertRegisterFormat(lPacked, CRC_VREGFMT_NS3_I16, 6, nullptr, &Back, CRC_VREGFMT_V3_F32, 12, nullptr, 1);
+	EXPECT_NEAR(Back.z, 1.0f, 1.0f / 32768.0f);
+
+	// Bytes: x, y, z, w and z, y, x, w, rounded and held to 0..255.
+	const fp32 lColour[4] = {1.2f, 0.5f, -0.1f, 0.25f};
+	uint8 lByte[4], lBGRA[4];
+	CRC_VertexFormat::Write(lByte, CRC_VREGFMT_U4_BYTE, lColour);
+	CRC_VertexFormat::Write(lBGRA, CRC_VREGFMT_U4_BGRA, lColour);
+	EXPECT_EQ(std::vector<int>(lByte, lByte + 4), (std::vector<int>{255, 128, 0, 64}));
+	EXPECT_EQ(std::vector<int>(lBGRA, lBGRA + 4), (std::vector<int>{0, 128, 255, 64}));
+	// A packed normal of values past the 32-bit range keeps only what its masks take.
+	const fp32 lHuge[4] = {1e30f, NaN, 0.5f, 0};
+	uint32 Word = 0;
+	CRC_VertexFormat::Write(reinterpret_cast<uint8*>(&Word), CRC_VREGFMT_N3_P32, lHuge);
+	EXPECT_EQ(Word, uint32(255) << 22);
 }
 
 TEST(RCVertexFormat, ScaleBiasProjectionAndBadFormats)
