@@ -329,7 +329,9 @@ TEST(GuiCharacterCallbacks, TheTablesAnswerTheStateAndAnimationTimes)
 		EXPECT_EQ(Char.TestCondition(&At12, c.m_iCondition, nullptr, c.m_Op, c.m_c, f), c.m_Expected)
 			<< c.m_iCondition << " " << c.m_Op << " " << c.m_c;
 		if (c.m_Expected)
+		{
 			EXPECT_NEAR(f, c.m_Fraction, 1e-3f) << c.m_iCondition << " " << c.m_Op << " " << c.m_c;
+		}
 	}
 	// A time scale of 0 divides by 1: d = c - 0.75 for the looped time.
 	Char.m_LayerTimeScale = 0.0f;

@@ -395,7 +395,9 @@ TEST_F(AIPersonality, TheBehaviourTakenOnAThreat)
 		ASSERT_TRUE(sp);
 		EXPECT_EQ(sp->GetType(), c.m_Type) << c.m_nAware << " " << c.m_nAttacking << " " << c.m_nUnfriendlyAware;
 		if (c.m_Type == CAI_Behaviour::AVOID)
+		{
 			EXPECT_EQ(dynamic_cast<CAI_Behaviour_Avoid*>(sp.Get())->m_Limit, 100);
+		}
 	}
 	// Without a core nobody makes a behaviour.
 	for (int Code : {CAI_Personality::NORMAL, CAI_Personality::COWARD, CAI_Personality::BERSERKER,

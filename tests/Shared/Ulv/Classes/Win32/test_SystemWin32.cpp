@@ -576,7 +576,9 @@ TEST(SystemCommands, CaptureFrequencyFeaturesMemoryToolsAndExit)
 	Info.m_CPUFeaturesEnabled = 0xFFFFFFFF;
 	Run.Execute("cpu_disable(4)");
 	if (Info.m_CPUFeatures & MRTC_SystemInfo::CPU_FEATURE_SSE)
+	{
 		EXPECT_NE(std::string(Info.GetCPUName(true)).find("SSE(disabled)"), std::string::npos);
+	}
 
 	// The memory manager's tools: the report goes to the debug output, the
 	// show-allocations switch follows the two commands.

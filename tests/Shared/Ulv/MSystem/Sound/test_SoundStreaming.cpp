@@ -708,7 +708,9 @@ TEST(SoundStreaming, ACacheEntryFillsAroundCutAndSlowDecoders)
 		// A complete entry is not filled again; one without a stream cannot be.
 		const int nCalls = spDecoder->m_nCalls;
 		if (bComplete)
+		{
 			EXPECT_TRUE(spEntry->Fill(0, true));
+		}
 		EXPECT_EQ(spDecoder->m_nCalls, nCalls);
 		if (!bComplete)
 		{
