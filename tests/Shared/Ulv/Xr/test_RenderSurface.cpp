@@ -220,13 +220,16 @@ struct CCase
 	int m_Fog; // 0 none, 1 depth fog of colour 0, 2 depth fog of 0xFF204060
 	int m_LightMap;
 	std::vector<CPass> m_lPasses;
+	uint32 m_SurfFlags = 0; // the key frame's polygon offset is scale 2, units 3
+	bool m_bLights = false; // the parameters carry two lights
 };
 } // namespace
 
 TEST_F(RenderSurface, PassTable)
 {
 	const int LE = CRC_COMPARE_LESSEQUAL, EQ = CRC_COMPARE_EQUAL;
-	const uint32 FOG = CRC_FLAGS_FOG, ZW = CRC_FLAGS_ZWRITE, CULL = CRC_FLAGS_CULL;
+	const uint32 FOG = CRC_FLAGS_FOG, ZW = CRC_FLAGS_ZWRITE, CULL = CRC_FLAGS_CULL, POLY = CRC_FLAGS_POLYGONOFFSET;
+	const uint32 LIGHTS = 0x80000, WHITE = 0xFFFFFFFF;
 	const std::vector<CCase> lCases = {
 		{"one replace layer", {{5, 0, CRC_RASTERMODE_NONE, 0xFF112233, {}}}, 0, 2, 0, 0,
 			{{kBase, 0, {5, 0, 0, 0}, 0xFF112233, LE, ZW | CULL, FOG}}},
@@ -276,7 +279,49 @@ TEST_F(RenderSurface, PassTable)
 			{{8, XW_LAYERFLAGS_INVISIBLE | G, 0, 0xFFFFFFFF, {}}, {9, 0, 0, 0xFFFFFFFF, {}},
 				{7, XW_LAYERFLAGS_DETAIL, 0, 0xFFFFFFFF, {}}, {5, 0, CRC_RASTERMODE_ADD, 0xFFFFFFFF, {}}},
 			RENDERSURFACE_NODETAIL, 2, 0, 0, {{kBase, CRC_RASTERMODE_ADD, {5, 0, 0, 0}, 0xFFFFFFFF, LE, 0, 0}}},
+		// The surface's polygon offset and "nocull" reach the lighting pass, which then
+		// tests depth "lessequal"; the fog passes cull as the first pass. The light map
+		// makes the lit group three units, too many for fog in the pass.
+		{"polygon offset and no culling, lit group with light map under fog",
+			{{6, G, CRC_RASTERMODE_NONE, WHITE, {}}, {5, LIT, CRC_RASTERMODE_NONE, WHITE, {}}}, 0, 2, 2, 77,
+			{{kBase, CRC_RASTERMODE_NONE, {5, 6, 0, 0}, WHITE, LE, POLY | ZW, CULL | FOG},
+				{kBase + kOfs, CRC_RASTERMODE_MULTIPLY, {77, 0, 0, 0}, WHITE, LE, POLY, CULL | FOG},
+				{kBase + 7.0f * kOfs, CRC_RASTERMODE_MULTIPLY, {0, 0, 0, 0}, WHITE, EQ, FOG, ZW | CULL},
+				{kBase + 7.5f * kOfs, CRC_RASTERMODE_ADD, {-1, 0, 0, 0}, WHITE, EQ, FOG, ZW | CULL}},
+			XW_SURFFLAGS_POLYGONOFFSET | XW_SURFFLAGS_NOCULL},
+		{"lit group without light map, the parameters' lights in a pass of their own",
+			{{6, G, CRC_RASTERMODE_NONE, WHITE, {}}, {5, LIT, CRC_RASTERMODE_NONE, WHITE, {}}}, 0, 2, 0, 0,
+			{{kBase, CRC_RASTERMODE_NONE, {5, 6, 0, 0}, WHITE, LE, CULL, LIGHTS},
+				{kBase + kOfs, CRC_RASTERMODE_MULTIPLY, {0, 0, 0, 0}, WHITE, EQ, LIGHTS | CULL, POLY}},
+			0, true},
+		// Without a light map a lit group of two units cannot take fog in its pass.
+		{"lit group without light map or lights under fog, the source colours in a pass of their own",
+			{{6, G, CRC_RASTERMODE_NONE, WHITE, {}}, {5, LIT, CRC_RASTERMODE_NONE, WHITE, {}}}, 0, 2, 2, 0,
+			{{kBase, CRC_RASTERMODE_NONE, {5, 6, 0, 0}, WHITE, LE, ZW, FOG},
+				{kBase + kOfs, CRC_RASTERMODE_MULTIPLY, {0, 0, 0, 0}, WHITE, EQ, 0, FOG | LIGHTS},
+				{kBase + 7.0f * kOfs, CRC_RASTERMODE_MULTIPLY, {0, 0, 0, 0}, WHITE, EQ, FOG, ZW},
+				{kBase + 7.5f * kOfs, CRC_RASTERMODE_ADD, {-1, 0, 0, 0}, WHITE, EQ, FOG, ZW}}},
+		{"separate lighting from the light map", {{5, LIT, CRC_RASTERMODE_NONE, WHITE, {}}},
+			RENDERSURFACE_SEPARATELIGHTING, 2, 0, 77,
+			{{kBase + kOfs, CRC_RASTERMODE_MULTIPLY, {5, 0, 0, 0}, WHITE, LE, ZW, 0},
+				{kBase - 3.0f, CRC_RASTERMODE_NONE, {77, 0, 0, 0}, WHITE, LE, 0, 0}}},
+		// Two groups that each fit the units with the light map: fog in both passes.
+		{"lit layer over another, fog in the passes and the light map in the next unit",
+			{{5, 0, CRC_RASTERMODE_NONE, WHITE, {}}, {6, LIT, CRC_RASTERMODE_ALPHABLEND, WHITE, {}}}, 0, 2, 2, 77,
+			{{kBase, CRC_RASTERMODE_NONE, {5, 0, 0, 0}, WHITE, LE, ZW | FOG, 0},
+				{kBase + kOfs, CRC_RASTERMODE_ALPHABLEND, {6, 77, 0, 0}, WHITE, LE, ZW | FOG, 0}}},
+		// With one unit the light map needs a pass of its own, and the fog too.
+		{"lit layer over another on one unit",
+			{{5, 0, CRC_RASTERMODE_NONE, WHITE, {}}, {6, LIT, CRC_RASTERMODE_ALPHABLEND, WHITE, {}}}, 0, 1, 2, 77,
+			{{kBase, CRC_RASTERMODE_NONE, {5, 0, 0, 0}, WHITE, LE, ZW, FOG},
+				{kBase + kOfs, CRC_RASTERMODE_ALPHABLEND, {6, 0, 0, 0}, WHITE, LE, ZW, FOG},
+				{kBase + 2.0f * kOfs, CRC_RASTERMODE_MULTIPLY, {77, 0, 0, 0}, WHITE, EQ, 0, FOG},
+				{kBase + 7.0f * kOfs, CRC_RASTERMODE_MULTIPLY, {0, 0, 0, 0}, WHITE, EQ, FOG, ZW},
+				{kBase + 7.5f * kOfs, CRC_RASTERMODE_ADD, {-1, 0, 0, 0}, WHITE, EQ, FOG, ZW}}},
 	};
+	CRC_Light lLights[2];
+	lLights[0].m_Color = 0xFFFFFFFF;
+	lLights[1].m_Color = 0xFF808080;
 	for (const CCase& Case : lCases)
 	{
 		SCOPED_TRACE(Case.m_pName);
@@ -285,9 +330,16 @@ TEST_F(RenderSurface, PassTable)
 		if (Case.m_Fog)
 			DepthFog(Case.m_Fog == 1 ? 0 : 0xFF204060);
 		m_RC.SetUnits(Case.m_Units);
-		spCXW_Surface spSurf = MakeSurface(Case.m_lLayers);
+		spCXW_Surface spSurf = MakeSurface(Case.m_lLayers, Case.m_SurfFlags);
+		spSurf->GetBaseFrame()->m_PolygonOffsetScale = 2.0f;
+		spSurf->GetBaseFrame()->m_PolygonOffsetUnits = 3.0f;
 		CXR_RenderSurfExtParam Params;
 		Params.m_TextureIDLightMap = Case.m_LightMap;
+		if (Case.m_bLights)
+		{
+			Params.m_pLights = lLights;
+			Params.m_nLights = 2;
+		}
 		ASSERT_TRUE(Render(spSurf, Case.m_Flags, &Params));
 		EXPECT_EQ(m_spVBM->m_nSurfaceRenders, 1);
 		const std::vector<CXR_VertexBuffer*> lPasses = Passes();
@@ -309,6 +361,23 @@ TEST_F(RenderSurface, PassTable)
 			EXPECT_EQ(pVB->m_nV, 4);
 			EXPECT_EQ(pVB->m_pV, m_lV);
 			ASSERT_TRUE(pVB->m_pTransform[0]);
+			if (pA->m_Flags & POLY)
+			{
+				EXPECT_EQ(pA->m_PolygonOffsetScale, 2.0f);
+				EXPECT_EQ(pA->m_PolygonOffsetUnits, 3.0f);
+			}
+			if (pA->m_Flags & LIGHTS)
+			{
+				// White lights are handed on as they are.
+				EXPECT_EQ(pA->m_pLights, lLights);
+				EXPECT_EQ(pA->m_nLights, 2);
+			}
+			// A light map is read through coordinate set 1.
+			for (int u = 0; u < 4; u++)
+			{
+				if (pA->m_TextureID[u] == 77)
+					EXPECT_EQ(pA->m_iTexCoordSet[u], 1) << u;
+			}
 		}
 		if (lPasses.size() == 4 && lPasses[0]->m_pAttrib->m_AlphaCompare != CRC_COMPARE_ALWAYS)
 		{
@@ -492,6 +561,15 @@ TEST_F(RenderSurface, MatricesOfThePasses)
 	EXPECT_EQ(MatrixOf(RENDERSURFACE_M2VALLOCATED, &M2W, &W2V, nullptr), nullptr);
 	EXPECT_EQ(MatrixOf(RENDERSURFACE_M2WISM2V, &M2W, nullptr, nullptr), &M2W);
 	EXPECT_EQ(MatrixOf(RENDERSURFACE_W2VISM2V, nullptr, &W2V, nullptr), &W2V);
+	// One half without its flag: a copy of it in the manager's memory.
+	p = MatrixOf(0, &M2W, nullptr, nullptr);
+	ASSERT_TRUE(p);
+	EXPECT_NE(p, &M2W);
+	EXPECT_FLOAT_EQ(p->k[3][0], 5.0f);
+	p = MatrixOf(0, nullptr, &W2V, nullptr);
+	ASSERT_TRUE(p);
+	EXPECT_NE(p, &W2V);
+	EXPECT_FLOAT_EQ(p->k[3][1], 7.0f);
 	EXPECT_EQ(MatrixOf(0, nullptr, nullptr, nullptr), nullptr);
 }
 
