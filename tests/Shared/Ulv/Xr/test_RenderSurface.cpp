@@ -376,7 +376,9 @@ TEST_F(RenderSurface, PassTable)
 			for (int u = 0; u < 4; u++)
 			{
 				if (pA->m_TextureID[u] == 77)
+				{
 					EXPECT_EQ(pA->m_iTexCoordSet[u], 1) << u;
+				}
 			}
 		}
 		if (lPasses.size() == 4 && lPasses[0]->m_pAttrib->m_AlphaCompare != CRC_COMPARE_ALWAYS)
