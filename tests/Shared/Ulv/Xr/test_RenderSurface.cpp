@@ -810,3 +810,183 @@ TEST_F(RenderSurface, PassesDrawThroughTheManagerIntoTheCaptureContext)
 	EXPECT_EQ(lBlocks, lExpected);
 	EXPECT_EQ(nPolygons, 4);
 }
+
+TEST_F(RenderSurface, FogColourOfALayerInsideItsPass)
+{
+	// A lone layer takes depth fog in its pass: the fog colour, black for an additive
+	// layer, black or the colour when the layer forces it, none for "nofog".
+	DepthFog(0xFF204060);
+	struct
+	{
+		const char* m_pName;
+		uint32 m_LayerFlags;
+		int m_RasterMode;
+		bool m_bFog;
+		uint32 m_FogColor;
+	} lCases[] = {
+		{"replace", 0, CRC_RASTERMODE_NONE, true, 0xFF204060},
+		{"add", 0, CRC_RASTERMODE_ADD, true, 0},
+		{"forced black", XW_LAYERFLAGS_FORCEFOGBLACK, CRC_RASTERMODE_NONE, true, 0},
+		{"forced colour over add", XW_LAYERFLAGS_FORCEFOGCOLOR, CRC_RASTERMODE_ADD, true, 0xFF204060},
+		{"no fog", XW_LAYERFLAGS_NOFOG, CRC_RASTERMODE_NONE, false, 0},
+	};
+	for (const auto& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		m_spVBM->Begin(&m_RC);
+		spCXW_Surface spSurf = MakeSurface({{5, Case.m_LayerFlags, Case.m_RasterMode, 0xFFFFFFFF, {}}});
+		CXR_RenderSurfExtParam Params;
+		Params.m_DepthFogScale = 0.5f;
+		ASSERT_TRUE(Render(spSurf, 0, &Params));
+		ASSERT_EQ(m_spVBM->GetVBCount(), 1);
+		const CRC_Attributes* pA = m_spVBM->GetVB(0)->m_pAttrib;
+		EXPECT_EQ((pA->m_Flags & CRC_FLAGS_FOG) != 0, Case.m_bFog);
+		if (Case.m_bFog)
+		{
+			EXPECT_EQ(uint32(pA->m_FogColor), Case.m_FogColor);
+			// The parameters' fog scale scales the distances.
+			EXPECT_FLOAT_EQ(pA->m_FogStart, 250.0f);
+			EXPECT_FLOAT_EQ(pA->m_FogEnd, 1000.0f);
+		}
+	}
+}
+
+TEST_F(RenderSurface, ModulatedColourByRasterMode)
+{
+	// Layer colour 0xFF404040 under the parameters' colour 0x80FF8000: channel by
+	// channel x * y / 256 gives 0x7F3F2000; the alpha 128 alone scales to 0x7F202020.
+	CXR_RenderSurfExtParam Params;
+	Params.m_Color = 0x80FF8000;
+	struct
+	{
+		int m_RasterMode;
+		int m_Result; // raster mode after
+		uint32 m_Color;
+	} lCases[] = {
+		{CRC_RASTERMODE_NONE, CRC_RASTERMODE_ALPHABLEND, 0x7F3F2000},
+		{CRC_RASTERMODE_ALPHABLEND, CRC_RASTERMODE_ALPHABLEND, 0x7F3F2000},
+		{CRC_RASTERMODE_ALPHAADD, CRC_RASTERMODE_ALPHAADD, 0x7F3F2000},
+		{CRC_RASTERMODE_MULTIPLY2, CRC_RASTERMODE_NONE, 0x7F202020},
+		{CRC_RASTERMODE_ONE_INVALPHA, CRC_RASTERMODE_ONE_INVALPHA, 0x7F202020},
+		{CRC_RASTERMODE_ADD, CRC_RASTERMODE_ADD, 0xFF404040},
+	};
+	for (const auto& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_RasterMode);
+		m_spVBM->Begin(&m_RC);
+		spCXW_Surface spSurf = MakeSurface({{5, XW_LAYERFLAGS_ALPHACOMPARE, Case.m_RasterMode, 0xFF404040, {}}});
+		spSurf->GetBaseFrame()->m_lTextures[0].m_AlphaRef = 200;
+		ASSERT_TRUE(Render(spSurf, RENDERSURFACE_MODULATECOLOR, &Params));
+		ASSERT_EQ(m_spVBM->GetVBCount(), 1);
+		const CXR_VertexBuffer* pVB = m_spVBM->GetVB(0);
+		EXPECT_EQ(pVB->m_pAttrib->m_RasterMode, Case.m_Result);
+		EXPECT_EQ(uint32(pVB->m_Color), Case.m_Color);
+		// The alpha reference of the alpha test is scaled by the alpha: 200 x 128 / 256.
+		EXPECT_EQ(pVB->m_pAttrib->m_AlphaRef, 100);
+	}
+
+	// A lit layer under the modulation: the parameters' lights as they are, the first
+	// record in the modulated colour.
+	CRC_Light lLights[1];
+	lLights[0].m_Color = 0xFF808080;
+	Params.m_pLights = lLights;
+	Params.m_nLights = 1;
+	spCXW_Surface spLit = MakeSurface({{5, LIT, CRC_RASTERMODE_NONE, 0xFF404040, {}}});
+	m_spVBM->Begin(&m_RC);
+	ASSERT_TRUE(Render(spLit, RENDERSURFACE_MODULATECOLOR, &Params));
+	const CXR_VertexBuffer* pVB = m_spVBM->GetVB(0);
+	EXPECT_EQ(pVB->m_pAttrib->m_pLights, lLights);
+	EXPECT_EQ(pVB->m_pAttrib->m_nLights, 1);
+	EXPECT_TRUE(pVB->m_pAttrib->m_Flags & 0x80000);
+	EXPECT_EQ(uint32(pVB->m_Color), 0x7F3F2000u);
+	EXPECT_EQ(pVB->m_pCol, nullptr);
+
+	// Without lights: the source colours times the modulated colour, and the record
+	// colour (white) times it: 0x7E3E1F00.
+	Params.m_pLights = nullptr;
+	Params.m_nLights = 0;
+	m_spVBM->Begin(&m_RC);
+	ASSERT_TRUE(Render(spLit, RENDERSURFACE_MODULATECOLOR, &Params));
+	pVB = m_spVBM->GetVB(0);
+	EXPECT_EQ(uint32(pVB->m_Color), 0x7E3E1F00u);
+	ASSERT_TRUE(pVB->m_pCol);
+	EXPECT_NE(pVB->m_pCol, m_lCol);
+	CPixel32 Expected;
+	PPA_Mul_RGBA32(int32(0x7F3F2000), &m_lCol[0], &Expected, 1);
+	EXPECT_EQ(uint32(pVB->m_pCol[0]), uint32(Expected));
+
+	// Stored geometry has no colours to take: the pass keeps none.
+	CStoredVB Stored;
+	CXR_VertexBuffer VB;
+	VB.m_pAttrib = &m_SrcAttrib;
+	VB.m_VBID = uint16(Stored.m_ID);
+	VB.Render_IndexedTriangles(m_liTri, 2);
+	m_spVBM->Begin(&m_RC);
+	ASSERT_TRUE(Render(spLit, RENDERSURFACE_MODULATECOLOR, &Params, &VB));
+	pVB = m_spVBM->GetVB(0);
+	EXPECT_EQ(pVB->m_VBID, Stored.m_ID);
+	EXPECT_EQ(pVB->m_pCol, nullptr);
+}
+
+TEST_F(RenderSurface, VertexFogOverAChainLeavesOutWhatItCannotReach)
+{
+	m_spFog = new CXR_FogState;
+	m_spFog->Create(&m_Engine);
+	CMat4Dfp32 Camera;
+	Camera.Unit();
+	m_spFog->SetCamera(Camera);
+	m_spFog->VertexFog_Init(Camera, 100.0f, 50.0f, CPixel32(0xFF102030), 0.0f);
+	m_Engine.m_pFogState = m_spFog.Get();
+
+	// A chain of a dynamic record, a stored one (no positions to fog) and another
+	// dynamic one: the stored record is left out of the fog pass and the layer pass.
+	CStoredVB Stored;
+	CVec3Dfp32 lV2[4] = {CVec3Dfp32(0, 0, 2), CVec3Dfp32(1, 0, 2), CVec3Dfp32(1, 1, 2), CVec3Dfp32(0, 1, 2)};
+	CXR_VertexBuffer StoredVB, Second = m_VB;
+	StoredVB.m_VBID = uint16(Stored.m_ID);
+	StoredVB.Render_IndexedTriangles(m_liTri, 2);
+	Second.m_pV = lV2;
+	m_VB.m_pNextVB = &StoredVB;
+	StoredVB.m_pNextVB = &Second;
+	spCXW_Surface spSurf = MakeSurface({{5, 0, CRC_RASTERMODE_NONE, 0xFFFFFFFF, {}}});
+	ASSERT_TRUE(Render(spSurf, RENDERSURFACE_VERTEXFOG));
+	ASSERT_EQ(m_spVBM->GetVBCount(), 2);
+	auto Positions = [](const CXR_VertexBuffer* _pVB) {
+		std::vector<const CVec3Dfp32*> l;
+		for (; _pVB; _pVB = _pVB->m_pNextVB)
+			l.push_back(_pVB->m_pV);
+		return l;
+	};
+	const std::vector<const CVec3Dfp32*> lExpected = {m_lV, lV2};
+	EXPECT_EQ(Positions(m_spVBM->GetVB(0)), lExpected); // the fog pass
+	EXPECT_EQ(Positions(m_spVBM->GetVB(1)), lExpected); // the layer pass
+	EXPECT_EQ(uint32(m_spVBM->GetVB(0)->m_pNextVB->m_pCol[0]), 0xFF102030u);
+	// The caller's chain is left linked as it was.
+	EXPECT_EQ(m_VB.m_pNextVB, &StoredVB);
+	EXPECT_EQ(StoredVB.m_pNextVB, &Second);
+
+	// A chain the fog reaches nowhere draws nothing, and that is no failure.
+	StoredVB.m_pNextVB = nullptr;
+	m_spVBM->Begin(&m_RC);
+	EXPECT_TRUE(Render(spSurf, RENDERSURFACE_VERTEXFOG, nullptr, &StoredVB));
+	EXPECT_EQ(m_spVBM->GetVBCount(), 0);
+	m_VB.m_pNextVB = nullptr;
+}
+
+TEST_F(RenderSurface, RecordsWithFogValuesOfTheirOwnAreRefused)
+{
+	// Fog values in a pass would need the fog state to set fog coordinates, which it
+	// does not support: the call ends with its error, not in a pass that cannot draw.
+	m_spFog = new CXR_FogState;
+	m_spFog->Create(&m_Engine);
+	m_Engine.m_pFogState = m_spFog.Get();
+	fp32 lFog[4] = {0, 0.5f, 1, 1};
+	m_VB.m_pFog = lFog;
+	spCXW_Surface spSurf = MakeSurface({{5, 0, CRC_RASTERMODE_NONE, 0xFFFFFFFF, {}}});
+	EXPECT_EQ(MessageOf([&] { Render(spSurf); }), "Unsupported.");
+	// Without a fog state the values are carried into the pass.
+	m_Engine.m_pFogState = nullptr;
+	m_spVBM->Begin(&m_RC);
+	ASSERT_TRUE(Render(spSurf));
+	EXPECT_EQ(m_spVBM->GetVB(0)->m_pFog, lFog);
+}
