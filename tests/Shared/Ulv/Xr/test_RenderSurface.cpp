@@ -595,6 +595,21 @@ TEST_F(RenderSurface, StoredGeometryIsCopiedOutForAnOperator)
 	EXPECT_EQ(pPass->m_nPrim, 2);
 	EXPECT_EQ(VB.m_VBID, Stored.m_ID); // the caller's record is left as it was
 
+	// A chain of the stored record and a dynamic one: both copied, in order.
+	m_spVBM->Begin(&m_RC);
+	CXR_VBOperator_RSTest::ms_lSeen.clear();
+	VB.m_pNextVB = &m_VB;
+	ASSERT_TRUE(Render(spSurf, 0, nullptr, &VB));
+	ASSERT_EQ(CXR_VBOperator_RSTest::ms_lSeen.size(), 2u);
+	EXPECT_FLOAT_EQ(CXR_VBOperator_RSTest::ms_lSeen[0].second.k[0], 100.0f);
+	EXPECT_EQ(CXR_VBOperator_RSTest::ms_lSeen[1].first, 0);
+	EXPECT_EQ(CXR_VBOperator_RSTest::ms_lSeen[1].second, m_lV[0]);
+	ASSERT_EQ(m_spVBM->GetVBCount(), 1);
+	ASSERT_TRUE(m_spVBM->GetVB(0)->m_pNextVB);
+	EXPECT_EQ(m_spVBM->GetVB(0)->m_pNextVB->m_pV, m_lV);
+	EXPECT_EQ(VB.m_pNextVB, &m_VB);
+	VB.m_pNextVB = nullptr;
+
 	// Without operators the stored buffer is drawn as it is.
 	m_spVBM->Begin(&m_RC);
 	spSurf = MakeSurface({{5, 0, 0, 0xFFFFFFFF, {}}});
@@ -662,6 +677,37 @@ TEST_F(RenderSurface, DebugOverlays)
 	EXPECT_EQ(lWires[0].m_Color, 0xFF0000FFu);
 	ASSERT_EQ(lWires[1].m_lV.size(), 2u);
 	EXPECT_FLOAT_EQ(lWires[1].m_lV[1].k[2], 8.0f);
+
+	// 8 with tangent sets (three floats each in sets 2 and 3) and no matrix at all: per
+	// vertex the normal, then set 2 in red and set 3 in green.
+	CVec3Dfp32 lTU[4], lTV[4];
+	for (int i = 0; i < 4; i++)
+	{
+		lTU[i] = CVec3Dfp32(1, 0, 0);
+		lTV[i] = CVec3Dfp32(0, 0.5f, 0);
+	}
+	CXR_VertexBuffer VB = m_VB;
+	VB.m_pTV[2] = &lTU[0].k[0];
+	VB.m_nTVComp[2] = 3;
+	VB.m_pTV[3] = &lTV[0].k[0];
+	VB.m_nTVComp[3] = 3;
+	m_spVBM->Begin(&m_RC);
+	m_RC.ClearCalls();
+	m_Engine.SetFrameVar(XR_ENGINE_SHOWVBTYPES, 8);
+	ASSERT_TRUE(CXR_Util::Render_Surface(0, spSurf, spSurf->GetBaseFrame(), &m_Engine, m_spVBM, nullptr, nullptr, nullptr,
+		&VB, kBase, kOfs, nullptr));
+	const std::vector<CRCCall> lTangentWires = m_RC.Calls("Render_Wire");
+	ASSERT_EQ(lTangentWires.size(), 12u);
+	const uint32 lColours[3] = {0xFF0000FF, 0xFFFF0000, 0xFF00FF00};
+	const CVec3Dfp32 lEnds[3] = {CVec3Dfp32(1, 0, 8), CVec3Dfp32(9, 0, 0), CVec3Dfp32(1, 4, 0)}; // of vertex 1
+	for (int k = 0; k < 3; k++)
+	{
+		EXPECT_EQ(lTangentWires[size_t(3 + k)].m_Color, lColours[k]) << k;
+		ASSERT_EQ(lTangentWires[size_t(3 + k)].m_lV.size(), 2u);
+		EXPECT_EQ(lTangentWires[size_t(3 + k)].m_lV[0], m_lV[1]) << k;
+		EXPECT_EQ(lTangentWires[size_t(3 + k)].m_lV[1], lEnds[k]) << k;
+	}
+	m_Engine.SetFrameVar(XR_ENGINE_SHOWVBTYPES, 0);
 }
 
 TEST_F(RenderSurface, NeverSinglePassFogIsReportedWithTheWholeAddress)
