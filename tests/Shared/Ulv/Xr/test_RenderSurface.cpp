@@ -749,6 +749,42 @@ TEST_F(RenderSurface, AFullManagerKeepsThePassesSoFar)
 		}
 	}
 	EXPECT_TRUE(bFound);
+
+	// Every heap size short of what a surface of every kind of pass needs (a lit group
+	// with its light-map pass, a vertex-fog pass, depth-fog passes, the debug overlay)
+	// answers false with the passes made so far, never more; enough heap answers true.
+	spCXW_Surface spAll = MakeSurface({{6, G, CRC_RASTERMODE_NONE, 0xFFFFFFFF, {}},
+		{5, LIT, CRC_RASTERMODE_NONE, 0xFF808080, {}}, {7, 0, CRC_RASTERMODE_MULTIPLY, 0xFFFFFFFF, {}}});
+	DepthFog(0xFF204060);
+	CMat4Dfp32 Camera;
+	Camera.Unit();
+	m_spFog->SetCamera(Camera);
+	m_spFog->VertexFog_Init(Camera, 100.0f, 50.0f, CPixel32(0xFF102030), 0.0f);
+	m_Engine.SetFrameVar(XR_ENGINE_SHOWVBTYPES, 2);
+	CXR_RenderSurfExtParam Params;
+	Params.m_TextureIDLightMap = 77;
+	auto Count = [&](int _Heap) {
+		m_spVBM->Create(_Heap, 256);
+		m_spVBM->Begin(&m_RC);
+		const bool bOk = Render(spAll, RENDERSURFACE_VERTEXFOG, &Params);
+		return std::make_pair(bOk, m_spVBM->GetVBCount());
+	};
+	const std::pair<bool, int> Full = Count(1 << 16);
+	ASSERT_TRUE(Full.first);
+	EXPECT_EQ(Full.second, 7); // vertex fog, two layer passes, light map, two depth fogs, overlay
+	bool bWhole = false;
+	for (int Heap = 0; Heap < 16384 && !bWhole; Heap += 16)
+	{
+		const std::pair<bool, int> r = Count(Heap);
+		EXPECT_LE(r.second, Full.second) << Heap;
+		if (r.first)
+		{
+			EXPECT_EQ(r.second, Full.second) << Heap;
+			bWhole = true;
+		}
+	}
+	EXPECT_TRUE(bWhole);
+	m_Engine.SetFrameVar(XR_ENGINE_SHOWVBTYPES, 0);
 }
 
 TEST_F(RenderSurface, ContextsThatAreMissing)
@@ -760,6 +796,10 @@ TEST_F(RenderSurface, ContextsThatAreMissing)
 		CPutAside Aside("SYSTEM.SURFACECONTEXT");
 		EXPECT_EQ(MessageOf([&] { Render(spSurf, 0, nullptr, nullptr, &NoSC); }), "No surface-context available.");
 	}
+	// No chain: nothing to draw, which is no failure.
+	EXPECT_TRUE(CXR_Util::Render_Surface(0, spSurf, spSurf->GetBaseFrame(), &m_Engine, m_spVBM, nullptr, nullptr, nullptr,
+		nullptr, kBase, kOfs, nullptr));
+	EXPECT_EQ(m_spVBM->GetVBCount(), 0);
 	// Without an engine: the registered surface context, two units and no fog.
 	m_spVBM->Begin(&m_RC);
 	EXPECT_TRUE(CXR_Util::Render_Surface(0, spSurf, spSurf->GetBaseFrame(), nullptr, m_spVBM, nullptr, nullptr, nullptr,
