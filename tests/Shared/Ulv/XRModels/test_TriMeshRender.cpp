@@ -31,7 +31,9 @@ public:
 	int m_ViewMode = 0;
 	fp32 m_LODScale = 1.0f;
 	uint32 m_EngineFlags = 0;
+	int m_AllowVBIDs = 0;
 	int GetViewMode() override { return m_ViewMode; }
+	int GetAllowVBIDs() override { return m_AllowVBIDs; }
 	uint32 GetEngineFlags() override { return m_EngineFlags; }
 	fp32 GetLODScale() override { return m_LODScale; }
 };
@@ -98,6 +100,31 @@ protected:
 		spM->m_lspLOD.Add(MakeBoxModel(0.25f));
 		spM->m_RenderFlags = CTM_RFLAGS_EDGES | CTM_RFLAGS_NOSURFACES;
 		return spM;
+	}
+	// A model whose box cluster has two vertex frames (frame 1 one unit along x) in a
+	// two-second cycle: a vertex-animated mesh.
+	TPtr<CXR_Model_TriangleMesh> VertexAnimModel()
+	{
+		TPtr<CXR_Model_TriangleMesh> spM = MakeBoxModel(1.0f);
+		TPtr<CTM_Cluster> spC = MakeCluster(spM, BoxCorners(1.0f), BoxTriangles(), 2);
+		spC->CreateEdges();
+		spC->m_iSurface = 0;
+		spC->m_AnimTime = 2.0f;
+		spM->m_lspClusters[0] = spC;
+		spM->m_MeshFlags |= TM_MESH_VERTEXANIM;
+		return spM;
+	}
+	// The cluster's primitive stream: one triangle-list entry of its triangles (39 words
+	// for a box).
+	static void AddPrimitiveStream(CTM_Cluster* _pC)
+	{
+		const int nTri = _pC->m_lTriangles.Len();
+		_pC->m_liPrimitives.Add(uint16(((2 + 3 * nTri) << 8) | CRC_RIP_TRIANGLES));
+		_pC->m_liPrimitives.Add(uint16(nTri));
+		for (int t = 0; t < nTri; t++)
+			for (int k = 0; k < 3; k++)
+				_pC->m_liPrimitives.Add(_pC->m_lTriangles[t].m_iV[k]);
+		_pC->m_liPrimitives.Add(0x0100);
 	}
 	// Which level's frame-0 positions the listed buffer _i draws (-1: none of them).
 	int LevelOf(CXR_Model_TriangleMesh* _pM, int _i)
@@ -252,12 +279,7 @@ TEST_F(TriMeshRender, UnifiedPathShadowVolumesAndDepthPass)
 	TPtr<CXR_Model_TriangleMesh> spM = MakeBoxModel(1.0f);
 	// The cluster's primitive stream: one triangle-list entry of its 12 triangles.
 	CTM_Cluster* pC = spM->m_lspClusters[0];
-	pC->m_liPrimitives.Add(uint16(((2 + 36) << 8) | CRC_RIP_TRIANGLES));
-	pC->m_liPrimitives.Add(12);
-	for (int t = 0; t < 12; t++)
-		for (int k = 0; k < 3; k++)
-			pC->m_liPrimitives.Add(pC->m_lTriangles[t].m_iV[k]);
-	pC->m_liPrimitives.Add(0x0100);
+	AddPrimitiveStream(pC);
 	spM->m_lspSurfaces[0]->m_Flags |= XW_SURFFLAGS_NEEDDIFFUSE;
 	spM->m_RenderFlags = CTM_RFLAGS_NOSURFACES;
 	m_Engine.SetVar(XR_ENGINE_MODE, 1);
@@ -590,4 +612,172 @@ TEST_F(TriMeshRender, AClusterAtTheLimitsIsWrittenReadAndDrawnWhole)
 	};
 	for (const CCase& Case : lCases)
 		EXPECT_EQ(MessageOf(Case.m_Do), Case.m_pMessage) << Case.m_pWhat;
+}
+
+TEST_F(TriMeshRender, AVertexAnimatedMeshIsBlendedIntoViewSpace)
+{
+	TPtr<CXR_Model_TriangleMesh> spM = VertexAnimModel();
+	spM->m_RenderFlags = CTM_RFLAGS_EDGES | CTM_RFLAGS_NOSURFACES;
+	// Buffers by VB ID are not used for a mesh whose vertices move.
+	m_Engine.m_AllowVBIDs = 1;
+	m_State.m_AnimTime0 = 0.25f;
+	Render(spM, 5);
+	ASSERT_EQ(m_spVBM->GetVBCount(), 1);
+	const CXR_VertexBuffer* pVB = m_spVBM->GetVB(0);
+	// Corner 0 (-1, -1, -1) a quarter of the way to frame 1, then moved by the view.
+	ASSERT_NE(pVB->m_pV, spM->m_lspClusters[0]->GetVertices(0));
+	EXPECT_NEAR(pVB->m_pV[0].x, -0.75f, 1e-5f);
+	EXPECT_NEAR(pVB->m_pV[0].y, -1.0f, 1e-5f);
+	EXPECT_NEAR(pVB->m_pV[0].z, 4.0f, 1e-5f);
+	EXPECT_EQ(pVB->m_VBID, 0);
+	// Already in view space: the buffer's transform is the identity, and the lighting
+	// space is the view.
+	CMat4Dfp32 Unit;
+	Unit.Unit();
+	ASSERT_TRUE(pVB->m_pTransform[0]);
+	EXPECT_TRUE(pVB->m_pTransform[0]->AlmostEqual(Unit, 1e-6f));
+	EXPECT_TRUE(CXR_Model_TriangleMesh::ms_LightMat.AlmostEqual(m_View, 1e-6f));
+
+	// The per-pixel path blends the tangents too and draws its depth pass from the
+	// blended positions.
+	AddPrimitiveStream(spM->m_lspClusters[0]);
+	m_Engine.SetVar(XR_ENGINE_MODE, 1);
+	m_spVBM->Begin(nullptr);
+	spM->m_RenderFlags = CTM_RFLAGS_NOSURFACES;
+	Render(spM, 5);
+	ASSERT_EQ(m_spVBM->GetVBCount(), 1);
+	pVB = m_spVBM->GetVB(0);
+	EXPECT_EQ(pVB->m_Priority, -20.0f);
+	EXPECT_NEAR(pVB->m_pV[0].x, -0.75f, 1e-5f);
+	EXPECT_NEAR(pVB->m_pV[0].z, 4.0f, 1e-5f);
+}
+
+TEST_F(TriMeshRender, ClustersDrawnFromTheirRegisteredBuffers)
+{
+	TPtr<CXR_Model_TriangleMesh> spM = MakeBoxModel(1.0f);
+	spM->m_lspSurfaces[0]->Init();
+	// An ID of the model's own container, which the model frees when it dies.
+	const int VBID = spM->GetVBContext()->AllocID(spM->GetVBClass(), 0);
+	ASSERT_GT(VBID, 0);
+	spM->m_lspClusters[0]->m_VBID = VBID;
+	m_Engine.m_AllowVBIDs = 1;
+	Render(spM, 5);
+	ASSERT_EQ(m_spVBM->GetVBCount(), 1);
+	const CXR_VertexBuffer* pVB = m_spVBM->GetVB(0);
+	EXPECT_EQ(pVB->m_VBID, VBID);
+	EXPECT_EQ(pVB->m_PrimType, CRC_PRIMTYPE_VERTEXBUFFER);
+	EXPECT_EQ(pVB->m_piPrim, nullptr);
+	EXPECT_EQ(pVB->m_pV, nullptr);
+	EXPECT_EQ(pVB->m_pN, nullptr);
+
+	// Skinned on the device (engine flag 0x40): the buffer with the instance's matrices
+	// as its palette, under the view transform.
+	SetInfluences(spM->m_lspClusters[0], std::vector<std::vector<std::pair<int, fp32>>>(8, {{1, 1.0f}}));
+	spM->m_MeshFlags |= TM_MESH_BONEDEFORM;
+	TPtr<CXR_SkeletonInstance> spInst = MakeSkelInstance({Translate(CVec3Dfp32(0, 0, 0)), Translate(CVec3Dfp32(3, 0, 0))});
+	m_State.m_pSkeletonInst = spInst;
+	m_Engine.m_EngineFlags = 0x40;
+	m_spVBM->Begin(nullptr);
+	Render(spM, 5);
+	ASSERT_EQ(m_spVBM->GetVBCount(), 1);
+	pVB = m_spVBM->GetVB(0);
+	EXPECT_EQ(pVB->m_VBID, VBID);
+	EXPECT_EQ(pVB->m_pMatrixPalette, spInst->m_pBoneTransform);
+	EXPECT_EQ(pVB->m_nMatrixPalette, 2);
+	EXPECT_EQ(pVB->m_pTransform[0]->k[3][0], 0.0f);
+	EXPECT_EQ(pVB->m_pTransform[0]->k[3][2], 5.0f);
+
+	// The silhouette of a registered buffer: the buffer in the white texture.
+	m_Engine.m_ViewMode = 3;
+	m_spVBM->Begin(nullptr);
+	Render(spM, 5);
+	ASSERT_EQ(m_spVBM->GetVBCount(), 1);
+	EXPECT_EQ(m_spVBM->GetVB(0)->m_VBID, VBID);
+	EXPECT_EQ(m_spVBM->GetVB(0)->m_pMatrixPalette, spInst->m_pBoneTransform);
+	EXPECT_EQ(m_spVBM->GetVB(0)->m_pAttrib->m_TextureID[0], m_Env.m_Render.m_spTC->GetTextureID("Z_WHITE"));
+
+	// A registered buffer cannot take a colour of its own: asked for one, the warning.
+	m_spVBM->Begin(nullptr);
+	CXR_Model_TriangleMesh::ms_pVBM = m_spVBM;
+	CXR_Model_TriangleMesh::ms_pEngine = &m_Engine;
+	CXR_Model_TriangleMesh::ms_bVBIDs = 1;
+	spM->Cluster_RenderSingleColor(spM->m_lspClusters[0], CPixel32(0xff00ff00));
+	CXR_Model_TriangleMesh::ms_pVBM = nullptr;
+	CXR_Model_TriangleMesh::ms_pEngine = nullptr;
+	CXR_Model_TriangleMesh::ms_bVBIDs = 0;
+	ASSERT_EQ(m_spVBM->GetVBCount(), 1);
+	EXPECT_EQ(m_spVBM->GetVB(0)->m_VBID, VBID);
+	EXPECT_NE(uint32(m_spVBM->GetVB(0)->m_Color), 0xff00ff00u);
+	EXPECT_EQ(m_Env.m_Render.Written("\xA7" "cf80WARNING: (CXR_Model_TriangleMesh::Cluster_RenderSingleColor) HW Color != 0xffffffff"), 1);
+	m_State.m_pSkeletonInst = nullptr;
+}
+
+TEST_F(TriMeshRender, WithoutAnEngineOrLights)
+{
+	// No engine: no fog, surface options or buffer IDs, light scale 1; the surface pass
+	// finds the registered surface context.
+	TPtr<CXR_Model_TriangleMesh> spM = MakeBoxModel(1.0f);
+	spM->m_lspSurfaces[0]->Init();
+	spM->m_RenderFlags = CTM_RFLAGS_EDGES;
+	m_View = Translate(CVec3Dfp32(0, 0, 5));
+	spM->OnRender(nullptr, nullptr, m_spVBM, nullptr, nullptr, &m_State, m_World, m_View, 0);
+	ASSERT_EQ(m_spVBM->GetVBCount(), 2);
+	EXPECT_EQ(m_spVBM->GetVB(0)->m_PrimType, CRC_PRIMTYPE_WIRELIST);
+	EXPECT_NEAR(m_spVBM->GetVB(1)->m_Priority, 5.0f, 1e-5f);
+	EXPECT_EQ(m_spVBM->GetVB(1)->m_pV, spM->m_lspClusters[0]->GetVertices(0));
+	EXPECT_EQ(CXR_Model_TriangleMesh::ms_LightScale, 1.0f);
+	EXPECT_EQ(CXR_Model_TriangleMesh::ms_pEngine, nullptr);
+
+	// A skeleton instance without matrices is no skeleton: the mesh is drawn unskinned.
+	SetInfluences(spM->m_lspClusters[0], std::vector<std::vector<std::pair<int, fp32>>>(8, {{1, 1.0f}}));
+	spM->m_MeshFlags |= TM_MESH_BONEDEFORM;
+	TPtr<CXR_SkeletonInstance> spEmpty = new CXR_SkeletonInstance;
+	ASSERT_EQ(spEmpty->m_pBoneTransform, nullptr);
+	m_State.m_pSkeletonInst = spEmpty;
+	m_spVBM->Begin(nullptr);
+	Render(spM, 5);
+	ASSERT_GE(m_spVBM->GetVBCount(), 1);
+	EXPECT_EQ(m_spVBM->GetVB(0)->m_pV, spM->m_lspClusters[0]->GetVertices(0));
+	m_State.m_pSkeletonInst = nullptr;
+}
+
+TEST_F(TriMeshRender, TheStatesSurfacesReplaceTheClusters)
+{
+	TPtr<CXR_Model_TriangleMesh> spM = MakeBoxModel(1.0f);
+	spM->m_lspSurfaces[0]->Init();
+	TPtr<CXW_Surface> spOver = MakeSurface("Over");
+	spOver->m_DrawOrder = 3.0f;
+	spOver->Init();
+	TPtr<CXW_Surface> spThird = MakeSurface("Third");
+	spThird->Init();
+	TPtr<CXW_Surface> spNoSequence = new CXW_Surface;
+	spNoSequence->m_Name = "Bare";
+	struct CCase
+	{
+		const char* m_pName;
+		CXW_Surface* m_lpOverride[4];
+		std::vector<fp32> m_lPriorities; // of the passes: 5 + slot 0's draw order / 1000, then + 0.001 each
+	};
+	const CCase lCases[] = {
+		{"override 0 in place of the cluster's", {spOver, nullptr, nullptr, nullptr}, {5.003f}},
+		// An absent override 1 takes no slot: override 2 is drawn next.
+		{"overrides 0 and 2", {spOver, nullptr, spThird, nullptr}, {5.003f, 5.004f}},
+		// Override 0 absent: slot 0 stays the cluster's (draw order 0).
+		{"override 1 after the cluster's", {nullptr, spThird, nullptr, nullptr}, {5.0f, 5.001f}},
+		// A surface without sequences has nothing to evaluate: slot 0 is empty, nothing drawn.
+		{"override 0 without sequences", {spNoSequence, spThird, nullptr, nullptr}, {}},
+	};
+	for (const CCase& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		for (int k = 0; k < 4; k++)
+			m_State.m_lpSurfaces[k] = Case.m_lpOverride[k];
+		m_spVBM->Begin(nullptr);
+		Render(spM, 5);
+		ASSERT_EQ(m_spVBM->GetVBCount(), int(Case.m_lPriorities.size()));
+		for (size_t i = 0; i < Case.m_lPriorities.size(); i++)
+			EXPECT_NEAR(m_spVBM->GetVB(int(i))->m_Priority, Case.m_lPriorities[i], 1e-5f) << i;
+	}
+	for (int k = 0; k < 4; k++)
+		m_State.m_lpSurfaces[k] = nullptr;
 }
