@@ -12,10 +12,12 @@
 #include "XRFogState.h"
 #include "XRLight.h"
 #include "XRShader.h"
+#include "Raster/MRC_Capture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 using namespace NMeshTest;
@@ -780,4 +782,100 @@ TEST_F(TriMeshRender, TheStatesSurfacesReplaceTheClusters)
 	}
 	for (int k = 0; k < 4; k++)
 		m_State.m_lpSurfaces[k] = nullptr;
+}
+
+namespace
+{
+// The wires a capture context recorded: both ends and the colour of each.
+std::vector<std::pair<std::vector<fp32>, uint32>> Wires(CRenderContextCapture* _pRC)
+{
+	std::vector<std::pair<std::vector<fp32>, uint32>> l;
+	TPtr<CCaptureBuffer> spBuffer = _pRC->GetCaptureBuffer();
+	for (int i = 0; i < spBuffer->GetNumOps(); i++)
+	{
+		if (spBuffer->GetOp(i).m_Opcode != CAPTURE_OP_WIRE)
+			continue;
+		const uint8* p = spBuffer->GetOpData(i);
+		std::vector<fp32> lEnds(6);
+		uint32 Color;
+		memcpy(lEnds.data(), p, 6 * sizeof(fp32));
+		memcpy(&Color, p + 24, 4);
+		l.emplace_back(lEnds, Color);
+	}
+	spBuffer->Clear();
+	return l;
+}
+} // namespace
+
+TEST_F(TriMeshRender, DisplayedSolidsTakeTheColourOfTheirTypeAndTheMatrixOfTheirNode)
+{
+	TPtr<CXR_Model_TriangleMesh> spM = MakeBoxModel(1.0f);
+	spM->m_RenderFlags = CTM_RFLAGS_SOLIDS | CTM_RFLAGS_NOSURFACES;
+	// Solid 0: the unit box; solid 1: x <= -1 and x >= 1, which holds nothing.
+	spM->m_lSolids.SetLen(2);
+	spM->m_lSolids[0].m_lPlanes.SetLen(6);
+	for (int i = 0; i < 6; i++)
+	{
+		CVec3Dfp32 n(0, 0, 0);
+		n.k[i / 2] = (i & 1) ? -1.0f : 1.0f;
+		spM->m_lSolids[0].m_lPlanes[i] = CPlane3Dfp32(n, -1.0f);
+	}
+	spM->m_lSolids[1].m_lPlanes.SetLen(2);
+	spM->m_lSolids[1].m_lPlanes[0] = CPlane3Dfp32(CVec3Dfp32(1, 0, 0), 1.0f);
+	spM->m_lSolids[1].m_lPlanes[1] = CPlane3Dfp32(CVec3Dfp32(-1, 0, 0), 1.0f);
+	CCaptureScene Scene, ExpectedScene;
+	ASSERT_TRUE(Scene.m_spRC);
+	ASSERT_TRUE(ExpectedScene.m_spRC);
+	CRenderContextCapture* pRC = Scene.m_spRC;
+	m_View = Translate(CVec3Dfp32(0, 0, 5));
+	auto RenderWith = [&] {
+		m_spVBM->Begin(nullptr);
+		spM->OnRender(&m_Engine, pRC, m_spVBM, nullptr, m_Engine.m_spWLS, &m_State, m_World, m_View, 0);
+		return Wires(pRC);
+	};
+	RenderWith();
+	ASSERT_EQ(spM->m_lspDisplaySolids.Len(), 2);
+	// The solid that holds nothing has no faces and is not drawn.
+	EXPECT_TRUE(m_Env.m_Log.Has("Solid 1, Planes 2, Final faces 0"));
+
+	// The type code's tens pick the colour, its units add red; drawn as the solid's
+	// visible wires in that colour.
+	const std::pair<int, uint32> lCases[] = {{0, 0xff802020}, {13, 0xffff2080}, {21, 0xff4080ff}, {32, 0xffa0ff80},
+		{44, 0xff00ffff}, {47, 0xff00ffff}, {50, 0xffffffff}, {99, 0xffffffff}};
+	for (const auto& Case : lCases)
+	{
+		SCOPED_TRACE(Case.first);
+		spM->m_lSolids[0].m_Field2 = uint16(Case.first);
+		spM->m_lSolids[1].m_Field2 = uint16(Case.first);
+		const auto lDrawn = RenderWith();
+		spM->m_lspDisplaySolids[0]->RenderWireVisible(ExpectedScene.m_spRC, m_World, m_View, CPixel32(Case.second));
+		const auto lExpected = Wires(ExpectedScene.m_spRC);
+		EXPECT_EQ(lExpected.size(), 12u);
+		EXPECT_EQ(lDrawn, lExpected);
+	}
+
+	// A skinned model draws a solid under its node's matrix; a node past the instance's
+	// matrices under the model matrix. The engine's debug flag 1 shows solids too.
+	spM->m_RenderFlags = CTM_RFLAGS_NOSURFACES;
+	m_Engine.m_DebugFlags = 1;
+	TPtr<CXR_SkeletonInstance> spInst = MakeSkelInstance({Translate(CVec3Dfp32(0, 0, 0)), Translate(CVec3Dfp32(3, 0, 0))});
+	m_State.m_pSkeletonInst = spInst;
+	for (int iNode : {1, 5})
+	{
+		SCOPED_TRACE(iNode);
+		spM->m_lSolids[0].m_iNode = uint16(iNode);
+		const auto lDrawn = RenderWith();
+		spM->m_lspDisplaySolids[0]->RenderWireVisible(ExpectedScene.m_spRC,
+			iNode == 1 ? spInst->m_pBoneTransform[1] : m_World, m_View, CPixel32(0xffffffff));
+		const auto lExpected = Wires(ExpectedScene.m_spRC);
+		EXPECT_EQ(lExpected.size(), 12u);
+		EXPECT_EQ(lDrawn, lExpected);
+	}
+	// The two placements differ.
+	spM->m_lSolids[0].m_iNode = 1;
+	const auto lNode1 = RenderWith();
+	spM->m_lSolids[0].m_iNode = 5;
+	EXPECT_NE(RenderWith(), lNode1);
+	m_Engine.m_DebugFlags = 0;
+	m_State.m_pSkeletonInst = nullptr;
 }
