@@ -879,3 +879,51 @@ TEST_F(TriMeshRender, DisplayedSolidsTakeTheColourOfTheirTypeAndTheMatrixOfTheir
 	m_Engine.m_DebugFlags = 0;
 	m_State.m_pSkeletonInst = nullptr;
 }
+
+TEST_F(TriMeshRender, UnifiedPathWithoutLightsWithEdgesSurfacesAndSkinning)
+{
+	TPtr<CXR_Model_TriangleMesh> spM = MakeBoxModel(1.0f);
+	spM->m_lspSurfaces[0]->Init();
+	AddPrimitiveStream(spM->m_lspClusters[0]);
+	spM->m_RenderFlags = CTM_RFLAGS_NOSURFACES;
+	m_Engine.SetVar(XR_ENGINE_MODE, 1);
+	CXR_Light Light(CVec3Dfp32(10, 0, 0), CVec3Dfp32(1, 1, 1), 100.0f, 0, 0);
+	Light.m_iLight = 2;
+	m_Engine.m_spWLS->AddDynamic(Light);
+	m_Engine.m_spWLS->InitLinks();
+	Render(spM, 5);
+	ASSERT_EQ(m_spVBM->GetVBCount(), 3); // the light's two shadow passes and the depth pass
+	// Called without lights, the lights of the call before are not kept: the depth pass only.
+	m_spVBM->Begin(nullptr);
+	spM->OnRender(&m_Engine, nullptr, m_spVBM, nullptr, nullptr, &m_State, m_World, m_View, 0);
+	ASSERT_EQ(m_spVBM->GetVBCount(), 1);
+	EXPECT_EQ(m_spVBM->GetVB(0)->m_Priority, -20.0f);
+
+	// With edges and surfaces: after the depth pass, per surface the edge lines and the
+	// surface drawn over the lighting, 8192 above the opaque priority.
+	spM->m_RenderFlags = CTM_RFLAGS_EDGES;
+	m_spVBM->Begin(nullptr);
+	spM->OnRender(&m_Engine, nullptr, m_spVBM, nullptr, nullptr, &m_State, m_World, m_View, 0);
+	ASSERT_EQ(m_spVBM->GetVBCount(), 3);
+	EXPECT_EQ(m_spVBM->GetVB(0)->m_Priority, -20.0f);
+	EXPECT_EQ(m_spVBM->GetVB(1)->m_PrimType, CRC_PRIMTYPE_WIRELIST);
+	EXPECT_NEAR(m_spVBM->GetVB(2)->m_Priority, 8197.0f, 1e-3f);
+	EXPECT_EQ(m_spVBM->GetVB(2)->m_pN, spM->m_lspClusters[0]->GetNormals(0));
+
+	// Skinned: positions, normals and tangents deformed (node 1 moves by 3 along x).
+	SetInfluences(spM->m_lspClusters[0], std::vector<std::vector<std::pair<int, fp32>>>(8, {{1, 1.0f}}));
+	spM->m_MeshFlags |= TM_MESH_BONEDEFORM;
+	spM->m_RenderFlags = CTM_RFLAGS_NOSURFACES;
+	TPtr<CXR_SkeletonInstance> spInst = MakeSkelInstance({Translate(CVec3Dfp32(0, 0, 0)), Translate(CVec3Dfp32(3, 0, 0))});
+	m_State.m_pSkeletonInst = spInst;
+	m_spVBM->Begin(nullptr);
+	spM->OnRender(&m_Engine, nullptr, m_spVBM, nullptr, nullptr, &m_State, m_World, m_View, 0);
+	ASSERT_EQ(m_spVBM->GetVBCount(), 1);
+	const CXR_VertexBuffer* pDepth = m_spVBM->GetVB(0);
+	ASSERT_NE(pDepth->m_pV, spM->m_lspClusters[0]->GetVertices(0));
+	EXPECT_EQ(pDepth->m_pV[0], CVec3Dfp32(2, -1, -1));
+	ASSERT_NE(CXR_Model_TriangleMesh::ms_pTangU, nullptr);
+	ASSERT_NE(CXR_Model_TriangleMesh::ms_pTangU, spM->m_lspClusters[0]->GetTangentU(0));
+	EXPECT_EQ(CXR_Model_TriangleMesh::ms_pTangU[0], spM->m_lspClusters[0]->GetTangentU(0)[0]);
+	m_State.m_pSkeletonInst = nullptr;
+}
