@@ -199,6 +199,14 @@ TEST_F(TriMeshRender, ViewModeThreeDrawsWhiteSilhouettes)
 	EXPECT_EQ(pVB->m_pAttrib->m_TextureID[0], WhiteID);
 	EXPECT_EQ(pVB->m_PrimType, CRC_PRIMTYPE_TRIANGLELIST);
 	EXPECT_EQ(pVB->m_nPrim, 12);
+	// A model drawing primitive lists draws its silhouette from the primitive stream.
+	AddPrimitiveStream(spM->m_lspLOD[0]->m_lspClusters[0]);
+	spM->m_lspLOD[0]->m_ModeFlags |= CTM_MODE_PRIMITIVES;
+	m_spVBM->Begin(nullptr);
+	Render(spM, 5);
+	ASSERT_EQ(m_spVBM->GetVBCount(), 1);
+	EXPECT_EQ(m_spVBM->GetVB(0)->m_PrimType, CRC_PRIMTYPE_PRIMSTREAM);
+	EXPECT_EQ(m_spVBM->GetVB(0)->m_nPrim, 39);
 	// Transparent surfaces have no silhouette; flag 2 alone draws nothing.
 	m_spVBM->Begin(nullptr);
 	spM->m_lspLOD[0]->m_lspSurfaces[0]->m_Flags |= XW_SURFFLAGS_TRANSPARENT;
@@ -493,6 +501,31 @@ TEST_F(TriMeshRender, FogPass)
 		EXPECT_EQ(pA->m_pVPConst[9].k[3], 0.0f);
 	}
 	m_Engine.m_EngineFlags = 0;
+	// A surface without culling has a fog pass without culling.
+	EXPECT_TRUE(m_spVBM->GetVB(m_spVBM->GetVBCount() - 1)->m_pAttrib->m_Flags & 0x800);
+	spM->m_lspSurfaces[0]->m_Flags |= XW_SURFFLAGS_NOCULL;
+	m_spVBM->Begin(nullptr);
+	Render(spM, 5, &Clip);
+	EXPECT_FALSE(m_spVBM->GetVB(m_spVBM->GetVBCount() - 1)->m_pAttrib->m_Flags & 0x800);
+	spM->m_lspSurfaces[0]->m_Flags &= ~uint32(XW_SURFFLAGS_NOCULL);
+	EXPECT_FALSE(CXR_Model_TriangleMesh::ms_bFogBoxWorld);
+	// A skinned mesh is fogged over its world box, its vertices being in world space.
+	SetInfluences(spM->m_lspClusters[0], std::vector<std::vector<std::pair<int, fp32>>>(8, {{0, 1.0f}}));
+	spM->m_MeshFlags |= TM_MESH_BONEDEFORM;
+	TPtr<CXR_SkeletonInstance> spInst = MakeSkelInstance({Translate(CVec3Dfp32(0, 0, 0))});
+	m_State.m_pSkeletonInst = spInst;
+	m_World = Translate(CVec3Dfp32(10, 0, 0));
+	m_spVBM->Begin(nullptr);
+	Render(spM, 5, &Clip);
+	EXPECT_TRUE(CXR_Model_TriangleMesh::ms_bFogBoxWorld);
+	EXPECT_NEAR(CXR_Model_TriangleMesh::ms_FogBox.m_Min[0], 9.0f, 1e-4f);
+	EXPECT_NEAR(CXR_Model_TriangleMesh::ms_FogBox.m_Max[0], 11.0f, 1e-4f);
+	const CXR_VertexBuffer* pSkinnedFog = m_spVBM->GetVB(m_spVBM->GetVBCount() - 1);
+	EXPECT_EQ(pSkinnedFog->m_pAttrib->m_TextureID[0], Fog.m_TextureID_FogTable);
+	ASSERT_NE(pSkinnedFog->m_pCol, nullptr);
+	m_State.m_pSkeletonInst = nullptr;
+	spM->m_MeshFlags &= ~TM_MESH_BONEDEFORM;
+	m_World.Unit();
 	// Without fog in the render info there is no fog pass and no trace.
 	m_spVBM->Begin(nullptr);
 	const int nBefore = m_spVBM->GetVBCount();
