@@ -314,3 +314,78 @@ TEST_F(TriMeshTransform, PerVertexDiffuseAndSpecularColours)
 	CXR_Model_TriangleMesh::ms_pEngine = nullptr;
 	CXR_Model_TriangleMesh::ms_spWLS = nullptr;
 }
+
+TEST_F(TriMeshTransform, MissingOutputsOrFramesDoNothing)
+{
+	// Two frames with one influence each; the operations under test with the scratch
+	// array they lack, or a cluster without vertex frames.
+	CMat4Dfp32 Unit;
+	Unit.Unit();
+	TPtr<CTM_Cluster> spC = MakeCluster(m_spM, {{1, 2, 3}}, {}, 2);
+	SetInfluences(spC, {{{0, 1.0f}}});
+	TPtr<CTM_Cluster> spNoFrames = MakeCluster(m_spM, {{1, 2, 3}}, {});
+	SetInfluences(spNoFrames, {{{0, 1.0f}}});
+	spNoFrames->m_lFrames.SetLen(0);
+	enum
+	{
+		BONES_V,
+		BONES_V_N,
+		BONES_TANGENTS,
+		BLEND,
+		BLEND_TANGENTS
+	};
+	struct CCase
+	{
+		const char* m_pWhat;
+		int m_Op;
+		CVec3Dfp32** m_ppMissing; // the scratch array set to null (or none)
+		bool m_bNoFrames;
+	};
+	const CCase lCases[] = {
+		{"positions only, no positions", BONES_V, &CXR_Model_TriangleMesh::ms_pV, false},
+		{"positions only, no frames", BONES_V, nullptr, true},
+		{"skinning, no normals", BONES_V_N, &CXR_Model_TriangleMesh::ms_pN, false},
+		{"skinning, no frames", BONES_V_N, nullptr, true},
+		{"tangent skinning, no U tangents", BONES_TANGENTS, &CXR_Model_TriangleMesh::ms_pTangU, false},
+		{"tangent skinning, no V tangents", BONES_TANGENTS, &CXR_Model_TriangleMesh::ms_pTangV, false},
+		{"blending, no positions", BLEND, &CXR_Model_TriangleMesh::ms_pV, false},
+		{"blending, no frames", BLEND, nullptr, true},
+		{"tangent blending, no positions", BLEND_TANGENTS, &CXR_Model_TriangleMesh::ms_pV, false},
+		{"tangent blending, no frames", BLEND_TANGENTS, nullptr, true},
+	};
+	const CVec3Dfp32 Marker(-99, -99, -99);
+	for (const CCase& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_pWhat);
+		Outputs(1, true);
+		if (Case.m_ppMissing)
+			*Case.m_ppMissing = nullptr;
+		CTM_Cluster* pC = Case.m_bNoFrames ? spNoFrames.Get() : spC.Get();
+		switch (Case.m_Op)
+		{
+		case BONES_V: m_spM->Cluster_TransformBones_V(pC, &Unit, 1, 0.0f); break;
+		case BONES_V_N: m_spM->Cluster_TransformBones_V_N(pC, &Unit, 1, 0.0f); break;
+		case BONES_TANGENTS: m_spM->Cluster_TransformBones_V_N_TgU_TgV(pC, &Unit, 1, 0.0f); break;
+		case BLEND: m_spM->Cluster_Transform_V_N(pC, Unit, Unit, 0.5f); break;
+		case BLEND_TANGENTS: m_spM->Cluster_Transform_V_N_TgU_TgV(pC, Unit, Unit, 0.5f); break;
+		}
+		EXPECT_EQ(m_lV[0], Marker);
+		EXPECT_EQ(m_lN[0], Marker);
+		EXPECT_EQ(m_lTU[0], Marker);
+		EXPECT_EQ(m_lT[0].x, -99.0f);
+	}
+	// Blending without a normal or texture-coordinate output writes what it has.
+	Outputs(1, false);
+	CXR_Model_TriangleMesh::ms_pN = nullptr;
+	CXR_Model_TriangleMesh::ms_pTV = nullptr;
+	m_spM->Cluster_Transform_V_N(spC, Unit, Unit, 0.0f);
+	EXPECT_EQ(m_lV[0], CVec3Dfp32(1, 2, 3));
+	EXPECT_EQ(m_lN[0], Marker);
+	EXPECT_EQ(m_lT[0].x, -99.0f);
+	// A frame without texture coordinates leaves them unwritten.
+	Outputs(1, false);
+	spC->m_lTFrames.SetLen(0);
+	m_spM->Cluster_Transform_V_N(spC, Unit, Unit, 0.0f);
+	EXPECT_EQ(m_lV[0], CVec3Dfp32(1, 2, 3));
+	EXPECT_EQ(m_lT[0].x, -99.0f);
+}
