@@ -244,6 +244,20 @@ TEST_F(TriMeshRender, EdgesHiddenSurfacesAndMasks)
 	m_spVBM->Begin(nullptr);
 	Render(spM, 5);
 	EXPECT_EQ(m_spVBM->GetVBCount(), 0);
+	m_State.m_SurfaceOcclusionMask = 0;
+
+	// A cluster without vertex frames has nothing to draw and is passed over; one
+	// without edges has no edge lines.
+	spM->m_lspSurfaces[1]->m_Flags &= ~uint32(XW_SURFFLAGS_INVISIBLE);
+	spM->m_lspClusters[1]->m_lFrames.SetLen(0);
+	m_spVBM->Begin(nullptr);
+	Render(spM, 5);
+	ASSERT_EQ(m_spVBM->GetVBCount(), 1);
+	EXPECT_EQ(m_spVBM->GetVB(0)->m_pV, spM->m_lspClusters[0]->GetVertices(0));
+	spM->m_lspClusters[0]->m_lEdges.Clear();
+	m_spVBM->Begin(nullptr);
+	Render(spM, 5);
+	EXPECT_EQ(m_spVBM->GetVBCount(), 0);
 }
 
 TEST_F(TriMeshRender, CullingFailuresAndAnExhaustedHeap)
@@ -959,4 +973,91 @@ TEST_F(TriMeshRender, UnifiedPathWithoutLightsWithEdgesSurfacesAndSkinning)
 	ASSERT_NE(CXR_Model_TriangleMesh::ms_pTangU, spM->m_lspClusters[0]->GetTangentU(0));
 	EXPECT_EQ(CXR_Model_TriangleMesh::ms_pTangU[0], spM->m_lspClusters[0]->GetTangentU(0)[0]);
 	m_State.m_pSkeletonInst = nullptr;
+}
+
+// However little heap the manager has, every path queues at most what it queues with
+// plenty, never a record half made, and queues it all once the heap suffices.
+TEST_F(TriMeshRender, EveryPathSkipsWhatTheHeapCannotHold)
+{
+	CXR_FogState Fog;
+	Fog.Create(&m_Engine);
+	CHeightFog Height;
+	Fog.AddFogInterface(&Height);
+	class CFogClip : public CTestClip
+	{
+	public:
+		bool View_GetClip_Box(const CVec3Dfp32&, const CVec3Dfp32&, int, int, CRC_ClipVolume*, CXR_RenderInfo* _pInfo) override
+		{
+			_pInfo->m_Flags |= 4;
+			return true;
+		}
+	} FogClip;
+	CXR_Light Light(CVec3Dfp32(10, 0, 0), CVec3Dfp32(1, 1, 1), 100.0f, 0, 0);
+	Light.m_iLight = 2;
+	m_Engine.m_spWLS->AddDynamic(Light);
+	m_Engine.m_spWLS->InitLinks();
+	TPtr<CXR_SkeletonInstance> spInst = MakeSkelInstance({Translate(CVec3Dfp32(0, 0, 0)), Translate(CVec3Dfp32(3, 0, 0))});
+	auto Skinned = [](CXR_Model_TriangleMesh* _pM) {
+		SetInfluences(_pM->m_lspClusters[0], std::vector<std::vector<std::pair<int, fp32>>>(8, {{1, 1.0f}}));
+		_pM->m_MeshFlags |= TM_MESH_BONEDEFORM;
+	};
+	struct CCase
+	{
+		const char* m_pName;
+		bool m_bVertexAnim, m_bSkinned, m_bUnified, m_bFog;
+		uint32 m_EngineFlags;
+		int m_ViewMode;
+	};
+	const CCase lCases[] = {
+		{"surfaces, edges and fog", false, false, false, true, 0, 0},
+		{"fog through vertex programs", false, false, false, true, 0x2000, 0},
+		{"skinned", false, true, false, false, 0, 0},
+		{"vertex animated", true, false, false, false, 0, 0},
+		{"per pixel, skinned", false, true, true, false, 0, 0},
+		{"per pixel, vertex animated", true, false, true, false, 0, 0},
+		{"silhouette", false, false, false, false, 0, 3},
+	};
+	for (const CCase& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		TPtr<CXR_Model_TriangleMesh> spM = Case.m_bVertexAnim ? VertexAnimModel() : MakeBoxModel(1.0f);
+		spM->m_lspSurfaces[0]->Init();
+		AddPrimitiveStream(spM->m_lspClusters[0]);
+		spM->m_RenderFlags = CTM_RFLAGS_EDGES;
+		if (Case.m_bSkinned)
+			Skinned(spM);
+		m_State.m_pSkeletonInst = Case.m_bSkinned ? spInst.Get() : nullptr;
+		m_State.m_AnimTime0 = 0.25f;
+		m_Engine.SetVar(XR_ENGINE_MODE, Case.m_bUnified ? 1 : 0);
+		m_Engine.m_EngineFlags = Case.m_EngineFlags;
+		m_Engine.m_ViewMode = Case.m_ViewMode;
+		m_Engine.m_pFogState = Case.m_bFog ? &Fog : nullptr;
+		auto Count = [&](int _Heap) {
+			m_spVBM->Create(_Heap, 64);
+			m_spVBM->Begin(nullptr);
+			Render(spM, 5, Case.m_bFog ? &FogClip : nullptr);
+			return m_spVBM->GetVBCount();
+		};
+		const int nFull = Count(1 << 20);
+		ASSERT_GE(nFull, 1);
+		bool bWhole = false;
+		for (int Heap = 0; Heap < (1 << 16) && !bWhole; Heap += 32)
+		{
+			const int n = Count(Heap);
+			ASSERT_LE(n, nFull) << Heap;
+			for (int i = 0; i < n; i++)
+			{
+				const CXR_VertexBuffer* pVB = m_spVBM->GetVB(i);
+				ASSERT_TRUE(pVB->m_pAttrib) << Heap << " " << i;
+				ASSERT_TRUE(pVB->m_pTransform[0]) << Heap << " " << i;
+			}
+			bWhole = n == nFull;
+		}
+		EXPECT_TRUE(bWhole);
+	}
+	m_State.m_pSkeletonInst = nullptr;
+	m_Engine.m_pFogState = nullptr;
+	m_Engine.m_ViewMode = 0;
+	m_Engine.m_EngineFlags = 0;
+	m_Engine.SetVar(XR_ENGINE_MODE, 0);
 }
