@@ -1061,3 +1061,46 @@ TEST_F(TriMeshRender, EveryPathSkipsWhatTheHeapCannotHold)
 	m_Engine.m_EngineFlags = 0;
 	m_Engine.SetVar(XR_ENGINE_MODE, 0);
 }
+
+// The shadow volume is cast in the space of the vertices it extrudes: a model away
+// from the origin, lit from straight above, casts from above in its own space, whether
+// or not its surfaces ask for diffuse light.
+TEST_F(TriMeshRender, ShadowVolumesAreCastFromTheLightInTheVerticesSpace)
+{
+	m_Engine.SetVar(XR_ENGINE_MODE, 1);
+	CXR_Light Light(CVec3Dfp32(20, 0, 10), CVec3Dfp32(1, 1, 1), 100.0f, 0, 0);
+	Light.m_iLight = 2;
+	m_Engine.m_spWLS->AddDynamic(Light);
+	m_Engine.m_spWLS->InitLinks();
+	m_World = Translate(CVec3Dfp32(20, 0, 0));
+	for (uint32 SurfFlags : {uint32(XW_SURFFLAGS_NEEDDIFFUSE), 0u})
+	{
+		SCOPED_TRACE(SurfFlags);
+		TPtr<CXR_Model_TriangleMesh> spM = MakeBoxModel(1.0f);
+		AddPrimitiveStream(spM->m_lspClusters[0]);
+		spM->m_lspSurfaces[0]->m_Flags |= SurfFlags;
+		spM->m_RenderFlags = CTM_RFLAGS_NOSURFACES;
+		m_spVBM->Begin(nullptr);
+		Render(spM, 5);
+		ASSERT_EQ(m_spVBM->GetVBCount(), 3);
+		const CXR_VertexBuffer* pVolume = m_spVBM->GetVB(0);
+		EXPECT_FLOAT_EQ(pVolume->m_Priority, 2.1f);
+		// The top face is lit: its two triangles as both caps and the four top edges as
+		// quads, twelve triangles.
+		EXPECT_EQ(pVolume->m_nPrim, 12);
+		ASSERT_EQ(pVolume->m_nV, 16);
+		// Each far vertex lies on the ray from the light (0, 0, 10 in the model's
+		// space) through its near vertex, at the light's range.
+		const CVec3Dfp32 L(0, 0, 10);
+		for (int i = 0; i < 8; i++)
+		{
+			const CVec3Dfp32 Near = pVolume->m_pV[i] - L, Far = pVolume->m_pV[8 + i] - L;
+			CVec3Dfp32 Cross;
+			Near.CrossProduct(Far, Cross);
+			EXPECT_NEAR(Cross.Length(), 0.0f, 1e-2f) << i;
+			EXPECT_NEAR(Far.Length(), 100.0f, 1e-2f) << i;
+		}
+	}
+	m_World.Unit();
+	m_Engine.SetVar(XR_ENGINE_MODE, 0);
+}
