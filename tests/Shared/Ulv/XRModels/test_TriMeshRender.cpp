@@ -827,6 +827,35 @@ TEST_F(TriMeshRender, TheStatesSurfacesReplaceTheClusters)
 		for (size_t i = 0; i < Case.m_lPriorities.size(); i++)
 			EXPECT_NEAR(m_spVBM->GetVB(int(i))->m_Priority, Case.m_lPriorities[i], 1e-5f) << i;
 	}
+
+	// A surface of two sequences (texture 11, then 22) evaluates the state's first
+	// sequence number, or with its sequence flag the second one.
+	TPtr<CXW_Surface> spSeq = MakeSurface("Seq");
+	spSeq->SetNumSequences(2);
+	spSeq->m_lspSequences[1]->SetNumKeyFrames(1);
+	spSeq->m_lspSequences[1]->m_lspKeys[0]->m_lTextures.Add(spSeq->m_lspSequences[0]->m_lspKeys[0]->m_lTextures[0]);
+	spSeq->Init();
+	spSeq->m_lspSequences[0]->m_lspKeys[0]->m_lTextures[0].m_TextureID = 11;
+	spSeq->m_lspSequences[1]->m_lspKeys[0]->m_lTextures[0].m_TextureID = 22;
+	for (int k = 1; k < 4; k++)
+		m_State.m_lpSurfaces[k] = nullptr;
+	struct CSeqCase
+	{
+		int m_iController, m_Anim0, m_Anim1, m_TextureID;
+	};
+	for (const CSeqCase& Case : {CSeqCase{0, 0, 1, 11}, CSeqCase{0, 1, 0, 22}, CSeqCase{1, 0, 1, 22}, CSeqCase{1, 1, 0, 11}})
+	{
+		SCOPED_TRACE(Case.m_iController * 10 + Case.m_Anim0);
+		spSeq->m_iController = Case.m_iController;
+		m_State.m_Anim0 = int16(Case.m_Anim0);
+		m_State.m_Anim1 = int16(Case.m_Anim1);
+		m_State.m_lpSurfaces[0] = spSeq;
+		m_spVBM->Begin(nullptr);
+		Render(spM, 5);
+		ASSERT_EQ(m_spVBM->GetVBCount(), 1);
+		EXPECT_EQ(m_spVBM->GetVB(0)->m_pAttrib->m_TextureID[0], Case.m_TextureID);
+	}
+	m_State.m_Anim0 = m_State.m_Anim1 = 0;
 	for (int k = 0; k < 4; k++)
 		m_State.m_lpSurfaces[k] = nullptr;
 }
