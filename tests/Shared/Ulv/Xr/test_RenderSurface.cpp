@@ -38,6 +38,7 @@ public:
 	static std::vector<std::pair<int, CVec3Dfp32>> ms_lSeen;
 	static int ms_iTexChannelNext; // what the operator raises the highest unit to; -1 leaves it
 	static bool ms_bFail;
+	static bool ms_bFailFinish;
 	CStr GetDesc() override { return CStr("Render test."); }
 	int GetNumParams() override { return 0; }
 	const CXR_VBOperatorParamDesc* GetParamDesc() override { return nullptr; }
@@ -48,12 +49,17 @@ public:
 			_Ctx.m_iTexChannelNext = ms_iTexChannelNext;
 		return !ms_bFail;
 	}
+	bool OnOperateFinish(CXR_VBOperatorContext&, const CXW_LayerOperation&, CXR_VertexBuffer*, CXR_VertexBuffer*) override
+	{
+		return !ms_bFailFinish;
+	}
 	bool OnTestHWAccelerated(CXR_VBOperatorContext&, CXR_VertexBuffer*, const CXW_LayerOperation&) override { return false; }
 };
 MRTC_IMPLEMENT_DYNAMIC(CXR_VBOperator_RSTest, CXR_VBOperator);
 std::vector<std::pair<int, CVec3Dfp32>> CXR_VBOperator_RSTest::ms_lSeen;
 int CXR_VBOperator_RSTest::ms_iTexChannelNext = -1;
 bool CXR_VBOperator_RSTest::ms_bFail = false;
+bool CXR_VBOperator_RSTest::ms_bFailFinish = false;
 
 namespace
 {
@@ -169,6 +175,7 @@ protected:
 		CXR_VBOperator_RSTest::ms_lSeen.clear();
 		CXR_VBOperator_RSTest::ms_iTexChannelNext = -1;
 		CXR_VBOperator_RSTest::ms_bFail = false;
+		CXR_VBOperator_RSTest::ms_bFailFinish = false;
 	}
 	void TearDown() override { m_Engine.m_pFogState = nullptr; }
 
@@ -622,6 +629,22 @@ TEST_F(RenderSurface, StoredGeometryIsCopiedOutForAnOperator)
 	spSurf = MakeSurface({{5, 0, 0, 0xFFFFFFFF, {"RSTest"}}});
 	EXPECT_FALSE(Render(spSurf, 0, nullptr, &VB));
 	EXPECT_EQ(m_spVBM->GetVBCount(), 0);
+	// So does one whose finish fails.
+	m_spVBM->Begin(&m_RC);
+	CXR_VBOperator_RSTest::ms_bFail = false;
+	CXR_VBOperator_RSTest::ms_bFailFinish = true;
+	EXPECT_FALSE(Render(spSurf, 0, nullptr, &VB));
+	EXPECT_EQ(m_spVBM->GetVBCount(), 0);
+	CXR_VBOperator_RSTest::ms_bFailFinish = false;
+
+	// An operation whose state is not 0 is not run: nothing is copied out or operated.
+	m_spVBM->Begin(&m_RC);
+	CXR_VBOperator_RSTest::ms_lSeen.clear();
+	spSurf->GetBaseFrame()->m_lTextures[0].m_lOper[0].m_State = 1;
+	ASSERT_TRUE(Render(spSurf, 0, nullptr, &VB));
+	EXPECT_TRUE(CXR_VBOperator_RSTest::ms_lSeen.empty());
+	ASSERT_EQ(m_spVBM->GetVBCount(), 1);
+	EXPECT_EQ(m_spVBM->GetVB(0)->m_VBID, Stored.m_ID);
 }
 
 TEST_F(RenderSurface, OperatorsRaiseTheUnitsUsed)
