@@ -952,6 +952,12 @@ TEST_F(TriMeshRender, DisplayedSolidsTakeTheColourOfTheirTypeAndTheMatrixOfTheir
 	const auto lNode1 = RenderWith();
 	spM->m_lSolids[0].m_iNode = 5;
 	EXPECT_NE(RenderWith(), lNode1);
+	// Without an instance in the state the model's default instance places the solids.
+	m_State.m_pSkeletonInst = nullptr;
+	spM->m_spDefaultSkelInstance = spInst;
+	spM->m_lSolids[0].m_iNode = 1;
+	EXPECT_EQ(RenderWith(), lNode1);
+	spM->m_spDefaultSkelInstance = nullptr;
 	m_Engine.m_DebugFlags = 0;
 	m_State.m_pSkeletonInst = nullptr;
 }
