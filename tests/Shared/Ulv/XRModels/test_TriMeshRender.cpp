@@ -991,6 +991,15 @@ TEST_F(TriMeshRender, UnifiedPathWithoutLightsWithEdgesSurfacesAndSkinning)
 	EXPECT_EQ(m_spVBM->GetVB(1)->m_PrimType, CRC_PRIMTYPE_WIRELIST);
 	EXPECT_NEAR(m_spVBM->GetVB(2)->m_Priority, 8197.0f, 1e-3f);
 	EXPECT_EQ(m_spVBM->GetVB(2)->m_pN, spM->m_lspClusters[0]->GetNormals(0));
+	// An override surface with nothing to evaluate leaves slot 0 empty: the depth pass
+	// alone, no edges and no surface.
+	TPtr<CXW_Surface> spBare = new CXW_Surface;
+	m_State.m_lpSurfaces[0] = spBare;
+	m_spVBM->Begin(nullptr);
+	spM->OnRender(&m_Engine, nullptr, m_spVBM, nullptr, nullptr, &m_State, m_World, m_View, 0);
+	ASSERT_EQ(m_spVBM->GetVBCount(), 1);
+	EXPECT_EQ(m_spVBM->GetVB(0)->m_Priority, -20.0f);
+	m_State.m_lpSurfaces[0] = nullptr;
 
 	// Skinned: positions, normals and tangents deformed (node 1 moves by 3 along x).
 	SetInfluences(spM->m_lspClusters[0], std::vector<std::vector<std::pair<int, fp32>>>(8, {{1, 1.0f}}));
