@@ -310,12 +310,16 @@ void CXR_Model_TriangleMesh::OnRender(CXR_Engine* _pEngine, CRenderContext* _pRC
 		else
 			_WMat.InverseOrthogonal(ms_LightMat);
 
-		if (SurfFlags & (XW_SURFFLAGS_NEEDDIFFUSE | XW_SURFFLAGS_NEEDSPECULAR))
-		{
+		// The lights are brought into the lighting space for surfaces lit per vertex, and
+		// always on the per-pixel path: its light passes and shadow volumes work on the
+		// vertices as they are, so a light left in world space would shadow a model away
+		// from the origin from the wrong place.
+		const bool bVertexLights = (SurfFlags & (XW_SURFFLAGS_NEEDDIFFUSE | XW_SURFFLAGS_NEEDSPECULAR)) != 0;
+		if (bVertexLights || ms_bRender_Unified)
 			ms_spWLS->Optimize(Translation(_WMat), m_BoundRadius, m_ParaLightThreshold, &ms_LightMat);
+		if (bVertexLights)
 			ms_nLights =
 				CXR_WorldLightState::ConvertWLSToCRCLight(*ms_spWLS, *_pVBM, ms_pLights, ms_LightScale * 1.75f);
-		}
 
 		CVec3Dfp32 Cam = ms_CameraPos;
 		Cam.MultiplyMatrix(ms_LightMat, ms_CameraPos);

@@ -12,10 +12,12 @@
 #include "XRFogState.h"
 #include "XRLight.h"
 #include "XRShader.h"
+#include "Raster/MRC_Capture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 using namespace NMeshTest;
@@ -31,7 +33,9 @@ public:
 	int m_ViewMode = 0;
 	fp32 m_LODScale = 1.0f;
 	uint32 m_EngineFlags = 0;
+	int m_AllowVBIDs = 0;
 	int GetViewMode() override { return m_ViewMode; }
+	int GetAllowVBIDs() override { return m_AllowVBIDs; }
 	uint32 GetEngineFlags() override { return m_EngineFlags; }
 	fp32 GetLODScale() override { return m_LODScale; }
 };
@@ -98,6 +102,31 @@ protected:
 		spM->m_lspLOD.Add(MakeBoxModel(0.25f));
 		spM->m_RenderFlags = CTM_RFLAGS_EDGES | CTM_RFLAGS_NOSURFACES;
 		return spM;
+	}
+	// A model whose box cluster has two vertex frames (frame 1 one unit along x) in a
+	// two-second cycle: a vertex-animated mesh.
+	TPtr<CXR_Model_TriangleMesh> VertexAnimModel()
+	{
+		TPtr<CXR_Model_TriangleMesh> spM = MakeBoxModel(1.0f);
+		TPtr<CTM_Cluster> spC = MakeCluster(spM, BoxCorners(1.0f), BoxTriangles(), 2);
+		spC->CreateEdges();
+		spC->m_iSurface = 0;
+		spC->m_AnimTime = 2.0f;
+		spM->m_lspClusters[0] = spC;
+		spM->m_MeshFlags |= TM_MESH_VERTEXANIM;
+		return spM;
+	}
+	// The cluster's primitive stream: one triangle-list entry of its triangles (39 words
+	// for a box).
+	static void AddPrimitiveStream(CTM_Cluster* _pC)
+	{
+		const int nTri = _pC->m_lTriangles.Len();
+		_pC->m_liPrimitives.Add(uint16(((2 + 3 * nTri) << 8) | CRC_RIP_TRIANGLES));
+		_pC->m_liPrimitives.Add(uint16(nTri));
+		for (int t = 0; t < nTri; t++)
+			for (int k = 0; k < 3; k++)
+				_pC->m_liPrimitives.Add(_pC->m_lTriangles[t].m_iV[k]);
+		_pC->m_liPrimitives.Add(0x0100);
 	}
 	// Which level's frame-0 positions the listed buffer _i draws (-1: none of them).
 	int LevelOf(CXR_Model_TriangleMesh* _pM, int _i)
@@ -170,6 +199,14 @@ TEST_F(TriMeshRender, ViewModeThreeDrawsWhiteSilhouettes)
 	EXPECT_EQ(pVB->m_pAttrib->m_TextureID[0], WhiteID);
 	EXPECT_EQ(pVB->m_PrimType, CRC_PRIMTYPE_TRIANGLELIST);
 	EXPECT_EQ(pVB->m_nPrim, 12);
+	// A model drawing primitive lists draws its silhouette from the primitive stream.
+	AddPrimitiveStream(spM->m_lspLOD[0]->m_lspClusters[0]);
+	spM->m_lspLOD[0]->m_ModeFlags |= CTM_MODE_PRIMITIVES;
+	m_spVBM->Begin(nullptr);
+	Render(spM, 5);
+	ASSERT_EQ(m_spVBM->GetVBCount(), 1);
+	EXPECT_EQ(m_spVBM->GetVB(0)->m_PrimType, CRC_PRIMTYPE_PRIMSTREAM);
+	EXPECT_EQ(m_spVBM->GetVB(0)->m_nPrim, 39);
 	// Transparent surfaces have no silhouette; flag 2 alone draws nothing.
 	m_spVBM->Begin(nullptr);
 	spM->m_lspLOD[0]->m_lspSurfaces[0]->m_Flags |= XW_SURFFLAGS_TRANSPARENT;
@@ -204,6 +241,20 @@ TEST_F(TriMeshRender, EdgesHiddenSurfacesAndMasks)
 	EXPECT_EQ(m_spVBM->GetVBCount(), 1);
 	spM->m_lspSurfaces[0]->m_OcclusionMask = 6;
 	m_State.m_SurfaceOcclusionMask = 4;
+	m_spVBM->Begin(nullptr);
+	Render(spM, 5);
+	EXPECT_EQ(m_spVBM->GetVBCount(), 0);
+	m_State.m_SurfaceOcclusionMask = 0;
+
+	// A cluster without vertex frames has nothing to draw and is passed over; one
+	// without edges has no edge lines.
+	spM->m_lspSurfaces[1]->m_Flags &= ~uint32(XW_SURFFLAGS_INVISIBLE);
+	spM->m_lspClusters[1]->m_lFrames.SetLen(0);
+	m_spVBM->Begin(nullptr);
+	Render(spM, 5);
+	ASSERT_EQ(m_spVBM->GetVBCount(), 1);
+	EXPECT_EQ(m_spVBM->GetVB(0)->m_pV, spM->m_lspClusters[0]->GetVertices(0));
+	spM->m_lspClusters[0]->m_lEdges.Clear();
 	m_spVBM->Begin(nullptr);
 	Render(spM, 5);
 	EXPECT_EQ(m_spVBM->GetVBCount(), 0);
@@ -252,12 +303,7 @@ TEST_F(TriMeshRender, UnifiedPathShadowVolumesAndDepthPass)
 	TPtr<CXR_Model_TriangleMesh> spM = MakeBoxModel(1.0f);
 	// The cluster's primitive stream: one triangle-list entry of its 12 triangles.
 	CTM_Cluster* pC = spM->m_lspClusters[0];
-	pC->m_liPrimitives.Add(uint16(((2 + 36) << 8) | CRC_RIP_TRIANGLES));
-	pC->m_liPrimitives.Add(12);
-	for (int t = 0; t < 12; t++)
-		for (int k = 0; k < 3; k++)
-			pC->m_liPrimitives.Add(pC->m_lTriangles[t].m_iV[k]);
-	pC->m_liPrimitives.Add(0x0100);
+	AddPrimitiveStream(pC);
 	spM->m_lspSurfaces[0]->m_Flags |= XW_SURFFLAGS_NEEDDIFFUSE;
 	spM->m_RenderFlags = CTM_RFLAGS_NOSURFACES;
 	m_Engine.SetVar(XR_ENGINE_MODE, 1);
@@ -469,6 +515,31 @@ TEST_F(TriMeshRender, FogPass)
 		EXPECT_EQ(pA->m_pVPConst[9].k[3], 0.0f);
 	}
 	m_Engine.m_EngineFlags = 0;
+	// A surface without culling has a fog pass without culling.
+	EXPECT_TRUE(m_spVBM->GetVB(m_spVBM->GetVBCount() - 1)->m_pAttrib->m_Flags & 0x800);
+	spM->m_lspSurfaces[0]->m_Flags |= XW_SURFFLAGS_NOCULL;
+	m_spVBM->Begin(nullptr);
+	Render(spM, 5, &Clip);
+	EXPECT_FALSE(m_spVBM->GetVB(m_spVBM->GetVBCount() - 1)->m_pAttrib->m_Flags & 0x800);
+	spM->m_lspSurfaces[0]->m_Flags &= ~uint32(XW_SURFFLAGS_NOCULL);
+	EXPECT_FALSE(CXR_Model_TriangleMesh::ms_bFogBoxWorld);
+	// A skinned mesh is fogged over its world box, its vertices being in world space.
+	SetInfluences(spM->m_lspClusters[0], std::vector<std::vector<std::pair<int, fp32>>>(8, {{0, 1.0f}}));
+	spM->m_MeshFlags |= TM_MESH_BONEDEFORM;
+	TPtr<CXR_SkeletonInstance> spInst = MakeSkelInstance({Translate(CVec3Dfp32(0, 0, 0))});
+	m_State.m_pSkeletonInst = spInst;
+	m_World = Translate(CVec3Dfp32(10, 0, 0));
+	m_spVBM->Begin(nullptr);
+	Render(spM, 5, &Clip);
+	EXPECT_TRUE(CXR_Model_TriangleMesh::ms_bFogBoxWorld);
+	EXPECT_NEAR(CXR_Model_TriangleMesh::ms_FogBox.m_Min[0], 9.0f, 1e-4f);
+	EXPECT_NEAR(CXR_Model_TriangleMesh::ms_FogBox.m_Max[0], 11.0f, 1e-4f);
+	const CXR_VertexBuffer* pSkinnedFog = m_spVBM->GetVB(m_spVBM->GetVBCount() - 1);
+	EXPECT_EQ(pSkinnedFog->m_pAttrib->m_TextureID[0], Fog.m_TextureID_FogTable);
+	ASSERT_NE(pSkinnedFog->m_pCol, nullptr);
+	m_State.m_pSkeletonInst = nullptr;
+	spM->m_MeshFlags &= ~TM_MESH_BONEDEFORM;
+	m_World.Unit();
 	// Without fog in the render info there is no fog pass and no trace.
 	m_spVBM->Begin(nullptr);
 	const int nBefore = m_spVBM->GetVBCount();
@@ -590,4 +661,490 @@ TEST_F(TriMeshRender, AClusterAtTheLimitsIsWrittenReadAndDrawnWhole)
 	};
 	for (const CCase& Case : lCases)
 		EXPECT_EQ(MessageOf(Case.m_Do), Case.m_pMessage) << Case.m_pWhat;
+}
+
+TEST_F(TriMeshRender, AVertexAnimatedMeshIsBlendedIntoViewSpace)
+{
+	TPtr<CXR_Model_TriangleMesh> spM = VertexAnimModel();
+	spM->m_RenderFlags = CTM_RFLAGS_EDGES | CTM_RFLAGS_NOSURFACES;
+	// Buffers by VB ID are not used for a mesh whose vertices move.
+	m_Engine.m_AllowVBIDs = 1;
+	m_State.m_AnimTime0 = 0.25f;
+	Render(spM, 5);
+	ASSERT_EQ(m_spVBM->GetVBCount(), 1);
+	const CXR_VertexBuffer* pVB = m_spVBM->GetVB(0);
+	// Corner 0 (-1, -1, -1) a quarter of the way to frame 1, then moved by the view.
+	ASSERT_NE(pVB->m_pV, spM->m_lspClusters[0]->GetVertices(0));
+	EXPECT_NEAR(pVB->m_pV[0].x, -0.75f, 1e-5f);
+	EXPECT_NEAR(pVB->m_pV[0].y, -1.0f, 1e-5f);
+	EXPECT_NEAR(pVB->m_pV[0].z, 4.0f, 1e-5f);
+	EXPECT_EQ(pVB->m_VBID, 0);
+	// Already in view space: the buffer's transform is the identity, and the lighting
+	// space is the view.
+	CMat4Dfp32 Unit;
+	Unit.Unit();
+	ASSERT_TRUE(pVB->m_pTransform[0]);
+	EXPECT_TRUE(pVB->m_pTransform[0]->AlmostEqual(Unit, 1e-6f));
+	EXPECT_TRUE(CXR_Model_TriangleMesh::ms_LightMat.AlmostEqual(m_View, 1e-6f));
+
+	// The per-pixel path blends the tangents too and draws its depth pass from the
+	// blended positions.
+	AddPrimitiveStream(spM->m_lspClusters[0]);
+	m_Engine.SetVar(XR_ENGINE_MODE, 1);
+	m_spVBM->Begin(nullptr);
+	spM->m_RenderFlags = CTM_RFLAGS_NOSURFACES;
+	Render(spM, 5);
+	ASSERT_EQ(m_spVBM->GetVBCount(), 1);
+	pVB = m_spVBM->GetVB(0);
+	EXPECT_EQ(pVB->m_Priority, -20.0f);
+	EXPECT_NEAR(pVB->m_pV[0].x, -0.75f, 1e-5f);
+	EXPECT_NEAR(pVB->m_pV[0].z, 4.0f, 1e-5f);
+}
+
+TEST_F(TriMeshRender, ClustersDrawnFromTheirRegisteredBuffers)
+{
+	TPtr<CXR_Model_TriangleMesh> spM = MakeBoxModel(1.0f);
+	spM->m_lspSurfaces[0]->Init();
+	// An ID of the model's own container, which the model frees when it dies.
+	const int VBID = spM->GetVBContext()->AllocID(spM->GetVBClass(), 0);
+	ASSERT_GT(VBID, 0);
+	spM->m_lspClusters[0]->m_VBID = VBID;
+	m_Engine.m_AllowVBIDs = 1;
+	Render(spM, 5);
+	ASSERT_EQ(m_spVBM->GetVBCount(), 1);
+	const CXR_VertexBuffer* pVB = m_spVBM->GetVB(0);
+	EXPECT_EQ(pVB->m_VBID, VBID);
+	EXPECT_EQ(pVB->m_PrimType, CRC_PRIMTYPE_VERTEXBUFFER);
+	EXPECT_EQ(pVB->m_piPrim, nullptr);
+	EXPECT_EQ(pVB->m_pV, nullptr);
+	EXPECT_EQ(pVB->m_pN, nullptr);
+
+	// Skinned on the device (engine flag 0x40): the buffer with the instance's matrices
+	// as its palette, under the view transform.
+	SetInfluences(spM->m_lspClusters[0], std::vector<std::vector<std::pair<int, fp32>>>(8, {{1, 1.0f}}));
+	spM->m_MeshFlags |= TM_MESH_BONEDEFORM;
+	TPtr<CXR_SkeletonInstance> spInst = MakeSkelInstance({Translate(CVec3Dfp32(0, 0, 0)), Translate(CVec3Dfp32(3, 0, 0))});
+	m_State.m_pSkeletonInst = spInst;
+	m_Engine.m_EngineFlags = 0x40;
+	m_spVBM->Begin(nullptr);
+	Render(spM, 5);
+	ASSERT_EQ(m_spVBM->GetVBCount(), 1);
+	pVB = m_spVBM->GetVB(0);
+	EXPECT_EQ(pVB->m_VBID, VBID);
+	EXPECT_EQ(pVB->m_pMatrixPalette, spInst->m_pBoneTransform);
+	EXPECT_EQ(pVB->m_nMatrixPalette, 2);
+	EXPECT_EQ(pVB->m_pTransform[0]->k[3][0], 0.0f);
+	EXPECT_EQ(pVB->m_pTransform[0]->k[3][2], 5.0f);
+
+	// The silhouette of a registered buffer: the buffer in the white texture.
+	m_Engine.m_ViewMode = 3;
+	m_spVBM->Begin(nullptr);
+	Render(spM, 5);
+	ASSERT_EQ(m_spVBM->GetVBCount(), 1);
+	EXPECT_EQ(m_spVBM->GetVB(0)->m_VBID, VBID);
+	EXPECT_EQ(m_spVBM->GetVB(0)->m_pMatrixPalette, spInst->m_pBoneTransform);
+	EXPECT_EQ(m_spVBM->GetVB(0)->m_pAttrib->m_TextureID[0], m_Env.m_Render.m_spTC->GetTextureID("Z_WHITE"));
+
+	// A registered buffer cannot take a colour of its own: asked for one, the warning.
+	m_spVBM->Begin(nullptr);
+	CXR_Model_TriangleMesh::ms_pVBM = m_spVBM;
+	CXR_Model_TriangleMesh::ms_pEngine = &m_Engine;
+	CXR_Model_TriangleMesh::ms_bVBIDs = 1;
+	spM->Cluster_RenderSingleColor(spM->m_lspClusters[0], CPixel32(0xff00ff00));
+	CXR_Model_TriangleMesh::ms_pVBM = nullptr;
+	CXR_Model_TriangleMesh::ms_pEngine = nullptr;
+	CXR_Model_TriangleMesh::ms_bVBIDs = 0;
+	ASSERT_EQ(m_spVBM->GetVBCount(), 1);
+	EXPECT_EQ(m_spVBM->GetVB(0)->m_VBID, VBID);
+	EXPECT_NE(uint32(m_spVBM->GetVB(0)->m_Color), 0xff00ff00u);
+	EXPECT_EQ(m_Env.m_Render.Written("\xA7" "cf80WARNING: (CXR_Model_TriangleMesh::Cluster_RenderSingleColor) HW Color != 0xffffffff"), 1);
+	m_State.m_pSkeletonInst = nullptr;
+}
+
+TEST_F(TriMeshRender, WithoutAnEngineOrLights)
+{
+	// No engine: no fog, surface options or buffer IDs, light scale 1; the surface pass
+	// finds the registered surface context.
+	TPtr<CXR_Model_TriangleMesh> spM = MakeBoxModel(1.0f);
+	spM->m_lspSurfaces[0]->Init();
+	spM->m_RenderFlags = CTM_RFLAGS_EDGES;
+	m_View = Translate(CVec3Dfp32(0, 0, 5));
+	spM->OnRender(nullptr, nullptr, m_spVBM, nullptr, nullptr, &m_State, m_World, m_View, 0);
+	ASSERT_EQ(m_spVBM->GetVBCount(), 2);
+	EXPECT_EQ(m_spVBM->GetVB(0)->m_PrimType, CRC_PRIMTYPE_WIRELIST);
+	EXPECT_NEAR(m_spVBM->GetVB(1)->m_Priority, 5.0f, 1e-5f);
+	EXPECT_EQ(m_spVBM->GetVB(1)->m_pV, spM->m_lspClusters[0]->GetVertices(0));
+	EXPECT_EQ(CXR_Model_TriangleMesh::ms_LightScale, 1.0f);
+	EXPECT_EQ(CXR_Model_TriangleMesh::ms_pEngine, nullptr);
+
+	// A skeleton instance without matrices is no skeleton: the mesh is drawn unskinned.
+	SetInfluences(spM->m_lspClusters[0], std::vector<std::vector<std::pair<int, fp32>>>(8, {{1, 1.0f}}));
+	spM->m_MeshFlags |= TM_MESH_BONEDEFORM;
+	TPtr<CXR_SkeletonInstance> spEmpty = new CXR_SkeletonInstance;
+	ASSERT_EQ(spEmpty->m_pBoneTransform, nullptr);
+	m_State.m_pSkeletonInst = spEmpty;
+	m_spVBM->Begin(nullptr);
+	Render(spM, 5);
+	ASSERT_GE(m_spVBM->GetVBCount(), 1);
+	EXPECT_EQ(m_spVBM->GetVB(0)->m_pV, spM->m_lspClusters[0]->GetVertices(0));
+	m_State.m_pSkeletonInst = nullptr;
+}
+
+TEST_F(TriMeshRender, TheStatesSurfacesReplaceTheClusters)
+{
+	TPtr<CXR_Model_TriangleMesh> spM = MakeBoxModel(1.0f);
+	spM->m_lspSurfaces[0]->Init();
+	TPtr<CXW_Surface> spOver = MakeSurface("Over");
+	spOver->m_DrawOrder = 3.0f;
+	spOver->Init();
+	TPtr<CXW_Surface> spThird = MakeSurface("Third");
+	spThird->Init();
+	TPtr<CXW_Surface> spNoSequence = new CXW_Surface;
+	spNoSequence->m_Name = "Bare";
+	struct CCase
+	{
+		const char* m_pName;
+		CXW_Surface* m_lpOverride[4];
+		std::vector<fp32> m_lPriorities; // of the passes: 5 + slot 0's draw order / 1000, then + 0.001 each
+	};
+	const CCase lCases[] = {
+		{"override 0 in place of the cluster's", {spOver, nullptr, nullptr, nullptr}, {5.003f}},
+		// An absent override 1 takes no slot: override 2 is drawn next.
+		{"overrides 0 and 2", {spOver, nullptr, spThird, nullptr}, {5.003f, 5.004f}},
+		// Override 0 absent: slot 0 stays the cluster's (draw order 0).
+		{"override 1 after the cluster's", {nullptr, spThird, nullptr, nullptr}, {5.0f, 5.001f}},
+		// A surface without sequences has nothing to evaluate: slot 0 is empty, nothing drawn.
+		{"override 0 without sequences", {spNoSequence, spThird, nullptr, nullptr}, {}},
+	};
+	for (const CCase& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		for (int k = 0; k < 4; k++)
+			m_State.m_lpSurfaces[k] = Case.m_lpOverride[k];
+		m_spVBM->Begin(nullptr);
+		Render(spM, 5);
+		ASSERT_EQ(m_spVBM->GetVBCount(), int(Case.m_lPriorities.size()));
+		for (size_t i = 0; i < Case.m_lPriorities.size(); i++)
+			EXPECT_NEAR(m_spVBM->GetVB(int(i))->m_Priority, Case.m_lPriorities[i], 1e-5f) << i;
+	}
+
+	// A surface of two sequences (texture 11, then 22) evaluates the state's first
+	// sequence number, or with its sequence flag the second one.
+	TPtr<CXW_Surface> spSeq = MakeSurface("Seq");
+	spSeq->SetNumSequences(2);
+	spSeq->m_lspSequences[1]->SetNumKeyFrames(1);
+	spSeq->m_lspSequences[1]->m_lspKeys[0]->m_lTextures.Add(spSeq->m_lspSequences[0]->m_lspKeys[0]->m_lTextures[0]);
+	spSeq->Init();
+	spSeq->m_lspSequences[0]->m_lspKeys[0]->m_lTextures[0].m_TextureID = 11;
+	spSeq->m_lspSequences[1]->m_lspKeys[0]->m_lTextures[0].m_TextureID = 22;
+	for (int k = 1; k < 4; k++)
+		m_State.m_lpSurfaces[k] = nullptr;
+	struct CSeqCase
+	{
+		int m_iController, m_Anim0, m_Anim1, m_TextureID;
+	};
+	for (const CSeqCase& Case : {CSeqCase{0, 0, 1, 11}, CSeqCase{0, 1, 0, 22}, CSeqCase{1, 0, 1, 22}, CSeqCase{1, 1, 0, 11}})
+	{
+		SCOPED_TRACE(Case.m_iController * 10 + Case.m_Anim0);
+		spSeq->m_iController = Case.m_iController;
+		m_State.m_Anim0 = int16(Case.m_Anim0);
+		m_State.m_Anim1 = int16(Case.m_Anim1);
+		m_State.m_lpSurfaces[0] = spSeq;
+		m_spVBM->Begin(nullptr);
+		Render(spM, 5);
+		ASSERT_EQ(m_spVBM->GetVBCount(), 1);
+		EXPECT_EQ(m_spVBM->GetVB(0)->m_pAttrib->m_TextureID[0], Case.m_TextureID);
+	}
+	m_State.m_Anim0 = m_State.m_Anim1 = 0;
+	for (int k = 0; k < 4; k++)
+		m_State.m_lpSurfaces[k] = nullptr;
+}
+
+namespace
+{
+// The wires a capture context recorded: both ends and the colour of each.
+std::vector<std::pair<std::vector<fp32>, uint32>> Wires(CRenderContextCapture* _pRC)
+{
+	std::vector<std::pair<std::vector<fp32>, uint32>> l;
+	TPtr<CCaptureBuffer> spBuffer = _pRC->GetCaptureBuffer();
+	for (int i = 0; i < spBuffer->GetNumOps(); i++)
+	{
+		if (spBuffer->GetOp(i).m_Opcode != CAPTURE_OP_WIRE)
+			continue;
+		const uint8* p = spBuffer->GetOpData(i);
+		std::vector<fp32> lEnds(6);
+		uint32 Color;
+		memcpy(lEnds.data(), p, 6 * sizeof(fp32));
+		memcpy(&Color, p + 24, 4);
+		l.emplace_back(lEnds, Color);
+	}
+	spBuffer->Clear();
+	return l;
+}
+} // namespace
+
+TEST_F(TriMeshRender, DisplayedSolidsTakeTheColourOfTheirTypeAndTheMatrixOfTheirNode)
+{
+	TPtr<CXR_Model_TriangleMesh> spM = MakeBoxModel(1.0f);
+	spM->m_RenderFlags = CTM_RFLAGS_SOLIDS | CTM_RFLAGS_NOSURFACES;
+	// Solid 0: the unit box; solid 1: x <= -1 and x >= 1, which holds nothing.
+	spM->m_lSolids.SetLen(2);
+	spM->m_lSolids[0].m_lPlanes.SetLen(6);
+	for (int i = 0; i < 6; i++)
+	{
+		CVec3Dfp32 n(0, 0, 0);
+		n.k[i / 2] = (i & 1) ? -1.0f : 1.0f;
+		spM->m_lSolids[0].m_lPlanes[i] = CPlane3Dfp32(n, -1.0f);
+	}
+	spM->m_lSolids[1].m_lPlanes.SetLen(2);
+	spM->m_lSolids[1].m_lPlanes[0] = CPlane3Dfp32(CVec3Dfp32(1, 0, 0), 1.0f);
+	spM->m_lSolids[1].m_lPlanes[1] = CPlane3Dfp32(CVec3Dfp32(-1, 0, 0), 1.0f);
+	CCaptureScene Scene, ExpectedScene;
+	ASSERT_TRUE(Scene.m_spRC);
+	ASSERT_TRUE(ExpectedScene.m_spRC);
+	CRenderContextCapture* pRC = Scene.m_spRC;
+	m_View = Translate(CVec3Dfp32(0, 0, 5));
+	auto RenderWith = [&] {
+		m_spVBM->Begin(nullptr);
+		spM->OnRender(&m_Engine, pRC, m_spVBM, nullptr, m_Engine.m_spWLS, &m_State, m_World, m_View, 0);
+		return Wires(pRC);
+	};
+	RenderWith();
+	ASSERT_EQ(spM->m_lspDisplaySolids.Len(), 2);
+	// The solid that holds nothing has no faces and is not drawn.
+	EXPECT_TRUE(m_Env.m_Log.Has("Solid 1, Planes 2, Final faces 0"));
+
+	// The type code's tens pick the colour, its units add red; drawn as the solid's
+	// visible wires in that colour.
+	const std::pair<int, uint32> lCases[] = {{0, 0xff802020}, {13, 0xffff2080}, {21, 0xff4080ff}, {32, 0xffa0ff80},
+		{44, 0xff00ffff}, {47, 0xff00ffff}, {50, 0xffffffff}, {99, 0xffffffff}};
+	for (const auto& Case : lCases)
+	{
+		SCOPED_TRACE(Case.first);
+		spM->m_lSolids[0].m_Field2 = uint16(Case.first);
+		spM->m_lSolids[1].m_Field2 = uint16(Case.first);
+		const auto lDrawn = RenderWith();
+		spM->m_lspDisplaySolids[0]->RenderWireVisible(ExpectedScene.m_spRC, m_World, m_View, CPixel32(Case.second));
+		const auto lExpected = Wires(ExpectedScene.m_spRC);
+		EXPECT_EQ(lExpected.size(), 12u);
+		EXPECT_EQ(lDrawn, lExpected);
+	}
+
+	// A skinned model draws a solid under its node's matrix; a node past the instance's
+	// matrices under the model matrix. The engine's debug flag 1 shows solids too.
+	spM->m_RenderFlags = CTM_RFLAGS_NOSURFACES;
+	m_Engine.m_DebugFlags = 1;
+	TPtr<CXR_SkeletonInstance> spInst = MakeSkelInstance({Translate(CVec3Dfp32(0, 0, 0)), Translate(CVec3Dfp32(3, 0, 0))});
+	m_State.m_pSkeletonInst = spInst;
+	for (int iNode : {1, 5})
+	{
+		SCOPED_TRACE(iNode);
+		spM->m_lSolids[0].m_iNode = uint16(iNode);
+		const auto lDrawn = RenderWith();
+		spM->m_lspDisplaySolids[0]->RenderWireVisible(ExpectedScene.m_spRC,
+			iNode == 1 ? spInst->m_pBoneTransform[1] : m_World, m_View, CPixel32(0xffffffff));
+		const auto lExpected = Wires(ExpectedScene.m_spRC);
+		EXPECT_EQ(lExpected.size(), 12u);
+		EXPECT_EQ(lDrawn, lExpected);
+	}
+	// The two placements differ.
+	spM->m_lSolids[0].m_iNode = 1;
+	const auto lNode1 = RenderWith();
+	spM->m_lSolids[0].m_iNode = 5;
+	EXPECT_NE(RenderWith(), lNode1);
+	// Without an instance in the state the model's default instance places the solids.
+	m_State.m_pSkeletonInst = nullptr;
+	spM->m_spDefaultSkelInstance = spInst;
+	spM->m_lSolids[0].m_iNode = 1;
+	EXPECT_EQ(RenderWith(), lNode1);
+	spM->m_spDefaultSkelInstance = nullptr;
+	m_Engine.m_DebugFlags = 0;
+	m_State.m_pSkeletonInst = nullptr;
+}
+
+TEST_F(TriMeshRender, UnifiedPathWithoutLightsWithEdgesSurfacesAndSkinning)
+{
+	TPtr<CXR_Model_TriangleMesh> spM = MakeBoxModel(1.0f);
+	spM->m_lspSurfaces[0]->Init();
+	AddPrimitiveStream(spM->m_lspClusters[0]);
+	spM->m_RenderFlags = CTM_RFLAGS_NOSURFACES;
+	m_Engine.SetVar(XR_ENGINE_MODE, 1);
+	CXR_Light Light(CVec3Dfp32(10, 0, 0), CVec3Dfp32(1, 1, 1), 100.0f, 0, 0);
+	Light.m_iLight = 2;
+	m_Engine.m_spWLS->AddDynamic(Light);
+	m_Engine.m_spWLS->InitLinks();
+	Render(spM, 5);
+	ASSERT_EQ(m_spVBM->GetVBCount(), 3); // the light's two shadow passes and the depth pass
+	// Called without lights, the lights of the call before are not kept: the depth pass only.
+	m_spVBM->Begin(nullptr);
+	spM->OnRender(&m_Engine, nullptr, m_spVBM, nullptr, nullptr, &m_State, m_World, m_View, 0);
+	ASSERT_EQ(m_spVBM->GetVBCount(), 1);
+	EXPECT_EQ(m_spVBM->GetVB(0)->m_Priority, -20.0f);
+
+	// With edges and surfaces: after the depth pass, per surface the edge lines and the
+	// surface drawn over the lighting, 8192 above the opaque priority.
+	spM->m_RenderFlags = CTM_RFLAGS_EDGES;
+	m_spVBM->Begin(nullptr);
+	spM->OnRender(&m_Engine, nullptr, m_spVBM, nullptr, nullptr, &m_State, m_World, m_View, 0);
+	ASSERT_EQ(m_spVBM->GetVBCount(), 3);
+	EXPECT_EQ(m_spVBM->GetVB(0)->m_Priority, -20.0f);
+	EXPECT_EQ(m_spVBM->GetVB(1)->m_PrimType, CRC_PRIMTYPE_WIRELIST);
+	EXPECT_NEAR(m_spVBM->GetVB(2)->m_Priority, 8197.0f, 1e-3f);
+	EXPECT_EQ(m_spVBM->GetVB(2)->m_pN, spM->m_lspClusters[0]->GetNormals(0));
+	// An override surface with nothing to evaluate leaves slot 0 empty: the depth pass
+	// alone, no edges and no surface.
+	TPtr<CXW_Surface> spBare = new CXW_Surface;
+	m_State.m_lpSurfaces[0] = spBare;
+	m_spVBM->Begin(nullptr);
+	spM->OnRender(&m_Engine, nullptr, m_spVBM, nullptr, nullptr, &m_State, m_World, m_View, 0);
+	ASSERT_EQ(m_spVBM->GetVBCount(), 1);
+	EXPECT_EQ(m_spVBM->GetVB(0)->m_Priority, -20.0f);
+	m_State.m_lpSurfaces[0] = nullptr;
+
+	// Skinned: positions, normals and tangents deformed (node 1 moves by 3 along x).
+	SetInfluences(spM->m_lspClusters[0], std::vector<std::vector<std::pair<int, fp32>>>(8, {{1, 1.0f}}));
+	spM->m_MeshFlags |= TM_MESH_BONEDEFORM;
+	spM->m_RenderFlags = CTM_RFLAGS_NOSURFACES;
+	TPtr<CXR_SkeletonInstance> spInst = MakeSkelInstance({Translate(CVec3Dfp32(0, 0, 0)), Translate(CVec3Dfp32(3, 0, 0))});
+	m_State.m_pSkeletonInst = spInst;
+	m_spVBM->Begin(nullptr);
+	spM->OnRender(&m_Engine, nullptr, m_spVBM, nullptr, nullptr, &m_State, m_World, m_View, 0);
+	ASSERT_EQ(m_spVBM->GetVBCount(), 1);
+	const CXR_VertexBuffer* pDepth = m_spVBM->GetVB(0);
+	ASSERT_NE(pDepth->m_pV, spM->m_lspClusters[0]->GetVertices(0));
+	EXPECT_EQ(pDepth->m_pV[0], CVec3Dfp32(2, -1, -1));
+	ASSERT_NE(CXR_Model_TriangleMesh::ms_pTangU, nullptr);
+	ASSERT_NE(CXR_Model_TriangleMesh::ms_pTangU, spM->m_lspClusters[0]->GetTangentU(0));
+	EXPECT_EQ(CXR_Model_TriangleMesh::ms_pTangU[0], spM->m_lspClusters[0]->GetTangentU(0)[0]);
+	m_State.m_pSkeletonInst = nullptr;
+}
+
+// However little heap the manager has, every path queues at most what it queues with
+// plenty, never a record half made, and queues it all once the heap suffices.
+TEST_F(TriMeshRender, EveryPathSkipsWhatTheHeapCannotHold)
+{
+	CXR_FogState Fog;
+	Fog.Create(&m_Engine);
+	CHeightFog Height;
+	Fog.AddFogInterface(&Height);
+	class CFogClip : public CTestClip
+	{
+	public:
+		bool View_GetClip_Box(const CVec3Dfp32&, const CVec3Dfp32&, int, int, CRC_ClipVolume*, CXR_RenderInfo* _pInfo) override
+		{
+			_pInfo->m_Flags |= 4;
+			return true;
+		}
+	} FogClip;
+	CXR_Light Light(CVec3Dfp32(10, 0, 0), CVec3Dfp32(1, 1, 1), 100.0f, 0, 0);
+	Light.m_iLight = 2;
+	m_Engine.m_spWLS->AddDynamic(Light);
+	m_Engine.m_spWLS->InitLinks();
+	TPtr<CXR_SkeletonInstance> spInst = MakeSkelInstance({Translate(CVec3Dfp32(0, 0, 0)), Translate(CVec3Dfp32(3, 0, 0))});
+	auto Skinned = [](CXR_Model_TriangleMesh* _pM) {
+		SetInfluences(_pM->m_lspClusters[0], std::vector<std::vector<std::pair<int, fp32>>>(8, {{1, 1.0f}}));
+		_pM->m_MeshFlags |= TM_MESH_BONEDEFORM;
+	};
+	struct CCase
+	{
+		const char* m_pName;
+		bool m_bVertexAnim, m_bSkinned, m_bUnified, m_bFog;
+		uint32 m_EngineFlags;
+		int m_ViewMode;
+	};
+	const CCase lCases[] = {
+		{"surfaces, edges and fog", false, false, false, true, 0, 0},
+		{"fog through vertex programs", false, false, false, true, 0x2000, 0},
+		{"skinned", false, true, false, false, 0, 0},
+		{"vertex animated", true, false, false, false, 0, 0},
+		{"per pixel, skinned", false, true, true, false, 0, 0},
+		{"per pixel, vertex animated", true, false, true, false, 0, 0},
+		{"silhouette", false, false, false, false, 0, 3},
+	};
+	for (const CCase& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		TPtr<CXR_Model_TriangleMesh> spM = Case.m_bVertexAnim ? VertexAnimModel() : MakeBoxModel(1.0f);
+		spM->m_lspSurfaces[0]->Init();
+		AddPrimitiveStream(spM->m_lspClusters[0]);
+		spM->m_RenderFlags = CTM_RFLAGS_EDGES;
+		if (Case.m_bSkinned)
+			Skinned(spM);
+		m_State.m_pSkeletonInst = Case.m_bSkinned ? spInst.Get() : nullptr;
+		m_State.m_AnimTime0 = 0.25f;
+		m_Engine.SetVar(XR_ENGINE_MODE, Case.m_bUnified ? 1 : 0);
+		m_Engine.m_EngineFlags = Case.m_EngineFlags;
+		m_Engine.m_ViewMode = Case.m_ViewMode;
+		m_Engine.m_pFogState = Case.m_bFog ? &Fog : nullptr;
+		auto Count = [&](int _Heap) {
+			m_spVBM->Create(_Heap, 64);
+			m_spVBM->Begin(nullptr);
+			Render(spM, 5, Case.m_bFog ? &FogClip : nullptr);
+			return m_spVBM->GetVBCount();
+		};
+		const int nFull = Count(1 << 20);
+		ASSERT_GE(nFull, 1);
+		bool bWhole = false;
+		for (int Heap = 0; Heap < (1 << 16) && !bWhole; Heap += 32)
+		{
+			const int n = Count(Heap);
+			ASSERT_LE(n, nFull) << Heap;
+			for (int i = 0; i < n; i++)
+			{
+				const CXR_VertexBuffer* pVB = m_spVBM->GetVB(i);
+				ASSERT_TRUE(pVB->m_pAttrib) << Heap << " " << i;
+				ASSERT_TRUE(pVB->m_pTransform[0]) << Heap << " " << i;
+			}
+			bWhole = n == nFull;
+		}
+		EXPECT_TRUE(bWhole);
+	}
+	m_State.m_pSkeletonInst = nullptr;
+	m_Engine.m_pFogState = nullptr;
+	m_Engine.m_ViewMode = 0;
+	m_Engine.m_EngineFlags = 0;
+	m_Engine.SetVar(XR_ENGINE_MODE, 0);
+}
+
+// The shadow volume is cast in the space of the vertices it extrudes: a model away
+// from the origin, lit from straight above, casts from above in its own space, whether
+// or not its surfaces ask for diffuse light.
+TEST_F(TriMeshRender, ShadowVolumesAreCastFromTheLightInTheVerticesSpace)
+{
+	m_Engine.SetVar(XR_ENGINE_MODE, 1);
+	CXR_Light Light(CVec3Dfp32(20, 0, 10), CVec3Dfp32(1, 1, 1), 100.0f, 0, 0);
+	Light.m_iLight = 2;
+	m_Engine.m_spWLS->AddDynamic(Light);
+	m_Engine.m_spWLS->InitLinks();
+	m_World = Translate(CVec3Dfp32(20, 0, 0));
+	for (uint32 SurfFlags : {uint32(XW_SURFFLAGS_NEEDDIFFUSE), 0u})
+	{
+		SCOPED_TRACE(SurfFlags);
+		TPtr<CXR_Model_TriangleMesh> spM = MakeBoxModel(1.0f);
+		AddPrimitiveStream(spM->m_lspClusters[0]);
+		spM->m_lspSurfaces[0]->m_Flags |= SurfFlags;
+		spM->m_RenderFlags = CTM_RFLAGS_NOSURFACES;
+		m_spVBM->Begin(nullptr);
+		Render(spM, 5);
+		ASSERT_EQ(m_spVBM->GetVBCount(), 3);
+		const CXR_VertexBuffer* pVolume = m_spVBM->GetVB(0);
+		EXPECT_FLOAT_EQ(pVolume->m_Priority, 2.1f);
+		// The top face is lit: its two triangles as both caps and the four top edges as
+		// quads, twelve triangles.
+		EXPECT_EQ(pVolume->m_nPrim, 12);
+		ASSERT_EQ(pVolume->m_nV, 16);
+		// Each far vertex lies on the ray from the light (0, 0, 10 in the model's
+		// space) through its near vertex, at the light's range.
+		const CVec3Dfp32 L(0, 0, 10);
+		for (int i = 0; i < 8; i++)
+		{
+			const CVec3Dfp32 Near = pVolume->m_pV[i] - L, Far = pVolume->m_pV[8 + i] - L;
+			CVec3Dfp32 Cross;
+			Near.CrossProduct(Far, Cross);
+			EXPECT_NEAR(Cross.Length(), 0.0f, 1e-2f) << i;
+			EXPECT_NEAR(Far.Length(), 100.0f, 1e-2f) << i;
+		}
+	}
+	m_World.Unit();
+	m_Engine.SetVar(XR_ENGINE_MODE, 0);
 }

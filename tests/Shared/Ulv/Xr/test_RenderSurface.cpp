@@ -38,6 +38,7 @@ public:
 	static std::vector<std::pair<int, CVec3Dfp32>> ms_lSeen;
 	static int ms_iTexChannelNext; // what the operator raises the highest unit to; -1 leaves it
 	static bool ms_bFail;
+	static bool ms_bFailFinish;
 	CStr GetDesc() override { return CStr("Render test."); }
 	int GetNumParams() override { return 0; }
 	const CXR_VBOperatorParamDesc* GetParamDesc() override { return nullptr; }
@@ -48,12 +49,17 @@ public:
 			_Ctx.m_iTexChannelNext = ms_iTexChannelNext;
 		return !ms_bFail;
 	}
+	bool OnOperateFinish(CXR_VBOperatorContext&, const CXW_LayerOperation&, CXR_VertexBuffer*, CXR_VertexBuffer*) override
+	{
+		return !ms_bFailFinish;
+	}
 	bool OnTestHWAccelerated(CXR_VBOperatorContext&, CXR_VertexBuffer*, const CXW_LayerOperation&) override { return false; }
 };
 MRTC_IMPLEMENT_DYNAMIC(CXR_VBOperator_RSTest, CXR_VBOperator);
 std::vector<std::pair<int, CVec3Dfp32>> CXR_VBOperator_RSTest::ms_lSeen;
 int CXR_VBOperator_RSTest::ms_iTexChannelNext = -1;
 bool CXR_VBOperator_RSTest::ms_bFail = false;
+bool CXR_VBOperator_RSTest::ms_bFailFinish = false;
 
 namespace
 {
@@ -169,6 +175,7 @@ protected:
 		CXR_VBOperator_RSTest::ms_lSeen.clear();
 		CXR_VBOperator_RSTest::ms_iTexChannelNext = -1;
 		CXR_VBOperator_RSTest::ms_bFail = false;
+		CXR_VBOperator_RSTest::ms_bFailFinish = false;
 	}
 	void TearDown() override { m_Engine.m_pFogState = nullptr; }
 
@@ -220,13 +227,16 @@ struct CCase
 	int m_Fog; // 0 none, 1 depth fog of colour 0, 2 depth fog of 0xFF204060
 	int m_LightMap;
 	std::vector<CPass> m_lPasses;
+	uint32 m_SurfFlags = 0; // the key frame's polygon offset is scale 2, units 3
+	bool m_bLights = false; // the parameters carry two lights
 };
 } // namespace
 
 TEST_F(RenderSurface, PassTable)
 {
 	const int LE = CRC_COMPARE_LESSEQUAL, EQ = CRC_COMPARE_EQUAL;
-	const uint32 FOG = CRC_FLAGS_FOG, ZW = CRC_FLAGS_ZWRITE, CULL = CRC_FLAGS_CULL;
+	const uint32 FOG = CRC_FLAGS_FOG, ZW = CRC_FLAGS_ZWRITE, CULL = CRC_FLAGS_CULL, POLY = CRC_FLAGS_POLYGONOFFSET;
+	const uint32 LIGHTS = 0x80000, WHITE = 0xFFFFFFFF;
 	const std::vector<CCase> lCases = {
 		{"one replace layer", {{5, 0, CRC_RASTERMODE_NONE, 0xFF112233, {}}}, 0, 2, 0, 0,
 			{{kBase, 0, {5, 0, 0, 0}, 0xFF112233, LE, ZW | CULL, FOG}}},
@@ -276,7 +286,49 @@ TEST_F(RenderSurface, PassTable)
 			{{8, XW_LAYERFLAGS_INVISIBLE | G, 0, 0xFFFFFFFF, {}}, {9, 0, 0, 0xFFFFFFFF, {}},
 				{7, XW_LAYERFLAGS_DETAIL, 0, 0xFFFFFFFF, {}}, {5, 0, CRC_RASTERMODE_ADD, 0xFFFFFFFF, {}}},
 			RENDERSURFACE_NODETAIL, 2, 0, 0, {{kBase, CRC_RASTERMODE_ADD, {5, 0, 0, 0}, 0xFFFFFFFF, LE, 0, 0}}},
+		// The surface's polygon offset and "nocull" reach the lighting pass, which then
+		// tests depth "lessequal"; the fog passes cull as the first pass. The light map
+		// makes the lit group three units, too many for fog in the pass.
+		{"polygon offset and no culling, lit group with light map under fog",
+			{{6, G, CRC_RASTERMODE_NONE, WHITE, {}}, {5, LIT, CRC_RASTERMODE_NONE, WHITE, {}}}, 0, 2, 2, 77,
+			{{kBase, CRC_RASTERMODE_NONE, {5, 6, 0, 0}, WHITE, LE, POLY | ZW, CULL | FOG},
+				{kBase + kOfs, CRC_RASTERMODE_MULTIPLY, {77, 0, 0, 0}, WHITE, LE, POLY, CULL | FOG},
+				{kBase + 7.0f * kOfs, CRC_RASTERMODE_MULTIPLY, {0, 0, 0, 0}, WHITE, EQ, FOG, ZW | CULL},
+				{kBase + 7.5f * kOfs, CRC_RASTERMODE_ADD, {-1, 0, 0, 0}, WHITE, EQ, FOG, ZW | CULL}},
+			XW_SURFFLAGS_POLYGONOFFSET | XW_SURFFLAGS_NOCULL},
+		{"lit group without light map, the parameters' lights in a pass of their own",
+			{{6, G, CRC_RASTERMODE_NONE, WHITE, {}}, {5, LIT, CRC_RASTERMODE_NONE, WHITE, {}}}, 0, 2, 0, 0,
+			{{kBase, CRC_RASTERMODE_NONE, {5, 6, 0, 0}, WHITE, LE, CULL, LIGHTS},
+				{kBase + kOfs, CRC_RASTERMODE_MULTIPLY, {0, 0, 0, 0}, WHITE, EQ, LIGHTS | CULL, POLY}},
+			0, true},
+		// Without a light map a lit group of two units cannot take fog in its pass.
+		{"lit group without light map or lights under fog, the source colours in a pass of their own",
+			{{6, G, CRC_RASTERMODE_NONE, WHITE, {}}, {5, LIT, CRC_RASTERMODE_NONE, WHITE, {}}}, 0, 2, 2, 0,
+			{{kBase, CRC_RASTERMODE_NONE, {5, 6, 0, 0}, WHITE, LE, ZW, FOG},
+				{kBase + kOfs, CRC_RASTERMODE_MULTIPLY, {0, 0, 0, 0}, WHITE, EQ, 0, FOG | LIGHTS},
+				{kBase + 7.0f * kOfs, CRC_RASTERMODE_MULTIPLY, {0, 0, 0, 0}, WHITE, EQ, FOG, ZW},
+				{kBase + 7.5f * kOfs, CRC_RASTERMODE_ADD, {-1, 0, 0, 0}, WHITE, EQ, FOG, ZW}}},
+		{"separate lighting from the light map", {{5, LIT, CRC_RASTERMODE_NONE, WHITE, {}}},
+			RENDERSURFACE_SEPARATELIGHTING, 2, 0, 77,
+			{{kBase + kOfs, CRC_RASTERMODE_MULTIPLY, {5, 0, 0, 0}, WHITE, LE, ZW, 0},
+				{kBase - 3.0f, CRC_RASTERMODE_NONE, {77, 0, 0, 0}, WHITE, LE, 0, 0}}},
+		// Two groups that each fit the units with the light map: fog in both passes.
+		{"lit layer over another, fog in the passes and the light map in the next unit",
+			{{5, 0, CRC_RASTERMODE_NONE, WHITE, {}}, {6, LIT, CRC_RASTERMODE_ALPHABLEND, WHITE, {}}}, 0, 2, 2, 77,
+			{{kBase, CRC_RASTERMODE_NONE, {5, 0, 0, 0}, WHITE, LE, ZW | FOG, 0},
+				{kBase + kOfs, CRC_RASTERMODE_ALPHABLEND, {6, 77, 0, 0}, WHITE, LE, ZW | FOG, 0}}},
+		// With one unit the light map needs a pass of its own, and the fog too.
+		{"lit layer over another on one unit",
+			{{5, 0, CRC_RASTERMODE_NONE, WHITE, {}}, {6, LIT, CRC_RASTERMODE_ALPHABLEND, WHITE, {}}}, 0, 1, 2, 77,
+			{{kBase, CRC_RASTERMODE_NONE, {5, 0, 0, 0}, WHITE, LE, ZW, FOG},
+				{kBase + kOfs, CRC_RASTERMODE_ALPHABLEND, {6, 0, 0, 0}, WHITE, LE, ZW, FOG},
+				{kBase + 2.0f * kOfs, CRC_RASTERMODE_MULTIPLY, {77, 0, 0, 0}, WHITE, EQ, 0, FOG},
+				{kBase + 7.0f * kOfs, CRC_RASTERMODE_MULTIPLY, {0, 0, 0, 0}, WHITE, EQ, FOG, ZW},
+				{kBase + 7.5f * kOfs, CRC_RASTERMODE_ADD, {-1, 0, 0, 0}, WHITE, EQ, FOG, ZW}}},
 	};
+	CRC_Light lLights[2];
+	lLights[0].m_Color = 0xFFFFFFFF;
+	lLights[1].m_Color = 0xFF808080;
 	for (const CCase& Case : lCases)
 	{
 		SCOPED_TRACE(Case.m_pName);
@@ -285,9 +337,16 @@ TEST_F(RenderSurface, PassTable)
 		if (Case.m_Fog)
 			DepthFog(Case.m_Fog == 1 ? 0 : 0xFF204060);
 		m_RC.SetUnits(Case.m_Units);
-		spCXW_Surface spSurf = MakeSurface(Case.m_lLayers);
+		spCXW_Surface spSurf = MakeSurface(Case.m_lLayers, Case.m_SurfFlags);
+		spSurf->GetBaseFrame()->m_PolygonOffsetScale = 2.0f;
+		spSurf->GetBaseFrame()->m_PolygonOffsetUnits = 3.0f;
 		CXR_RenderSurfExtParam Params;
 		Params.m_TextureIDLightMap = Case.m_LightMap;
+		if (Case.m_bLights)
+		{
+			Params.m_pLights = lLights;
+			Params.m_nLights = 2;
+		}
 		ASSERT_TRUE(Render(spSurf, Case.m_Flags, &Params));
 		EXPECT_EQ(m_spVBM->m_nSurfaceRenders, 1);
 		const std::vector<CXR_VertexBuffer*> lPasses = Passes();
@@ -309,6 +368,25 @@ TEST_F(RenderSurface, PassTable)
 			EXPECT_EQ(pVB->m_nV, 4);
 			EXPECT_EQ(pVB->m_pV, m_lV);
 			ASSERT_TRUE(pVB->m_pTransform[0]);
+			if (pA->m_Flags & POLY)
+			{
+				EXPECT_EQ(pA->m_PolygonOffsetScale, 2.0f);
+				EXPECT_EQ(pA->m_PolygonOffsetUnits, 3.0f);
+			}
+			if (pA->m_Flags & LIGHTS)
+			{
+				// White lights are handed on as they are.
+				EXPECT_EQ(pA->m_pLights, lLights);
+				EXPECT_EQ(pA->m_nLights, 2);
+			}
+			// A light map is read through coordinate set 1.
+			for (int u = 0; u < 4; u++)
+			{
+				if (pA->m_TextureID[u] == 77)
+				{
+					EXPECT_EQ(pA->m_iTexCoordSet[u], 1) << u;
+				}
+			}
 		}
 		if (lPasses.size() == 4 && lPasses[0]->m_pAttrib->m_AlphaCompare != CRC_COMPARE_ALWAYS)
 		{
@@ -492,6 +570,15 @@ TEST_F(RenderSurface, MatricesOfThePasses)
 	EXPECT_EQ(MatrixOf(RENDERSURFACE_M2VALLOCATED, &M2W, &W2V, nullptr), nullptr);
 	EXPECT_EQ(MatrixOf(RENDERSURFACE_M2WISM2V, &M2W, nullptr, nullptr), &M2W);
 	EXPECT_EQ(MatrixOf(RENDERSURFACE_W2VISM2V, nullptr, &W2V, nullptr), &W2V);
+	// One half without its flag: a copy of it in the manager's memory.
+	p = MatrixOf(0, &M2W, nullptr, nullptr);
+	ASSERT_TRUE(p);
+	EXPECT_NE(p, &M2W);
+	EXPECT_FLOAT_EQ(p->k[3][0], 5.0f);
+	p = MatrixOf(0, nullptr, &W2V, nullptr);
+	ASSERT_TRUE(p);
+	EXPECT_NE(p, &W2V);
+	EXPECT_FLOAT_EQ(p->k[3][1], 7.0f);
 	EXPECT_EQ(MatrixOf(0, nullptr, nullptr, nullptr), nullptr);
 }
 
@@ -515,6 +602,21 @@ TEST_F(RenderSurface, StoredGeometryIsCopiedOutForAnOperator)
 	EXPECT_EQ(pPass->m_nPrim, 2);
 	EXPECT_EQ(VB.m_VBID, Stored.m_ID); // the caller's record is left as it was
 
+	// A chain of the stored record and a dynamic one: both copied, in order.
+	m_spVBM->Begin(&m_RC);
+	CXR_VBOperator_RSTest::ms_lSeen.clear();
+	VB.m_pNextVB = &m_VB;
+	ASSERT_TRUE(Render(spSurf, 0, nullptr, &VB));
+	ASSERT_EQ(CXR_VBOperator_RSTest::ms_lSeen.size(), 2u);
+	EXPECT_FLOAT_EQ(CXR_VBOperator_RSTest::ms_lSeen[0].second.k[0], 100.0f);
+	EXPECT_EQ(CXR_VBOperator_RSTest::ms_lSeen[1].first, 0);
+	EXPECT_EQ(CXR_VBOperator_RSTest::ms_lSeen[1].second, m_lV[0]);
+	ASSERT_EQ(m_spVBM->GetVBCount(), 1);
+	ASSERT_TRUE(m_spVBM->GetVB(0)->m_pNextVB);
+	EXPECT_EQ(m_spVBM->GetVB(0)->m_pNextVB->m_pV, m_lV);
+	EXPECT_EQ(VB.m_pNextVB, &m_VB);
+	VB.m_pNextVB = nullptr;
+
 	// Without operators the stored buffer is drawn as it is.
 	m_spVBM->Begin(&m_RC);
 	spSurf = MakeSurface({{5, 0, 0, 0xFFFFFFFF, {}}});
@@ -527,6 +629,22 @@ TEST_F(RenderSurface, StoredGeometryIsCopiedOutForAnOperator)
 	spSurf = MakeSurface({{5, 0, 0, 0xFFFFFFFF, {"RSTest"}}});
 	EXPECT_FALSE(Render(spSurf, 0, nullptr, &VB));
 	EXPECT_EQ(m_spVBM->GetVBCount(), 0);
+	// So does one whose finish fails.
+	m_spVBM->Begin(&m_RC);
+	CXR_VBOperator_RSTest::ms_bFail = false;
+	CXR_VBOperator_RSTest::ms_bFailFinish = true;
+	EXPECT_FALSE(Render(spSurf, 0, nullptr, &VB));
+	EXPECT_EQ(m_spVBM->GetVBCount(), 0);
+	CXR_VBOperator_RSTest::ms_bFailFinish = false;
+
+	// An operation whose state is not 0 is not run: nothing is copied out or operated.
+	m_spVBM->Begin(&m_RC);
+	CXR_VBOperator_RSTest::ms_lSeen.clear();
+	spSurf->GetBaseFrame()->m_lTextures[0].m_lOper[0].m_State = 1;
+	ASSERT_TRUE(Render(spSurf, 0, nullptr, &VB));
+	EXPECT_TRUE(CXR_VBOperator_RSTest::ms_lSeen.empty());
+	ASSERT_EQ(m_spVBM->GetVBCount(), 1);
+	EXPECT_EQ(m_spVBM->GetVB(0)->m_VBID, Stored.m_ID);
 }
 
 TEST_F(RenderSurface, OperatorsRaiseTheUnitsUsed)
@@ -582,6 +700,37 @@ TEST_F(RenderSurface, DebugOverlays)
 	EXPECT_EQ(lWires[0].m_Color, 0xFF0000FFu);
 	ASSERT_EQ(lWires[1].m_lV.size(), 2u);
 	EXPECT_FLOAT_EQ(lWires[1].m_lV[1].k[2], 8.0f);
+
+	// 8 with tangent sets (three floats each in sets 2 and 3) and no matrix at all: per
+	// vertex the normal, then set 2 in red and set 3 in green.
+	CVec3Dfp32 lTU[4], lTV[4];
+	for (int i = 0; i < 4; i++)
+	{
+		lTU[i] = CVec3Dfp32(1, 0, 0);
+		lTV[i] = CVec3Dfp32(0, 0.5f, 0);
+	}
+	CXR_VertexBuffer VB = m_VB;
+	VB.m_pTV[2] = &lTU[0].k[0];
+	VB.m_nTVComp[2] = 3;
+	VB.m_pTV[3] = &lTV[0].k[0];
+	VB.m_nTVComp[3] = 3;
+	m_spVBM->Begin(&m_RC);
+	m_RC.ClearCalls();
+	m_Engine.SetFrameVar(XR_ENGINE_SHOWVBTYPES, 8);
+	ASSERT_TRUE(CXR_Util::Render_Surface(0, spSurf, spSurf->GetBaseFrame(), &m_Engine, m_spVBM, nullptr, nullptr, nullptr,
+		&VB, kBase, kOfs, nullptr));
+	const std::vector<CRCCall> lTangentWires = m_RC.Calls("Render_Wire");
+	ASSERT_EQ(lTangentWires.size(), 12u);
+	const uint32 lColours[3] = {0xFF0000FF, 0xFFFF0000, 0xFF00FF00};
+	const CVec3Dfp32 lEnds[3] = {CVec3Dfp32(1, 0, 8), CVec3Dfp32(9, 0, 0), CVec3Dfp32(1, 4, 0)}; // of vertex 1
+	for (int k = 0; k < 3; k++)
+	{
+		EXPECT_EQ(lTangentWires[size_t(3 + k)].m_Color, lColours[k]) << k;
+		ASSERT_EQ(lTangentWires[size_t(3 + k)].m_lV.size(), 2u);
+		EXPECT_EQ(lTangentWires[size_t(3 + k)].m_lV[0], m_lV[1]) << k;
+		EXPECT_EQ(lTangentWires[size_t(3 + k)].m_lV[1], lEnds[k]) << k;
+	}
+	m_Engine.SetFrameVar(XR_ENGINE_SHOWVBTYPES, 0);
 }
 
 TEST_F(RenderSurface, NeverSinglePassFogIsReportedWithTheWholeAddress)
@@ -623,6 +772,42 @@ TEST_F(RenderSurface, AFullManagerKeepsThePassesSoFar)
 		}
 	}
 	EXPECT_TRUE(bFound);
+
+	// Every heap size short of what a surface of every kind of pass needs (a lit group
+	// with its light-map pass, a vertex-fog pass, depth-fog passes, the debug overlay)
+	// answers false with the passes made so far, never more; enough heap answers true.
+	spCXW_Surface spAll = MakeSurface({{6, G, CRC_RASTERMODE_NONE, 0xFFFFFFFF, {}},
+		{5, LIT, CRC_RASTERMODE_NONE, 0xFF808080, {}}, {7, 0, CRC_RASTERMODE_MULTIPLY, 0xFFFFFFFF, {}}});
+	DepthFog(0xFF204060);
+	CMat4Dfp32 Camera;
+	Camera.Unit();
+	m_spFog->SetCamera(Camera);
+	m_spFog->VertexFog_Init(Camera, 100.0f, 50.0f, CPixel32(0xFF102030), 0.0f);
+	m_Engine.SetFrameVar(XR_ENGINE_SHOWVBTYPES, 2);
+	CXR_RenderSurfExtParam Params;
+	Params.m_TextureIDLightMap = 77;
+	auto Count = [&](int _Heap) {
+		m_spVBM->Create(_Heap, 256);
+		m_spVBM->Begin(&m_RC);
+		const bool bOk = Render(spAll, RENDERSURFACE_VERTEXFOG, &Params);
+		return std::make_pair(bOk, m_spVBM->GetVBCount());
+	};
+	const std::pair<bool, int> Full = Count(1 << 16);
+	ASSERT_TRUE(Full.first);
+	EXPECT_EQ(Full.second, 7); // vertex fog, two layer passes, light map, two depth fogs, overlay
+	bool bWhole = false;
+	for (int Heap = 0; Heap < 16384 && !bWhole; Heap += 16)
+	{
+		const std::pair<bool, int> r = Count(Heap);
+		EXPECT_LE(r.second, Full.second) << Heap;
+		if (r.first)
+		{
+			EXPECT_EQ(r.second, Full.second) << Heap;
+			bWhole = true;
+		}
+	}
+	EXPECT_TRUE(bWhole);
+	m_Engine.SetFrameVar(XR_ENGINE_SHOWVBTYPES, 0);
 }
 
 TEST_F(RenderSurface, ContextsThatAreMissing)
@@ -634,6 +819,10 @@ TEST_F(RenderSurface, ContextsThatAreMissing)
 		CPutAside Aside("SYSTEM.SURFACECONTEXT");
 		EXPECT_EQ(MessageOf([&] { Render(spSurf, 0, nullptr, nullptr, &NoSC); }), "No surface-context available.");
 	}
+	// No chain: nothing to draw, which is no failure.
+	EXPECT_TRUE(CXR_Util::Render_Surface(0, spSurf, spSurf->GetBaseFrame(), &m_Engine, m_spVBM, nullptr, nullptr, nullptr,
+		nullptr, kBase, kOfs, nullptr));
+	EXPECT_EQ(m_spVBM->GetVBCount(), 0);
 	// Without an engine: the registered surface context, two units and no fog.
 	m_spVBM->Begin(&m_RC);
 	EXPECT_TRUE(CXR_Util::Render_Surface(0, spSurf, spSurf->GetBaseFrame(), nullptr, m_spVBM, nullptr, nullptr, nullptr,
@@ -729,4 +918,184 @@ TEST_F(RenderSurface, PassesDrawThroughTheManagerIntoTheCaptureContext)
 	const std::vector<std::pair<int, int>> lExpected = {{CRC_RASTERMODE_NONE, 5}, {CRC_RASTERMODE_ADD, 6}};
 	EXPECT_EQ(lBlocks, lExpected);
 	EXPECT_EQ(nPolygons, 4);
+}
+
+TEST_F(RenderSurface, FogColourOfALayerInsideItsPass)
+{
+	// A lone layer takes depth fog in its pass: the fog colour, black for an additive
+	// layer, black or the colour when the layer forces it, none for "nofog".
+	DepthFog(0xFF204060);
+	struct
+	{
+		const char* m_pName;
+		uint32 m_LayerFlags;
+		int m_RasterMode;
+		bool m_bFog;
+		uint32 m_FogColor;
+	} lCases[] = {
+		{"replace", 0, CRC_RASTERMODE_NONE, true, 0xFF204060},
+		{"add", 0, CRC_RASTERMODE_ADD, true, 0},
+		{"forced black", XW_LAYERFLAGS_FORCEFOGBLACK, CRC_RASTERMODE_NONE, true, 0},
+		{"forced colour over add", XW_LAYERFLAGS_FORCEFOGCOLOR, CRC_RASTERMODE_ADD, true, 0xFF204060},
+		{"no fog", XW_LAYERFLAGS_NOFOG, CRC_RASTERMODE_NONE, false, 0},
+	};
+	for (const auto& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		m_spVBM->Begin(&m_RC);
+		spCXW_Surface spSurf = MakeSurface({{5, Case.m_LayerFlags, Case.m_RasterMode, 0xFFFFFFFF, {}}});
+		CXR_RenderSurfExtParam Params;
+		Params.m_DepthFogScale = 0.5f;
+		ASSERT_TRUE(Render(spSurf, 0, &Params));
+		ASSERT_EQ(m_spVBM->GetVBCount(), 1);
+		const CRC_Attributes* pA = m_spVBM->GetVB(0)->m_pAttrib;
+		EXPECT_EQ((pA->m_Flags & CRC_FLAGS_FOG) != 0, Case.m_bFog);
+		if (Case.m_bFog)
+		{
+			EXPECT_EQ(uint32(pA->m_FogColor), Case.m_FogColor);
+			// The parameters' fog scale scales the distances.
+			EXPECT_FLOAT_EQ(pA->m_FogStart, 250.0f);
+			EXPECT_FLOAT_EQ(pA->m_FogEnd, 1000.0f);
+		}
+	}
+}
+
+TEST_F(RenderSurface, ModulatedColourByRasterMode)
+{
+	// Layer colour 0xFF404040 under the parameters' colour 0x80FF8000: channel by
+	// channel x * y / 256 gives 0x7F3F2000; the alpha 128 alone scales to 0x7F202020.
+	CXR_RenderSurfExtParam Params;
+	Params.m_Color = 0x80FF8000;
+	struct
+	{
+		int m_RasterMode;
+		int m_Result; // raster mode after
+		uint32 m_Color;
+	} lCases[] = {
+		{CRC_RASTERMODE_NONE, CRC_RASTERMODE_ALPHABLEND, 0x7F3F2000},
+		{CRC_RASTERMODE_ALPHABLEND, CRC_RASTERMODE_ALPHABLEND, 0x7F3F2000},
+		{CRC_RASTERMODE_ALPHAADD, CRC_RASTERMODE_ALPHAADD, 0x7F3F2000},
+		{CRC_RASTERMODE_MULTIPLY2, CRC_RASTERMODE_NONE, 0x7F202020},
+		{CRC_RASTERMODE_ONE_INVALPHA, CRC_RASTERMODE_ONE_INVALPHA, 0x7F202020},
+		{CRC_RASTERMODE_ADD, CRC_RASTERMODE_ADD, 0xFF404040},
+	};
+	for (const auto& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_RasterMode);
+		m_spVBM->Begin(&m_RC);
+		spCXW_Surface spSurf = MakeSurface({{5, XW_LAYERFLAGS_ALPHACOMPARE, Case.m_RasterMode, 0xFF404040, {}}});
+		spSurf->GetBaseFrame()->m_lTextures[0].m_AlphaRef = 200;
+		ASSERT_TRUE(Render(spSurf, RENDERSURFACE_MODULATECOLOR, &Params));
+		ASSERT_EQ(m_spVBM->GetVBCount(), 1);
+		const CXR_VertexBuffer* pVB = m_spVBM->GetVB(0);
+		EXPECT_EQ(pVB->m_pAttrib->m_RasterMode, Case.m_Result);
+		EXPECT_EQ(uint32(pVB->m_Color), Case.m_Color);
+		// The alpha reference of the alpha test is scaled by the alpha: 200 x 128 / 256.
+		EXPECT_EQ(pVB->m_pAttrib->m_AlphaRef, 100);
+	}
+
+	// A lit layer under the modulation: the parameters' lights as they are, the first
+	// record in the modulated colour.
+	CRC_Light lLights[1];
+	lLights[0].m_Color = 0xFF808080;
+	Params.m_pLights = lLights;
+	Params.m_nLights = 1;
+	spCXW_Surface spLit = MakeSurface({{5, LIT, CRC_RASTERMODE_NONE, 0xFF404040, {}}});
+	m_spVBM->Begin(&m_RC);
+	ASSERT_TRUE(Render(spLit, RENDERSURFACE_MODULATECOLOR, &Params));
+	const CXR_VertexBuffer* pVB = m_spVBM->GetVB(0);
+	EXPECT_EQ(pVB->m_pAttrib->m_pLights, lLights);
+	EXPECT_EQ(pVB->m_pAttrib->m_nLights, 1);
+	EXPECT_TRUE(pVB->m_pAttrib->m_Flags & 0x80000);
+	EXPECT_EQ(uint32(pVB->m_Color), 0x7F3F2000u);
+	EXPECT_EQ(pVB->m_pCol, nullptr);
+
+	// Without lights: the source colours times the modulated colour, and the record
+	// colour (white) times it: 0x7E3E1F00.
+	Params.m_pLights = nullptr;
+	Params.m_nLights = 0;
+	m_spVBM->Begin(&m_RC);
+	ASSERT_TRUE(Render(spLit, RENDERSURFACE_MODULATECOLOR, &Params));
+	pVB = m_spVBM->GetVB(0);
+	EXPECT_EQ(uint32(pVB->m_Color), 0x7E3E1F00u);
+	ASSERT_TRUE(pVB->m_pCol);
+	EXPECT_NE(pVB->m_pCol, m_lCol);
+	CPixel32 Expected;
+	PPA_Mul_RGBA32(int32(0x7F3F2000), &m_lCol[0], &Expected, 1);
+	EXPECT_EQ(uint32(pVB->m_pCol[0]), uint32(Expected));
+
+	// Stored geometry has no colours to take: the pass keeps none.
+	CStoredVB Stored;
+	CXR_VertexBuffer VB;
+	VB.m_pAttrib = &m_SrcAttrib;
+	VB.m_VBID = uint16(Stored.m_ID);
+	VB.Render_IndexedTriangles(m_liTri, 2);
+	m_spVBM->Begin(&m_RC);
+	ASSERT_TRUE(Render(spLit, RENDERSURFACE_MODULATECOLOR, &Params, &VB));
+	pVB = m_spVBM->GetVB(0);
+	EXPECT_EQ(pVB->m_VBID, Stored.m_ID);
+	EXPECT_EQ(pVB->m_pCol, nullptr);
+}
+
+TEST_F(RenderSurface, VertexFogOverAChainLeavesOutWhatItCannotReach)
+{
+	m_spFog = new CXR_FogState;
+	m_spFog->Create(&m_Engine);
+	CMat4Dfp32 Camera;
+	Camera.Unit();
+	m_spFog->SetCamera(Camera);
+	m_spFog->VertexFog_Init(Camera, 100.0f, 50.0f, CPixel32(0xFF102030), 0.0f);
+	m_Engine.m_pFogState = m_spFog.Get();
+
+	// A chain of a dynamic record, a stored one (no positions to fog) and another
+	// dynamic one: the stored record is left out of the fog pass and the layer pass.
+	CStoredVB Stored;
+	CVec3Dfp32 lV2[4] = {CVec3Dfp32(0, 0, 2), CVec3Dfp32(1, 0, 2), CVec3Dfp32(1, 1, 2), CVec3Dfp32(0, 1, 2)};
+	CXR_VertexBuffer StoredVB, Second = m_VB;
+	StoredVB.m_VBID = uint16(Stored.m_ID);
+	StoredVB.Render_IndexedTriangles(m_liTri, 2);
+	Second.m_pV = lV2;
+	m_VB.m_pNextVB = &StoredVB;
+	StoredVB.m_pNextVB = &Second;
+	spCXW_Surface spSurf = MakeSurface({{5, 0, CRC_RASTERMODE_NONE, 0xFFFFFFFF, {}}});
+	ASSERT_TRUE(Render(spSurf, RENDERSURFACE_VERTEXFOG));
+	ASSERT_EQ(m_spVBM->GetVBCount(), 2);
+	auto Positions = [](const CXR_VertexBuffer* _pVB) {
+		std::vector<const CVec3Dfp32*> l;
+		for (; _pVB; _pVB = _pVB->m_pNextVB)
+			l.push_back(_pVB->m_pV);
+		return l;
+	};
+	const std::vector<const CVec3Dfp32*> lExpected = {m_lV, lV2};
+	EXPECT_EQ(Positions(m_spVBM->GetVB(0)), lExpected); // the fog pass
+	EXPECT_EQ(Positions(m_spVBM->GetVB(1)), lExpected); // the layer pass
+	EXPECT_EQ(uint32(m_spVBM->GetVB(0)->m_pNextVB->m_pCol[0]), 0xFF102030u);
+	// The caller's chain is left linked as it was.
+	EXPECT_EQ(m_VB.m_pNextVB, &StoredVB);
+	EXPECT_EQ(StoredVB.m_pNextVB, &Second);
+
+	// A chain the fog reaches nowhere draws nothing, and that is no failure.
+	StoredVB.m_pNextVB = nullptr;
+	m_spVBM->Begin(&m_RC);
+	EXPECT_TRUE(Render(spSurf, RENDERSURFACE_VERTEXFOG, nullptr, &StoredVB));
+	EXPECT_EQ(m_spVBM->GetVBCount(), 0);
+	m_VB.m_pNextVB = nullptr;
+}
+
+TEST_F(RenderSurface, RecordsWithFogValuesOfTheirOwnAreRefused)
+{
+	// Fog values in a pass would need the fog state to set fog coordinates, which it
+	// does not support: the call ends with its error, not in a pass that cannot draw.
+	m_spFog = new CXR_FogState;
+	m_spFog->Create(&m_Engine);
+	m_Engine.m_pFogState = m_spFog.Get();
+	fp32 lFog[4] = {0, 0.5f, 1, 1};
+	m_VB.m_pFog = lFog;
+	spCXW_Surface spSurf = MakeSurface({{5, 0, CRC_RASTERMODE_NONE, 0xFFFFFFFF, {}}});
+	EXPECT_EQ(MessageOf([&] { Render(spSurf); }), "Unsupported.");
+	// Without a fog state the values are carried into the pass.
+	m_Engine.m_pFogState = nullptr;
+	m_spVBM->Begin(&m_RC);
+	ASSERT_TRUE(Render(spSurf));
+	EXPECT_EQ(m_spVBM->GetVB(0)->m_pFog, lFog);
 }
