@@ -376,3 +376,250 @@ TEST_F(EngineView, AFrameThatThrowsLeavesNothingBehind)
 		}
 	}
 }
+
+// ---------------------------------------------------------------------------------
+// Light records, visible lights and light colours
+// ---------------------------------------------------------------------------------
+TEST_F(EngineView, LightRecordsAreCulledAndTakenAsStaticOrDynamicByTheMode)
+{
+	struct SCase
+	{
+		const char* m_pName;
+		int m_Mode;      // lighting mode (1: unified)
+		int m_DynLight;  // dynamic lights on
+		int m_bForce;
+		CVec3Dfp32 m_Pos;
+		int m_nStatic, m_nDynamic;
+	};
+	const SCase lCases[] = {
+		{"in view, unified mode", 1, 1, 0, CVec3Dfp32(0, 0, 100), 1, 0},
+		{"in view, normal mode", 0, 1, 0, CVec3Dfp32(0, 0, 100), 0, 1},
+		{"dynamic lights off", 0, 0, 0, CVec3Dfp32(0, 0, 100), 0, 0},
+		{"dynamic lights off, forced", 0, 0, 1, CVec3Dfp32(0, 0, 100), 0, 1},
+		{"behind the camera", 0, 1, 1, CVec3Dfp32(0, 0, -500), 0, 0},
+		{"beside the view", 1, 1, 1, CVec3Dfp32(1000, 0, 100), 0, 0},
+		// The sphere reaches into the view across a side plane.
+		{"touching the view", 0, 1, 0, CVec3Dfp32(140, 0, 100), 0, 1},
+	};
+	for (const SCase& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		m_pEngine->SetVar(XR_ENGINE_MODE, Case.m_Mode);
+		m_pEngine->SetVar(XR_ENGINE_DYNLIGHT, Case.m_DynLight);
+		const CXR_Light Light(Case.m_Pos, CVec3Dfp32(1, 1, 1), 50.0f, 0, 0);
+		m_Normal = [&](CXR_Engine* _pEngine, int) {
+			_pEngine->Render_AddLight(&Light, Case.m_bForce);
+			_pEngine->Render_AddLight(nullptr, 1);
+		};
+		m_E.Frame();
+		CXR_WorldLightState* pWLS = MainView()->GetWLS();
+		EXPECT_EQ(pWLS->GetNumStatic(), Case.m_nStatic);
+		EXPECT_EQ(pWLS->GetNumDynamic(), Case.m_nDynamic);
+	}
+}
+
+TEST_F(EngineView, VisibleLightsAreStaticWithinTheBackPlaneAndTheirLimit)
+{
+	// The viewport's back plane lies at 2048; the lights' range is 50.
+	struct SCase
+	{
+		const char* m_pName;
+		CVec3Dfp32 m_Pos;
+		int m_nLights; // added
+		int m_nStatic; // kept
+	};
+	const SCase lCases[] = {
+		{"in view", CVec3Dfp32(0, 0, 100), 1, 1},
+		{"beyond the back plane by less than the range", CVec3Dfp32(0, 0, 2090), 1, 1},
+		{"beyond the back plane by more than the range", CVec3Dfp32(0, 0, 2110), 1, 0},
+		{"beside the view", CVec3Dfp32(1000, 0, 100), 1, 0},
+		{"behind the camera", CVec3Dfp32(0, 0, -100), 1, 0},
+		{"more than 96", CVec3Dfp32(0, 0, 100), 100, 96},
+	};
+	// Taken whether dynamic lights are on or not, in either mode.
+	m_pEngine->SetVar(XR_ENGINE_DYNLIGHT, 0);
+	for (const SCase& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		const CXR_Light Light(Case.m_Pos, CVec3Dfp32(1, 1, 1), 50.0f, 0, 0);
+		m_Normal = [&](CXR_Engine* _pEngine, int) {
+			for (int i = 0; i < Case.m_nLights; i++)
+				_pEngine->Render_AddVisibleLight(&Light);
+			_pEngine->Render_AddVisibleLight(nullptr);
+		};
+		m_E.Frame();
+		CXR_WorldLightState* pWLS = MainView()->GetWLS();
+		EXPECT_EQ(pWLS->GetNumStatic(), Case.m_nStatic);
+		EXPECT_EQ(pWLS->GetNumDynamic(), 0);
+	}
+	EXPECT_EQ(m_E.Written("Too many static lights."), 0);
+}
+
+TEST_F(EngineView, LightColoursAreSetOnTheCurrentViewsLightState)
+{
+	m_Normal = [](CXR_Engine* _pEngine, int) {
+		_pEngine->Render_SetLightColor(3, CVec3Dfp32(1.0f, 0.5f, 0.0f));
+		_pEngine->Render_SetLightColor(0, CVec3Dfp32(0.0f, 0.0f, 0.0f)); // not a light ID
+	};
+	m_E.Frame();
+	CXR_WorldLightState* pWLS = MainView()->GetWLS();
+	EXPECT_EQ(pWLS->m_lLightIDs[3].m_Color, 0x00FF7F00u);
+	EXPECT_EQ(pWLS->m_lLightIDs[0].m_Color, 0x00FFFFFFu);
+	EXPECT_EQ(pWLS->m_lLightIDs[4].m_Color, 0x00FFFFFFu);
+	EXPECT_EQ(m_pEngine->GetWLS(), pWLS);
+}
+
+// ---------------------------------------------------------------------------------
+// The world's visibility through the engine
+// ---------------------------------------------------------------------------------
+TEST_F(EngineView, VisibilityQueriesGoToTheCurrentWorldOrAreRefused)
+{
+	// Before any world was added the main view has no view-clip interface.
+	EXPECT_EQ(MessageOf([&] {
+		m_pEngine->View_GetClip_Sphere(CVec3Dfp32(0, 0, 100), 1.0f, 0, 0, nullptr, nullptr);
+	}),
+		"Invalid call.");
+
+	std::vector<int> lAnswers;
+	m_Normal = [&](CXR_Engine* _pEngine, int) {
+		lAnswers.push_back(_pEngine->View_GetClip_Sphere(CVec3Dfp32(0, 0, 100), 1.0f, 0, 0, nullptr, nullptr));
+		lAnswers.push_back(
+			_pEngine->View_GetClip_Box(CVec3Dfp32(-1, -1, 99), CVec3Dfp32(1, 1, 101), 0, 0, nullptr, nullptr));
+	};
+	m_E.Frame();
+	m_World.m_ViewClip.m_bVisible = false;
+	m_E.Frame();
+	EXPECT_EQ(lAnswers, (std::vector<int>{1, 1, 0, 0}));
+}
+
+TEST_F(EngineView, AWorldAddedInTheNormalPassIsSetUpAfterIt)
+{
+	CWorldModel Late;
+	m_E.m_Client.m_Enumerate = [&](CXR_Engine* _pEngine, int, int _Pass) {
+		CMat4Dfp32 Unit;
+		Unit.Unit();
+		if (_Pass == XR_ENGINE_PASS_NORMAL)
+			_pEngine->Render_AddModel(&Late, Unit, nullptr, XR_MODEL_WORLD);
+	};
+	m_E.Frame();
+	ASSERT_GE(Late.m_ViewClip.m_lCalls.size(), 2u);
+	EXPECT_EQ(Late.m_ViewClip.m_lCalls[0], "SetCurrent 0");
+	EXPECT_EQ(Late.m_ViewClip.m_lCalls[1], "Init 0");
+	EXPECT_EQ(Late.m_lRenderFlags, (std::vector<int>{1}));
+}
+
+TEST_F(EngineView, PushedViewsArePoppedBackToTheWorldsViewAndEndAtTheLastView)
+{
+	m_E.Frame();
+	m_World.m_ViewClip.m_lCalls.clear();
+	CMat4Dfp32 Camera;
+	Camera.Unit();
+	CRC_ClipVolume Clip;
+	m_E.m_VP.GetClipVolume(Clip, nullptr);
+	const CPlane3Dfp32 Plane(CVec3Dfp32(0, 0, 1), -2048.0f);
+	m_pEngine->Engine_PushViewContext(Camera, CVec3Dfp32(0, 0, 0), Clip, Plane, XR_VIEWKIND_SHADOWDECAL);
+	EXPECT_EQ(m_pEngine->GetVCDepth(), 1);
+	EXPECT_EQ(m_pEngine->GetVC(), m_pEngine->m_lspVC[1].Get());
+	// Two views: a third cannot be pushed.
+	EXPECT_ANY_THROW(
+		m_pEngine->Engine_PushViewContext(Camera, CVec3Dfp32(0, 0, 0), Clip, Plane, XR_VIEWKIND_SHADOWDECAL));
+	EXPECT_EQ(m_pEngine->GetVCDepth(), 1);
+	m_pEngine->Engine_PopViewContext();
+	EXPECT_EQ(m_pEngine->GetVCDepth(), 0);
+	EXPECT_EQ(m_World.m_ViewClip.m_lCalls, (std::vector<std::string>{"SetCurrent 0"}));
+}
+
+TEST_F(EngineView, AFrozenEngineRendersTheViewItBuiltLast)
+{
+	bool bAdd = true;
+	m_Normal = [&](CXR_Engine* _pEngine, int) {
+		if (bAdd)
+			_pEngine->Render_AddModel(&m_Model, At(CVec3Dfp32(0, 0, 100)), nullptr);
+	};
+	m_E.Frame();
+	ASSERT_EQ(m_Model.m_lRenderDepths.size(), 1u);
+	m_E.Exec("xr_freeze(1)");
+	bAdd = false;
+	m_E.Frame();
+	// The client was not asked again; the model drawn in the frozen view is drawn again.
+	EXPECT_EQ(m_E.m_Client.m_lCalls.size(), 2u);
+	EXPECT_EQ(m_Model.m_lRenderDepths.size(), 2u);
+	EXPECT_EQ(MainView()->m_nObjects, 1);
+	m_E.Exec("xr_freeze(0)");
+	m_E.Frame();
+	EXPECT_EQ(m_E.m_Client.m_lCalls.size(), 4u);
+	EXPECT_EQ(m_Model.m_lRenderDepths.size(), 2u);
+}
+
+// ---------------------------------------------------------------------------------
+// Vertex fog, the portal fence and the debug displays
+// ---------------------------------------------------------------------------------
+TEST_F(EngineView, ModelsWhollyInTheVertexFogAreNotDrawn)
+{
+	// The fog lies beyond the plane z = 500; the models' spheres have radius 1.7.
+	CNoteModel Near, Edge, Far;
+	m_Normal = [&](CXR_Engine* _pEngine, int) {
+		CMat4Dfp32 Camera;
+		Camera.Unit();
+		CXR_FogState* pFog = _pEngine->GetFogState();
+		pFog->VertexFog_Init(Camera, 100.0f, 100.0f, CPixel32(0xFF808080), 0.0f);
+		pFog->m_VertexFogPlane = CPlane3Dfp32(CVec3Dfp32(0, 0, 1), -500.0f);
+		pFog->m_VertexFogCount = 7;
+		_pEngine->Render_AddModel(&Near, At(CVec3Dfp32(0, 0, 100)), nullptr);
+		_pEngine->Render_AddModel(&Edge, At(CVec3Dfp32(0, 0, 501)), nullptr);
+		_pEngine->Render_AddModel(&Far, At(CVec3Dfp32(0, 0, 1000)), nullptr);
+	};
+	m_E.Exec("xr_showfoginfo(1)");
+	m_E.Frame();
+	EXPECT_EQ(Near.m_lRenderDepths.size(), 1u);
+	EXPECT_EQ(Edge.m_lRenderDepths.size(), 1u);
+	EXPECT_TRUE(Far.m_lRenderDepths.empty());
+	EXPECT_EQ(Far.m_nPreRender, 0);
+	EXPECT_EQ(m_E.Written("VertexFog count:  7"), 1);
+
+	// With the vertex-fog switch off nothing is culled.
+	m_E.Exec("xr_vfog(0)");
+	m_E.Frame();
+	EXPECT_EQ(Far.m_lRenderDepths.size(), 1u);
+}
+
+namespace
+{
+// The wires of the last frame drawn in _Color.
+int CountWires(CRenderContextGL* _pRC, uint32 _Color)
+{
+	TPtr<CCaptureBuffer> spBuffer = _pRC->GetCaptureBuffer();
+	int n = 0;
+	for (int i = 0; i < spBuffer->GetNumOps(); i++)
+	{
+		const CCaptureOp& Op = spBuffer->GetOp(i);
+		if (Op.m_Opcode != CAPTURE_OP_WIRE)
+			continue;
+		uint32 Color;
+		memcpy(&Color, &spBuffer->m_lHeap[Op.m_HeapOffset + 24], 4);
+		n += (Color == _Color) ? 1 : 0;
+	}
+	return n;
+}
+} // namespace
+
+TEST_F(EngineView, ThePortalFenceOutlinesEveryPortalOfTheMainView)
+{
+	m_Normal = [](CXR_Engine* _pEngine, int _iView) {
+		if (_iView == 0)
+			AddPortal(_pEngine);
+	};
+	m_E.Frame();
+	EXPECT_EQ(CountWires(m_E.m_pRC, 0xFF2F0000), 0);
+	m_E.Exec("xr_showportalfence(1)");
+	EXPECT_EQ(m_pEngine->GetEngineFlags() & XR_ENGINEFLAGS_SHOWPORTALFENCE, uint32(XR_ENGINEFLAGS_SHOWPORTALFENCE));
+	const uint32 AttribFlags = m_E.m_pRC->GetAttrib().m_Flags;
+	m_E.Frame();
+	// The square's four edges.
+	EXPECT_EQ(CountWires(m_E.m_pRC, 0xFF2F0000), 4);
+	EXPECT_EQ(m_E.m_pRC->GetAttrib().m_Flags, AttribFlags);
+	// The used portals of the current view, and no other.
+	EXPECT_NE(m_pEngine->GetPortal(0), nullptr);
+	EXPECT_EQ(m_pEngine->GetPortal(1), nullptr);
+	EXPECT_EQ(m_pEngine->GetPortal(-1), nullptr);
+}
