@@ -623,3 +623,42 @@ TEST_F(EngineView, ThePortalFenceOutlinesEveryPortalOfTheMainView)
 	EXPECT_EQ(m_pEngine->GetPortal(1), nullptr);
 	EXPECT_EQ(m_pEngine->GetPortal(-1), nullptr);
 }
+
+TEST(EngineClearViewport, TheMaskSelectsWhatTheTwoTrianglesWrite)
+{
+	CRenderEnv Env;
+	CRecordingRC RC;
+	RC.Create(nullptr, nullptr);
+	CRC_Viewport VP;
+	VP.SetView(CClipRect(CRct(0, 0, 640, 480), CPnt(0, 0)), CRct(0, 0, 640, 480));
+	VP.SetFOV(90.0f);
+	RC.BeginScene(&VP);
+	// {mask, write flags expected}
+	const std::pair<int, uint32> lCases[] = {{0, 0}, {1, CRC_FLAGS_COLORWRITE}, {2, CRC_FLAGS_ALPHAWRITE},
+		{4, CRC_FLAGS_ZWRITE}, {8, 0x4000},
+		{15, CRC_FLAGS_COLORWRITE | CRC_FLAGS_ALPHAWRITE | CRC_FLAGS_ZWRITE | 0x4000}};
+	const uint32 WriteMask = CRC_FLAGS_COLORWRITE | CRC_FLAGS_ALPHAWRITE | CRC_FLAGS_ZWRITE | 0x4000;
+	const CVec3Dfp32* pFar = RC.Viewport_Get()->GetViewVertices() + 1;
+	for (const auto& [Mask, Flags] : lCases)
+	{
+		SCOPED_TRACE(Mask);
+		RC.ClearCalls();
+		XREngine_ClearViewport(&RC, CPixel32(0xFF102030), 0.5f, 3, Mask);
+		const std::vector<CRCCall> lDraws = RC.Calls("Render_IndexedTriangles");
+		ASSERT_EQ(lDraws.size(), 1u);
+		const CRCCall& Draw = lDraws[0];
+		EXPECT_EQ(Draw.m_Int0, 2);
+		EXPECT_EQ(Draw.m_lIndices, (std::vector<uint16>{0, 1, 2, 0, 2, 3}));
+		EXPECT_EQ(Draw.m_Attrib.m_Flags & WriteMask, Flags);
+		EXPECT_EQ(Draw.m_Attrib.m_Flags & CRC_FLAGS_ZCOMPARE, 0u);
+		EXPECT_EQ(Draw.m_Attrib.m_ZCompare, 8);
+		EXPECT_EQ(Draw.m_Attrib.m_StencilFunction, 8);
+		EXPECT_EQ(Draw.m_Attrib.m_StencilRef, 3);
+		EXPECT_EQ(Draw.m_Attrib.m_StencilWriteMask, 255);
+		EXPECT_EQ(Draw.m_Color, 0xFF102030u);
+		ASSERT_EQ(Draw.m_lV.size(), 4u);
+		for (int i = 0; i < 4; i++)
+			EXPECT_NEAR((Draw.m_lV[size_t(i)] - pFar[i] * 0.5f).Length(), 0.0f, 1e-3f) << i;
+	}
+	RC.EndScene();
+}
