@@ -163,26 +163,26 @@ void CRC_Util2D::Text(const CClipRect& _Clip, CRC_Font* _pFont, int _x, int _y, 
 	TextImp<const char*>(_Clip, _pFont, _x, _y, _pText, _Color, _Size);
 }
 
-// The localization buffers hold 1024 characters; the limit leaves room for the
-// terminator.
+// The localization buffers hold 1024 characters: Localize_Str keeps its own room for
+// the terminator, so the limit is the buffer's length.
 void CRC_Util2D::Text_Localized(const CClipRect& _Clip, CRC_Font* _pFont, int _x, int _y, const CStr& _Text, CPixel32 _Color, fp32 _Size)
 {
 	wchar Buf[1024];
-	Localize_Str(_Text, Buf, 1023);
+	Localize_Str(_Text, Buf, 1024);
 	Text(_Clip, _pFont, _x, _y, (const wchar*)Buf, _Color, _Size);
 }
 
 void CRC_Util2D::Text_Localized(const CClipRect& _Clip, CRC_Font* _pFont, int _x, int _y, const wchar* _pText, CPixel32 _Color, fp32 _Size)
 {
 	wchar Buf[1024];
-	Localize_Str(_pText, Buf, 1023);
+	Localize_Str(_pText, Buf, 1024);
 	Text(_Clip, _pFont, _x, _y, (const wchar*)Buf, _Color, _Size);
 }
 
 void CRC_Util2D::Text_Localized(const CClipRect& _Clip, CRC_Font* _pFont, int _x, int _y, const char* _pText, CPixel32 _Color, fp32 _Size)
 {
 	wchar Buf[1024];
-	Localize_Str(_pText, Buf, 1023);
+	Localize_Str(_pText, Buf, 1024);
 	Text(_Clip, _pFont, _x, _y, (const wchar*)Buf, _Color, _Size);
 }
 
