@@ -352,6 +352,10 @@ TEST_F(EngineDriver, OperationsOutOfOrderAreRefused)
 {
 	CXR_EngineImpl* pEngine = m_E.NewEngine(1);
 	EXPECT_EQ(MessageOf([&] { pEngine->Engine_SetRenderTarget(nullptr); }), "Invalid render target.");
+	// Before any render context was bound the records have nowhere to go.
+	pEngine->VBM_Begin();
+	pEngine->VBM_End();
+	EXPECT_EQ(MessageOf([&] { pEngine->VBM_Render(0); }), "Invalid render target.");
 	m_E.m_pRC->BeginScene(&m_E.m_VP);
 	pEngine->Engine_SetRenderTarget(m_E.m_pRC);
 	pEngine->VBM_Begin();

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 using namespace NEngineTest;
@@ -661,4 +662,76 @@ TEST(EngineClearViewport, TheMaskSelectsWhatTheTwoTrianglesWrite)
 			EXPECT_NEAR((Draw.m_lV[size_t(i)] - pFar[i] * 0.5f).Length(), 0.0f, 1e-3f) << i;
 	}
 	RC.EndScene();
+}
+
+// Unified lighting resets the stencil before each light's shadow pass: one view-space
+// quad per light, ordered by the light record's second word.
+TEST_F(EngineView, UnifiedLightingAddsAStencilResetPerLight)
+{
+	m_pEngine->SetVar(XR_ENGINE_MODE, 1);
+	m_E.Exec("xr_unifiedclear(77)");
+	m_Normal = [](CXR_Engine* _pEngine, int) {
+		for (int iLight : {5, 9})
+		{
+			CXR_Light Light(CVec3Dfp32(0, 0, 100), CVec3Dfp32(1, 1, 1), 50.0f, 0, 0);
+			Light.m_iLight = iLight;
+			_pEngine->Render_AddLight(&Light, 0);
+		}
+	};
+	m_E.Frame();
+	// The main view's records stay in the manager after the frame.
+	CXR_VBManager* pVBM = m_pEngine->GetVBM();
+	std::vector<CXR_VertexBuffer*> lResets;
+	for (int i = 0; i < pVBM->GetVBCount(); i++)
+	{
+		CXR_VertexBuffer* pVB = pVBM->GetVB(i);
+		if (pVB->m_pV && pVB->m_nV == 4 && pVB->m_pV[0].z == 32.0f)
+			lResets.push_back(pVB);
+	}
+	ASSERT_EQ(lResets.size(), 2u);
+	std::vector<fp32> lPriorities;
+	for (CXR_VertexBuffer* pVB : lResets)
+	{
+		lPriorities.push_back(pVB->m_Priority);
+		const CVec3Dfp32 lCorners[4] = {CVec3Dfp32(-1000, -1000, 32), CVec3Dfp32(1000, -1000, 32),
+			CVec3Dfp32(1000, 1000, 32), CVec3Dfp32(-1000, 1000, 32)};
+		for (int k = 0; k < 4; k++)
+			EXPECT_EQ((pVB->m_pV[k] - lCorners[k]).Length(), 0.0f) << k;
+		EXPECT_EQ(pVB->m_nPrim, 2);
+		EXPECT_EQ(std::vector<uint16>(pVB->m_piPrim, pVB->m_piPrim + 6), (std::vector<uint16>{0, 1, 2, 0, 2, 3}));
+		EXPECT_EQ(pVB->m_pTransform[0], nullptr);
+		const CRC_Attributes& A = *pVB->m_pAttrib;
+		EXPECT_EQ(A.m_RasterMode, 1);
+		EXPECT_EQ(A.m_StencilFunction, 8);
+		EXPECT_EQ(A.m_StencilRef, 77);
+		EXPECT_EQ(A.m_StencilFuncMask, 255);
+		EXPECT_EQ(A.m_StencilWriteMask, 255);
+		EXPECT_EQ(std::vector<int>(A.m_lStencilOp, A.m_lStencilOp + 3), (std::vector<int>{2, 2, 2}));
+		EXPECT_EQ(A.m_Flags & 0x4000, 0x4000u);
+		EXPECT_EQ(A.m_Flags & (CRC_FLAGS_ZWRITE | CRC_FLAGS_ALPHAWRITE | CRC_FLAGS_CULL | CRC_FLAGS_COLORWRITE), 0u);
+	}
+	std::sort(lPriorities.begin(), lPriorities.end());
+	EXPECT_EQ(lPriorities, (std::vector<fp32>{5.0f, 9.0f}));
+
+	// Outside the unified mode there are none.
+	m_pEngine->SetVar(XR_ENGINE_MODE, 0);
+	m_E.Frame();
+	for (int i = 0; i < pVBM->GetVBCount(); i++)
+		EXPECT_FALSE(pVBM->GetVB(i)->m_nV == 4 && pVBM->GetVB(i)->m_pV[0].z == 32.0f) << i;
+}
+
+TEST_F(EngineView, ACameraWithoutAnInverseStillGivesAFrame)
+{
+	m_Normal = [this](CXR_Engine* _pEngine, int) {
+		_pEngine->Render_AddModel(&m_Model, At(CVec3Dfp32(0, 0, 100)), nullptr);
+	};
+	CMat4Dfp32 Flat;
+	Flat.Unit();
+	Flat.k[2][2] = 0; // no depth axis
+	EXPECT_NO_THROW(m_E.Frame(&Flat));
+	EXPECT_EQ(m_pEngine->GetVCDepth(), 0);
+	// The next frame with a sound camera is as before.
+	m_Model.m_lRenderDepths.clear();
+	m_E.Frame();
+	EXPECT_EQ(m_Model.m_lRenderDepths, (std::vector<int>{0}));
 }
