@@ -555,35 +555,6 @@ TEST_F(EngineView, AFrozenEngineRendersTheViewItBuiltLast)
 // ---------------------------------------------------------------------------------
 // Vertex fog, the portal fence and the debug displays
 // ---------------------------------------------------------------------------------
-TEST_F(EngineView, ModelsWhollyInTheVertexFogAreNotDrawn)
-{
-	// The fog lies beyond the plane z = 500; the models' spheres have radius 1.7.
-	CNoteModel Near, Edge, Far;
-	m_Normal = [&](CXR_Engine* _pEngine, int) {
-		CMat4Dfp32 Camera;
-		Camera.Unit();
-		CXR_FogState* pFog = _pEngine->GetFogState();
-		pFog->VertexFog_Init(Camera, 100.0f, 100.0f, CPixel32(0xFF808080), 0.0f);
-		pFog->m_VertexFogPlane = CPlane3Dfp32(CVec3Dfp32(0, 0, 1), -500.0f);
-		pFog->m_VertexFogCount = 7;
-		_pEngine->Render_AddModel(&Near, At(CVec3Dfp32(0, 0, 100)), nullptr);
-		_pEngine->Render_AddModel(&Edge, At(CVec3Dfp32(0, 0, 501)), nullptr);
-		_pEngine->Render_AddModel(&Far, At(CVec3Dfp32(0, 0, 1000)), nullptr);
-	};
-	m_E.Exec("xr_showfoginfo(1)");
-	m_E.Frame();
-	EXPECT_EQ(Near.m_lRenderDepths.size(), 1u);
-	EXPECT_EQ(Edge.m_lRenderDepths.size(), 1u);
-	EXPECT_TRUE(Far.m_lRenderDepths.empty());
-	EXPECT_EQ(Far.m_nPreRender, 0);
-	EXPECT_EQ(m_E.Written("VertexFog count:  7"), 1);
-
-	// With the vertex-fog switch off nothing is culled.
-	m_E.Exec("xr_vfog(0)");
-	m_E.Frame();
-	EXPECT_EQ(Far.m_lRenderDepths.size(), 1u);
-}
-
 namespace
 {
 // The wires of the last frame drawn in _Color.
@@ -603,6 +574,40 @@ int CountWires(CRenderContextGL* _pRC, uint32 _Color)
 	return n;
 }
 } // namespace
+
+TEST_F(EngineView, ModelsWhollyInTheVertexFogAreNotDrawn)
+{
+	// The fog lies beyond the plane z = 500; the models' spheres have radius 1.7.
+	CNoteModel Near, Edge, Far;
+	m_Normal = [&](CXR_Engine* _pEngine, int) {
+		CMat4Dfp32 Camera;
+		Camera.Unit();
+		CXR_FogState* pFog = _pEngine->GetFogState();
+		pFog->VertexFog_Init(Camera, 100.0f, 100.0f, CPixel32(0xFF808080), 0.0f);
+		pFog->m_VertexFogPlane = CPlane3Dfp32(CVec3Dfp32(0, 0, 1), -500.0f);
+		pFog->m_VertexFogCount = 7;
+		_pEngine->Render_AddModel(&Near, At(CVec3Dfp32(0, 0, 100)), nullptr);
+		_pEngine->Render_AddModel(&Edge, At(CVec3Dfp32(0, 0, 501)), nullptr);
+		_pEngine->Render_AddModel(&Far, At(CVec3Dfp32(0, 0, 1000)), nullptr);
+	};
+	m_E.Exec("xr_showfoginfo(1)");
+	m_E.Exec("xr_showbounding(1)");
+	m_E.Frame();
+	EXPECT_EQ(Near.m_lRenderDepths.size(), 1u);
+	EXPECT_EQ(Edge.m_lRenderDepths.size(), 1u);
+	EXPECT_TRUE(Far.m_lRenderDepths.empty());
+	EXPECT_EQ(Far.m_nPreRender, 0);
+	EXPECT_EQ(m_E.Written("VertexFog count:  7"), 1);
+	// Only the two models drawn show their bounds: a box of 12 edges and a sphere of 48.
+	EXPECT_EQ(CountWires(m_E.m_pRC, 0xFF5050FF), 2 * 12);
+	EXPECT_EQ(CountWires(m_E.m_pRC, 0xFFFF2020), 2 * 48);
+	m_E.Exec("xr_showbounding(0)");
+
+	// With the vertex-fog switch off nothing is culled.
+	m_E.Exec("xr_vfog(0)");
+	m_E.Frame();
+	EXPECT_EQ(Far.m_lRenderDepths.size(), 1u);
+}
 
 TEST_F(EngineView, ThePortalFenceOutlinesEveryPortalOfTheMainView)
 {

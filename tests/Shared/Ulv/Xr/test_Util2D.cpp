@@ -594,6 +594,11 @@ TEST_F(Util2D, WordWrapCarriesTheCodesMetIntoTheNextLines)
 		for (int i = 0; i < n; i++)
 			EXPECT_EQ(std::u16string((const char16_t*)pLines[i]), W(Case.m_lLines[size_t(i)])) << i;
 	}
+	// No font, no text or no room for a line: no lines.
+	const std::u16string Text = W("ab");
+	EXPECT_EQ(m_spU->Text_WordWrap(nullptr, 100, (const wchar*)Text.c_str(), 2, pLines, 4), 0);
+	EXPECT_EQ(m_spU->Text_WordWrap(m_spFont, 100, nullptr, 2, pLines, 4), 0);
+	EXPECT_EQ(m_spU->Text_WordWrap(m_spFont, 100, (const wchar*)Text.c_str(), 2, pLines, 0), 0);
 }
 
 TEST_F(Util2D, TextBoxAlignsOneLinePerFlag)
