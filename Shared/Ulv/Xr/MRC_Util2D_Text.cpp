@@ -57,6 +57,19 @@ bool SplitLines(const CStr& _Text, wchar (*_pLines)[kLineBuffer], int _MaxLines,
 	return true;
 }
 
+// Whether the first _n characters of _pText are format codes and nothing else.
+bool OnlyCodes(const wchar* _pText, int _n)
+{
+	for (int i = 0; i < _n;)
+	{
+		const int nCode = GetFormatCodeLength(_pText + i, _n - i);
+		if (!nCode)
+			return false;
+		i += nCode;
+	}
+	return true;
+}
+
 bool HasBar(const CStr& _Text)
 {
 	const int Len = _Text.Len();
@@ -215,10 +228,13 @@ int CRC_Util2D::Text_WordWrap(CRC_Font* _pFont, int _Width, const wchar* _pText,
 			Work[n++] = _pText[i];
 		Work[n] = 0;
 
+		// A fit of format codes alone, with text left over, has no character that fits:
+		// taking it as a line would repeat the same codes up to the line limit.
+		auto Fits = [&](int _nFit) { return _nFit > 0 && !(_nFit < n && OnlyCodes(Work, std::min(_nFit, n))); };
 		int nFit = GetFit(_pFont, Work, _Width, true);
-		if (nFit <= 0)
+		if (!Fits(nFit))
 			nFit = GetFit(_pFont, Work, _Width, false);
-		if (nFit <= 0)
+		if (!Fits(nFit))
 			return nLines;
 		nFit = std::min(nFit, n);
 		int nLine = nFit;

@@ -584,6 +584,11 @@ TEST_F(Util2D, WordWrapCarriesTheCodesMetIntoTheNextLines)
 		{"\xA7" "cf00ab \xA7" "c0f0cd ef", 30, {"\xA7" "cf00ab ", "\xA7" "cf00\xA7" "c0f0cd ", "\xA7" "cf00\xA7" "c0f0ef"}},
 		// Nothing fits a width narrower than one character.
 		{"abc", 5, {}},
+		// Nor do the codes before such a character make a line of their own (they would
+		// make the same line again up to the line limit).
+		{"\xA7" "cf00abc", 5, {}},
+		// A size code of 40 makes "c" 40 wide: the line after "ab " has only the code.
+		{"ab \xA7" "Z40cd", 30, {"ab "}},
 	};
 	for (const SCase& Case : lCases)
 	{
