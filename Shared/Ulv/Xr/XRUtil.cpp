@@ -162,7 +162,16 @@ void CXR_Util::SinCos(fp32 _Radians, fp32& _Sin, fp32& _Cos)
 	static fp32* s_pTable = nullptr;
 	if (!s_pTable)
 		MFloat_GetSineTable(s_pTable);
-	const int32 a = int32(_Radians * 10430.378f);
+	// Only the angle's place in its turn (the low 16 bits of 65536 steps a turn)
+	// matters: steps beyond the integer range are reduced by whole turns before they
+	// become an integer, so an angle of any number of turns is taken; one that is not a
+	// number is 0.
+	const fp32 Steps = _Radians * 10430.378f;
+	int32 a = 0;
+	if (M_Fabs(Steps) < 2147483520.0f)
+		a = int32(Steps);
+	else if (std::isfinite(Steps))
+		a = int32(std::fmod(fp64(Steps), 65536.0));
 	auto Lookup = [](int32 _a) {
 		const int i = (_a >> 8) & 0xFF;
 		const fp32 f = fp32(_a & 0xFF) / 256.0f;

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
+#include <tuple>
 #include <vector>
 
 using namespace NTestSupport;
@@ -213,6 +215,58 @@ TEST_F(CXRUtilTest, OrientedParticlesTakeTheirAxesFromTheMatrix)
 		for (size_t i = 0; i < 4; i++)
 			ExpectXY(VB.m_pV[i], lPointCorners[i].x, lPointCorners[i].y, lPointCorners[i].z);
 	}
+}
+
+// Sines from the table depend only on the angle's place in its turn, however many
+// turns it holds: a particle turning with the game clock keeps turning after hours.
+TEST(XRUtil, SinesOfAnyAngleComeFromItsPlaceInTheTurn)
+{
+	const fp32 Turn = fp32(2.0 * MMATH_PI);
+	// {radians, sine, cosine}
+	const std::tuple<fp32, fp32, fp32> lCases[] = {
+		{0.0f, 0.0f, 1.0f},
+		{Turn * 0.25f, 1.0f, 0.0f},
+		{-Turn * 0.25f, -1.0f, 0.0f},
+		{Turn * 0.5f, 0.0f, -1.0f},
+		{Turn * 40000.25f, 1.0f, 0.0f},
+		{-Turn * 40000.25f, -1.0f, 0.0f},
+		{Turn * 1.0e6f, 0.0f, 1.0f},
+		// Not an angle: taken as 0.
+		{std::numeric_limits<fp32>::quiet_NaN(), 0.0f, 1.0f},
+		{std::numeric_limits<fp32>::infinity(), 0.0f, 1.0f},
+	};
+	for (const auto& [Radians, Sin, Cos] : lCases)
+	{
+		fp32 s = 7.0f, c = 7.0f;
+		CXR_Util::SinCos(Radians, s, c);
+		EXPECT_NEAR(s, Sin, 0.1f) << Radians;
+		EXPECT_NEAR(c, Cos, 0.1f) << Radians;
+	}
+	// Beyond the float's precision of a turn the place is arbitrary, but a table entry.
+	for (fp32 Radians : {1.0e12f, -3.0e30f, std::numeric_limits<fp32>::max()})
+	{
+		fp32 s = 7.0f, c = 7.0f;
+		CXR_Util::SinCos(Radians, s, c);
+		EXPECT_LE(M_Fabs(s), 1.0f) << Radians;
+		EXPECT_LE(M_Fabs(c), 1.0f) << Radians;
+	}
+
+	// A rotated particle 100000 turns on is turned as one that is not.
+	CRenderEnv Env;
+	CRecordingRC RC;
+	RC.Create(nullptr, nullptr);
+	CRC_Viewport VP;
+	TPtr<CXR_VBManager> spVBM = NewBegunVBM(RC, VP, 1 << 16, 16);
+	CMat4Dfp32 Unit;
+	Unit.Unit();
+	CXR_Particle2 P = {CVec3Dfp32(0, 0, 10), 0.375f, 2, CPixel32(0xFFFFFFFF)};
+	CXR_VertexBuffer Near, Far;
+	ASSERT_TRUE(CXR_Util::Render_Particles(spVBM, &Near, Unit, &P, 1, nullptr, CXR_PARTICLETYPE_ANGLE));
+	P.m_Angle = 100000.375f;
+	ASSERT_TRUE(CXR_Util::Render_Particles(spVBM, &Far, Unit, &P, 1, nullptr, CXR_PARTICLETYPE_ANGLE));
+	for (int i = 0; i < 4; i++)
+		EXPECT_NEAR((Far.m_pV[i] - Near.m_pV[i]).Length(), 0.0f, 0.1f) << i;
+	RC.EndScene();
 }
 
 TEST(XRUtil, BeamAndStripTablesHoldTheirQuadsAndSegments)
