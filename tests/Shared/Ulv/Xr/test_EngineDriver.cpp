@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <tuple>
 
 using namespace NEngineTest;
@@ -296,6 +298,33 @@ TEST_F(EngineDriver, VariablesConvertAsTheTableSays)
 	EXPECT_EQ(pEngine->GetVarf(4711), 0.0f);
 	pEngine->SetVar(XR_ENGINE_UNIFIED_ADDLIGHTOCCLUSION, 1);
 	EXPECT_EQ(m_E.Written("\xA7" "cf80WARNING: (CXR_EngineImpl::SetVar XR_ENGINE_UNIFIED_ADDLIGHTOCCLUSION) NOP"), 1);
+}
+
+TEST_F(EngineDriver, FloatVariablesBeyondTheIntegerRangeReadAsTheIntegerMinimum)
+{
+	// A setting far beyond any integer, as a settings file may hold.
+	Env()->SetKey("xr_lodoffset", "1e20");
+	CXR_EngineImpl* pEngine = m_E.NewEngine(1);
+	EXPECT_EQ(pEngine->GetVarf(XR_ENGINE_LODOFFSET), 1e20f);
+	EXPECT_EQ(pEngine->GetVar(XR_ENGINE_LODOFFSET), INT32_MIN);
+	// {variable, float set, integer read}
+	const std::tuple<int, fp32, int> lCases[] = {
+		{XR_ENGINE_LIGHTSCALE, 1e20f, INT32_MIN},
+		{XR_ENGINE_LIGHTSCALE, -3.5f, -3},
+		{XR_ENGINE_RENDERTIME, std::numeric_limits<fp32>::quiet_NaN(), INT32_MIN},
+		{XR_ENGINE_RENDERTIME, 2147483520.0f, 2147483520},
+		{XR_ENGINE_FOGCULLOFFSET, -1e10f, INT32_MIN},
+		// Through the integer form: truncated as the variable reads it.
+		{XR_ENGINE_LODOFFSET, 3e9f, INT32_MIN},
+		{XR_ENGINE_SURFOPTIONS, 1e10f, INT32_MIN},
+		{XR_ENGINE_SURFOPTIONS, 7.9f, 7},
+		{XR_ENGINE_VBSKIP, 1e10f, 0}, // never negative
+	};
+	for (const auto& [Var, Value, Read] : lCases)
+	{
+		pEngine->SetVarf(Var, Value);
+		EXPECT_EQ(pEngine->GetVar(Var), Read) << Var << " " << Value;
+	}
 }
 
 TEST_F(EngineDriver, RenderTargetsAreSizedFromTheViewArea)
