@@ -452,6 +452,19 @@ TEST_F(CXRUtilTest, RevolvedShapes)
 
 	EXPECT_EQ(CXR_Util::CreateRevolvedVB(VBM(), m_Unit, lP, 1, 8, CPixel32(0)), nullptr) << "one point has no segment";
 	EXPECT_EQ(CXR_Util::CreateRevolvedVB(VBM(), m_Unit, lP, 6, 0, CPixel32(0)), nullptr);
+	// Segment counts that give more vertices than 16-bit indices reach, or none.
+	for (fp32 Segments : {1e10f, -3.0f, std::numeric_limits<fp32>::infinity(), std::numeric_limits<fp32>::quiet_NaN(), 65536.0f})
+		EXPECT_EQ(CXR_Util::CreateRevolvedVB(VBM(), m_Unit, lP, 6, Segments, CPixel32(0)), nullptr) << Segments;
+	// A whole count of 256 is 256 columns and the seam.
+	CXR_VertexBuffer* p256 = CXR_Util::CreateRevolvedVB(VBM(), m_Unit, lP, 2, 256.0f, CPixel32(0));
+	ASSERT_TRUE(p256);
+	EXPECT_EQ(p256->m_nV, 257 * 2);
+	// Two points make 6 indices a column: 10922 columns are the most 16 bits count.
+	TPtr<CXR_VBManager> spLarge = new CXR_VBManager;
+	spLarge->Create(1 << 21, 16);
+	spLarge->Begin(&m_RC);
+	EXPECT_NE(CXR_Util::CreateRevolvedVB(spLarge, m_Unit, lP, 2, 10922.0f, CPixel32(0)), nullptr);
+	EXPECT_EQ(CXR_Util::CreateRevolvedVB(spLarge, m_Unit, lP, 2, 10923.0f, CPixel32(0)), nullptr);
 }
 
 TEST(XRUtil, EnvMapCoordsOfAMirroredVectorStraightUp)
