@@ -366,7 +366,8 @@ int CRC_Util2D::Text_BoxProgress(const CClipRect& _Clip, CRC_Font* _pFont, const
 	wchar Buf[1024];
 	Localize_Str(_Text, Buf, 1023);
 	const int Len = StrLen(Buf);
-	_Progress = std::clamp(_Progress, 0.0f, 1.0f);
+	// Clamped into 0 to 1; a progress that is not a number shows nothing.
+	_Progress = (_Progress >= 0.0f) ? std::min(_Progress, 1.0f) : 0.0f;
 	int Limit = int(fp32(Len) * _Progress);
 
 	wchar Lines[kMaxLines][kLineBuffer];

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -665,6 +666,7 @@ TEST_F(Util2D, TextBoxProgressDrawsTheLeadingPart)
 		{"abcdefghij", 0.5f, {5}, 150, 60},
 		{"abcdefghij", 2.0f, {10}, 200, 60},
 		{"abcdefghij", -1.0f, {}, 100, 50},
+		{"abcdefghij", std::numeric_limits<fp32>::quiet_NaN(), {}, 100, 50},
 		// 21 characters: a limit of 12, grown by 4 after the first line.
 		{"abcdefghij|klmnopqrst", 12.5f / 21.0f, {10, 6}, 160, 70},
 	};
