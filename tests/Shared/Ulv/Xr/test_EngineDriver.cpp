@@ -112,6 +112,20 @@ TEST_F(EngineDriver, SettingsAreReadAndWrittenBackUnderUpperCaseKeys)
 	EXPECT_EQ(Env()->GetValuei("XR_WALLMARKS", -1), 1);
 }
 
+TEST_F(EngineDriver, WithoutAnEnvironmentTheDefaultsStand)
+{
+	spCRegistry spEnv = m_E.m_System.m_pSystem->m_spEnv;
+	m_E.m_System.m_pSystem->m_spEnv = nullptr;
+	CXR_EngineImpl* pEngine = m_E.NewEngine(1);
+	ASSERT_TRUE(pEngine);
+	EXPECT_EQ(pEngine->GetEngineFlags(), 0x0227010Fu);
+	EXPECT_EQ(pEngine->GetVBHeapSize(), 1536 * 1024);
+	EXPECT_EQ(pEngine->GetPortalTextureSize(), 256);
+	m_E.m_spEngine = nullptr; // nothing to write back to
+	m_E.m_System.m_pSystem->m_spEnv = spEnv;
+	EXPECT_EQ(Env()->GetValuei("XR_FLARES", -1), -1);
+}
+
 TEST_F(EngineDriver, TextureSizeCommandsClampAndRoundDown)
 {
 	CXR_EngineImpl* pEngine = m_E.NewEngine(1);
