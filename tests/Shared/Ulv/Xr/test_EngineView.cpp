@@ -740,3 +740,28 @@ TEST_F(EngineView, ACameraWithoutAnInverseStillGivesAFrame)
 	m_E.Frame();
 	EXPECT_EQ(m_Model.m_lRenderDepths, (std::vector<int>{0}));
 }
+
+// A frame whose records outgrow the vertex-buffer heap drops what does not fit and
+// completes; the next frame starts with the whole heap again.
+TEST_F(EngineView, AFrameThatOutgrowsTheHeapCompletes)
+{
+	m_E.m_System.m_pSystem->m_spEnv->SetKey("XR_VBHEAP", "16");
+	Make(2);
+	ASSERT_EQ(m_pEngine->GetVBHeapSize(), 16 * 1024);
+	int nModels = 100;
+	m_Normal = [&](CXR_Engine* _pEngine, int) {
+		for (int i = 0; i < nModels; i++)
+			_pEngine->Render_AddModel(&m_Model, At(CVec3Dfp32(0, 0, 100)), nullptr);
+		for (int i = 0; i < 60; i++)
+			_pEngine->Render_AddLight(CVec3Dfp32(0, 0, 100), CVec3Dfp32(1, 1, 1), 50.0f, 0, 0, 0);
+	};
+	m_pEngine->SetVar(XR_ENGINE_MODE, 1);
+	EXPECT_NO_THROW(m_E.Frame());
+	EXPECT_TRUE(m_pEngine->GetVBM()->OutOfMemory());
+	EXPECT_EQ(m_pEngine->GetVCDepth(), 0);
+	EXPECT_EQ(m_Model.m_lRenderDepths.size(), 100u);
+	nModels = 1;
+	m_pEngine->SetVar(XR_ENGINE_MODE, 0);
+	m_E.Frame();
+	EXPECT_FALSE(m_pEngine->GetVBM()->OutOfMemory());
+}
