@@ -211,16 +211,11 @@ TEST_F(EngineView, LightsAreCulledAndTheUnifiedModeKeepsManyStaticLights)
 	EXPECT_EQ(pWLS->GetNumStatic(), 0);
 }
 
-TEST_F(EngineView, TheTimingDisplayWritesEachModelsTimeWithTheDebugFont)
+namespace
 {
-	m_Normal = [this](CXR_Engine* _pEngine, int) {
-		_pEngine->Render_AddModel(&m_Model, At(CVec3Dfp32(0, 0, 100)), nullptr);
-	};
-	m_E.Exec("xr_showtiming(2)"); // bit 10: the times of the models
-	m_E.Frame();
-	const int nWithoutFont = m_E.CountOps(CAPTURE_OP_POLYGON);
-
-	// A font of the digits and the space, every glyph 6 wide.
+// A font of the digits and the space, every glyph 6 wide.
+TPtr<CRC_Font> DigitFont()
+{
 	TPtr<CRC_Font> spFont = new CRC_Font;
 	const char* pChars = " 0123456789";
 	spFont->m_lChars.SetLen(int(strlen(pChars)));
@@ -235,6 +230,20 @@ TEST_F(EngineView, TheTimingDisplayWritesEachModelsTimeWithTheDebugFont)
 	}
 	spFont->m_OriginalSize = 10.0f;
 	spFont->UpdateCharHash();
+	return spFont;
+}
+} // namespace
+
+TEST_F(EngineView, TheTimingDisplayWritesEachModelsTimeWithTheDebugFont)
+{
+	m_Normal = [this](CXR_Engine* _pEngine, int) {
+		_pEngine->Render_AddModel(&m_Model, At(CVec3Dfp32(0, 0, 100)), nullptr);
+	};
+	m_E.Exec("xr_showtiming(2)"); // bit 10: the times of the models
+	m_E.Frame();
+	const int nWithoutFont = m_E.CountOps(CAPTURE_OP_POLYGON);
+
+	TPtr<CRC_Font> spFont = DigitFont();
 	m_pEngine->SetDebugFont(spFont.Get());
 	m_E.Frame();
 	// Four characters of two triangles each came on top of the frame.
@@ -764,4 +773,42 @@ TEST_F(EngineView, AFrameThatOutgrowsTheHeapCompletes)
 	m_pEngine->SetVar(XR_ENGINE_MODE, 0);
 	m_E.Frame();
 	EXPECT_FALSE(m_pEngine->GetVBM()->OutOfMemory());
+}
+
+// The time labels go to the models still drawn: one record each, the last the frame
+// renders; a heap that runs out ends them.
+TEST_F(EngineView, TimeLabelsAreWrittenForTheModelsDrawn)
+{
+	TPtr<CRC_Font> spFont = DigitFont();
+	m_pEngine->SetDebugFont(spFont.Get());
+	m_E.Exec("xr_showtiming(2)");
+	CNoteModel Near, Far;
+	m_Normal = [&](CXR_Engine* _pEngine, int) {
+		CMat4Dfp32 Camera;
+		Camera.Unit();
+		CXR_FogState* pFog = _pEngine->GetFogState();
+		pFog->VertexFog_Init(Camera, 100.0f, 100.0f, CPixel32(0xFF808080), 0.0f);
+		pFog->m_VertexFogPlane = CPlane3Dfp32(CVec3Dfp32(0, 0, 1), -500.0f);
+		_pEngine->Render_AddModel(&Near, At(CVec3Dfp32(0, 0, 100)), nullptr);
+		_pEngine->Render_AddModel(&Near, At(CVec3Dfp32(5, 0, 100)), nullptr);
+		_pEngine->Render_AddModel(&Far, At(CVec3Dfp32(0, 0, 1000)), nullptr);
+	};
+	m_E.Frame();
+	EXPECT_EQ(m_pEngine->GetVBM()->GetVBCount(), 2);
+	m_E.Exec("xr_vfog(0)");
+	m_E.Frame();
+	EXPECT_EQ(m_pEngine->GetVBM()->GetVBCount(), 3);
+
+	// 16 kilobytes hold far fewer than 300 labels.
+	m_E.m_System.m_pSystem->m_spEnv->SetKey("XR_VBHEAP", "16");
+	Make(2);
+	m_pEngine->SetDebugFont(spFont.Get());
+	m_E.Exec("xr_showtiming(2)");
+	m_Normal = [&](CXR_Engine* _pEngine, int) {
+		for (int i = 0; i < 300; i++)
+			_pEngine->Render_AddModel(&Near, At(CVec3Dfp32(0, 0, 100)), nullptr);
+	};
+	EXPECT_NO_THROW(m_E.Frame());
+	EXPECT_GT(m_pEngine->GetVBM()->GetVBCount(), 0);
+	EXPECT_LT(m_pEngine->GetVBM()->GetVBCount(), 300);
 }
