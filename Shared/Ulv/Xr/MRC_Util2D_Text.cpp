@@ -57,6 +57,19 @@ bool SplitLines(const CStr& _Text, wchar (*_pLines)[kLineBuffer], int _MaxLines,
 	return true;
 }
 
+// Whether the first _n characters of _pText are format codes and nothing else.
+bool OnlyCodes(const wchar* _pText, int _n)
+{
+	for (int i = 0; i < _n;)
+	{
+		const int nCode = GetFormatCodeLength(_pText + i, _n - i);
+		if (!nCode)
+			return false;
+		i += nCode;
+	}
+	return true;
+}
+
 bool HasBar(const CStr& _Text)
 {
 	const int Len = _Text.Len();
@@ -163,26 +176,26 @@ void CRC_Util2D::Text(const CClipRect& _Clip, CRC_Font* _pFont, int _x, int _y, 
 	TextImp<const char*>(_Clip, _pFont, _x, _y, _pText, _Color, _Size);
 }
 
-// The localization buffers hold 1024 characters; the limit leaves room for the
-// terminator.
+// The localization buffers hold 1024 characters: Localize_Str keeps its own room for
+// the terminator, so the limit is the buffer's length.
 void CRC_Util2D::Text_Localized(const CClipRect& _Clip, CRC_Font* _pFont, int _x, int _y, const CStr& _Text, CPixel32 _Color, fp32 _Size)
 {
 	wchar Buf[1024];
-	Localize_Str(_Text, Buf, 1023);
+	Localize_Str(_Text, Buf, 1024);
 	Text(_Clip, _pFont, _x, _y, (const wchar*)Buf, _Color, _Size);
 }
 
 void CRC_Util2D::Text_Localized(const CClipRect& _Clip, CRC_Font* _pFont, int _x, int _y, const wchar* _pText, CPixel32 _Color, fp32 _Size)
 {
 	wchar Buf[1024];
-	Localize_Str(_pText, Buf, 1023);
+	Localize_Str(_pText, Buf, 1024);
 	Text(_Clip, _pFont, _x, _y, (const wchar*)Buf, _Color, _Size);
 }
 
 void CRC_Util2D::Text_Localized(const CClipRect& _Clip, CRC_Font* _pFont, int _x, int _y, const char* _pText, CPixel32 _Color, fp32 _Size)
 {
 	wchar Buf[1024];
-	Localize_Str(_pText, Buf, 1023);
+	Localize_Str(_pText, Buf, 1024);
 	Text(_Clip, _pFont, _x, _y, (const wchar*)Buf, _Color, _Size);
 }
 
@@ -215,10 +228,13 @@ int CRC_Util2D::Text_WordWrap(CRC_Font* _pFont, int _Width, const wchar* _pText,
 			Work[n++] = _pText[i];
 		Work[n] = 0;
 
+		// A fit of format codes alone, with text left over, has no character that fits:
+		// taking it as a line would repeat the same codes up to the line limit.
+		auto Fits = [&](int _nFit) { return _nFit > 0 && !(_nFit < n && OnlyCodes(Work, std::min(_nFit, n))); };
 		int nFit = GetFit(_pFont, Work, _Width, true);
-		if (nFit <= 0)
+		if (!Fits(nFit))
 			nFit = GetFit(_pFont, Work, _Width, false);
-		if (nFit <= 0)
+		if (!Fits(nFit))
 			return nLines;
 		nFit = std::min(nFit, n);
 		int nLine = nFit;
@@ -350,7 +366,8 @@ int CRC_Util2D::Text_BoxProgress(const CClipRect& _Clip, CRC_Font* _pFont, const
 	wchar Buf[1024];
 	Localize_Str(_Text, Buf, 1023);
 	const int Len = StrLen(Buf);
-	_Progress = std::clamp(_Progress, 0.0f, 1.0f);
+	// Clamped into 0 to 1; a progress that is not a number shows nothing.
+	_Progress = (_Progress >= 0.0f) ? std::min(_Progress, 1.0f) : 0.0f;
 	int Limit = int(fp32(Len) * _Progress);
 
 	wchar Lines[kMaxLines][kLineBuffer];

@@ -394,6 +394,9 @@ void CXR_EngineImpl::Con_FogCullOffset(const CScriptArgs& _Args, NumStrValue&)
 // ---------------------------------------------------------------------------------
 // Variables
 // ---------------------------------------------------------------------------------
+// The integer forms truncate the float fields; a value beyond the integer range (or
+// not a number, as from a setting or a command) reads as the integer minimum, as the
+// processor's truncation gives it, rather than overflowing the conversion.
 int CXR_EngineImpl::GetVar(int _Var)
 {
 	auto Bit = [this](uint32 _Mask) { return (m_EngineFlags & _Mask) ? 1 : 0; };
@@ -404,20 +407,20 @@ int CXR_EngineImpl::GetVar(int _Var)
 	case XR_ENGINE_DYNLIGHT: return Bit(XR_ENGINEFLAGS_DYNLIGHT);
 	case XR_ENGINE_FASTLIGHT: return m_bFastLight;
 	case XR_ENGINE_WALLMARKS: return Bit(XR_ENGINEFLAGS_WALLMARKS);
-	case XR_ENGINE_LODOFFSET: return int(m_LODOffset);
-	case XR_ENGINE_FOVFACTOR: return int(m_CurrentFOVFactor);
+	case XR_ENGINE_LODOFFSET: return M_TruncToInt(m_LODOffset);
+	case XR_ENGINE_FOVFACTOR: return M_TruncToInt(m_CurrentFOVFactor);
 	case XR_ENGINE_VBSKIP: return m_VBSkip;
 	case XR_ENGINE_FOGDEPTH: return Bit(XR_ENGINEFLAGS_ZFOG);
 	case XR_ENGINE_FOGVERTEX: return Bit(XR_ENGINEFLAGS_VFOG);
 	case XR_ENGINE_FOGNH: return Bit(XR_ENGINEFLAGS_NHFOG);
-	case XR_ENGINE_LIGHTSCALE: return int(m_LightScale);
-	case XR_ENGINE_RENDERTIME: return int(m_RenderTime);
+	case XR_ENGINE_LIGHTSCALE: return M_TruncToInt(m_LightScale);
+	case XR_ENGINE_RENDERTIME: return M_TruncToInt(m_RenderTime);
 	case XR_ENGINE_SURFOPTIONS: return m_SurfOptions;
 	case XR_ENGINE_SURFCAPS: return m_SurfCaps;
 	case XR_ENGINE_STENCILSHADOWS: return Bit(XR_ENGINEFLAGS_STENCILSHADOWS);
 	case XR_ENGINE_SHADOWDECALS: return Bit(XR_ENGINEFLAGS_SHADOWDECALS);
 	case XR_ENGINE_NORENDERTOTEXTURE: return Bit(XR_ENGINEFLAGS_NORENDERTOTEXTURE);
-	case XR_ENGINE_FOGCULLOFFSET: return int(GetVarf(XR_ENGINE_FOGCULLOFFSET));
+	case XR_ENGINE_FOGCULLOFFSET: return M_TruncToInt(GetVarf(XR_ENGINE_FOGCULLOFFSET));
 	case XR_ENGINE_CLEARVIEWPORT: return Bit(XR_ENGINEFLAGS_CLEARVIEWPORT);
 	case XR_ENGINE_UNIFIED_AMBIENCE: return int(uint32(m_UnifiedAmbience));
 	case XR_ENGINE_TLENABLE: return m_TLEnableFrame;
@@ -481,7 +484,7 @@ void CXR_EngineImpl::SetVarf(int _Var, fp32 _Value)
 		break;
 	case XR_ENGINE_RENDERTIME: m_RenderTime = _Value; break;
 	case XR_ENGINE_FOGCULLOFFSET: m_FogCullOffset = _Value; break;
-	default: SetVar(_Var, int(_Value)); break;
+	default: SetVar(_Var, M_TruncToInt(_Value)); break;
 	}
 }
 

@@ -162,7 +162,16 @@ void CXR_Util::SinCos(fp32 _Radians, fp32& _Sin, fp32& _Cos)
 	static fp32* s_pTable = nullptr;
 	if (!s_pTable)
 		MFloat_GetSineTable(s_pTable);
-	const int32 a = int32(_Radians * 10430.378f);
+	// Only the angle's place in its turn (the low 16 bits of 65536 steps a turn)
+	// matters: steps beyond the integer range are reduced by whole turns before they
+	// become an integer, so an angle of any number of turns is taken; one that is not a
+	// number is 0.
+	const fp32 Steps = _Radians * 10430.378f;
+	int32 a = 0;
+	if (M_Fabs(Steps) < 2147483520.0f)
+		a = int32(Steps);
+	else if (std::isfinite(Steps))
+		a = int32(std::fmod(fp64(Steps), 65536.0));
 	auto Lookup = [](int32 _a) {
 		const int i = (_a >> 8) & 0xFF;
 		const fp32 f = fp32(_a & 0xFF) / 256.0f;
@@ -379,10 +388,15 @@ CXR_VertexBuffer* CXR_Util::CreateRevolvedVB(CXR_VBManager* _pVBM, const CMat4Df
 	int _nPoints, fp32 _nSegments, CPixel32 _Color, int _Mapping, fp32 _MappingRadius)
 {
 	const int n = _nPoints;
-	const int Z = int(_nSegments + 0.99999f);
 	// Fewer than two points or no column would divide by zero; more vertices than a
-	// 16-bit index reaches cannot be drawn.
-	if (n < 2 || Z < 1 || !(_nSegments > 0.0f) || (Z + 1) * n > 0xFFFF || 6 * (n - 1) * Z > 0xFFFF)
+	// 16-bit index reaches cannot be drawn (so a segment count beyond that is refused
+	// before it becomes an integer).
+	if (n < 2 || !(_nSegments > 0.0f) || !(_nSegments <= fp32(0xFFFF)))
+		return nullptr;
+	// The count rounded up, in double precision: in single precision s + 0.99999
+	// rounds to s + 1 for whole counts from 256 on.
+	const int Z = int(fp64(_nSegments) + 0.99999);
+	if (Z < 1 || int64(Z + 1) * n > 0xFFFF || int64(6) * (n - 1) * Z > 0xFFFF)
 		return nullptr;
 	const int nV = (Z + 1) * n;
 	CXR_VertexBuffer* pVB = _pVBM->Alloc_VB_2(CXR_VB_ATTRIB | CXR_VB_VERTICES | CXR_VB_TVERTICES0, nV);

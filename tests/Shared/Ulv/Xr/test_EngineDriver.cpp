@@ -3,9 +3,14 @@
 // the render-target sizes of a frame, and the errors of the driver's operations.
 #include "EngineTestSupport.h"
 #include "TestSupport.h"
+#include "LogCapture.h"
+#include "Raster/MTextureContainer_Plain.h"
+#include "Shared/Ulv/MSystem/Raster/TextureSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <tuple>
 
 using namespace NEngineTest;
@@ -50,9 +55,19 @@ TEST_F(EngineDriver, CreateNeedsTheSystemAndItsContexts)
 	EXPECT_EQ(pEngine->GetTC(), m_E.m_Env.m_spTC.Get());
 	m_E.m_spEngine = nullptr;
 
-	CPutAside NoSC("SYSTEM.SURFACECONTEXT");
-	TPtr<CXR_EngineImpl> spEngine = new CXR_EngineImpl;
-	EXPECT_EQ(MessageOf([&] { spEngine->Create(1, nullptr); }), "No surface-context in system.");
+	// {context put aside, message}; the views' fog states, made first, already need
+	// the texture context.
+	const std::pair<const char*, const char*> lMissing[] = {
+		{"SYSTEM.TEXTURECONTEXT", "No texture-context."},
+		{"SYSTEM.SURFACECONTEXT", "No surface-context in system."},
+		{"SYSTEM.VBCONTEXT", "No VB-context in system."},
+	};
+	for (const auto& [pName, pMessage] : lMissing)
+	{
+		CPutAside Missing(pName);
+		TPtr<CXR_EngineImpl> spEngine = new CXR_EngineImpl;
+		EXPECT_EQ(MessageOf([&] { spEngine->Create(1, nullptr); }), pMessage) << pName;
+	}
 }
 
 TEST_F(EngineDriver, TheVertexBufferHeapFollowsTheSetting)
@@ -97,6 +112,20 @@ TEST_F(EngineDriver, SettingsAreReadAndWrittenBackUnderUpperCaseKeys)
 	EXPECT_EQ(Env()->GetValuei("XR_WALLMARKS", -1), 1);
 }
 
+TEST_F(EngineDriver, WithoutAnEnvironmentTheDefaultsStand)
+{
+	spCRegistry spEnv = m_E.m_System.m_pSystem->m_spEnv;
+	m_E.m_System.m_pSystem->m_spEnv = nullptr;
+	CXR_EngineImpl* pEngine = m_E.NewEngine(1);
+	ASSERT_TRUE(pEngine);
+	EXPECT_EQ(pEngine->GetEngineFlags(), 0x0227010Fu);
+	EXPECT_EQ(pEngine->GetVBHeapSize(), 1536 * 1024);
+	EXPECT_EQ(pEngine->GetPortalTextureSize(), 256);
+	m_E.m_spEngine = nullptr; // nothing to write back to
+	m_E.m_System.m_pSystem->m_spEnv = spEnv;
+	EXPECT_EQ(Env()->GetValuei("XR_FLARES", -1), -1);
+}
+
 TEST_F(EngineDriver, TextureSizeCommandsClampAndRoundDown)
 {
 	CXR_EngineImpl* pEngine = m_E.NewEngine(1);
@@ -131,6 +160,14 @@ TEST_F(EngineDriver, CommandsSetTheirFlagBits)
 		{"xr_drawmode(7)", 0xC00000, 0xC00000},
 		{"xr_freeze(1)", 0x1000000, 0x1000000},
 		{"xr_clearviewport(0)", 0x2000000, 0x0},
+		{"xr_dlight(2)", 0x2, 0x0},
+		{"xr_dlight(1)", 0x2, 0x2},
+		{"xr_shadowdecals(0)", 0x8, 0x0},
+		{"xr_shadowdecals(3)", 0x8, 0x8},
+		{"xr_showportalfence(3)", 0x8000, 0x8000},
+		{"xr_showportalfence(2)", 0x8000, 0x0},
+		{"xr_nhfog(0)", 0x40000, 0x0},
+		{"xr_nhfog(4)", 0x40000, 0x40000},
 	};
 	for (const auto& [pCmd, Mask, Bits] : lCases)
 	{
@@ -141,6 +178,27 @@ TEST_F(EngineDriver, CommandsSetTheirFlagBits)
 	EXPECT_EQ(pEngine->GetVarf(XR_ENGINE_FOGCULLOFFSET), 40.0f);
 	m_E.Exec("xr_showvbtypes(3)");
 	EXPECT_EQ(pEngine->GetVar(XR_ENGINE_SHOWVBTYPES), 3);
+
+	// The commands that set a field.
+	m_E.Exec("xr_debugflags(5)");
+	EXPECT_EQ(pEngine->GetDebugFlags(), 5);
+	m_E.Exec("xr_fastlight(3)");
+	EXPECT_EQ(pEngine->GetVar(XR_ENGINE_FASTLIGHT), 3);
+	m_E.Exec("xr_lodoffset(2.5)");
+	EXPECT_EQ(pEngine->GetVarf(XR_ENGINE_LODOFFSET), 2.5f);
+	EXPECT_EQ(pEngine->GetVar(XR_ENGINE_LODOFFSET), 2);
+	m_E.Exec("xr_lodscalebias(0.25)");
+	EXPECT_EQ(pEngine->m_LODScaleBias, 0.25f);
+	m_E.Exec("xr_unifiedclear(77)");
+	EXPECT_EQ(pEngine->m_UnifiedClear, 77);
+	// The transform-and-light enable is the frame's from the next frame on.
+	m_E.Exec("xr_temptlenable(6)");
+	EXPECT_EQ(pEngine->GetVar(XR_ENGINE_TLENABLE), 0);
+	m_E.Frame();
+	EXPECT_EQ(pEngine->GetVar(XR_ENGINE_TLENABLE), 1);
+	m_E.Exec("xr_temptlenable(0)");
+	m_E.Frame();
+	EXPECT_EQ(pEngine->GetVar(XR_ENGINE_TLENABLE), 0);
 }
 
 TEST_F(EngineDriver, SwitchObjWorldOnlyStepsThroughTheFourStates)
@@ -215,12 +273,72 @@ TEST_F(EngineDriver, VariablesConvertAsTheTableSays)
 	pEngine->SetVar(XR_ENGINE_FOGDEPTH, 2);
 	EXPECT_EQ(pEngine->GetVar(XR_ENGINE_FOGDEPTH), 1);
 
+	// {variable, value set, value read}
+	const std::tuple<int, int, int> lVars[] = {
+		{XR_ENGINE_MODE, 1, 1},
+		{XR_ENGINE_FLARES, 3, 1},
+		{XR_ENGINE_FLARES, 2, 0},
+		{XR_ENGINE_FASTLIGHT, 5, 5},
+		{XR_ENGINE_FOGVERTEX, 2, 1},
+		{XR_ENGINE_FOGVERTEX, 0, 0},
+		{XR_ENGINE_FOGNH, 0, 0},
+		{XR_ENGINE_FOGNH, 7, 1},
+		{XR_ENGINE_LIGHTSCALE, 4, 4},
+		{XR_ENGINE_RENDERTIME, 7, 7},
+		{XR_ENGINE_SURFOPTIONS, 9, 9},
+		{XR_ENGINE_SURFCAPS, 0x30, 0x30},
+		{XR_ENGINE_SHADOWDECALS, 2, 0},
+		{XR_ENGINE_SHADOWDECALS, 3, 1},
+		{XR_ENGINE_FOGCULLOFFSET, 6, 9}, // the console's 9 still comes first
+	};
+	for (const auto& [Var, Value, Read] : lVars)
+	{
+		pEngine->SetVar(Var, Value);
+		EXPECT_EQ(pEngine->GetVar(Var), Read) << Var << " " << Value;
+	}
+	m_E.Exec("xr_fogculloffset(0)");
+	EXPECT_EQ(pEngine->GetVar(XR_ENGINE_FOGCULLOFFSET), 6);
+	EXPECT_EQ(pEngine->GetVarf(XR_ENGINE_FOGCULLOFFSET), 6.0f);
+
+	// The current view's field-of-view factor: the field of view over 90 degrees.
+	m_E.m_VP.SetFOV(45.0f);
+	m_E.Frame();
+	EXPECT_FLOAT_EQ(pEngine->GetVarf(XR_ENGINE_FOVFACTOR), 0.5f);
+	EXPECT_EQ(pEngine->GetVar(XR_ENGINE_FOVFACTOR), 0);
+
 	// Unknown numbers are ignored and read as 0; 21 only warns.
 	pEngine->SetVar(4711, 3);
 	EXPECT_EQ(pEngine->GetVar(4711), 0);
 	EXPECT_EQ(pEngine->GetVarf(4711), 0.0f);
 	pEngine->SetVar(XR_ENGINE_UNIFIED_ADDLIGHTOCCLUSION, 1);
 	EXPECT_EQ(m_E.Written("\xA7" "cf80WARNING: (CXR_EngineImpl::SetVar XR_ENGINE_UNIFIED_ADDLIGHTOCCLUSION) NOP"), 1);
+}
+
+TEST_F(EngineDriver, FloatVariablesBeyondTheIntegerRangeReadAsTheIntegerMinimum)
+{
+	// A setting far beyond any integer, as a settings file may hold.
+	Env()->SetKey("xr_lodoffset", "1e20");
+	CXR_EngineImpl* pEngine = m_E.NewEngine(1);
+	EXPECT_EQ(pEngine->GetVarf(XR_ENGINE_LODOFFSET), 1e20f);
+	EXPECT_EQ(pEngine->GetVar(XR_ENGINE_LODOFFSET), INT32_MIN);
+	// {variable, float set, integer read}
+	const std::tuple<int, fp32, int> lCases[] = {
+		{XR_ENGINE_LIGHTSCALE, 1e20f, INT32_MIN},
+		{XR_ENGINE_LIGHTSCALE, -3.5f, -3},
+		{XR_ENGINE_RENDERTIME, std::numeric_limits<fp32>::quiet_NaN(), INT32_MIN},
+		{XR_ENGINE_RENDERTIME, 2147483520.0f, 2147483520},
+		{XR_ENGINE_FOGCULLOFFSET, -1e10f, INT32_MIN},
+		// Through the integer form: truncated as the variable reads it.
+		{XR_ENGINE_LODOFFSET, 3e9f, INT32_MIN},
+		{XR_ENGINE_SURFOPTIONS, 1e10f, INT32_MIN},
+		{XR_ENGINE_SURFOPTIONS, 7.9f, 7},
+		{XR_ENGINE_VBSKIP, 1e10f, 0}, // never negative
+	};
+	for (const auto& [Var, Value, Read] : lCases)
+	{
+		pEngine->SetVarf(Var, Value);
+		EXPECT_EQ(pEngine->GetVar(Var), Read) << Var << " " << Value;
+	}
 }
 
 TEST_F(EngineDriver, RenderTargetsAreSizedFromTheViewArea)
@@ -255,6 +373,7 @@ TEST_F(EngineDriver, TheSurfaceCapabilityMaskFollowsTheRenderContext)
 			m_GlobalVar10 = 3;
 			m_Caps_Flags = 0x20 | 0x40000 | 0x200000;
 		}
+		void SetLevel(int _Level) { m_GlobalVar10 = _Level; }
 	};
 	CXR_EngineImpl* pEngine = m_E.NewEngine(1);
 	CLevelRC RC;
@@ -264,12 +383,22 @@ TEST_F(EngineDriver, TheSurfaceCapabilityMaskFollowsTheRenderContext)
 	m_E.Exec("xr_optimizedsurfaces(0)");
 	pEngine->Engine_SetRenderTarget(&RC);
 	EXPECT_EQ(pEngine->GetVar(XR_ENGINE_SURFCAPS), 0x1 | 0x2 | 0x10 | 0x20 | 0x200);
+
+	// Level 4 with capabilities 0x20000 and 0x80000; the mask is made afresh.
+	RC.SetLevel(4);
+	RC.SetCaps(0x20000 | 0x80000);
+	pEngine->Engine_SetRenderTarget(&RC);
+	EXPECT_EQ(pEngine->GetVar(XR_ENGINE_SURFCAPS), 0x1 | 0x2 | 0x4 | 0x40 | 0x100);
 }
 
 TEST_F(EngineDriver, OperationsOutOfOrderAreRefused)
 {
 	CXR_EngineImpl* pEngine = m_E.NewEngine(1);
 	EXPECT_EQ(MessageOf([&] { pEngine->Engine_SetRenderTarget(nullptr); }), "Invalid render target.");
+	// Before any render context was bound the records have nowhere to go.
+	pEngine->VBM_Begin();
+	pEngine->VBM_End();
+	EXPECT_EQ(MessageOf([&] { pEngine->VBM_Render(0); }), "Invalid render target.");
 	m_E.m_pRC->BeginScene(&m_E.m_VP);
 	pEngine->Engine_SetRenderTarget(m_E.m_pRC);
 	pEngine->VBM_Begin();
@@ -279,4 +408,55 @@ TEST_F(EngineDriver, OperationsOutOfOrderAreRefused)
 	EXPECT_EQ(MessageOf([&] { pEngine->VBM_End(); }), "Invalid operation. -1 != 0");
 	EXPECT_EQ(MessageOf([&] { pEngine->View_GetClip_Box(CVec3Dfp32(0, 0, 0), CVec3Dfp32(1, 1, 1), 0, 0, nullptr, nullptr); }),
 		"Invalid call.");
+}
+
+TEST_F(EngineDriver, AnEngineWithoutViewsAnswersNullAndRefusesToRender)
+{
+	TPtr<CXR_EngineImpl> spEngine = new CXR_EngineImpl;
+	EXPECT_EQ(spEngine->GetVC(), nullptr);
+	EXPECT_EQ(spEngine->GetWLS(), nullptr);
+	EXPECT_EQ(spEngine->GetFogState(), nullptr);
+	EXPECT_EQ(spEngine->GetPortal(0), nullptr);
+	spEngine->OnPrecache(); // no texture context yet: nothing to mark
+	spEngine->Engine_ResetViewContexts();
+	CMat4Dfp32 Camera;
+	Camera.Unit();
+	m_E.m_pRC->BeginScene(&m_E.m_VP);
+	EXPECT_EQ(MessageOf([&] { spEngine->Engine_Render(m_E.m_pRC, Camera, nullptr); }), "Not created.");
+	m_E.m_pRC->EndScene();
+}
+
+TEST_F(EngineDriver, ResettingTheViewsDropsTheirLightStates)
+{
+	CXR_EngineImpl* pEngine = m_E.NewEngine(2);
+	m_E.m_Client.m_Enumerate = [](CXR_Engine* _pEngine, int, int _Pass) {
+		if (_Pass == XR_ENGINE_PASS_NORMAL)
+			_pEngine->Render_AddLight(CVec3Dfp32(0, 0, 100), CVec3Dfp32(1, 1, 1), 50.0f, 0, 0, 1);
+	};
+	m_E.Frame();
+	TPtr<CXR_WorldLightState> spBefore = pEngine->m_lspVC[0]->GetWLS();
+	ASSERT_EQ(spBefore->GetNumDynamic(), 1);
+	pEngine->Engine_ResetViewContexts();
+	CXR_WorldLightState* pAfter = pEngine->m_lspVC[0]->GetWLS();
+	EXPECT_NE(pAfter, spBefore.Get());
+	EXPECT_EQ(pAfter->GetNumDynamic(), 0);
+	// The next frame fills the new state.
+	m_E.Frame();
+	EXPECT_EQ(pEngine->GetWLS()->GetNumDynamic(), 1);
+}
+
+TEST_F(EngineDriver, PrecachingMarksTheWireTextureAndTheScreenCopy)
+{
+	spCTextureContainer_Plain spTextures = new CTextureContainer_Plain;
+	spTextures->AddTexture(NTextureTest::MakeImage(8, 8, IMAGE_FORMAT_RGBA32, [](int, int) { return CPixel32(0xFF00FF00); }),
+		CTC_TextureProperties(), 1, "SPECIAL_WIREGREEN");
+	CXR_EngineImpl* pEngine = m_E.NewEngine(1);
+	CTextureContext* pTC = pEngine->GetTC();
+	const int WireID = pTC->GetTextureID("SPECIAL_WIREGREEN");
+	ASSERT_NE(WireID, 0);
+	const int ScreenID = pEngine->GetScreenTextures()->GetTextureID(0);
+	EXPECT_EQ(pTC->GetTextureParam(WireID, CTC_TEXTUREPARAM_FLAGS) & 1, 0);
+	pEngine->OnPrecache();
+	EXPECT_EQ(pTC->GetTextureParam(WireID, CTC_TEXTUREPARAM_FLAGS) & 1, 1);
+	EXPECT_EQ(pTC->GetTextureParam(ScreenID, CTC_TEXTUREPARAM_FLAGS) & 1, 1);
 }

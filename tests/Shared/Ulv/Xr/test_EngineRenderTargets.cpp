@@ -236,3 +236,38 @@ TEST_F(EngineRenderTargets, BlurLevelsDrawABaseAndTheirTaps)
 		}
 	}
 }
+
+// A client that throws while a decal's view is pushed: the frame ends back in the main
+// view, and the next frame runs.
+TEST_F(EngineRenderTargets, AClientThatThrowsInsideADecalViewLeavesTheMainViewCurrent)
+{
+	bool bThrow = true;
+	m_E.m_Client.m_Enumerate = [&](CXR_Engine* _pEngine, int _iView, int _Pass) {
+		if (_iView != 0 || _Pass != XR_ENGINE_PASS_NORMAL)
+			return;
+		CTextureContainer_ShadowDecals* pDecals =
+			(CTextureContainer_ShadowDecals*)_pEngine->GetInterface(XR_ENGINE_INTERFACE_SHADOWDECALS);
+		const int Handle = pDecals->Shadow_Begin(At(CVec3Dfp32(0, 0, 50)), 10.0f, 7, m_MaxAge);
+		if (!Handle)
+			return; // the cache's first frame
+		if (bThrow)
+		{
+			EXPECT_EQ(_pEngine->GetVCDepth(), 1);
+			throw CCException(nullptr, "Client", "test", "The client failed.");
+		}
+		pDecals->Shadow_AddModel(&m_Caster, At(CVec3Dfp32(0, 0, 100)), nullptr);
+		pDecals->Shadow_End(Handle);
+	};
+	m_E.Frame();
+	CMat4Dfp32 Camera;
+	Camera.Unit();
+	m_E.m_pRC->BeginScene(&m_E.m_VP);
+	EXPECT_THROW(m_pEngine->Engine_Render(m_E.m_pRC, Camera, nullptr), CCException);
+	m_E.m_pRC->EndScene();
+	EXPECT_EQ(m_pEngine->GetVCDepth(), 0);
+	EXPECT_EQ(m_pEngine->GetVC(), m_pEngine->m_lspVC[0].Get());
+
+	bThrow = false;
+	EXPECT_NO_THROW(m_E.Frame());
+	EXPECT_EQ(m_pEngine->GetVCDepth(), 0);
+}

@@ -21,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace NTestSupport;
@@ -34,9 +36,13 @@ spCRC_Font MakeFont()
 	return MakeTestFont(10);
 }
 
+// The 8-bit text widened as Latin-1 (byte 0xA7 stays 0x00A7).
 std::u16string W(const std::string& _s)
 {
-	return std::u16string(_s.begin(), _s.end());
+	std::u16string r;
+	for (char c : _s)
+		r.push_back(char16_t(uint8(c)));
+	return r;
 }
 
 class Util2D : public ::testing::Test
@@ -463,6 +469,144 @@ TEST_F(Util2D, TextLinesGoThroughTheManagerWithTheNextPriority)
 	EXPECT_NEAR(p.k[1], 20.0f, 1e-3f);
 }
 
+TEST_F(Util2D, FontMeasuresAgreeForTheThreeKindsOfText)
+{
+	// {text, width, break at words only, characters that fit}
+	const std::tuple<const char*, int, bool, int> lFits[] = {
+		{"ab cd ef", 45, true, 3}, {"ab cd ef", 45, false, 4}, {"abcdef", 100, true, 6}};
+	for (const auto& [pText, Width, bWord, nFit] : lFits)
+	{
+		SCOPED_TRACE(pText);
+		const std::u16string Wide = W(pText);
+		const wchar* pWide = (const wchar*)Wide.c_str();
+		const CStr Str(pText);
+		EXPECT_EQ(CRC_Util2D::GetFit(m_spFont, pText, Width, bWord), nFit);
+		EXPECT_EQ(CRC_Util2D::GetFit(m_spFont, pWide, Width, bWord), nFit);
+		EXPECT_EQ(CRC_Util2D::GetFit(m_spFont, Str, Width, bWord), nFit);
+		const int w = 10 * int(strlen(pText));
+		EXPECT_EQ(CRC_Util2D::GetWidth(m_spFont, pText), w);
+		EXPECT_EQ(CRC_Util2D::GetWidth(m_spFont, pWide), w);
+		EXPECT_EQ(CRC_Util2D::GetWidth(m_spFont, Str), w);
+		EXPECT_EQ(CRC_Util2D::GetHeight(m_spFont, pText), 10);
+		EXPECT_EQ(CRC_Util2D::GetHeight(m_spFont, pWide), 10);
+		EXPECT_EQ(CRC_Util2D::GetHeight(m_spFont, Str), 10);
+	}
+	// Without text the height is the font's own size, truncated.
+	m_spFont->m_OriginalSize = 12.75f;
+	const wchar Empty[1] = {0};
+	EXPECT_EQ(CRC_Util2D::GetHeight(m_spFont, (const char*)nullptr), 12);
+	EXPECT_EQ(CRC_Util2D::GetHeight(m_spFont, ""), 12);
+	EXPECT_EQ(CRC_Util2D::GetHeight(m_spFont, (const wchar*)nullptr), 12);
+	EXPECT_EQ(CRC_Util2D::GetHeight(m_spFont, Empty), 12);
+	EXPECT_EQ(CRC_Util2D::GetHeight(m_spFont, CStr()), 12);
+}
+
+TEST_F(Util2D, LocalizedTextIsDrawnAsItsLocalizedCharacters)
+{
+	// No string table holds the key: the key's name is its text.
+	struct SCase
+	{
+		const char* m_pName;
+		std::string m_Text;
+		int m_nGlyphs;
+	};
+	const SCase lCases[] = {
+		{"key", "\xA7LHELLO", 5},
+		{"key in a text", "ab \xA7LKEY cd", 9},
+		{"no key", "abc", 3},
+	};
+	for (const SCase& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		const std::u16string Wide = W(Case.m_Text);
+		for (int Kind = 0; Kind < 3; Kind++)
+		{
+			SCOPED_TRACE(Kind);
+			BeginDirect();
+			const CClipRect Clip(CRct(0, 0, 640, 480), CPnt(5, 7));
+			if (Kind == 0)
+				m_spU->Text_Localized(Clip, m_spFont, 10, 20, CStr(Case.m_Text.c_str()), 0xFF00FF00);
+			else if (Kind == 1)
+				m_spU->Text_Localized(Clip, m_spFont, 10, 20, (const wchar*)Wide.c_str(), 0xFF00FF00);
+			else
+				m_spU->Text_Localized(Clip, m_spFont, 10, 20, Case.m_Text.c_str(), 0xFF00FF00);
+			const std::vector<CTextDraw> l = TextDraws();
+			ASSERT_FALSE(l.empty());
+			int nGlyphs = 0;
+			for (const CTextDraw& d : l)
+				nGlyphs += d.m_nGlyphs;
+			EXPECT_EQ(nGlyphs, Case.m_nGlyphs);
+			EXPECT_EQ(l[0].m_x, 15);
+			EXPECT_EQ(l[0].m_y, 27);
+			EXPECT_EQ(l[0].m_Color, 0xFF00FF00u);
+			m_spU->End();
+		}
+	}
+}
+
+TEST_F(Util2D, TextWithoutAFontOrPositionDrawsNothing)
+{
+	BeginDirect();
+	int x = 3, y = 4;
+	m_spU->Text(m_Clip, nullptr, 0, 0, "ab", 0xFFFFFFFF);
+	m_spU->Text_Shadowed(m_Clip, nullptr, CStr("ab"), 0, 0, WSTYLE_TEXT_SHADOW, 0xFFFFFFFF, 0, 0, 100, 100);
+	EXPECT_EQ(m_spU->Text_Box(m_Clip, nullptr, CStr("a|b"), 0, 0, 0, 0xFFFFFFFF, 0, 0, 100, 100), 0);
+	EXPECT_EQ(m_spU->Text_BoxProgress(m_Clip, nullptr, CStr("a|b"), &x, &y, 0, 0xFFFFFFFF, 0, 0, 100, 100, 1.0f), 0);
+	EXPECT_EQ(m_spU->Text_BoxProgress(m_Clip, m_spFont, CStr("a|b"), nullptr, &y, 0, 0xFFFFFFFF, 0, 0, 100, 100, 1.0f), 0);
+	EXPECT_EQ(m_spU->Text_BoxProgress(m_Clip, m_spFont, CStr("a|b"), &x, nullptr, 0, 0xFFFFFFFF, 0, 0, 100, 100, 1.0f), 0);
+	EXPECT_TRUE(TextDraws().empty());
+	EXPECT_EQ(std::make_pair(x, y), std::make_pair(3, 4));
+	m_spU->End();
+
+	// A manager that has no room for the text's record: nothing is queued.
+	CRecordingRC RC;
+	RC.Create(nullptr, nullptr);
+	TPtr<CXR_VBManager> spFull = NewBegunVBM(RC, m_VP, 64, 16);
+	m_spU->Begin(&RC, &m_VP, spFull);
+	m_spU->Text(m_Clip, m_spFont, 10, 20, "abc", 0xFF00FF00);
+	EXPECT_EQ(spFull->GetVBCount(), 0);
+	m_spU->End();
+}
+
+TEST_F(Util2D, WordWrapCarriesTheCodesMetIntoTheNextLines)
+{
+	wchar Lines[4][512];
+	wchar* pLines[4] = {Lines[0], Lines[1], Lines[2], Lines[3]};
+	struct SCase
+	{
+		const char* m_pText;
+		int m_Width;
+		std::vector<std::string> m_lLines;
+	};
+	const SCase lCases[] = {
+		// The colour code takes no width and starts the second line again.
+		{"\xA7" "cf00abcd efgh", 50, {"\xA7" "cf00abcd ", "\xA7" "cf00efgh"}},
+		// Codes of every line so far, in order.
+		{"\xA7" "cf00ab \xA7" "c0f0cd ef", 30, {"\xA7" "cf00ab ", "\xA7" "cf00\xA7" "c0f0cd ", "\xA7" "cf00\xA7" "c0f0ef"}},
+		// Nothing fits a width narrower than one character.
+		{"abc", 5, {}},
+		// Nor do the codes before such a character make a line of their own (they would
+		// make the same line again up to the line limit).
+		{"\xA7" "cf00abc", 5, {}},
+		// A size code of 40 makes "c" 40 wide: the line after "ab " has only the code.
+		{"ab \xA7" "Z40cd", 30, {"ab "}},
+	};
+	for (const SCase& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_pText);
+		const std::u16string Text = W(Case.m_pText);
+		const int n = m_spU->Text_WordWrap(m_spFont, Case.m_Width, (const wchar*)Text.c_str(), int(Text.size()), pLines, 4);
+		ASSERT_EQ(n, int(Case.m_lLines.size()));
+		for (int i = 0; i < n; i++)
+			EXPECT_EQ(std::u16string((const char16_t*)pLines[i]), W(Case.m_lLines[size_t(i)])) << i;
+	}
+	// No font, no text or no room for a line: no lines.
+	const std::u16string Text = W("ab");
+	EXPECT_EQ(m_spU->Text_WordWrap(nullptr, 100, (const wchar*)Text.c_str(), 2, pLines, 4), 0);
+	EXPECT_EQ(m_spU->Text_WordWrap(m_spFont, 100, nullptr, 2, pLines, 4), 0);
+	EXPECT_EQ(m_spU->Text_WordWrap(m_spFont, 100, (const wchar*)Text.c_str(), 2, pLines, 0), 0);
+}
+
 TEST_F(Util2D, TextBoxAlignsOneLinePerFlag)
 {
 	struct
@@ -522,6 +666,7 @@ TEST_F(Util2D, TextBoxProgressDrawsTheLeadingPart)
 		{"abcdefghij", 0.5f, {5}, 150, 60},
 		{"abcdefghij", 2.0f, {10}, 200, 60},
 		{"abcdefghij", -1.0f, {}, 100, 50},
+		{"abcdefghij", std::numeric_limits<fp32>::quiet_NaN(), {}, 100, 50},
 		// 21 characters: a limit of 12, grown by 4 after the first line.
 		{"abcdefghij|klmnopqrst", 12.5f / 21.0f, {10, 6}, 160, 70},
 	};
@@ -538,6 +683,50 @@ TEST_F(Util2D, TextBoxProgressDrawsTheLeadingPart)
 		EXPECT_EQ(y, c.m_y) << c.m_Progress;
 		m_spU->End();
 	}
+}
+
+TEST_F(Util2D, TextBoxProgressAlignsEveryLineAndCentresTheBlock)
+{
+	// Two lines of 2 and 4 characters in a box 100 wide and 100 high.
+	struct SCase
+	{
+		int m_Flags;
+		std::vector<int> m_lX;
+		int m_y0;
+		int m_ReturnedX, m_ReturnedY; // from (0, 0)
+	};
+	const SCase lCases[] = {
+		{WSTYLE_TEXT_CENTER, {40, 30}, 0, 40, 20},
+		{WSTYLE_TEXT_RIGHTALIGN, {80, 60}, 0, 40, 20},
+		// Centred vertically on two lines of 10: the block starts at 40.
+		{WSTYLE_TEXT_CENTERY, {0, 0}, 40, 40, 60},
+	};
+	for (const SCase& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_Flags);
+		BeginDirect();
+		int x = 0, y = 0;
+		EXPECT_EQ(m_spU->Text_BoxProgress(m_Clip, m_spFont, CStr("ab|abcd"), &x, &y, Case.m_Flags, 0xFFFFFFFF, 0, 0, 100,
+					  100, 1.0f),
+			2);
+		const std::vector<CTextDraw> l = TextDraws();
+		ASSERT_EQ(l.size(), 2u);
+		for (size_t i = 0; i < 2; i++)
+		{
+			EXPECT_EQ(l[i].m_x, Case.m_lX[i]) << i;
+			EXPECT_EQ(l[i].m_y, Case.m_y0 + 10 * int(i)) << i;
+		}
+		EXPECT_EQ(x, Case.m_ReturnedX);
+		EXPECT_EQ(y, Case.m_ReturnedY);
+		m_spU->End();
+	}
+	// A piece longer than a line draws nothing.
+	BeginDirect();
+	int x = 0, y = 0;
+	const std::string Text = "ab|" + std::string(512, 'x');
+	EXPECT_EQ(m_spU->Text_BoxProgress(m_Clip, m_spFont, CStr(Text.c_str()), &x, &y, 0, 0xFFFFFFFF, 0, 0, 640, 100, 1.0f), 1);
+	EXPECT_TRUE(TextDraws().empty());
+	m_spU->End();
 }
 
 TEST_F(Util2D, ShadowedTextDrawsItsCopiesInFlagOrder)

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <limits>
+#include <tuple>
 #include <vector>
 
 using namespace NTestSupport;
@@ -85,6 +88,9 @@ class CXRUtilTest : public CUtilFixture<CRecordingRC>
 {
 };
 
+// _n band points _Step apart along x at depth 10, width 2 (defined with the band tests).
+std::vector<CXR_BeamStrip> Line(int _n, fp32 _Step, uint32 _Color);
+
 void ExpectXY(const CVec3Dfp32& _v, fp32 _x, fp32 _y, fp32 _z)
 {
 	EXPECT_NEAR(_v.x, _x, 1e-3f);
@@ -147,6 +153,217 @@ TEST_F(CXRUtilTest, QuadParticleCorners)
 	ExpectXY(Tri.m_pV[0], -1, -1, 10);
 	ExpectXY(Tri.m_pV[1], 3, -1, 10);
 	ExpectXY(Tri.m_pV[2], -1, 3, 10);
+}
+
+// An orientation matrix gives the corner axes: its second and third rows turned by the
+// view matrix's 3x3 part. Here the view turns a quarter about z and moves 10 along z,
+// so the rows (4, 0, 0) and (0, 4, 0) become A = (0, 4, 0) and B = (-4, 0, 0).
+TEST_F(CXRUtilTest, OrientedParticlesTakeTheirAxesFromTheMatrix)
+{
+	CMat4Dfp32 View = m_Unit;
+	View.k[0][0] = 0;
+	View.k[0][1] = 1;
+	View.k[1][0] = -1;
+	View.k[1][1] = 0;
+	View.k[3][2] = 10;
+	CMat4Dfp32 Axes = m_Unit;
+	Axes.k[1][0] = 4;
+	Axes.k[1][1] = 0;
+	Axes.k[2][1] = 4;
+	Axes.k[2][2] = 0;
+	struct SCase
+	{
+		const char* m_pName;
+		fp32 m_Angle; // turns; the size is not used
+		int m_Flags;
+		std::vector<CVec3Dfp32> m_lCorners;
+	};
+	const SCase lCases[] = {
+		// Angle 0.125: X = B and Y = A.
+		{"quad", 0.125f, 0, {CVec3Dfp32(-1, -1, 10), CVec3Dfp32(-1, 1, 10), CVec3Dfp32(1, 1, 10), CVec3Dfp32(1, -1, 10)}},
+		// A quarter turn further: X = A and Y = -B.
+		{"quad turned", 0.375f, 0,
+			{CVec3Dfp32(-1, 1, 10), CVec3Dfp32(1, 1, 10), CVec3Dfp32(1, -1, 10), CVec3Dfp32(-1, -1, 10)}},
+		{"triangle", 0.125f, CXR_PARTICLETYPE_TRIANGLE,
+			{CVec3Dfp32(-0.5f, -0.5f, 10), CVec3Dfp32(-0.5f, 1.5f, 10), CVec3Dfp32(1.5f, -0.5f, 10)}},
+	};
+	for (const SCase& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		CXR_Particle2 P = {CVec3Dfp32(0, 0, 0), Case.m_Angle, 100.0f, CPixel32(0xFF445566)};
+		CXR_VertexBuffer VB;
+		ASSERT_TRUE(CXR_Util::Render_Particles(VBM(), &VB, View, &P, 1, &Axes, Case.m_Flags));
+		ASSERT_EQ(VB.m_nV, int(Case.m_lCorners.size()));
+		for (size_t i = 0; i < Case.m_lCorners.size(); i++)
+			ExpectXY(VB.m_pV[i], Case.m_lCorners[i].x, Case.m_lCorners[i].y, Case.m_lCorners[i].z);
+		EXPECT_EQ(uint32(VB.m_pCol[VB.m_nV - 1]), 0xFF445566u);
+	}
+
+	// Points of size 2 (q = 0.5): p + q(-A + B), p + q(A + B), p + q(A - B), p + q(-A - B).
+	// The orientation form builds quads even when triangles are asked for.
+	const std::vector<CVec3Dfp32> lPointCorners = {
+		CVec3Dfp32(-2, -2, 10), CVec3Dfp32(-2, 2, 10), CVec3Dfp32(2, 2, 10), CVec3Dfp32(2, -2, 10)};
+	for (int Flags : {0, int(CXR_PARTICLETYPE_TRIANGLE)})
+	{
+		SCOPED_TRACE(Flags);
+		CXR_Particle3 Q = {CVec3Dfp32(0, 0, 0), CPixel32(0xFFFFFFFF)};
+		CXR_VertexBuffer VB;
+		ASSERT_TRUE(CXR_Util::Render_PointParticles(VBM(), &VB, View, &Q, 1, 2, &Axes, Flags));
+		ASSERT_EQ(VB.m_nV, 4);
+		EXPECT_EQ(VB.m_nPrim, 2);
+		EXPECT_EQ(VB.m_piPrim, CXR_Util::QuadIndices());
+		for (size_t i = 0; i < 4; i++)
+			ExpectXY(VB.m_pV[i], lPointCorners[i].x, lPointCorners[i].y, lPointCorners[i].z);
+	}
+}
+
+// Sines from the table depend only on the angle's place in its turn, however many
+// turns it holds: a particle turning with the game clock keeps turning after hours.
+TEST(XRUtil, SinesOfAnyAngleComeFromItsPlaceInTheTurn)
+{
+	const fp32 Turn = fp32(2.0 * MMATH_PI);
+	// {radians, sine, cosine}
+	const std::tuple<fp32, fp32, fp32> lCases[] = {
+		{0.0f, 0.0f, 1.0f},
+		{Turn * 0.25f, 1.0f, 0.0f},
+		{-Turn * 0.25f, -1.0f, 0.0f},
+		{Turn * 0.5f, 0.0f, -1.0f},
+		{Turn * 40000.25f, 1.0f, 0.0f},
+		{-Turn * 40000.25f, -1.0f, 0.0f},
+		{Turn * 1.0e6f, 0.0f, 1.0f},
+		// Not an angle: taken as 0.
+		{std::numeric_limits<fp32>::quiet_NaN(), 0.0f, 1.0f},
+		{std::numeric_limits<fp32>::infinity(), 0.0f, 1.0f},
+	};
+	for (const auto& [Radians, Sin, Cos] : lCases)
+	{
+		fp32 s = 7.0f, c = 7.0f;
+		CXR_Util::SinCos(Radians, s, c);
+		EXPECT_NEAR(s, Sin, 0.1f) << Radians;
+		EXPECT_NEAR(c, Cos, 0.1f) << Radians;
+	}
+	// Beyond the float's precision of a turn the place is arbitrary, but a table entry.
+	for (fp32 Radians : {1.0e12f, -3.0e30f, std::numeric_limits<fp32>::max()})
+	{
+		fp32 s = 7.0f, c = 7.0f;
+		CXR_Util::SinCos(Radians, s, c);
+		EXPECT_LE(M_Fabs(s), 1.0f) << Radians;
+		EXPECT_LE(M_Fabs(c), 1.0f) << Radians;
+	}
+
+	// A rotated particle 100000 turns on is turned as one that is not.
+	CRenderEnv Env;
+	CRecordingRC RC;
+	RC.Create(nullptr, nullptr);
+	CRC_Viewport VP;
+	TPtr<CXR_VBManager> spVBM = NewBegunVBM(RC, VP, 1 << 16, 16);
+	CMat4Dfp32 Unit;
+	Unit.Unit();
+	CXR_Particle2 P = {CVec3Dfp32(0, 0, 10), 0.375f, 2, CPixel32(0xFFFFFFFF)};
+	CXR_VertexBuffer Near, Far;
+	ASSERT_TRUE(CXR_Util::Render_Particles(spVBM, &Near, Unit, &P, 1, nullptr, CXR_PARTICLETYPE_ANGLE));
+	P.m_Angle = 100000.375f;
+	ASSERT_TRUE(CXR_Util::Render_Particles(spVBM, &Far, Unit, &P, 1, nullptr, CXR_PARTICLETYPE_ANGLE));
+	for (int i = 0; i < 4; i++)
+		EXPECT_NEAR((Far.m_pV[i] - Near.m_pV[i]).Length(), 0.0f, 0.1f) << i;
+	RC.EndScene();
+}
+
+TEST(XRUtil, BeamAndStripTablesHoldTheirQuadsAndSegments)
+{
+	CXR_Util::InitTables();
+	const fp32* pBeamTV = CXR_Util::BeamQuadTexCoords();
+	const uint16* piBeam = CXR_Util::BeamQuadIndices();
+	const fp32* pStripTV = CXR_Util::StripTexCoords();
+	const uint16* piStrip = CXR_Util::StripIndices();
+	const fp32 lBeamTV[8] = {1, 1, 1, 0, 0, 0, 0, 1};
+	for (int i : {0, 1, 255})
+	{
+		SCOPED_TRACE(i);
+		for (int k = 0; k < 8; k++)
+			EXPECT_EQ(pBeamTV[8 * i + k], lBeamTV[k]) << k;
+		const int lBeam[6] = {4 * i, 4 * i + 1, 4 * i + 2, 4 * i, 4 * i + 2, 4 * i + 3};
+		const int lStrip[6] = {2 * i, 2 * i + 1, 2 * i + 2, 2 * i + 1, 2 * i + 2, 2 * i + 3};
+		for (int k = 0; k < 6; k++)
+		{
+			EXPECT_EQ(piBeam[6 * i + k], lBeam[k]) << k;
+			EXPECT_EQ(piStrip[6 * i + k], lStrip[k]) << k;
+		}
+	}
+	// Segment j (1 to 256) has the coordinates (1, j) and (0, j).
+	for (int j : {1, 2, 256})
+	{
+		SCOPED_TRACE(j);
+		const fp32* p = pStripTV + 4 * (j - 1);
+		EXPECT_EQ(p[0], 1.0f);
+		EXPECT_EQ(p[1], fp32(j));
+		EXPECT_EQ(p[2], 0.0f);
+		EXPECT_EQ(p[3], fp32(j));
+	}
+}
+
+// Every builder on a manager whose heap runs out at any point of its allocations
+// answers false or null, and succeeds once the heap is large enough.
+TEST_F(CXRUtilTest, BuildersOnAFullManagerFail)
+{
+	CXR_Particle2 P = {CVec3Dfp32(0, 0, 10), 0, 2, CPixel32(0xFFFFFFFF)};
+	CXR_Particle3 Q = {CVec3Dfp32(0, 0, 10), CPixel32(0xFFFFFFFF)};
+	CBox3Dfp32 Box(CVec3Dfp32(0, 0, 0), CVec3Dfp32(1, 1, 1));
+	CVec3Dfp32 lProfile[3] = {CVec3Dfp32(1, 0, 0), CVec3Dfp32(1, 0, 1), CVec3Dfp32(1, 0, 2)};
+	CPixel32 lColors[3] = {1, 2, 3};
+	CXR_Beam Beam = {CVec3Dfp32(0, 0, 10), CVec3Dfp32(4, 0, 0), 1.0f, CPixel32(1), CPixel32(2)};
+	const std::vector<CXR_BeamStrip> lLine = Line(4, 1, 0xFFFFFFFF);
+	std::vector<CXR_Ribbon> lRows(3);
+	for (int j = 0; j < 3; j++)
+		lRows[j] = {CVec3Dfp32(0, fp32(j), 0), CVec3Dfp32(8, fp32(j), 0), CPixel32(1), CPixel32(2), fp32(j)};
+	std::vector<CVec3Dfp32> lV = {CVec3Dfp32(0, 0, 10), CVec3Dfp32(1, 0, 10), CVec3Dfp32(0, 1, 10)};
+	std::vector<fp32> lTV = {0, 0, 1, 0, 0, 1};
+	std::vector<uint16> lTri = {0, 1, 2};
+	CXR_VertexBuffer Src;
+	Src.m_nV = 3;
+	Src.m_pV = lV.data();
+	Src.m_pTV[0] = lTV.data();
+	Src.m_nTVComp[0] = 2;
+	Src.Render_IndexedTriangles(lTri.data(), 1);
+	const CMat4Dfp32& U = m_Unit;
+
+	using FBuild = std::function<bool(CXR_VBManager*, CXR_VertexBuffer*)>;
+	const std::pair<const char*, FBuild> lBuilders[] = {
+		{"particles", [&](CXR_VBManager* _p, CXR_VertexBuffer* _pVB) { return CXR_Util::Render_Particles(_p, _pVB, U, &P, 1); }},
+		{"points", [&](CXR_VBManager* _p, CXR_VertexBuffer* _pVB) { return CXR_Util::Render_PointParticles(_p, _pVB, U, &Q, 1, 2); }},
+		{"box", [&](CXR_VBManager* _p, CXR_VertexBuffer*) { return CXR_Util::CreateBoxVB(_p, U, Box, 0) != nullptr; }},
+		{"sphere", [&](CXR_VBManager* _p, CXR_VertexBuffer*) { return CXR_Util::CreateSphereVB(_p, U, 1, 0) != nullptr; }},
+		{"star", [&](CXR_VBManager* _p, CXR_VertexBuffer*) { return CXR_Util::CreateStarVB(_p, U, 1, 0) != nullptr; }},
+		{"revolved", [&](CXR_VBManager* _p, CXR_VertexBuffer*) { return CXR_Util::CreateRevolvedVB(_p, U, lProfile, 3, 4, 0) != nullptr; }},
+		{"revolved coloured",
+			[&](CXR_VBManager* _p, CXR_VertexBuffer*) {
+				return CXR_Util::CreateRevolvedColouredVB(_p, U, lProfile, lColors, 3, 4, 0) != nullptr;
+			}},
+		{"beam quads", [&](CXR_VBManager* _p, CXR_VertexBuffer* _pVB) { return CXR_Util::Render_BeamQuads(_p, _pVB, U, U, &Beam, 1); }},
+		{"beam strip",
+			[&](CXR_VBManager* _p, CXR_VertexBuffer* _pVB) { return CXR_Util::Render_BeamStrip(_p, _pVB, U, U, lLine.data(), 4); }},
+		{"beams", [&](CXR_VBManager* _p, CXR_VertexBuffer* _pVB) { return CXR_Util::Render_Beams(_p, _pVB, U, U, lLine.data(), 4); }},
+		{"ribbon",
+			[&](CXR_VBManager* _p, CXR_VertexBuffer* _pVB) { return CXR_Util::Render_Ribbon(_p, _pVB, U, U, lRows.data(), 3, 0); }},
+		{"debug dots", [&](CXR_VBManager* _p, CXR_VertexBuffer*) { return CXR_Util::CreateDebugVB(_p, &Src, 0x1, 0) != nullptr; }},
+		{"debug coordinates", [&](CXR_VBManager* _p, CXR_VertexBuffer*) { return CXR_Util::CreateDebugVB(_p, &Src, 0x8, 0) != nullptr; }},
+		{"debug wires", [&](CXR_VBManager* _p, CXR_VertexBuffer*) { return CXR_Util::CreateDebugVB(_p, &Src, 0x2, 0) != nullptr; }},
+	};
+	for (const auto& [pName, Build] : lBuilders)
+	{
+		SCOPED_TRACE(pName);
+		int FirstFit = -1;
+		for (int Heap = 0; Heap <= 65536 && FirstFit < 0; Heap += 8)
+		{
+			TPtr<CXR_VBManager> spVBM = new CXR_VBManager;
+			spVBM->Create(Heap, 16);
+			spVBM->Begin(&m_RC);
+			CXR_VertexBuffer VB;
+			if (Build(spVBM, &VB))
+				FirstFit = Heap;
+		}
+		EXPECT_GT(FirstFit, 0);
+	}
 }
 
 TEST_F(CXRUtilTest, ColourOnlyAndNoPrimitiveModes)
@@ -218,8 +435,36 @@ TEST_F(CXRUtilTest, RevolvedShapes)
 	ASSERT_TRUE(pCol);
 	EXPECT_EQ(uint32(pCol->m_pCol[6 * 3 + 4]), 5u);
 
+	// The disc mapping: vertices moved by the matrix, coordinates from the turned point
+	// seen along the axis (radius 2: u = x' / 4 + 0.5); the seam repeats column 0.
+	const CVec3Dfp32 lDisc[2] = {CVec3Dfp32(1, 0, 0), CVec3Dfp32(2, 0, 1)};
+	CMat4Dfp32 Move = m_Unit;
+	Move.k[3][0] = 10;
+	CXR_VertexBuffer* pDisc = CXR_Util::CreateRevolvedVB(VBM(), Move, lDisc, 2, 4, CPixel32(0xFFFFFFFF), 1, 2.0f);
+	ASSERT_TRUE(pDisc);
+	ASSERT_EQ(pDisc->m_nV, 10);
+	ExpectXY(pDisc->m_pV[2], 10, 1, 0); // column 1: a quarter turn
+	EXPECT_NEAR(pDisc->m_pTV[0][2 * 2], 0.5f, 1e-4f);
+	EXPECT_NEAR(pDisc->m_pTV[0][2 * 2 + 1], 0.75f, 1e-4f);
+	ExpectXY(pDisc->m_pV[9], 12, 0, 1);
+	EXPECT_NEAR(pDisc->m_pTV[0][2 * 9], 1.0f, 1e-4f);
+	EXPECT_NEAR(pDisc->m_pTV[0][2 * 9 + 1], 0.5f, 1e-4f);
+
 	EXPECT_EQ(CXR_Util::CreateRevolvedVB(VBM(), m_Unit, lP, 1, 8, CPixel32(0)), nullptr) << "one point has no segment";
 	EXPECT_EQ(CXR_Util::CreateRevolvedVB(VBM(), m_Unit, lP, 6, 0, CPixel32(0)), nullptr);
+	// Segment counts that give more vertices than 16-bit indices reach, or none.
+	for (fp32 Segments : {1e10f, -3.0f, std::numeric_limits<fp32>::infinity(), std::numeric_limits<fp32>::quiet_NaN(), 65536.0f})
+		EXPECT_EQ(CXR_Util::CreateRevolvedVB(VBM(), m_Unit, lP, 6, Segments, CPixel32(0)), nullptr) << Segments;
+	// A whole count of 256 is 256 columns and the seam.
+	CXR_VertexBuffer* p256 = CXR_Util::CreateRevolvedVB(VBM(), m_Unit, lP, 2, 256.0f, CPixel32(0));
+	ASSERT_TRUE(p256);
+	EXPECT_EQ(p256->m_nV, 257 * 2);
+	// Two points make 6 indices a column: 10922 columns are the most 16 bits count.
+	TPtr<CXR_VBManager> spLarge = new CXR_VBManager;
+	spLarge->Create(1 << 21, 16);
+	spLarge->Begin(&m_RC);
+	EXPECT_NE(CXR_Util::CreateRevolvedVB(spLarge, m_Unit, lP, 2, 10922.0f, CPixel32(0)), nullptr);
+	EXPECT_EQ(CXR_Util::CreateRevolvedVB(spLarge, m_Unit, lP, 2, 10923.0f, CPixel32(0)), nullptr);
 }
 
 TEST(XRUtil, EnvMapCoordsOfAMirroredVectorStraightUp)
@@ -372,6 +617,20 @@ TEST_F(CXRUtilTest, DebugViewOfARecord)
 	EXPECT_EQ(pDots->m_nV, 512 * 4) << "512 dots";
 	EXPECT_EQ(std::count(m_Env.m_lConsole.begin(), m_Env.m_lConsole.end(), "CXR_Util::CreateDebugVB, Too many particles"), 1);
 
+	// The dots of a record with a matrix: only its 3x3 part and translation are used.
+	CMat4Dfp32 Transform;
+	Transform.Unit();
+	Transform.k[3][2] = 5;
+	Transform.k[0][3] = 1;
+	CXR_VertexBuffer Moved = Src;
+	Moved.m_nV = 3;
+	Moved.m_pTransform[0] = &Transform;
+	CXR_VertexBuffer* pMovedDots = CXR_Util::CreateDebugVB(VBM(), &Moved, 0x1, CPixel32(0xFFFFFFFF));
+	ASSERT_TRUE(pMovedDots);
+	ASSERT_EQ(pMovedDots->m_nV, 12);
+	ExpectXY(pMovedDots->m_pV[0], -1.25f, -1.25f, 15);
+	ExpectXY(pMovedDots->m_pV[2], 1.25f, 1.25f, 15);
+
 	CXR_VertexBuffer* pUV = CXR_Util::CreateDebugVB(VBM(), &Src, 0x8, CPixel32(0xFFFFFFFF));
 	ASSERT_TRUE(pUV);
 	EXPECT_EQ(uint32(pUV->m_pCol[0]), 0xFFFF7F00u) << "u clamped to 1, v 0.5";
@@ -381,7 +640,7 @@ TEST_F(CXRUtilTest, DebugViewOfARecord)
 	EXPECT_EQ(pWire->m_PrimType, CRC_PRIMTYPE_WIRELIST);
 	EXPECT_EQ(pWire->m_nPrim, 12);
 	EXPECT_EQ(pWire->m_piPrim[5], 0);
-	EXPECT_EQ(VBM()->GetVBCount(), 3);
+	EXPECT_EQ(VBM()->GetVBCount(), 4);
 }
 
 // ---------------------------------------------------------------------------------
