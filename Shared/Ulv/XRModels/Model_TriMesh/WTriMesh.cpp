@@ -61,7 +61,15 @@ CXR_Model_TriangleMesh::~CXR_Model_TriangleMesh()
 			CTM_Cluster* pC = m_lspClusters[c];
 			if (pC->m_VBID)
 			{
-				m_pVBContext->FreeID(pC->m_VBID);
+				// A destructor must not throw: an ID the context no longer holds is
+				// left to it.
+				try
+				{
+					m_pVBContext->FreeID(pC->m_VBID);
+				}
+				catch (CCException&)
+				{
+				}
 				pC->m_VBID = 0;
 			}
 		}

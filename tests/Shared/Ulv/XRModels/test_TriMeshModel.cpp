@@ -358,6 +358,15 @@ TEST_F(TriMeshModel, DestructionFreesTheVBIDs)
 	TPtr<CXR_Model_TriangleMesh> spM = MakeBoxModel(1.0f);
 	spM->AllocVBIDs();
 	EXPECT_EQ(spM->m_lspClusters[0]->m_VBID, VBID);
+
+	// An ID the context does not hold (freed already) ends the model quietly.
+	{
+		TPtr<CXR_Model_TriangleMesh> spStale = MakeBoxModel(1.0f);
+		spStale->AllocVBIDs();
+		const int Stale = spStale->m_lspClusters[0]->m_VBID;
+		m_Env.VBC()->FreeID(Stale);
+		EXPECT_FALSE(NTestSupport::MessageOf([&] { spStale = nullptr; }).size());
+	}
 }
 
 namespace
