@@ -5,6 +5,8 @@
 // fades or drops it accordingly.
 #include "XRUtil.h"
 
+#include "MMath.h"
+
 #include "MRTC_CallGraph.h"
 #include "Raster/MRC_Viewport.h"
 #include "Raster/MRenderContext.h"
@@ -45,14 +47,17 @@ int VisiblePixels(CRenderContext* _pRC, CRC_Viewport* _pVP, fp32 _x, fp32 _y, fp
 {
 	if (_pRC->Caps_Flags() & CRC_CAPS_FLAGS_OCCLUSIONQUERY)
 	{
-		const int x0 = int(_x), y0 = int(_y);
-		const CRct Rect(x0, y0, std::max(x0, int(_x + fp32(_n))), std::max(y0, int(_y + fp32(_n))));
-		return _pRC->OcclusionQuery_Rect(int(_Key), Rect, _z - _Bias);
+		// Positions and keys truncate as int(x); values past the 32-bit range (a flare
+		// projected from beside the eye, a key summed from far coordinates) convert
+		// without undefined behaviour.
+		const int x0 = M_TruncToInt(_x), y0 = M_TruncToInt(_y);
+		const CRct Rect(x0, y0, std::max(x0, M_TruncToInt(_x + fp32(_n))), std::max(y0, M_TruncToInt(_y + fp32(_n))));
+		return _pRC->OcclusionQuery_Rect(M_TruncToInt(_Key), Rect, _z - _Bias);
 	}
 
 	const int Half = (_n - 1) / 2;
 	fp32 lDepth[kMaxSampleSize * kMaxSampleSize];
-	if (!_pRC->ReadDepthPixels(int(_x - fp32(Half)), int(_y - fp32(2 * Half)), _n, _n, lDepth))
+	if (!_pRC->ReadDepthPixels(M_TruncToInt(_x - fp32(Half)), M_TruncToInt(_y - fp32(2 * Half)), _n, _n, lDepth))
 		return -1;
 	// Depth-buffer values back to view distance.
 	const fp32 a = 0.5f * _pVP->GetFrontPlane();
@@ -150,9 +155,9 @@ void CXR_Util::Render_FlaresPreRender(CRenderContext* _pRC, CXR_VBManager* _pVBM
 	CRC_Viewport* pVP = _pRC->Viewport_Get();
 	if (!pVP)
 		return;
-	const int n = std::max(1, std::min(kMaxSampleSize, int(pData[FLAREDATA_SAMPLESIZE])));
+	const int n = std::max(1, std::min(kMaxSampleSize, M_TruncToInt(pData[FLAREDATA_SAMPLESIZE])));
 	const fp32 Bias = pData[FLAREDATA_DEPTHBIAS];
-	const int nFlares = std::max(0, std::min(int(pData[FLAREDATA_COUNT]), _pVB->m_nV / 4));
+	const int nFlares = std::max(0, std::min(M_TruncToInt(pData[FLAREDATA_COUNT]), _pVB->m_nV / 4));
 
 	// Visibility of every flare; 0 drops it.
 	fp32 lVisibility[CXR_UTIL_MAXPARTICLES];

@@ -768,6 +768,25 @@ TEST_F(CFlareTest, PreRenderQueriesTheCentreSquareAndFadesByTheVisibleShare)
 	EXPECT_EQ(m_VB.m_nPrim, 0);
 }
 
+// A flare whose query key (x + y + z) or screen position passes the 32-bit range is
+// still asked about: the values convert without undefined behaviour.
+TEST_F(CFlareTest, FarFlaresAreQueriedWithoutOverflow)
+{
+	m_RC.SetCaps(0x100);
+	ASSERT_TRUE(Flares({Flare(0, 0, 50), Flare(0, 0, 60)}, 0, 1));
+	// Forged pre-render data: a key of 4e9 and a position of 1e12 pixels.
+	fp32* pData = const_cast<fp32*>(Data());
+	pData[3 + 4 + 3] = 4.0e9f;
+	pData[3 + 4 + 0] = 1.0e12f;
+	m_RC.m_lVisible = {1, 1};
+	PreRender();
+	ASSERT_EQ(m_RC.m_lQueries.size(), 2u);
+	EXPECT_EQ(m_RC.m_lQueries[0].m_ID, 50);
+	EXPECT_EQ(m_RC.m_lQueries[1].m_ID, INT32_MIN);
+	EXPECT_EQ(m_RC.m_lQueries[1].m_Rect.x0, INT32_MIN);
+	EXPECT_EQ(m_VB.m_nPrim, 4);
+}
+
 TEST_F(CFlareTest, PreRenderReadsDepthWhenThereAreNoQueries)
 {
 	m_RC.SetCaps(0x200);
