@@ -49,13 +49,13 @@ public:
 		Server()->m_GroundInfo.Clear();
 	}
 	CVec3Dfp32 User(CWObject_Character* _pChar, const CVec3Dfp32& _Move, uint16& _OutFlags,
-		const CVec3Dfp32& _Look = CVec3Dfp32(0.0f, 0.0f, 0.0f))
+		const CVec3Dfp32& _Look = CVec3Dfp32(0.0f, 0.0f, 0.0f), int _MediumFlags = XW_MEDIUM_AIR, fp32 _Density = 0.001f)
 	{
 		CXR_MediumDesc Mediums[3];
 		for (CXR_MediumDesc& M : Mediums)
 		{
-			M.m_MediumFlags = XW_MEDIUM_AIR;
-			M.m_Density = 0.001f;
+			M.m_MediumFlags = _MediumFlags;
+			M.m_Density = _Density;
 			M.m_Thickness = 0.0f;
 			M.m_Velocity = CVec3Dfp32(0.0f, 0.0f, 0.0f);
 		}
@@ -227,14 +227,6 @@ TEST_F(CharMove, AFlyerBlendsTowardsTheViewsWishAndALiquidLeavesItToTheMediums)
 	}
 
 	// In a liquid centre medium nothing comes from the stick.
-	CXR_MediumDesc Mediums[3];
-	for (CXR_MediumDesc& M : Mediums)
-	{
-		M.m_MediumFlags = XW_MEDIUM_LIQUID;
-		M.m_Density = 1.0f;
-		M.m_Thickness = 0.0f;
-		M.m_Velocity = CVec3Dfp32(0.0f, 0.0f, 0.0f);
-	}
 	Ground(CVec3Dfp32(0.0f, 0.0f, 1.0f));
 	for (const bool bFlyer : {true, false})
 	{
@@ -243,10 +235,8 @@ TEST_F(CharMove, AFlyerBlendsTowardsTheViewsWishAndALiquidLeavesItToTheMediums)
 		if (bFlyer)
 			pSwimmer->m_ClientFlags |= CWObject_Character::CLIENTFLAGS_NOGRAVITY;
 		uint16 Out = 0;
-		CVec3Dfp32 Ret(9.0f, 9.0f, 9.0f);
-		CWObject_Character::Phys_GetUserAccelleration(Ret, -1, pSwimmer, nullptr, m_spServer, CVec3Dfp32(1.0f, 0.0f, 0.0f),
-			CVec3Dfp32(0.0f, 0.0f, 0.0f), 0, 0, Mediums, Out);
-		EXPECT_EQ(Ret.Length(), 0.0f);
+		const CVec3Dfp32 a = User(pSwimmer, CVec3Dfp32(1.0f, 0.0f, 0.0f), Out, CVec3Dfp32(0.0f, 0.0f, 0.0f), XW_MEDIUM_LIQUID, 1.0f);
+		EXPECT_EQ(a.Length(), 0.0f);
 		EXPECT_EQ(Out & 1, bFlyer ? 1 : 0);
 	}
 }
