@@ -2,6 +2,7 @@
 // "GUI\ClientGui" of the world data, and its screen layers drawn into the recording
 // render context through whole client frames.
 #include "ClientQuorvelSupport.h"
+#include "NullDisplayContext.h"
 
 #include "../../../Shared/Ulv/MSystem/Raster/TextureSupport.h"
 
@@ -556,19 +557,7 @@ TEST_F(QuorvelWindows, TheEngineFacingQueriesOfTheClient)
 	// The pixel aspect of the system's display, 1 without one; the cursor at the origin
 	// without an input context; a font the map data does not hold is none.
 	EXPECT_EQ(pBase->CWClient_Quorvel::Render_GetPixelAspect(), 1.0f);
-	struct CAspectDisplay : public CDisplayContext
-	{
-		void Create() override {}
-		int FindBestMode(int, int, int, int) override { return 0; }
-		void SetMode(int) override {}
-		int GetMode() override { return 0; }
-		int SpawnWindow(int) override { return 0; }
-		void DeleteWindow(int) override {}
-		void* GetWindowHandle(int) override { return nullptr; }
-		CImage* GetFrameBuffer(CClipRect&) override { return nullptr; }
-		void CaptureScreenshot() override {}
-	};
-	TPtr<CAspectDisplay> spDisplay = new CAspectDisplay;
+	TPtr<NTestSupport::CNullDisplayContext> spDisplay = new NTestSupport::CNullDisplayContext;
 	spDisplay->SetPixelAspect(0.75f);
 	m_System.m_pSystem->m_spDisplay = spDisplay.Get();
 	EXPECT_EQ(pBase->CWClient_Quorvel::Render_GetPixelAspect(), 0.75f);

@@ -2,6 +2,7 @@
 // smoothing, the fade, split-screen cells, failing clients, the statistics line and the
 // routing of keys.
 #include "GameContextSupport.h"
+#include "NullDisplayContext.h"
 
 #include "MFile_DiskUtil.h"
 #include "MRC_Util2D.h"
@@ -81,18 +82,7 @@ public:
 };
 
 // A display that only answers its aspects.
-struct CAspectDisplay : public CDisplayContext
-{
-	void Create() override {}
-	int FindBestMode(int, int, int, int) override { return 0; }
-	void SetMode(int) override {}
-	int GetMode() override { return 0; }
-	int SpawnWindow(int) override { return 0; }
-	void DeleteWindow(int) override {}
-	void* GetWindowHandle(int) override { return nullptr; }
-	CImage* GetFrameBuffer(CClipRect&) override { return nullptr; }
-	void CaptureScreenshot() override {}
-};
+typedef NTestSupport::CNullDisplayContext CAspectDisplay;
 
 // A game context that keeps the viewports Render is given.
 class CViewportContext : public CGameContext

@@ -1,6 +1,7 @@
 // CMWnd base: creation from GUI nodes and its refusals, keys, the "PLATFORM" test,
 // layout and alignment, z-order, hit tests, the dump, and removal from a tree.
 #include "WndTestSupport.h"
+#include "NullDisplayContext.h"
 
 #include "MDA_KeyContainer.h"
 #include "MRTC_ObjectManager.h"
@@ -127,19 +128,7 @@ TEST_F(WndBase, PlatformDecidesWhetherANodeIsMade)
 	for (const CCase& c : lCases)
 		for (bool bWide : {false, true})
 		{
-			struct CWideDisplay : public CDisplayContext
-			{
-				void Create() override {}
-				int FindBestMode(int, int, int, int) override { return 0; }
-				void SetMode(int) override {}
-				int GetMode() override { return 0; }
-				int SpawnWindow(int) override { return 0; }
-				void DeleteWindow(int) override {}
-				void* GetWindowHandle(int) override { return nullptr; }
-				CImage* GetFrameBuffer(CClipRect&) override { return nullptr; }
-				void CaptureScreenshot() override {}
-			};
-			TPtr<CWideDisplay> spWide = new CWideDisplay;
+			TPtr<NTestSupport::CNullDisplayContext> spWide = new NTestSupport::CNullDisplayContext;
 			spWide->SetWidescreen(bWide);
 			m_System.m_pSystem->m_spDisplay = spWide.Get();
 			const std::string Key = c.m_pPlatform ? std::string("*PLATFORM \"") + c.m_pPlatform + "\"" : "";

@@ -4,6 +4,7 @@
 // executable's folder) with a capturing "SYSTEM.LOG".
 
 #include "Input/MInput.h"
+#include "NullDisplayContext.h"
 #include "MDA_MemoryManager.h"
 #include "MFile_DiskUtil.h"
 #include "MRTC_Misc.h"
@@ -514,17 +515,9 @@ TEST(SystemCommands, DisplayContextProcessorMemoryAndQuit)
 namespace
 {
 // A display context that counts the screenshots it is asked for.
-struct CCaptureDisplay : public CDisplayContext
+struct CCaptureDisplay : public NTestSupport::CNullDisplayContext
 {
 	int m_nCaptures = 0;
-	void Create() override {}
-	int FindBestMode(int, int, int, int) override { return 0; }
-	void SetMode(int) override {}
-	int GetMode() override { return 0; }
-	int SpawnWindow(int) override { return 0; }
-	void DeleteWindow(int) override {}
-	void* GetWindowHandle(int) override { return nullptr; }
-	CImage* GetFrameBuffer(CClipRect&) override { return nullptr; }
 	void CaptureScreenshot() override { m_nCaptures++; }
 };
 
