@@ -299,6 +299,74 @@ TEST(ImageJPG, LibjpegErrorsBecomeExceptions)
 	EXPECT_EQ(MessageOf([&] { sp->Write(CRct(), "RAM:ok.jpg"); }), "");
 }
 
+TEST(ImageJPG, StreamsLongerThanTheOutputBlockAreWrittenWhole)
+{
+	// A busy 256 x 192 picture codes to several 4096-byte output blocks; the file
+	// holds exactly libjpeg's stream for the same samples.
+	const int W = 256, H = 192;
+	std::vector<uint8> lRgb = BusySamples(W, H, 3);
+	std::vector<uint8> lPixels(lRgb.size());
+	for (size_t i = 0; i < size_t(W) * H; i++)
+		for (int b = 0; b < 3; b++)
+			lPixels[i * 3 + size_t(b)] = lRgb[i * 3 + 2 - size_t(b)];
+	spCImage sp = MakeImage(IMAGE_FORMAT_RGB24, W, H, lPixels);
+	sp->Write(CRct(), "RAM:big.jpg");
+	const std::vector<uint8> lFile = GetFile("RAM:big.jpg");
+	EXPECT_GT(lFile.size(), size_t(3 * 4096));
+	EXPECT_TRUE(lFile == MakeJpeg(W, H, 3, JCS_RGB, lRgb, 60));
+}
+
+TEST(ImageJPG, ReadersAndWritersRefuseWhatTheyCannotCode)
+{
+	CImageIO_JPG IO;
+	spCImage sp = MakeImage(IMAGE_FORMAT_GRAY8, 8, 8, Ramp(64));
+	CCFile File;
+	EXPECT_EQ(MessageOf([&] { IO.Read(CRct(), "RAM:t.jpg", nullptr, IMAGE_MEM_SYSTEM); }), "No destination image.");
+	EXPECT_EQ(MessageOf([&] { IO.Write(CRct(), "RAM:t.jpg", nullptr); }), "No source image.");
+	EXPECT_EQ(MessageOf([&] { CImageIO_JPG::ReadJPG(nullptr, sp, false); }), "No file or no image.");
+	EXPECT_EQ(MessageOf([&] { CImageIO_JPG::WriteJPG(&File, nullptr, false, 0.6f); }), "No file or no image.");
+	// Colour needs three bytes a pixel; a stream holds at least one pixel.
+	spCImage sp565 = new CImage;
+	sp565->Create(4, 4, IMAGE_FORMAT_RGB565, IMAGE_MEM_SYSTEM);
+	EXPECT_EQ(MessageOf([&] { CImageIO_JPG::WriteJPG(&File, sp565, false, 0.6f); }),
+		"RGB-565 pixels cannot give 3 JPEG components.");
+	spCImage spEmpty = new CImage;
+	spEmpty->Create(0, 0, IMAGE_FORMAT_GRAY8, IMAGE_MEM_SYSTEM);
+	EXPECT_EQ(MessageOf([&] { CImageIO_JPG::WriteJPG(&File, spEmpty, false, 0.6f); }),
+		"A JPEG stream cannot hold a 0x0 picture.");
+
+	// A header claiming 4096 x 65500 colour pixels (768 MB) over a few hundred bytes is
+	// refused before any memory is taken.
+	std::vector<uint8> l = MakeJpeg(16, 16, 3, JCS_RGB, BusySamples(16, 16, 3));
+	size_t iSOF = 0;
+	for (size_t i = 2; i + 8 < l.size() && !iSOF; i++)
+		if (l[i] == 0xFF && l[i + 1] == 0xC0)
+			iSOF = i;
+	ASSERT_NE(iSOF, 0u);
+	l[iSOF + 5] = 0xFF; // height 65500
+	l[iSOF + 6] = 0xDC;
+	l[iSOF + 7] = 0x10; // width 4096
+	l[iSOF + 8] = 0x00;
+	const std::string Message = MessageOf([&] { ReadJpeg(l); });
+	EXPECT_NE(Message.find("a 4096x65500 JPEG picture cannot be coded in the"), std::string::npos) << Message;
+}
+
+TEST(ImageJPG, ReadingOverAPaletteImageMakesItAnew)
+{
+	// An 8-bit palette image read over becomes the stream's grey image, palette gone.
+	std::vector<uint8> lGrey(16 * 16, 0x80);
+	PutFile("RAM:p.jpg", MakeJpeg(16, 16, 1, JCS_GRAYSCALE, lGrey));
+	spCImage sp = new CImage;
+	sp->Create(4, 4, IMAGE_FORMAT_CLUT8, IMAGE_MEM_SYSTEM, new CImagePalette(256));
+	CCFile File;
+	File.Open("RAM:p.jpg", FILEMODE_READ | FILEMODE_BINARY);
+	CImageIO_JPG::ReadJPG(&File, sp, false);
+	EXPECT_EQ(sp->GetFormat(), IMAGE_FORMAT_GRAY8);
+	EXPECT_EQ(sp->GetWidth(), 16);
+	EXPECT_FALSE(sp->GetPalette());
+	EXPECT_LE(MaxDiff(Rows(*sp), lGrey), 1);
+}
+
 TEST(ImageJPG, EveryTruncationEndsInAnExceptionOrAWarnedEnd)
 {
 	std::vector<uint8> l = MakeJpeg(24, 16, 3, JCS_RGB, Ramp(24 * 16 * 3, 5), 80);
