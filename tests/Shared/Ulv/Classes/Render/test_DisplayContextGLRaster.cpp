@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -432,6 +433,39 @@ TEST_F(CRasterTest, WriteMasksAndFrameFormats)
 		EXPECT_EQ(Frame(), Golden([](int x, int y) { return (In(x, 4, 11) && In(y, 4, 11)) ? (kRed | kBlue) : kBlue; }))
 			<< CImage::GetFormatName(Format);
 	}
+}
+
+TEST_F(CRasterTest, BeyondTheBackPlaneAndUnsampledTexturesDrawAsTheyShould)
+{
+	// The back plane lies at 2048: a quad past it has depths above 1 and is not drawn.
+	m_spRC->BeginScene(&m_VP);
+	Quad(-4000, -4000, 4000, 4000, 3000, kRed);
+	m_spRC->EndScene();
+	EXPECT_EQ(Frame(), Golden([](int, int) { return kBlack; }));
+
+	// A texture ID past the context's capacity has nothing to sample: the quad takes
+	// its colour alone. Coordinates that are not numbers skip the texel likewise.
+	const int ID = Texture(2, 2, {kRed, kGreen, kBlue, kWhite}, "RASTER_NAN");
+	Clear(kBlack);
+	m_spRC->BeginScene(&m_VP);
+	m_spRC->Attrib_TextureID(0, m_Env.m_spTC->GetIDCapacity() + 5);
+	Quad(-4, -4, 4, 4, 8, Rgb(0x20, 0x40, 0x60));
+	m_spRC->EndScene();
+	EXPECT_EQ(Frame()[8 * 16 + 8], Rgb(0x20, 0x40, 0x60));
+
+	Clear(kBlack);
+	m_spRC->BeginScene(&m_VP);
+	m_spRC->Attrib_TextureID(0, ID);
+	const fp32 NaN = std::numeric_limits<fp32>::quiet_NaN();
+	const CVec3Dfp32 lV[4] = {CVec3Dfp32(-4, -4, 8), CVec3Dfp32(4, -4, 8), CVec3Dfp32(4, 4, 8), CVec3Dfp32(-4, 4, 8)};
+	const CVec2Dfp32 lTV[4] = {CVec2Dfp32(NaN, 0), CVec2Dfp32(NaN, 0), CVec2Dfp32(NaN, 1), CVec2Dfp32(NaN, 1)};
+	uint16 lIndices[6] = {0, 1, 2, 0, 2, 3};
+	m_spRC->Geometry_VertexArray(lV, 4, 1);
+	m_spRC->Geometry_TVertexArray(lTV, 0);
+	m_spRC->Geometry_Color(CPixel32(0xFF204060u));
+	m_spRC->Render_IndexedTriangles(lIndices, 2);
+	m_spRC->EndScene();
+	EXPECT_EQ(Frame()[8 * 16 + 8], Rgb(0x20, 0x40, 0x60));
 }
 
 TEST(DisplayContextGLRaster, WindowsRasteriseIntoTheirFramesAndCountPresentedFrames)
