@@ -476,6 +476,51 @@ TEST_F(CRCClipTest, StreamsBecomeWiresEntryByEntry)
 	EXPECT_TRUE(RC().m_lCalls.empty());
 }
 
+TEST_F(CRCClipTest, StripEntriesBecomeWiresAndShortOnesNothing)
+{
+	// A strip of 4 indices v: (v[0], v[1]), then for each further index i the pairs
+	// (v[i-1], v[i]) and (v[i-2], v[i]).
+	uint16 lStream[] = {uint16(CRC_RIP_TRISTRIP | (6 << 8)), 4, 5, 6, 7, 8, uint16(CRC_RIP_TRISTRIP | (3 << 8)), 1, 9,
+		uint16(CRC_RIP_TRIFAN | (3 << 8)), 1, 9};
+	RC().Internal_IndexedPrimitives2Wires(lStream, int(sizeof(lStream) / 2));
+	std::vector<CRCCall> l = RC().Calls("Render_IndexedWires");
+	ASSERT_EQ(l.size(), 1u) << "entries of one index draw nothing";
+	EXPECT_EQ(Pairs(l[0].m_lIndices), (std::vector<std::pair<int, int>>{{5, 6}, {6, 7}, {5, 7}, {7, 8}, {6, 8}}));
+	RC().ClearCalls();
+	uint16 lOne[1] = {3};
+	RC().Internal_IndexedTriStrip2Wires(lOne, 1);
+	RC().Internal_IndexedTriFan2Wires(lOne, 1);
+	EXPECT_TRUE(RC().m_lCalls.empty());
+}
+
+TEST_F(CRCClipTest, QuadsOutsideOrFacingAwayAndTouchingTrianglesDrawNothing)
+{
+	ClipAtX(0.0f);
+	// Quad 0-3 wholly outside; quad 4-7 inside but facing away from the eye at the
+	// origin; quad 8-11 inside and facing it.
+	const CVec3Dfp32 lV[12] = {CVec3Dfp32(-2, 0, 5), CVec3Dfp32(-1, 0, 5), CVec3Dfp32(-1, 1, 5), CVec3Dfp32(-2, 1, 5),
+		CVec3Dfp32(1, 0, 5), CVec3Dfp32(1, 1, 5), CVec3Dfp32(2, 1, 5), CVec3Dfp32(2, 0, 5),
+		CVec3Dfp32(1, 0, 5), CVec3Dfp32(2, 0, 5), CVec3Dfp32(2, 1, 5), CVec3Dfp32(1, 1, 5)};
+	RC().Geometry_VertexArray(lV, 12, 1);
+	RC().Attrib_Enable(CRC_FLAGS_CULL);
+	RC().Attrib_Update();
+	ASSERT_EQ(RC().Clip_InitVertexMasks(12, lV, nullptr), 0);
+	uint16 lStream[] = {uint16(CRC_RIP_QUADS | (14 << 8)), 3, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+	RC().CRC_Core::Render_IndexedPrimitives(lStream, int(sizeof(lStream) / 2));
+	ASSERT_EQ(Polygons().size(), 1u);
+	ExpectNear(Polygons()[0].m_lV[0], lV[8]);
+
+	// A triangle that reaches the plane only within the tolerance leaves one vertex:
+	// no polygon.
+	RC().ClearCalls();
+	RC().Attrib_Disable(CRC_FLAGS_CULL);
+	const CVec3Dfp32 lTouch[3] = {CVec3Dfp32(0.005f, 0, 5), CVec3Dfp32(-1, 1, 5), CVec3Dfp32(-1, -1, 5)};
+	RC().Geometry_VertexArray(lTouch, 3, 1);
+	DrawClipped({0, 1, 2});
+	EXPECT_TRUE(Polygons().empty());
+	EXPECT_EQ(RC().GetCounter(CRC_COUNTER_CLIPPOLYGONS), 2u) << "both were handed to the clipper";
+}
+
 TEST_F(CRCClipTest, WireStripsAndLoopsGoThroughRenderWire)
 {
 	const CVec3Dfp32 lV[3] = {CVec3Dfp32(0, 0, 0), CVec3Dfp32(1, 0, 0), CVec3Dfp32(2, 0, 0)};
