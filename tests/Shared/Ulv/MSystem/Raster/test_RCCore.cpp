@@ -164,6 +164,11 @@ TEST(RCCoreBare, CreateJoinsTheConsoleAndTheTextureContextAndTheDestructorLeaves
 		return false;
 	};
 	EXPECT_TRUE(HasShowGamma());
+	// Created again, it leaves its first registration for one new one.
+	spRC->Create(nullptr, nullptr);
+	ASSERT_EQ(Env.m_spTC->GetNumRC(), 1);
+	EXPECT_EQ(Env.m_spTC->GetRC(0), static_cast<ITC_RenderContext*>(spRC.Get()));
+	EXPECT_TRUE(HasShowGamma());
 	spRC = nullptr;
 	EXPECT_EQ(Env.m_spTC->GetRC(0), nullptr);
 	EXPECT_FALSE(HasShowGamma());
