@@ -260,6 +260,11 @@ TEST(ImageSwizzle, TargetFormsAndTileLayoutsRefuseWhatTheyCannotLayOut)
 	spCImage sp24 = MakeImage(4, 4, IMAGE_FORMAT_RGB24, [](int, int) { return CPixel32(0u); });
 	EXPECT_NE(MessageOf([&] { sp24->Swizzle_Dolphin(); }).find("No GameCube tile layout for RGB-24"), std::string::npos);
 
+	// An image without pixel memory has nothing to lay out.
+	spCImage spVirtual = new CImage;
+	spVirtual->CreateVirtual(16, 4, IMAGE_FORMAT_GRAY8, IMAGE_MEM_SYSTEM);
+	EXPECT_EQ(MessageOf([&] { spVirtual->Swizzle_Dolphin(); }), "Image has no pixels to swizzle (16x4 GRAY8, Void, SystemMem).");
+
 	// Compressed data on the plain path is refused by name, not laid out as pixels.
 	spCImage spDXT = MakeDXT1(8, 8);
 	EXPECT_NE(MessageOf([&] { spDXT->SwizzleGC(false, false); }).find("Cannot swizzle compressed textures as plain pixels"),
