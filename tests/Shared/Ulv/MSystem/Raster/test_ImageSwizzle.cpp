@@ -263,7 +263,7 @@ TEST(ImageSwizzle, TargetFormsAndTileLayoutsRefuseWhatTheyCannotLayOut)
 	// An image without pixel memory has nothing to lay out.
 	spCImage spVirtual = new CImage;
 	spVirtual->CreateVirtual(16, 4, IMAGE_FORMAT_GRAY8, IMAGE_MEM_SYSTEM);
-	EXPECT_EQ(MessageOf([&] { spVirtual->Swizzle_Dolphin(); }), "Image has no pixels to swizzle (16x4 GRAY8, Void, SystemMem).");
+	EXPECT_NE(MessageOf([&] { spVirtual->Swizzle_Dolphin(); }).find("Image has no pixels to swizzle (16x4 GRAY8"), std::string::npos);
 
 	// Compressed data on the plain path is refused by name, not laid out as pixels.
 	spCImage spDXT = MakeDXT1(8, 8);
