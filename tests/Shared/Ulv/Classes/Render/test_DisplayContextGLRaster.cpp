@@ -468,6 +468,34 @@ TEST_F(CRasterTest, BeyondTheBackPlaneAndUnsampledTexturesDrawAsTheyShould)
 	EXPECT_EQ(Frame()[8 * 16 + 8], Rgb(0x20, 0x40, 0x60));
 }
 
+TEST_F(CRasterTest, WithoutAFrameOrWithOneResizedSinceNothingIsDrawn)
+{
+	// No frame: the draw is only recorded.
+	m_spRC->SetTarget(nullptr);
+	EXPECT_TRUE(m_spRC->GetDepthPlane().empty());
+	m_spRC->BeginScene(&m_VP);
+	Quad(-4, -4, 4, 4, 8, kRed);
+	m_spRC->EndScene();
+	EXPECT_EQ(Frame(), Golden([](int, int) { return kBlack; }));
+
+	// A frame made anew at another size after it was set has no depth plane of its
+	// size: nothing is drawn into it until it is set again.
+	m_spRC->SetTarget(m_spFrame);
+	m_spFrame->Destroy();
+	m_spFrame->Create(32, 32, IMAGE_FORMAT_RGB32, IMAGE_MEM_SYSTEM | IMAGE_MEM_OFFSCREEN);
+	m_spFrame->Fill(m_spFrame->GetClipRect(), 0);
+	m_spRC->BeginScene(&m_VP);
+	Quad(-4, -4, 4, 4, 8, kRed);
+	m_spRC->EndScene();
+	EXPECT_EQ(Frame(), Golden([](int, int) { return kBlack; }));
+	m_spRC->SetTarget(m_spFrame);
+	EXPECT_EQ(m_spRC->GetDepthPlane().size(), size_t(32 * 32));
+	m_spRC->BeginScene(&m_VP);
+	Quad(-4, -4, 4, 4, 8, kRed);
+	m_spRC->EndScene();
+	EXPECT_EQ(Frame()[8 * 16 + 8], kRed);
+}
+
 TEST(DisplayContextGLRaster, WindowsRasteriseIntoTheirFramesAndCountPresentedFrames)
 {
 	NTestSupport::CRenderEnv Env;
