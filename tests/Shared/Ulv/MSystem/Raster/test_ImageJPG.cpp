@@ -325,6 +325,10 @@ TEST(ImageJPG, ReadersAndWritersRefuseWhatTheyCannotCode)
 	EXPECT_EQ(MessageOf([&] { IO.Write(CRct(), "RAM:t.jpg", nullptr); }), "No source image.");
 	EXPECT_EQ(MessageOf([&] { CImageIO_JPG::ReadJPG(nullptr, sp, false); }), "No file or no image.");
 	EXPECT_EQ(MessageOf([&] { CImageIO_JPG::WriteJPG(&File, nullptr, false, 0.6f); }), "No file or no image.");
+	// A file with no stream gives no bytes: libjpeg's empty input.
+	EXPECT_NE(MessageOf([&] { CImageIO_JPG::ReadJPG(&File, sp, false); }).find("JPEG error: Empty input file"),
+		std::string::npos);
+	EXPECT_EQ(sp->GetWidth(), 8) << "the image is left as it was";
 	// Colour needs three bytes a pixel; a stream holds at least one pixel.
 	spCImage sp565 = new CImage;
 	sp565->Create(4, 4, IMAGE_FORMAT_RGB565, IMAGE_MEM_SYSTEM);
