@@ -966,6 +966,13 @@ void CRC_Core::Clip_Update()
 // ---------------------------------------------------------------------------------
 void CRC_Core::Geometry_VertexArray(const CVec3Dfp32* _pV, int _nVertices, int _bAllUsed)
 {
+	// The geometry keeps its vertex count in 16 bits (as many vertices as 16-bit
+	// indices can name): a larger count is refused rather than cut to its low bits,
+	// which would leave most of the array undrawn.
+	if (_nVertices < 0 || _nVertices > 0xFFFF)
+		ThrowError("Geometry_VertexArray",
+			CStr("%d vertices do not fit the geometry's 16-bit vertex count (at most 65535); draw the array in parts.",
+				_nVertices).Str());
 	m_Geom.m_pV = const_cast<CVec3Dfp32*>(_pV);
 	m_Geom.m_nV = uint16(_nVertices);
 	m_bGeomAllUsed = _bAllUsed;
@@ -1000,6 +1007,10 @@ void CRC_Core::Geometry_TVertexArray(const CVec2Dfp32* _pTV, int _iTxt)
 void CRC_Core::Geometry_TVertexArray(const fp32* _pTV, int _iTxt, int _nComp)
 {
 	CheckUnit(_iTxt, "Geometry_TVertexArray");
+	// The component count is kept in 8 bits and sets the array's stride.
+	if (_nComp < 0 || _nComp > 0xFF)
+		ThrowError("Geometry_TVertexArray",
+			CStr("%d components per vertex do not fit the geometry's 8-bit count (at most 255).", _nComp).Str());
 	m_Geom.m_pTV[_iTxt] = const_cast<fp32*>(_pTV);
 	m_Geom.m_nTVComp[_iTxt] = uint8(_nComp);
 }
@@ -1026,6 +1037,10 @@ void CRC_Core::Geometry_MatrixIndexArray(const uint32* _pMI)
 
 void CRC_Core::Geometry_MatrixWeightArray(const fp32* _pMW, int _nComp)
 {
+	// The weight count is kept in 16 bits and sets the array's stride.
+	if (_nComp < 0 || _nComp > 0xFFFF)
+		ThrowError("Geometry_MatrixWeightArray",
+			CStr("%d weights per vertex do not fit the geometry's 16-bit count (at most 65535).", _nComp).Str());
 	m_Geom.m_pMW = const_cast<fp32*>(_pMW);
 	m_Geom.m_nMWComp = uint16(_nComp);
 }

@@ -771,6 +771,35 @@ TEST_F(CRCCoreTest, GeometryCallsFillTheCurrentBuffer)
 	EXPECT_NE(RaisedAt([&] { RC().Geometry_TVertexArray(lTV4, 4); }).first, "");
 	EXPECT_NE(RaisedAt([&] { RC().Geometry_TVertexArray(lTV3, -1); }).first, "");
 
+	// Counts kept in narrower fields are taken up to their limit and refused past it,
+	// leaving the geometry as it was.
+	RC().Geometry_VertexArray(lV, 65535, 1);
+	EXPECT_EQ(RC().GetGeometry().m_nV, 65535);
+	RC().Geometry_MatrixWeightArray(lMW, 65535);
+	EXPECT_EQ(RC().GetGeometry().m_nMWComp, 65535);
+	RC().Geometry_TVertexArray(&lFog[0], 1, 255);
+	EXPECT_EQ(RC().GetGeometry().m_nTVComp[1], 255);
+	const std::pair<std::string, std::string> lRefusals[] = {
+		RaisedAt([&] { RC().Geometry_VertexArray(lV, 65536, 1); }),
+		RaisedAt([&] { RC().Geometry_VertexArray(lV, -1, 1); }),
+		RaisedAt([&] { RC().Geometry_MatrixWeightArray(lMW, 65536); }),
+		RaisedAt([&] { RC().Geometry_TVertexArray(&lFog[0], 1, 256); }),
+	};
+	EXPECT_EQ(lRefusals[0], std::make_pair(std::string("65536 vertices do not fit the geometry's 16-bit vertex count "
+												  "(at most 65535); draw the array in parts."),
+							 std::string("Geometry_VertexArray")));
+	EXPECT_EQ(lRefusals[1].second, "Geometry_VertexArray");
+	EXPECT_EQ(lRefusals[2], std::make_pair(std::string("65536 weights per vertex do not fit the geometry's 16-bit count "
+												  "(at most 65535)."),
+							 std::string("Geometry_MatrixWeightArray")));
+	EXPECT_EQ(lRefusals[3], std::make_pair(std::string("256 components per vertex do not fit the geometry's 8-bit count "
+												  "(at most 255)."),
+							 std::string("Geometry_TVertexArray")));
+	EXPECT_EQ(RC().GetGeometry().m_nV, 65535);
+	EXPECT_EQ(RC().GetGeometry().m_nMWComp, 65535);
+	EXPECT_EQ(RC().GetGeometry().m_nTVComp[1], 255);
+	RC().Geometry_VertexArray(lV, 3, 1);
+
 	CRC_VertexBuffer VB;
 	VB.m_pCol = lCol;
 	VB.m_Color = 0x80808080;
