@@ -6,6 +6,7 @@
 #include "Misc/MConsole_Write.h"
 
 #include "MRTC_Exception.h"
+#include "MRTC_ScopeExit.h"
 #include "MRTC_ObjectManager.h"
 
 #include <bit>
@@ -1144,6 +1145,18 @@ int CRC_Core::OcclusionQuery_Rect(int _QueryID, CRct _Rect, fp32 _Depth)
 	Matrix_SetMode(CRC_MATRIX_MODEL);
 	Matrix_SetUnit();
 	Attrib_Push();
+	// The attributes come back and the geometry forgets the corners below (they live on
+	// this stack) before the count is asked for, and also when the back end's draw throws.
+	bool bRestored = false;
+	auto Restore = [this, &bRestored] {
+		if (bRestored)
+			return;
+		bRestored = true;
+		m_Geom.m_pV = nullptr;
+		m_Geom.m_nV = 0;
+		Attrib_Pop();
+	};
+	TScopeExit RestoreOnThrow(Restore);
 	CRC_Attributes Default;
 	Default.SetDefault();
 	Internal_SetAttrib(&Default);
@@ -1169,7 +1182,7 @@ int CRC_Core::OcclusionQuery_Rect(int _QueryID, CRct _Rect, fp32 _Depth)
 	Render_IndexedTriangles(s_lIndices, 2);
 	Geometry_VertexArray(nullptr, 0, 0);
 	OcclusionQuery_End();
-	Attrib_Pop();
+	Restore();
 	return OcclusionQuery_GetVisiblePixelCount(_QueryID);
 }
 

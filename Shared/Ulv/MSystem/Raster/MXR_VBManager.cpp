@@ -7,6 +7,7 @@
 #include "MRTC_CallGraph.h"
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
+#include "MRTC_ScopeExit.h"
 #include "MRTC_System.h"
 
 #include <cmath>
@@ -562,6 +563,13 @@ void CXR_VBManager::Render(CRenderContext* _pRC, int _Flags, int _nLeftOut)
 	_pRC->Geometry_Clear();
 	_pRC->Attrib_Push();
 	_pRC->Matrix_Push();
+	// The render context's geometry and stacks are given back when this returns, also
+	// when a callback or a draw throws, so the next frame finds them as this one did.
+	TScopeExit Restore([_pRC] {
+		_pRC->Geometry_Clear();
+		_pRC->Matrix_Pop();
+		_pRC->Attrib_Pop();
+	});
 
 	const int nListed = m_lpVB.Len();
 	const int nDraw = (_nLeftOut > 0) ? nListed - _nLeftOut : nListed;
@@ -629,10 +637,6 @@ void CXR_VBManager::Render(CRenderContext* _pRC, int _Flags, int _nLeftOut)
 		nDrawn++;
 		pPrev = pVB;
 	}
-
-	_pRC->Geometry_Clear();
-	_pRC->Matrix_Pop();
-	_pRC->Attrib_Pop();
 	const int64 RenderTime = MRTC_SystemInfo::OS_Clock() - t0;
 
 	if (m_bOutOfMemory)

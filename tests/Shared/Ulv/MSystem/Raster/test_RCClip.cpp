@@ -2,6 +2,7 @@
 // culling, the polygon clipper and its limits, primitive streams, the conversions to
 // wires and triangle lists, and the vertex counts.
 #include "Raster/MRC_Core.h"
+#include "MRTC_Exception.h"
 #include "LogCapture.h"
 #include "TestRenderContext.h"
 #include "TestSupport.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -519,6 +521,42 @@ TEST_F(CRCClipTest, QuadsOutsideOrFacingAwayAndTouchingTrianglesDrawNothing)
 	DrawClipped({0, 1, 2});
 	EXPECT_TRUE(Polygons().empty());
 	EXPECT_EQ(RC().GetCounter(CRC_COUNTER_CLIPPOLYGONS), 2u) << "both were handed to the clipper";
+}
+
+TEST(RCClipFailures, AWireDrawThatThrowsGivesBackTheColoursAndAttributes)
+{
+	// A back end whose wire draw fails.
+	class CFailingWiresRC : public CRecordingRC
+	{
+	public:
+		void Render_IndexedWires(uint16*, int) override { ThrowError_static("Render_IndexedWires", "Device lost."); }
+	};
+	CRenderEnv Env;
+	TPtr<CFailingWiresRC> spRC = new CFailingWiresRC;
+	spRC->Create(nullptr, nullptr);
+	CRC_Viewport VP;
+	spRC->BeginScene(&VP);
+	const CVec3Dfp32 lV[4] = {};
+	const CPixel32 lCol[4] = {};
+	spRC->Geometry_VertexArray(lV, 4, 1);
+	spRC->Geometry_ColorArray(lCol);
+	spRC->Geometry_Color(CPixel32(0x80402010u));
+	spRC->Attrib_TextureID(0, 7);
+	uint16 lIndices[4] = {0, 1, 2, 3};
+	uint16 lStream[] = {uint16(CRC_RIP_TRIFAN | (6 << 8)), 4, 0, 1, 2, 3};
+	const std::function<void()> lDraws[] = {
+		[&] { spRC->Internal_IndexedTriangles2Wires(lIndices, 1); },
+		[&] { spRC->Internal_IndexedTriStrip2Wires(lIndices, 4); },
+		[&] { spRC->Internal_IndexedPrimitives2Wires(lStream, 6); },
+	};
+	for (const auto& Draw : lDraws)
+	{
+		EXPECT_EQ(MessageOf(Draw), "Device lost.");
+		EXPECT_EQ(spRC->GetGeometry().m_pCol, lCol);
+		EXPECT_EQ(uint32(spRC->GetGeometry().m_Color), 0x80402010u);
+		EXPECT_EQ(spRC->GetAttrib().m_TextureID[0], 7);
+		EXPECT_EQ(MessageOf([&] { spRC->Attrib_Pop(); }), "Attribute stack underflow.");
+	}
 }
 
 TEST_F(CRCClipTest, WireStripsAndLoopsGoThroughRenderWire)

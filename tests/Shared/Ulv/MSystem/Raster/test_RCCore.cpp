@@ -7,6 +7,7 @@
 #include "Raster/MTexture.h"
 #include "Raster/MTextureContainer_Plain.h"
 #include "Raster/MImage.h"
+#include "MRTC_Exception.h"
 #include "TestRenderContext.h"
 #include "TestSupport.h"
 
@@ -849,4 +850,25 @@ TEST_F(CRCCoreTest, OcclusionRectangleDrawsTheRectangleAtItsDepth)
 	// The attributes are back as they were.
 	EXPECT_EQ(RC().GetAttrib().m_RasterMode, 0);
 	EXPECT_EQ(MessageOf([&] { RC().Attrib_Pop(); }), "Attribute stack underflow.");
+}
+
+TEST(RCCoreFailures, AnOcclusionDrawThatThrowsLeavesTheAttributesAndNoCornerBehind)
+{
+	// A back end whose draw fails.
+	class CFailingDrawRC : public CRecordingRC
+	{
+	public:
+		void Render_IndexedTriangles(uint16*, int) override { ThrowError_static("Render_IndexedTriangles", "Device lost."); }
+	};
+	CRenderEnv Env;
+	TPtr<CFailingDrawRC> spRC = new CFailingDrawRC;
+	spRC->Create(nullptr, nullptr);
+	CRC_Viewport VP;
+	spRC->BeginScene(&VP);
+	spRC->SetCaps(CRC_CAPS_FLAGS_OCCLUSIONQUERY);
+	spRC->Attrib_RasterMode(CRC_RASTERMODE_ADD);
+	EXPECT_EQ(MessageOf([&] { spRC->OcclusionQuery_Rect(3, CRct(0, 0, 10, 10), 50.0f); }), "Device lost.");
+	EXPECT_EQ(spRC->GetAttrib().m_RasterMode, CRC_RASTERMODE_ADD);
+	EXPECT_EQ(spRC->GetGeometry().m_pV, nullptr) << "the corners lived on the call's stack";
+	EXPECT_EQ(MessageOf([&] { spRC->Attrib_Pop(); }), "Attribute stack underflow.");
 }

@@ -7,6 +7,7 @@
 #include "Raster/MRC_Attributes.h"
 #include "Raster/MRC_Capture.h"
 #include "Raster/MRC_Light.h"
+#include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
 #include "TestRenderContext.h"
 #include "TestSupport.h"
@@ -40,6 +41,9 @@ public:
 		m_nAttribSet++;
 		CWireRecordingRC::Attrib_Set(_Attrib);
 	}
+	// The depths of the attribute and matrix stacks.
+	int AttribDepth() const { return m_iAttribStack; }
+	int MatrixDepth() const { return m_iMatrixStack; }
 };
 
 std::vector<std::string> g_lTrace;
@@ -764,4 +768,29 @@ TEST_F(CVBManagerTest, ARecordWithNothingToDrawIsSkipped)
 	VBM().Render(&m_RC, 0, 0);
 	EXPECT_EQ(DrawnColors(), (std::vector<uint32>{0xFF000002}));
 	EXPECT_EQ(VBM().GetBuffersRendered(), 1);
+}
+
+// A callback that fails.
+void FailingPreRender(CRenderContext*, CXR_VBManager*, CXR_VertexBuffer*, void*)
+{
+	ThrowError_static("PreRender", "Callback failed.");
+}
+
+TEST_F(CVBManagerTest, AFailingCallbackLeavesTheContextAsItWasFound)
+{
+	// The first record is drawn (its geometry set, its block applied), then the second
+	// group's callback throws: stacks and geometry are given back all the same.
+	const int nAttrib = m_RC.AttribDepth(), nMatrix = m_RC.MatrixDepth();
+	AddTriangle(1, 0xFF000001);
+	AddTriangle(2, 0xFF000002)->m_pfnPreRender = FailingPreRender;
+	VBM().Sort();
+	EXPECT_EQ(MessageOf([&] { VBM().Render(&m_RC, 0, 0); }), "Callback failed.");
+	EXPECT_EQ(DrawnColors(), (std::vector<uint32>{0xFF000001}));
+	EXPECT_EQ(m_RC.AttribDepth(), nAttrib);
+	EXPECT_EQ(m_RC.MatrixDepth(), nMatrix);
+	EXPECT_EQ(m_RC.GetGeometry().m_pV, nullptr);
+	// Frame after frame: no stack fills up.
+	for (int i = 0; i < 64; i++)
+		EXPECT_EQ(MessageOf([&] { VBM().Render(&m_RC, 0, 0); }), "Callback failed.");
+	EXPECT_EQ(m_RC.AttribDepth(), nAttrib);
 }
