@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -353,6 +354,33 @@ TEST(ImageJPG, ReadersAndWritersRefuseWhatTheyCannotCode)
 	l[iSOF + 8] = 0x00;
 	const std::string Message = MessageOf([&] { ReadJpeg(l); });
 	EXPECT_NE(Message.find("a 4096x65500 JPEG picture cannot be coded in the"), std::string::npos) << Message;
+}
+
+TEST(ImageJPG, QualitiesOutsideTheRangeTakeTheNearestEnd)
+{
+	// trunc(quality x 100) goes to libjpeg, which takes 1 to 100: a quality far above 1
+	// is 100, one below 0 (or not a number) is 1, never a value wrapped past the int
+	// range.
+	const int W = 16, H = 16;
+	std::vector<uint8> lGrey = BusySamples(W, H, 1);
+	spCImage sp = MakeImage(IMAGE_FORMAT_GRAY8, W, H, lGrey);
+	auto Encoded = [&](fp32 _Quality) {
+		PutFile("RAM:qq.jpg", {});
+		CCFile File;
+		File.Open("RAM:qq.jpg", FILEMODE_WRITE | FILEMODE_BINARY | FILEMODE_TRUNCATE);
+		CImageIO_JPG::WriteJPG(&File, sp, false, _Quality);
+		File.Close();
+		return GetFile("RAM:qq.jpg");
+	};
+	const std::vector<uint8> lBest = MakeJpeg(W, H, 1, JCS_GRAYSCALE, lGrey, 100);
+	const std::vector<uint8> lWorst = MakeJpeg(W, H, 1, JCS_GRAYSCALE, lGrey, 1);
+	EXPECT_TRUE(Encoded(1.0f) == lBest);
+	EXPECT_TRUE(Encoded(1e30f) == lBest);
+	EXPECT_TRUE(Encoded(std::numeric_limits<fp32>::infinity()) == lBest);
+	EXPECT_TRUE(Encoded(0.0f) == lWorst);
+	EXPECT_TRUE(Encoded(-1e30f) == lWorst);
+	EXPECT_TRUE(Encoded(std::numeric_limits<fp32>::quiet_NaN()) == lWorst);
+	EXPECT_TRUE(Encoded(0.75f) == MakeJpeg(W, H, 1, JCS_GRAYSCALE, lGrey, 75));
 }
 
 TEST(ImageJPG, ReadingOverAPaletteImageMakesItAnew)
