@@ -206,6 +206,9 @@ void CRC_Core::PreEndScene()
 		return;
 	static const uint32 s_lColors[4] = {0xffffffff, 0xffff0000, 0xff00ff00, 0xff0000ff};
 	static uint16 s_lIndices[6] = {0, 2, 1, 1, 2, 3};
+	// The strips' arrays live on this stack: the geometry forgets them also when a draw
+	// throws.
+	TScopeExit Forget([this] { Geometry_Clear(); });
 	for (int i = 0; i < 4; i++)
 	{
 		const fp32 y = fp32(20 + 10 * i);

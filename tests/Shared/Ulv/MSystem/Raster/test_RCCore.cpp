@@ -852,7 +852,7 @@ TEST_F(CRCCoreTest, OcclusionRectangleDrawsTheRectangleAtItsDepth)
 	EXPECT_EQ(MessageOf([&] { RC().Attrib_Pop(); }), "Attribute stack underflow.");
 }
 
-TEST(RCCoreFailures, AnOcclusionDrawThatThrowsLeavesTheAttributesAndNoCornerBehind)
+TEST(RCCoreFailures, DrawsThatThrowLeaveTheAttributesAndNoArrayOfTheCallBehind)
 {
 	// A back end whose draw fails.
 	class CFailingDrawRC : public CRecordingRC
@@ -871,4 +871,10 @@ TEST(RCCoreFailures, AnOcclusionDrawThatThrowsLeavesTheAttributesAndNoCornerBehi
 	EXPECT_EQ(spRC->GetAttrib().m_RasterMode, CRC_RASTERMODE_ADD);
 	EXPECT_EQ(spRC->GetGeometry().m_pV, nullptr) << "the corners lived on the call's stack";
 	EXPECT_EQ(MessageOf([&] { spRC->Attrib_Pop(); }), "Attribute stack underflow.");
+
+	// The gamma strips' arrays are forgotten likewise.
+	Env.m_spCon->ExecuteString(CStr("r_showgamma 1"));
+	EXPECT_EQ(MessageOf([&] { spRC->PreEndScene(); }), "Device lost.");
+	EXPECT_EQ(spRC->GetGeometry().m_pV, nullptr);
+	EXPECT_EQ(spRC->GetGeometry().m_pCol, nullptr);
 }
