@@ -4,6 +4,7 @@
 #include "Raster/MImage.h"
 #include "MRTC_ByteOrder.h"
 #include "MRTC_Exception.h"
+#include "MRTC_Misc.h"
 #include "MDA_MemoryManager.h"
 
 #include "TextureSupport.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -356,4 +358,40 @@ TEST(ImageSwizzle, OtherCompressedTexturesAreDecompressedThenTiled)
 	spSmall->SwizzleGC(true, false);
 	EXPECT_TRUE(spSmall->IsCompressed());
 	EXPECT_EQ(BlockOf(spSmall), lBefore);
+}
+
+namespace
+{
+std::vector<std::string> g_lSwizzleTrace;
+void SwizzleTraceSink(const char* _pText)
+{
+	g_lSwizzleTrace.push_back(_pText);
+}
+} // namespace
+
+TEST(ImageSwizzle, TilePositionsPastAShortImageAreReportedAndNotWritten)
+{
+	// An 8 x 2 RGB-565 image is half a 4 x 4 tile high: texel (x, y) goes to 16-bit
+	// position (x / 4) x 16 + y x 4 + x mod 4, so the right tile (x >= 4, positions
+	// from 16 on) lies past its 16 texels. Those are reported as "bad offset" and left
+	// out; the left tile's texels land in place.
+	spCImage sp = new CImage;
+	sp->Create(8, 2, IMAGE_FORMAT_RGB565, IMAGE_MEM_SYSTEM | IMAGE_MEM_OFFSCREEN);
+	uint8* p = (uint8*)sp->Lock();
+	for (int y = 0; y < 2; y++)
+		for (int x = 0; x < 8; x++)
+			MRTC_StoreLE16(p + sp->GetModulo() * y + 2 * x, uint32(0x100 * (y + 1) + x));
+	sp->Unlock();
+	g_lSwizzleTrace.clear();
+	PFN_MRTC_TraceSink pfnOld = MRTC_SetTraceSink(SwizzleTraceSink);
+	sp->Swizzle_Dolphin();
+	MRTC_SetTraceSink(pfnOld);
+	EXPECT_EQ(g_lSwizzleTrace, std::vector<std::string>{"MRTC Assert: bad offset\n"});
+	std::vector<uint8> l = BytesOf(sp);
+	ASSERT_EQ(l.size(), 32u);
+	auto At = [&](int _Pos) { return (l[size_t(2 * _Pos)] << 8) | l[size_t(2 * _Pos + 1)]; };
+	EXPECT_EQ(At(0), 0x100);     // (0, 0), big-endian
+	EXPECT_EQ(At(3), 0x103);     // (3, 0)
+	EXPECT_EQ(At(5), 0x201);     // (1, 1)
+	EXPECT_EQ(At(7), 0x203);     // (3, 1)
 }
