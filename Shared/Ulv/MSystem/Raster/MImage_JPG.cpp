@@ -579,7 +579,11 @@ void CImageIO_JPG::WriteJPG(CCFile* _pFile, CImage* _pImage, bool _bGrey, fp32 _
 		ThrowError_static("CImageIO_JPG::WriteJPG", "Max width == 4096");
 	Guard.m_pInfo = (j_common_ptr)&Info;
 	JSAMPLE lLine[JPG_LINEBYTES];
-	const int Quality = int(_Quality * 100.0f);
+	// libjpeg's quality runs from 1 to 100 and it takes anything lower as 1: the scaled
+	// value is cut to 0..100 before it becomes an integer, so a quality past the int
+	// range (or not a number) cannot wrap round to another value.
+	const fp32 Scaled = _Quality * 100.0f;
+	const int Quality = (Scaled > 0.0f) ? ((Scaled < 100.0f) ? int(Scaled) : 100) : 0;
 	if (!JPG_StartCompress(&Info, &Err, &Dest, _pFile, Width, Height, nComp, PixelSize, Quality) ||
 		!JPG_WriteRows(&Info, &Err, pMem, mint(_pImage->GetModulo()), PixelSize, lLine))
 	{

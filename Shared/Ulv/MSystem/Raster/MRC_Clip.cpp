@@ -5,6 +5,7 @@
 #include "Raster/MRC_Core.h"
 
 #include "MRTC_Exception.h"
+#include "MRTC_ScopeExit.h"
 #include "MRTC_Misc.h"
 
 #include <algorithm>
@@ -483,6 +484,8 @@ void CRC_Core::Internal_IndexedTriangles2Wires(uint16* _pIndices, int _nTriangle
 	CPixel32* pPrevCol;
 	CPixel32 PrevColor;
 	BeginPlainWires(pPrevCol, PrevColor);
+	// The colours and attributes come back also when a draw throws.
+	TScopeExit End([&] { EndPlainWires(pPrevCol, PrevColor); });
 	uint16 lBuffer[CRC_WIRETRIANGLES_FLUSH + 6];
 	int n = 0;
 	for (int t = 0; t < _nTriangles; t++)
@@ -501,7 +504,6 @@ void CRC_Core::Internal_IndexedTriangles2Wires(uint16* _pIndices, int _nTriangle
 		}
 	}
 	DrawWireBuffer(lBuffer, n);
-	EndPlainWires(pPrevCol, PrevColor);
 }
 
 void CRC_Core::Internal_IndexedTriStrip2Wires(uint16* _pIndices, int _nIndices)
@@ -511,6 +513,8 @@ void CRC_Core::Internal_IndexedTriStrip2Wires(uint16* _pIndices, int _nIndices)
 	CPixel32* pPrevCol;
 	CPixel32 PrevColor;
 	BeginPlainWires(pPrevCol, PrevColor);
+	// The colours and attributes come back also when a draw throws.
+	TScopeExit End([&] { EndPlainWires(pPrevCol, PrevColor); });
 	uint16 lBuffer[CRC_WIREBUFFER_SIZE];
 	int n = 0;
 	lBuffer[n++] = _pIndices[0];
@@ -529,7 +533,6 @@ void CRC_Core::Internal_IndexedTriStrip2Wires(uint16* _pIndices, int _nIndices)
 		lBuffer[n++] = _pIndices[i];
 	}
 	DrawWireBuffer(lBuffer, n);
-	EndPlainWires(pPrevCol, PrevColor);
 }
 
 void CRC_Core::Internal_IndexedTriFan2Wires(uint16* _pIndices, int _nIndices)
@@ -564,6 +567,8 @@ void CRC_Core::Internal_IndexedPrimitives2Wires(uint16* _pPrimStream, int _nWord
 	CPixel32* pPrevCol;
 	CPixel32 PrevColor;
 	BeginPlainWires(pPrevCol, PrevColor);
+	// The colours and attributes come back also when a draw throws.
+	TScopeExit End([&] { EndPlainWires(pPrevCol, PrevColor); });
 	for (; It.IsValid(); It.Next())
 	{
 		uint16* p = const_cast<uint16*>(It.GetCurrentPointer());
@@ -575,7 +580,6 @@ void CRC_Core::Internal_IndexedPrimitives2Wires(uint16* _pPrimStream, int _nWord
 		default: break;
 		}
 	}
-	EndPlainWires(pPrevCol, PrevColor);
 }
 
 void CRC_Core::BeginLines()

@@ -6,6 +6,7 @@
 #include "Misc/MConsole_Write.h"
 
 #include "MRTC_Exception.h"
+#include "MRTC_ScopeExit.h"
 #include "MRTC_ObjectManager.h"
 
 #include <bit>
@@ -205,6 +206,9 @@ void CRC_Core::PreEndScene()
 		return;
 	static const uint32 s_lColors[4] = {0xffffffff, 0xffff0000, 0xff00ff00, 0xff0000ff};
 	static uint16 s_lIndices[6] = {0, 2, 1, 1, 2, 3};
+	// The strips' arrays live on this stack: the geometry forgets them also when a draw
+	// throws.
+	TScopeExit Forget([this] { Geometry_Clear(); });
 	for (int i = 0; i < 4; i++)
 	{
 		const fp32 y = fp32(20 + 10 * i);
@@ -966,6 +970,13 @@ void CRC_Core::Clip_Update()
 // ---------------------------------------------------------------------------------
 void CRC_Core::Geometry_VertexArray(const CVec3Dfp32* _pV, int _nVertices, int _bAllUsed)
 {
+	// The geometry keeps its vertex count in 16 bits (as many vertices as 16-bit
+	// indices can name): a larger count is refused rather than cut to its low bits,
+	// which would leave most of the array undrawn.
+	if (_nVertices < 0 || _nVertices > 0xFFFF)
+		ThrowError("Geometry_VertexArray",
+			CStr("%d vertices do not fit the geometry's 16-bit vertex count (at most 65535); draw the array in parts.",
+				_nVertices).Str());
 	m_Geom.m_pV = const_cast<CVec3Dfp32*>(_pV);
 	m_Geom.m_nV = uint16(_nVertices);
 	m_bGeomAllUsed = _bAllUsed;
@@ -1000,6 +1011,10 @@ void CRC_Core::Geometry_TVertexArray(const CVec2Dfp32* _pTV, int _iTxt)
 void CRC_Core::Geometry_TVertexArray(const fp32* _pTV, int _iTxt, int _nComp)
 {
 	CheckUnit(_iTxt, "Geometry_TVertexArray");
+	// The component count is kept in 8 bits and sets the array's stride.
+	if (_nComp < 0 || _nComp > 0xFF)
+		ThrowError("Geometry_TVertexArray",
+			CStr("%d components per vertex do not fit the geometry's 8-bit count (at most 255).", _nComp).Str());
 	m_Geom.m_pTV[_iTxt] = const_cast<fp32*>(_pTV);
 	m_Geom.m_nTVComp[_iTxt] = uint8(_nComp);
 }
@@ -1026,6 +1041,10 @@ void CRC_Core::Geometry_MatrixIndexArray(const uint32* _pMI)
 
 void CRC_Core::Geometry_MatrixWeightArray(const fp32* _pMW, int _nComp)
 {
+	// The weight count is kept in 16 bits and sets the array's stride.
+	if (_nComp < 0 || _nComp > 0xFFFF)
+		ThrowError("Geometry_MatrixWeightArray",
+			CStr("%d weights per vertex do not fit the geometry's 16-bit count (at most 65535).", _nComp).Str());
 	m_Geom.m_pMW = const_cast<fp32*>(_pMW);
 	m_Geom.m_nMWComp = uint16(_nComp);
 }
@@ -1129,6 +1148,18 @@ int CRC_Core::OcclusionQuery_Rect(int _QueryID, CRct _Rect, fp32 _Depth)
 	Matrix_SetMode(CRC_MATRIX_MODEL);
 	Matrix_SetUnit();
 	Attrib_Push();
+	// The attributes come back and the geometry forgets the corners below (they live on
+	// this stack) before the count is asked for, and also when the back end's draw throws.
+	bool bRestored = false;
+	auto Restore = [this, &bRestored] {
+		if (bRestored)
+			return;
+		bRestored = true;
+		m_Geom.m_pV = nullptr;
+		m_Geom.m_nV = 0;
+		Attrib_Pop();
+	};
+	TScopeExit RestoreOnThrow(Restore);
 	CRC_Attributes Default;
 	Default.SetDefault();
 	Internal_SetAttrib(&Default);
@@ -1154,7 +1185,7 @@ int CRC_Core::OcclusionQuery_Rect(int _QueryID, CRct _Rect, fp32 _Depth)
 	Render_IndexedTriangles(s_lIndices, 2);
 	Geometry_VertexArray(nullptr, 0, 0);
 	OcclusionQuery_End();
-	Attrib_Pop();
+	Restore();
 	return OcclusionQuery_GetVisiblePixelCount(_QueryID);
 }
 

@@ -7,6 +7,7 @@
 #include "MRTC_CallGraph.h"
 #include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
+#include "MRTC_ScopeExit.h"
 #include "MRTC_System.h"
 
 #include <cmath>
@@ -571,68 +572,73 @@ void CXR_VBManager::Render(CRenderContext* _pRC, int _Flags, int _nLeftOut)
 	int nStateChanges = 0;
 	int nVertices = 0;
 	const CXR_VertexBuffer* pPrev = nullptr;
-	int iGroupEnd = 0;
-	for (int i = 0; i < nDraw; i++)
 	{
-		CXR_VertexBuffer* pVB = ppVB[i];
-		if (i == iGroupEnd)
+		// The render context's geometry and stacks are given back after the walk, also
+		// when a callback or a draw throws, so the next frame finds them as this one did.
+		TScopeExit Restore([_pRC] {
+			_pRC->Geometry_Clear();
+			_pRC->Matrix_Pop();
+			_pRC->Attrib_Pop();
+		});
+		int iGroupEnd = 0;
+		for (int i = 0; i < nDraw; i++)
 		{
-			// A new priority group: its pre-render callbacks run before its first draw.
-			const uint32 Key = PriorityKey(pVB->m_Priority);
-			iGroupEnd = i + 1;
-			while (iGroupEnd < nDraw && PriorityKey(ppVB[iGroupEnd]->m_Priority) == Key)
-				iGroupEnd++;
-			bool bCallbacks = false;
-			for (int j = i; j < iGroupEnd && !bCallbacks; j++)
-				bCallbacks = ppVB[j]->m_pfnPreRender != nullptr;
-			if (bCallbacks)
+			CXR_VertexBuffer* pVB = ppVB[i];
+			if (i == iGroupEnd)
 			{
-				MRTC_ProfileScope PreScope("VBM_PreRender");
-				for (int j = i; j < iGroupEnd; j++)
+				// A new priority group: its pre-render callbacks run before its first draw.
+				const uint32 Key = PriorityKey(pVB->m_Priority);
+				iGroupEnd = i + 1;
+				while (iGroupEnd < nDraw && PriorityKey(ppVB[iGroupEnd]->m_Priority) == Key)
+					iGroupEnd++;
+				bool bCallbacks = false;
+				for (int j = i; j < iGroupEnd && !bCallbacks; j++)
+					bCallbacks = ppVB[j]->m_pfnPreRender != nullptr;
+				if (bCallbacks)
 				{
-					CXR_VertexBuffer* pCB = m_lpVB.GetBasePtr()[j];
-					if (pCB->m_pfnPreRender)
-						pCB->m_pfnPreRender(_pRC, this, pCB, pCB->m_pPreRenderContext);
+					MRTC_ProfileScope PreScope("VBM_PreRender");
+					for (int j = i; j < iGroupEnd; j++)
+					{
+						CXR_VertexBuffer* pCB = m_lpVB.GetBasePtr()[j];
+						if (pCB->m_pfnPreRender)
+							pCB->m_pfnPreRender(_pRC, this, pCB, pCB->m_pPreRenderContext);
+					}
+					// A callback may list further records (drawn by a later Render), which
+					// may move the list.
+					ppVB = m_lpVB.GetBasePtr();
+					pVB = ppVB[i];
 				}
-				// A callback may list further records (drawn by a later Render), which
-				// may move the list.
-				ppVB = m_lpVB.GetBasePtr();
-				pVB = ppVB[i];
 			}
-		}
-		if (!pVB->m_nPrim && !pVB->m_VBID)
-			continue;
+			if (!pVB->m_nPrim && !pVB->m_VBID)
+				continue;
 
-		if (!pPrev)
-		{
-			nStateChanges++;
-			if (!(_Flags & CXR_VBMRENDER_NOATTRIB))
-				pVB->SetAttrib(_pRC);
-			pVB->SetMatrix(_pRC);
-		}
-		else
-		{
-			if (pVB->m_pAttrib != pPrev->m_pAttrib && pVB->m_pAttrib->Compare(*pPrev->m_pAttrib) != 0)
+			if (!pPrev)
 			{
 				nStateChanges++;
 				if (!(_Flags & CXR_VBMRENDER_NOATTRIB))
 					pVB->SetAttrib(_pRC);
-			}
-			bool bMatrixChange = pVB->m_pMatrixPalette != pPrev->m_pMatrixPalette;
-			for (int m = 0; m < CXR_VB_MATRICES && !bMatrixChange; m++)
-				bMatrixChange = pVB->m_pTransform[m] != pPrev->m_pTransform[m];
-			if (bMatrixChange)
 				pVB->SetMatrix(_pRC);
+			}
+			else
+			{
+				if (pVB->m_pAttrib != pPrev->m_pAttrib && pVB->m_pAttrib->Compare(*pPrev->m_pAttrib) != 0)
+				{
+					nStateChanges++;
+					if (!(_Flags & CXR_VBMRENDER_NOATTRIB))
+						pVB->SetAttrib(_pRC);
+				}
+				bool bMatrixChange = pVB->m_pMatrixPalette != pPrev->m_pMatrixPalette;
+				for (int m = 0; m < CXR_VB_MATRICES && !bMatrixChange; m++)
+					bMatrixChange = pVB->m_pTransform[m] != pPrev->m_pTransform[m];
+				if (bMatrixChange)
+					pVB->SetMatrix(_pRC);
+			}
+			m_nBuffersRendered += pVB->RenderGeometry(_pRC);
+			nVertices += pVB->m_nV;
+			nDrawn++;
+			pPrev = pVB;
 		}
-		m_nBuffersRendered += pVB->RenderGeometry(_pRC);
-		nVertices += pVB->m_nV;
-		nDrawn++;
-		pPrev = pVB;
 	}
-
-	_pRC->Geometry_Clear();
-	_pRC->Matrix_Pop();
-	_pRC->Attrib_Pop();
 	const int64 RenderTime = MRTC_SystemInfo::OS_Clock() - t0;
 
 	if (m_bOutOfMemory)

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -52,19 +53,28 @@ protected:
 		if (m_spRC)
 			std::fill(m_spRC->GetDepthPlane().begin(), m_spRC->GetDepthPlane().end(), 1.0f);
 	}
-	// A texture of _w x _h texels (0x00RRGGBB, row by row, opaque).
-	int Texture(int _w, int _h, const std::vector<uint32>& _lTexels, const char* _pName)
+	// The frame made anew in _Format (16 x 16), cleared to 0.
+	void UseFrame(int _Format)
+	{
+		m_spFrame = new CImage;
+		m_spFrame->Create(16, 16, _Format, IMAGE_MEM_SYSTEM | IMAGE_MEM_OFFSCREEN);
+		Clear(0);
+		m_spRC->SetTarget(m_spFrame);
+	}
+	// A texture of _w x _h texels (0x00RRGGBB, row by row, opaque; 0xAARRGGBB as given
+	// when not _bOpaque).
+	int Texture(int _w, int _h, const std::vector<uint32>& _lTexels, const char* _pName, bool _bOpaque = true)
 	{
 		spCImage spImage = new CImage;
 		spImage->Create(_w, _h, IMAGE_FORMAT_RGBA32, IMAGE_MEM_SYSTEM | IMAGE_MEM_OFFSCREEN);
 		for (int i = 0; i < _w * _h; i++)
-			spImage->SetPixel(spImage->GetClipRect(), CPnt(i % _w, i / _w), CPixel32(0xFF000000u | _lTexels[size_t(i)]));
+			spImage->SetPixel(spImage->GetClipRect(), CPnt(i % _w, i / _w), CPixel32((_bOpaque ? 0xFF000000u : 0u) | _lTexels[size_t(i)]));
 		CTC_TextureProperties Props;
 		return m_spTextures->GetTextureID(m_spTextures->AddTexture(spImage, Props, 1, _pName));
 	}
 	// The square [x0, x1] x [y0, y1] at depth z, coordinates (0, 0) at (x0, y0) to (1, 1)
 	// at (x1, y1) in sets 0 and 1.
-	void Quad(fp32 _x0, fp32 _y0, fp32 _x1, fp32 _y1, fp32 _z, uint32 _Color)
+	void Quad(fp32 _x0, fp32 _y0, fp32 _x1, fp32 _y1, fp32 _z, uint32 _Color, uint32 _Alpha = 0xFF)
 	{
 		const CVec3Dfp32 lV[4] = {CVec3Dfp32(_x0, _y0, _z), CVec3Dfp32(_x1, _y0, _z), CVec3Dfp32(_x1, _y1, _z), CVec3Dfp32(_x0, _y1, _z)};
 		const CVec2Dfp32 lTV[4] = {CVec2Dfp32(0, 0), CVec2Dfp32(1, 0), CVec2Dfp32(1, 1), CVec2Dfp32(0, 1)};
@@ -72,7 +82,7 @@ protected:
 		m_spRC->Geometry_VertexArray(lV, 4, 1);
 		m_spRC->Geometry_TVertexArray(lTV, 0);
 		m_spRC->Geometry_TVertexArray(lTV, 1);
-		m_spRC->Geometry_Color(CPixel32(0xFF000000u | _Color));
+		m_spRC->Geometry_Color(CPixel32((_Alpha << 24) | _Color));
 		m_spRC->Render_IndexedTriangles(lIndices, 2);
 		m_spRC->Geometry_Clear();
 	}
@@ -273,6 +283,217 @@ TEST_F(CRasterTest, TheSameCallsGiveTheSameBytes)
 	EXPECT_EQ(lRuns[0][size_t(9) * 16 + 4], kRed);
 	EXPECT_EQ(lRuns[0][size_t(10) * 16 + 4], kBlue);
 	EXPECT_EQ(lRuns[0][size_t(7) * 16 + 4], kRed);
+}
+
+TEST_F(CRasterTest, DepthAndAlphaTestsFollowTheirCompareFunctions)
+{
+	// Per function: passes when the new value is below, equal to, above the one it meets.
+	struct CCase
+	{
+		int m_Function;
+		const char* m_pName;
+		bool m_bPass[3];
+	};
+	const CCase lCases[] = {
+		{CRC_COMPARE_NEVER, "never", {false, false, false}},
+		{CRC_COMPARE_LESS, "less", {true, false, false}},
+		{CRC_COMPARE_EQUAL, "equal", {false, true, false}},
+		{CRC_COMPARE_LESSEQUAL, "lessequal", {true, true, false}},
+		{CRC_COMPARE_GREATER, "greater", {false, false, true}},
+		{CRC_COMPARE_NOTEQUAL, "notequal", {true, false, true}},
+		{CRC_COMPARE_GREATEREQUAL, "greaterequal", {false, true, true}},
+		{CRC_COMPARE_ALWAYS, "always", {true, true, true}},
+	};
+	const fp32 lDepthZ[3] = {6, 10, 14};    // nearer than, as far as, farther than 10
+	const uint32 lAlpha[3] = {64, 128, 192}; // against the reference 128
+	for (const CCase& C : lCases)
+		for (int i = 0; i < 3; i++)
+		{
+			// Depth: a red quad at z 10, then a blue one under the function.
+			Clear(kBlack);
+			m_spRC->BeginScene(&m_VP);
+			Quad(-40, -40, 40, 40, 10, kRed);
+			m_spRC->Attrib_ZCompare(C.m_Function);
+			Quad(-40, -40, 40, 40, lDepthZ[i], kBlue);
+			m_spRC->Attrib_ZCompare(CRC_COMPARE_LESSEQUAL);
+			m_spRC->EndScene();
+			EXPECT_EQ(Frame()[8 * 16 + 8], C.m_bPass[i] ? kBlue : kRed) << "depth " << C.m_pName << " " << i;
+
+			// Alpha: a green quad of alpha 64, 128 or 192 against the reference 128.
+			Clear(kBlack);
+			m_spRC->BeginScene(&m_VP);
+			m_spRC->Attrib_Disable(CRC_FLAGS_ZCOMPARE);
+			m_spRC->Attrib_AlphaCompare(C.m_Function, 128);
+			Quad(-8, -8, 8, 8, 8, kGreen, lAlpha[i]);
+			m_spRC->Attrib_AlphaCompare(CRC_COMPARE_ALWAYS, 128);
+			m_spRC->Attrib_Enable(CRC_FLAGS_ZCOMPARE);
+			m_spRC->EndScene();
+			EXPECT_EQ(Frame()[8 * 16 + 8], C.m_bPass[i] ? kGreen : kBlack) << "alpha " << C.m_pName << " " << i;
+		}
+}
+
+TEST_F(CRasterTest, BlendFactorsWeighSourceAndDestination)
+{
+	// Source (1.0, 0.0, 0.4, 0.2) over destination (0.0, 1.0, 0.8, 0.6) in an RGBA frame:
+	// out = source x source factor + destination x destination factor, per channel, cut
+	// to 0..1. Factors by number: 1 zero, 2 one, 3 source colour, 4 one minus source
+	// colour, 5 source alpha, 6 one minus source alpha, 7 destination alpha, 8 one minus
+	// destination alpha, 9 destination colour, 10 one minus destination colour, 11 the
+	// saturated source alpha (min(source alpha, 1 - destination alpha), alpha 1).
+	struct CCase
+	{
+		int m_Src, m_Dst;
+		uint32 m_ARGB;
+	};
+	const CCase lCases[] = {
+		{2, 1, 0x33FF0066},  // source only
+		{1, 2, 0x9900FFCC},  // destination only
+		{3, 1, 0x0AFF0029},  // source x source: 0.16 -> 41, 0.04 -> 10
+		{4, 2, 0xC200FFFF},  // blue 0.24 + 0.8 cut to 1; alpha 0.16 + 0.6 -> 194
+		{5, 6, 0x8533CCB8},  // 0.2 s + 0.8 d: 51, 204, 184, 133
+		{7, 8, 0x5C99668F},  // 0.6 s + 0.4 d: 153, 102, 143, 92
+		{9, 1, 0x1F000052},  // s x d: blue 0.32 -> 82, alpha 0.12 -> 31
+		{1, 10, 0x3D000029}, // d x (1 - d): blue 0.16 -> 41, alpha 0.24 -> 61
+		{11, 2, 0xCC33FFE0}, // min(0.2, 0.4) s + d; alpha s + d
+	};
+	UseFrame(IMAGE_FORMAT_RGBA32);
+	for (const CCase& C : lCases)
+	{
+		Clear(0x9900FFCC);
+		m_spRC->BeginScene(&m_VP);
+		m_spRC->Attrib_RasterMode(CRC_RASTERMODE_NONE);
+		m_spRC->Attrib_Enable(CRC_FLAGS_BLEND);
+		m_spRC->Attrib_SourceBlend(C.m_Src);
+		m_spRC->Attrib_DestBlend(C.m_Dst);
+		Quad(-8, -8, 8, 8, 8, 0xFF0066, 0x33);
+		m_spRC->EndScene();
+		EXPECT_EQ(uint32(m_spFrame->GetPixel(m_spFrame->GetClipRect(), CPnt(8, 8))), C.m_ARGB) << C.m_Src << ", " << C.m_Dst;
+	}
+}
+
+TEST_F(CRasterTest, TextureEnvironmentsCombineTexelAndColour)
+{
+	// Texel (0.4, 1.0, 0.0, alpha 0.6), vertex colour (1.0, 0.2, 0.8, alpha 0.8), unit
+	// colour (0.0, 0.2, 1.0) for "blend".
+	struct CCase
+	{
+		int m_Mode;
+		const char* m_pName;
+		uint32 m_ARGB;
+	};
+	const CCase lCases[] = {
+		{0, "mul", 0x7A663300},   // colour x texel; alpha 0.48
+		{1, "blend", 0x7A9933CC}, // colour (1 - texel) + unit colour x texel
+		{2, "decal", 0xCCA3AD52}, // colour (1 - texel alpha) + texel x texel alpha; alpha the colour's
+		{3, "add", 0x7AFFFFCC},   // colour + texel, cut to 1
+		{4, "sub", 0x7A9900CC},   // colour - texel, cut to 0
+	};
+	UseFrame(IMAGE_FORMAT_RGBA32);
+	const int ID = Texture(1, 1, {0x9966FF00}, "RASTER_TEXENV", false);
+	for (const CCase& C : lCases)
+	{
+		Clear(0);
+		m_spRC->BeginScene(&m_VP);
+		m_spRC->Attrib_TextureID(0, ID);
+		m_spRC->Attrib_TexEnvMode(0, C.m_Mode);
+		m_spRC->Attrib_TexEnvColor(0, CPixel32(0xFF0033FFu));
+		Quad(-8, -8, 8, 8, 8, 0xFF33CC, 0xCC);
+		m_spRC->EndScene();
+		EXPECT_EQ(uint32(m_spFrame->GetPixel(m_spFrame->GetClipRect(), CPnt(8, 8))), C.m_ARGB) << C.m_pName;
+	}
+}
+
+TEST_F(CRasterTest, WriteMasksAndFrameFormats)
+{
+	// Colour write off keeps the colour and writes alpha; alpha write off the reverse.
+	UseFrame(IMAGE_FORMAT_RGBA32);
+	const std::pair<int, uint32> lMasks[] = {
+		{CRC_FLAGS_COLORWRITE, 0x80102030}, // alpha only
+		{CRC_FLAGS_ALPHAWRITE, 0x40FF0000}, // colour only
+	};
+	for (const auto& M : lMasks)
+	{
+		Clear(0x40102030);
+		m_spRC->BeginScene(&m_VP);
+		m_spRC->Attrib_Disable(M.first);
+		Quad(-8, -8, 8, 8, 8, kRed, 0x80);
+		m_spRC->Attrib_Enable(M.first);
+		m_spRC->EndScene();
+		EXPECT_EQ(uint32(m_spFrame->GetPixel(m_spFrame->GetClipRect(), CPnt(3, 3))), M.second) << M.first;
+	}
+	// 3-byte frames and frames of other formats take the same pixels, blended alike.
+	for (int Format : {IMAGE_FORMAT_RGB24, IMAGE_FORMAT_RGB565})
+	{
+		UseFrame(Format);
+		Clear(0xFF0000FF);
+		m_spRC->BeginScene(&m_VP);
+		m_spRC->Attrib_RasterMode(CRC_RASTERMODE_ADD);
+		Quad(-4, -4, 4, 4, 8, kRed);
+		m_spRC->EndScene();
+		EXPECT_EQ(Frame(), Golden([](int x, int y) { return (In(x, 4, 11) && In(y, 4, 11)) ? (kRed | kBlue) : kBlue; }))
+			<< CImage::GetFormatName(Format);
+	}
+}
+
+TEST_F(CRasterTest, BeyondTheBackPlaneAndUnsampledTexturesDrawAsTheyShould)
+{
+	// The back plane lies at 2048: a quad past it has depths above 1 and is not drawn.
+	m_spRC->BeginScene(&m_VP);
+	Quad(-4000, -4000, 4000, 4000, 3000, kRed);
+	m_spRC->EndScene();
+	EXPECT_EQ(Frame(), Golden([](int, int) { return kBlack; }));
+
+	// A texture ID past the context's capacity has nothing to sample: the quad takes
+	// its colour alone. Coordinates that are not numbers skip the texel likewise.
+	const int ID = Texture(2, 2, {kRed, kGreen, kBlue, kWhite}, "RASTER_NAN");
+	Clear(kBlack);
+	m_spRC->BeginScene(&m_VP);
+	m_spRC->Attrib_TextureID(0, m_Env.m_spTC->GetIDCapacity() + 5);
+	Quad(-4, -4, 4, 4, 8, Rgb(0x20, 0x40, 0x60));
+	m_spRC->EndScene();
+	EXPECT_EQ(Frame()[8 * 16 + 8], Rgb(0x20, 0x40, 0x60));
+
+	Clear(kBlack);
+	m_spRC->BeginScene(&m_VP);
+	m_spRC->Attrib_TextureID(0, ID);
+	const fp32 NaN = std::numeric_limits<fp32>::quiet_NaN();
+	const CVec3Dfp32 lV[4] = {CVec3Dfp32(-4, -4, 8), CVec3Dfp32(4, -4, 8), CVec3Dfp32(4, 4, 8), CVec3Dfp32(-4, 4, 8)};
+	const CVec2Dfp32 lTV[4] = {CVec2Dfp32(NaN, 0), CVec2Dfp32(NaN, 0), CVec2Dfp32(NaN, 1), CVec2Dfp32(NaN, 1)};
+	uint16 lIndices[6] = {0, 1, 2, 0, 2, 3};
+	m_spRC->Geometry_VertexArray(lV, 4, 1);
+	m_spRC->Geometry_TVertexArray(lTV, 0);
+	m_spRC->Geometry_Color(CPixel32(0xFF204060u));
+	m_spRC->Render_IndexedTriangles(lIndices, 2);
+	m_spRC->EndScene();
+	EXPECT_EQ(Frame()[8 * 16 + 8], Rgb(0x20, 0x40, 0x60));
+}
+
+TEST_F(CRasterTest, WithoutAFrameOrWithOneResizedSinceNothingIsDrawn)
+{
+	// No frame: the draw is only recorded.
+	m_spRC->SetTarget(nullptr);
+	EXPECT_TRUE(m_spRC->GetDepthPlane().empty());
+	m_spRC->BeginScene(&m_VP);
+	Quad(-4, -4, 4, 4, 8, kRed);
+	m_spRC->EndScene();
+	EXPECT_EQ(Frame(), Golden([](int, int) { return kBlack; }));
+
+	// A frame made anew at another size after it was set has no depth plane of its
+	// size: nothing is drawn into it until it is set again.
+	m_spRC->SetTarget(m_spFrame);
+	m_spFrame->Destroy();
+	m_spFrame->Create(32, 32, IMAGE_FORMAT_RGB32, IMAGE_MEM_SYSTEM | IMAGE_MEM_OFFSCREEN);
+	m_spFrame->Fill(m_spFrame->GetClipRect(), 0);
+	m_spRC->BeginScene(&m_VP);
+	Quad(-4, -4, 4, 4, 8, kRed);
+	m_spRC->EndScene();
+	EXPECT_EQ(Frame(), Golden([](int, int) { return kBlack; }));
+	m_spRC->SetTarget(m_spFrame);
+	EXPECT_EQ(m_spRC->GetDepthPlane().size(), size_t(32 * 32));
+	m_spRC->BeginScene(&m_VP);
+	Quad(-4, -4, 4, 4, 8, kRed);
+	m_spRC->EndScene();
+	EXPECT_EQ(Frame()[8 * 16 + 8], kRed);
 }
 
 TEST(DisplayContextGLRaster, WindowsRasteriseIntoTheirFramesAndCountPresentedFrames)

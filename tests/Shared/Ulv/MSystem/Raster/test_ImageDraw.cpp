@@ -115,6 +115,11 @@ TEST(ImageDraw, PixelClippingAndOffset)
 	// Offsets near the int range do not wrap around into the image.
 	const CClipRect Far(CRct(0, 0, 4, 4), INT32_MAX, INT32_MAX);
 	g->SetRAWPixel(Far, CPnt(INT32_MAX, INT32_MAX), 2);
+	// INT32_MIN twice plus one would wrap onto (1, 1): it stops at INT32_MIN instead.
+	const CClipRect Low(CRct(0, 0, 4, 4), INT32_MIN, INT32_MIN);
+	g->SetRAWPixel(Low, CPnt(INT32_MIN + 1, INT32_MIN + 1), 3);
+	EXPECT_EQ(*g.Px(1, 1), 1);
+	EXPECT_EQ(g->GetRAWPixel(Low, CPnt(INT32_MIN + 1, INT32_MIN + 1)), 0u);
 	EXPECT_TRUE(g.GuardsIntact());
 }
 
@@ -141,6 +146,25 @@ TEST(ImageDraw, FloatPixels)
 	EXPECT_EQ(g->GetPixel4f(FullClip(g.Img()), CPnt(0, 0)).k[0], 0.0f);
 	EXPECT_EQ(f3->GetPixel4f(FullClip(f3.Img()), CPnt(0, 0)).k[0], 0.0f);
 	EXPECT_TRUE(f3.GuardsIntact() && f4.GuardsIntact() && g.GuardsIntact());
+	// Outside the clip area, and on an image without memory, nothing is written and
+	// zeros are read.
+	const CClipRect Corner(0, 0, 1, 1);
+	f4->SetPixel3f(Corner, CPnt(1, 0), CVec3Dfp32(7.0f, 7.0f, 7.0f));
+	f4->SetPixel4f(Corner, CPnt(1, 0), CVec4Dfp32(7.0f, 7.0f, 7.0f, 7.0f));
+	EXPECT_EQ(f4->GetPixel4f(FullClip(f4.Img()), CPnt(1, 0)).k[0], 4.0f);
+	EXPECT_EQ(f4->GetPixel4f(Corner, CPnt(1, 0)).k[0], 0.0f);
+	EXPECT_EQ(f3->GetPixel3f(Corner, CPnt(1, 0)).k[0], 0.0f);
+	EXPECT_EQ(g->GetPixel3f(FullClip(g.Img()), CPnt(0, 0)).k[0], 0.0f);
+	for (int Format : {IMAGE_FORMAT_RGB_FLOAT, IMAGE_FORMAT_RGBA_FLOAT})
+	{
+		CImage v;
+		v.CreateVirtual(2, 2, Format, MEM_SYS);
+		const CClipRect Clip(0, 0, 2, 2);
+		v.SetPixel3f(Clip, CPnt(0, 0), CVec3Dfp32(1.0f, 1.0f, 1.0f));
+		v.SetPixel4f(Clip, CPnt(0, 0), CVec4Dfp32(1.0f, 1.0f, 1.0f, 1.0f));
+		EXPECT_EQ(v.GetPixel3f(Clip, CPnt(0, 0)).k[0], 0.0f);
+		EXPECT_EQ(v.GetPixel4f(Clip, CPnt(0, 0)).k[0], 0.0f);
+	}
 }
 
 TEST(ImageDraw, UnlockableImagesAreLeftAlone)
@@ -210,6 +234,15 @@ TEST(ImageDraw, FillAndRectClipToImage)
 	r->Rect(CClipRect(CRct(-100, -100, 100, 100), -50, -50), CRct(0, 0, 200, 200), -1);
 	EXPECT_EQ(r.SetPixels().size(), 12u);
 	EXPECT_TRUE(r.GuardsIntact());
+
+	// A clip area outside the image fills nothing; depth and stencil fills and colour
+	// comparison have nothing to work on in memory images.
+	CGuardedImage e(4, 3, IMAGE_FORMAT_GRAY8);
+	e->Fill(CClipRect(10, 10, 20, 20), -1);
+	e->Fill(CClipRect(2, 2, 2, 3), -1);
+	e->FillZStencil(FullClip(e.Img()), -1);
+	EXPECT_TRUE(e.SetPixels().empty());
+	EXPECT_TRUE(e->CompareColor(FullClip(e.Img()), CRct(0, 0, 4, 3), 0x123456));
 }
 
 // ---------------------------------------------------------------------------------
@@ -231,6 +264,10 @@ TEST(ImageDraw, LinesEndPointExcluded)
 		{CPnt(1, 3), CPnt(1, 0), {{1, 0}, {1, 1}, {1, 2}}},
 		// Steep (and diagonal) lines run down from the upper point and leave out the lower.
 		{CPnt(0, 3), CPnt(3, 0), {{3, 0}, {2, 1}, {1, 2}}},
+		// Shallow lines run from the left point and leave out the right one, in either
+		// direction.
+		{CPnt(4, 0), CPnt(0, 0), {{0, 0}, {1, 0}, {2, 0}, {3, 0}}},
+		{CPnt(4, 0), CPnt(0, 2), {{0, 2}, {1, 2}, {2, 1}, {3, 1}}},
 		// Clipped to the 6 x 5 image.
 		{CPnt(-3, 1), CPnt(20, 1), {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}}},
 		{CPnt(2, -7), CPnt(2, 40), {{2, 0}, {2, 1}, {2, 2}, {2, 3}, {2, 4}}},
@@ -372,6 +409,34 @@ TEST(ImageDraw, TriangleClippedToAreaAndImage)
 	d->Triangle(FullClip(d.Img()), CVec3Dfp32(0, 0, 0), CVec3Dfp32(1e30f, 0, 0), CVec3Dfp32(0, std::numeric_limits<fp32>::infinity(), 0), -1);
 	EXPECT_TRUE(d.SetPixels().empty());
 	EXPECT_TRUE(d.GuardsIntact());
+}
+
+TEST(ImageDraw, InternalLineStaysInTheImageAndTexturedTrianglesWriteNothing)
+{
+	// On locked memory, without a clip area: only the image bounds hold.
+	CGuardedImage g(4, 3, IMAGE_FORMAT_GRAY8);
+	uint8* pMem = static_cast<uint8*>(g->Lock());
+	g->Internal_Line(CPnt(-2, 1), CPnt(3, 1), 0x7F, pMem);
+	g->Internal_Line(CPnt(1, -5), CPnt(1, 10), 0x7F, pMem);
+	g->Unlock();
+	EXPECT_EQ((CPixelSet{{0, 1}, {1, 1}, {2, 1}, {1, 0}, {1, 2}}), g.SetPixels());
+	EXPECT_TRUE(g.GuardsIntact());
+
+	CGuardedImage t(6, 6, IMAGE_FORMAT_GRAY8);
+	t->Triangle(FullClip(t.Img()), CVec3Dfp32(0, 0, 1), CVec3Dfp32(4, 0, 1), CVec3Dfp32(0, 4, 1), -1, -1, -1,
+		CVec2Dfp32(0, 0), CVec2Dfp32(1, 0), CVec2Dfp32(0, 1), nullptr);
+	EXPECT_TRUE(t.SetPixels().empty());
+
+	// The 128 x 128 span copier steps 16.16 coordinates and wraps both.
+	std::vector<uint8> lTexture(128 * 128);
+	for (int v = 0; v < 128; v++)
+		for (int u = 0; u < 128; u++)
+			lTexture[size_t(v) * 128 + size_t(u)] = uint8(u + 3 * v);
+	uint8 lSpan[4];
+	CImage::Internal_TextureSpan_Clut8_Copy(lSpan, lTexture.data(), 4, 126 << 16, 127 << 16, 1 << 16, 1 << 15);
+	// (u, v) = (126, 127), (127, 127.5), (0, 128 -> 0), (1, 0.5)
+	EXPECT_EQ(std::vector<uint8>(lSpan, lSpan + 4),
+		(std::vector<uint8>{uint8(126 + 381), uint8(127 + 381), 0, 1}));
 }
 
 // ---------------------------------------------------------------------------------

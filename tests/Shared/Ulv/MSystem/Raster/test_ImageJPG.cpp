@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -297,6 +298,105 @@ TEST(ImageJPG, LibjpegErrorsBecomeExceptions)
 		"JPEG error: Output file write error --- out of disk space?");
 	// The image was unlocked and can be written again.
 	EXPECT_EQ(MessageOf([&] { sp->Write(CRct(), "RAM:ok.jpg"); }), "");
+}
+
+TEST(ImageJPG, StreamsLongerThanTheOutputBlockAreWrittenWhole)
+{
+	// A busy 256 x 192 picture codes to several 4096-byte output blocks; the file
+	// holds exactly libjpeg's stream for the same samples.
+	const int W = 256, H = 192;
+	std::vector<uint8> lRgb = BusySamples(W, H, 3);
+	std::vector<uint8> lPixels(lRgb.size());
+	for (size_t i = 0; i < size_t(W) * H; i++)
+		for (int b = 0; b < 3; b++)
+			lPixels[i * 3 + size_t(b)] = lRgb[i * 3 + 2 - size_t(b)];
+	spCImage sp = MakeImage(IMAGE_FORMAT_RGB24, W, H, lPixels);
+	sp->Write(CRct(), "RAM:big.jpg");
+	const std::vector<uint8> lFile = GetFile("RAM:big.jpg");
+	EXPECT_GT(lFile.size(), size_t(3 * 4096));
+	EXPECT_TRUE(lFile == MakeJpeg(W, H, 3, JCS_RGB, lRgb, 60));
+}
+
+TEST(ImageJPG, ReadersAndWritersRefuseWhatTheyCannotCode)
+{
+	CImageIO_JPG IO;
+	spCImage sp = MakeImage(IMAGE_FORMAT_GRAY8, 8, 8, Ramp(64));
+	CCFile File;
+	EXPECT_EQ(MessageOf([&] { IO.Read(CRct(), "RAM:t.jpg", nullptr, IMAGE_MEM_SYSTEM); }), "No destination image.");
+	EXPECT_EQ(MessageOf([&] { IO.Write(CRct(), "RAM:t.jpg", nullptr); }), "No source image.");
+	EXPECT_EQ(MessageOf([&] { CImageIO_JPG::ReadJPG(nullptr, sp, false); }), "No file or no image.");
+	EXPECT_EQ(MessageOf([&] { CImageIO_JPG::WriteJPG(&File, nullptr, false, 0.6f); }), "No file or no image.");
+	// A file with no stream gives no bytes: libjpeg's empty input.
+	EXPECT_NE(MessageOf([&] { CImageIO_JPG::ReadJPG(&File, sp, false); }).find("JPEG error: Empty input file"),
+		std::string::npos);
+	EXPECT_EQ(sp->GetWidth(), 8) << "the image is left as it was";
+	// Colour needs three bytes a pixel; a stream holds at least one pixel.
+	spCImage sp565 = new CImage;
+	sp565->Create(4, 4, IMAGE_FORMAT_RGB565, IMAGE_MEM_SYSTEM);
+	EXPECT_EQ(MessageOf([&] { CImageIO_JPG::WriteJPG(&File, sp565, false, 0.6f); }),
+		"RGB-565 pixels cannot give 3 JPEG components.");
+	spCImage spEmpty = new CImage;
+	spEmpty->Create(0, 0, IMAGE_FORMAT_GRAY8, IMAGE_MEM_SYSTEM);
+	EXPECT_EQ(MessageOf([&] { CImageIO_JPG::WriteJPG(&File, spEmpty, false, 0.6f); }),
+		"A JPEG stream cannot hold a 0x0 picture.");
+
+	// A header claiming 4096 x 65500 colour pixels (768 MB) over a few hundred bytes is
+	// refused before any memory is taken.
+	std::vector<uint8> l = MakeJpeg(16, 16, 3, JCS_RGB, BusySamples(16, 16, 3));
+	size_t iSOF = 0;
+	for (size_t i = 2; i + 8 < l.size() && !iSOF; i++)
+		if (l[i] == 0xFF && l[i + 1] == 0xC0)
+			iSOF = i;
+	ASSERT_NE(iSOF, 0u);
+	l[iSOF + 5] = 0xFF; // height 65500
+	l[iSOF + 6] = 0xDC;
+	l[iSOF + 7] = 0x10; // width 4096
+	l[iSOF + 8] = 0x00;
+	const std::string Message = MessageOf([&] { ReadJpeg(l); });
+	EXPECT_NE(Message.find("a 4096x65500 JPEG picture cannot be coded in the"), std::string::npos) << Message;
+}
+
+TEST(ImageJPG, QualitiesOutsideTheRangeTakeTheNearestEnd)
+{
+	// trunc(quality x 100) goes to libjpeg, which takes 1 to 100: a quality far above 1
+	// is 100, one below 0 (or not a number) is 1, never a value wrapped past the int
+	// range.
+	const int W = 16, H = 16;
+	std::vector<uint8> lGrey = BusySamples(W, H, 1);
+	spCImage sp = MakeImage(IMAGE_FORMAT_GRAY8, W, H, lGrey);
+	auto Encoded = [&](fp32 _Quality) {
+		PutFile("RAM:qq.jpg", {});
+		CCFile File;
+		File.Open("RAM:qq.jpg", FILEMODE_WRITE | FILEMODE_BINARY | FILEMODE_TRUNCATE);
+		CImageIO_JPG::WriteJPG(&File, sp, false, _Quality);
+		File.Close();
+		return GetFile("RAM:qq.jpg");
+	};
+	const std::vector<uint8> lBest = MakeJpeg(W, H, 1, JCS_GRAYSCALE, lGrey, 100);
+	const std::vector<uint8> lWorst = MakeJpeg(W, H, 1, JCS_GRAYSCALE, lGrey, 1);
+	EXPECT_TRUE(Encoded(1.0f) == lBest);
+	EXPECT_TRUE(Encoded(1e30f) == lBest);
+	EXPECT_TRUE(Encoded(std::numeric_limits<fp32>::infinity()) == lBest);
+	EXPECT_TRUE(Encoded(0.0f) == lWorst);
+	EXPECT_TRUE(Encoded(-1e30f) == lWorst);
+	EXPECT_TRUE(Encoded(std::numeric_limits<fp32>::quiet_NaN()) == lWorst);
+	EXPECT_TRUE(Encoded(0.75f) == MakeJpeg(W, H, 1, JCS_GRAYSCALE, lGrey, 75));
+}
+
+TEST(ImageJPG, ReadingOverAPaletteImageMakesItAnew)
+{
+	// An 8-bit palette image read over becomes the stream's grey image, palette gone.
+	std::vector<uint8> lGrey(16 * 16, 0x80);
+	PutFile("RAM:p.jpg", MakeJpeg(16, 16, 1, JCS_GRAYSCALE, lGrey));
+	spCImage sp = new CImage;
+	sp->Create(4, 4, IMAGE_FORMAT_CLUT8, IMAGE_MEM_SYSTEM, new CImagePalette(256));
+	CCFile File;
+	File.Open("RAM:p.jpg", FILEMODE_READ | FILEMODE_BINARY);
+	CImageIO_JPG::ReadJPG(&File, sp, false);
+	EXPECT_EQ(sp->GetFormat(), IMAGE_FORMAT_GRAY8);
+	EXPECT_EQ(sp->GetWidth(), 16);
+	EXPECT_FALSE(sp->GetPalette());
+	EXPECT_LE(MaxDiff(Rows(*sp), lGrey), 1);
 }
 
 TEST(ImageJPG, EveryTruncationEndsInAnExceptionOrAWarnedEnd)

@@ -4,6 +4,7 @@
 #include "Raster/MImage.h"
 #include "MRTC_ByteOrder.h"
 #include "MRTC_Exception.h"
+#include "MRTC_Misc.h"
 #include "MDA_MemoryManager.h"
 
 #include "TextureSupport.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -235,4 +237,161 @@ TEST(ImageSwizzle, DXT3BecomesColourAndAlphaDXT1Streams)
 	spCImage spColour = MakeDXT1(16, 16), spAlpha = MakeDXT1(8, 8);
 	EXPECT_EQ(MessageOf([&] { spColour->mergeDXT3_Dolphin(spAlpha); }), "Alpha & Color needs to be equal size");
 	EXPECT_EQ(MessageOf([&] { spColour->RepackS3TC_Dolphin(MakeDXT1(8, 8)); }), "");
+}
+
+TEST(ImageSwizzle, TargetFormsAndTileLayoutsRefuseWhatTheyCannotLayOut)
+{
+	spCImage spImage = Counting(4, 4);
+	spCImage spSwizzled = spImage->Swizzle();
+	spCImage spOther = Counting(4, 8);
+	EXPECT_EQ(MessageOf([&] { spImage->Swizzle(nullptr); }), "Target is NULL.");
+	EXPECT_EQ(MessageOf([&] { spSwizzled->Unswizzle(nullptr); }), "Target is NULL.");
+	EXPECT_EQ(MessageOf([&] { spImage->Unswizzle(spOther); }), "Cannot unswizzle non-swizzled textures.");
+	EXPECT_EQ(MessageOf([&] { spSwizzled->Unswizzle(spOther); }), "Destination image is not of same size.");
+	EXPECT_EQ(MessageOf([&] { MakeDXT1(4, 4)->Swizzle(spOther); }), "Cannot swizzle compressed textures.");
+	uint32 lRaw[4] = {};
+	EXPECT_NE(MessageOf([&] { CImage::Swizzle(nullptr, 2, lRaw, 2, 2, 4); }), "");
+	EXPECT_NE(MessageOf([&] { CImage::Swizzle(lRaw, 1, lRaw, 2, 2, 4); }), "") << "pitch below the width";
+
+	// The tile layouts: RGBA-32 needs a width of 4 or more, 16-bit tiles a width in
+	// fours, and formats without a layout are named.
+	spCImage spRGBA = MakeImage(2, 2, IMAGE_FORMAT_RGBA32, [](int, int) { return CPixel32(0u); });
+	EXPECT_EQ(MessageOf([&] { spRGBA->Swizzle_Dolphin(); }), "Image must be at least 4 pixels wide! (2 x 2)");
+	spCImage sp565 = MakeImage(2, 4, IMAGE_FORMAT_RGB565, [](int, int) { return CPixel32(0u); });
+	EXPECT_EQ(MessageOf([&] { sp565->Swizzle_Dolphin(); }), "Image must be at least 4 pixels wide! (2 x 4)");
+	spCImage sp24 = MakeImage(4, 4, IMAGE_FORMAT_RGB24, [](int, int) { return CPixel32(0u); });
+	EXPECT_NE(MessageOf([&] { sp24->Swizzle_Dolphin(); }).find("No GameCube tile layout for RGB-24"), std::string::npos);
+
+	// An image without pixel memory has nothing to lay out.
+	spCImage spVirtual = new CImage;
+	spVirtual->CreateVirtual(16, 4, IMAGE_FORMAT_GRAY8, IMAGE_MEM_SYSTEM);
+	EXPECT_NE(MessageOf([&] { spVirtual->Swizzle_Dolphin(); }).find("Image has no pixels to swizzle (16x4 GRAY8"), std::string::npos);
+
+	// Compressed data on the plain path is refused by name, not laid out as pixels.
+	spCImage spDXT = MakeDXT1(8, 8);
+	EXPECT_NE(MessageOf([&] { spDXT->SwizzleGC(false, false); }).find("Cannot swizzle compressed textures as plain pixels"),
+		std::string::npos);
+}
+
+TEST(ImageSwizzle, DamagedS3TCHeadersAreRefused)
+{
+	// The header words (type, data size, 0, data offset) must describe the block.
+	struct CCase
+	{
+		const char* m_pName;
+		uint32 m_Type, m_DataSize, m_Offset;
+		const char* m_pMessage;
+	};
+	const CCase lCases[] = {
+		{"offset past the block", 0, 8, 100, "S3TC header (offset 100, 8 bytes) does not fit its block of 24 bytes."},
+		{"offset inside the header", 0, 8, 4, "S3TC header (offset 4, 8 bytes) does not fit its block of 24 bytes."},
+		{"data past the block", 0, 9, 16, "S3TC header (offset 16, 9 bytes) does not fit its block of 24 bytes."},
+		{"unknown type", 5, 8, 16, "Unknown S3TC compression type"},
+	};
+	for (const CCase& C : lCases)
+	{
+		spCImage spImage = MakeDXT1(4, 4);
+		ASSERT_EQ(spImage->GetAllocSize(), 24);
+		uint8* p = (uint8*)spImage->LockCompressed();
+		MRTC_StoreLE32(p + 0, C.m_Type);
+		MRTC_StoreLE32(p + 4, C.m_DataSize);
+		MRTC_StoreLE32(p + 12, C.m_Offset);
+		spImage->Unlock();
+		EXPECT_EQ(MessageOf([&] { spImage->RepackS3TC_Dolphin(spImage); }), C.m_pMessage) << C.m_pName;
+	}
+	// DXT3 data, or too few blocks for the size, is no DXT1 stream.
+	spCImage spDXT3 = MakeDXT1(4, 4);
+	MRTC_StoreLE32((uint8*)spDXT3->LockCompressed(), 2);
+	spDXT3->Unlock();
+	EXPECT_EQ(MessageOf([&] { spDXT3->swizzleS3Dxt1(); }),
+		"Expected DXT1 blocks for 4 x 4 texels (8 bytes); the block holds type 2, 24 bytes.");
+	spCImage spShort = MakeDXT1(4, 4);
+	spCImage spLarge = new CImage;
+	uint8* pCopy = (uint8*)MRTC_GetMemoryManager()->Alloc(24);
+	memcpy(pCopy, spShort->LockCompressed(), 24);
+	spShort->Unlock();
+	spLarge->CreateCompressed(pCopy, 24, 8, 8, IMAGE_FORMAT_RGB24, IMAGE_MEM_SYSTEM | IMAGE_MEM_OFFSCREEN, IMAGE_MEM_COMPRESSTYPE_S3TC);
+	EXPECT_EQ(MessageOf([&] { spLarge->swizzleS3Dxt1(); }),
+		"Expected DXT1 blocks for 8 x 8 texels (32 bytes); the block holds type 0, 24 bytes.");
+	// An image without S3TC data.
+	spCImage spPlain = Counting(4, 4);
+	EXPECT_NE(MessageOf([&] { spPlain->RepackS3TC_Dolphin(spPlain); }).find("The image holds no S3TC data"), std::string::npos);
+	EXPECT_EQ(MessageOf([&] { spPlain->RepackS3TC_Dolphin(nullptr); }), "Image is NULL.");
+}
+
+TEST(ImageSwizzle, OtherCompressedTexturesAreDecompressedThenTiled)
+{
+	// JPEG-compressed flat textures: grey grows to 16 x 16 GRAY8; colour becomes
+	// RGB-565, colour with alpha RGB5A3 (from RGBA-4444), both at least 4 x 4.
+	struct CCase
+	{
+		int m_w, m_h, m_Format;
+		uint32 m_Color;
+		int m_ResultW, m_ResultH, m_ResultFormat;
+		std::vector<uint8> m_Texel; // the first texel of the tiled result
+	};
+	const CCase lCases[] = {
+		{8, 8, IMAGE_FORMAT_GRAY8, 0xFF808080, 16, 16, IMAGE_FORMAT_GRAY8, {0x80}},
+		{8, 4, IMAGE_FORMAT_RGB24, 0xFFFF0000, 8, 4, IMAGE_FORMAT_RGB565, {0xF8, 0x00}},
+		{4, 4, IMAGE_FORMAT_RGBA32, 0xFFFFFFFF, 4, 4, IMAGE_FORMAT_RGBA4444, {0xFF, 0xFF}},
+	};
+	for (const CCase& C : lCases)
+	{
+		SCOPED_TRACE(CImage::GetFormatName(C.m_Format));
+		spCImage spSrc = MakeImage(C.m_w, C.m_h, C.m_Format, [&](int, int) { return CPixel32(C.m_Color); });
+		spCImage spImage = new CImage;
+		spSrc->Compress(IMAGE_MEM_COMPRESSTYPE_JPG, 1.0f, spImage);
+		ASSERT_TRUE(spImage->IsCompressed());
+		spImage->SwizzleGC(true, false);
+		EXPECT_FALSE(spImage->IsCompressed());
+		EXPECT_EQ(spImage->GetWidth(), C.m_ResultW);
+		EXPECT_EQ(spImage->GetHeight(), C.m_ResultH);
+		EXPECT_EQ(spImage->GetFormat(), C.m_ResultFormat);
+		const std::vector<uint8> l = BytesOf(spImage);
+		EXPECT_EQ(std::vector<uint8>(l.begin(), l.begin() + C.m_Texel.size()), C.m_Texel);
+	}
+	// Below 3 texels in a direction the compressed data is kept as it is.
+	spCImage spSrc = MakeImage(2, 4, IMAGE_FORMAT_RGB24, [](int, int) { return CPixel32(0xFF102030u); });
+	spCImage spSmall = new CImage;
+	spSrc->Compress(IMAGE_MEM_COMPRESSTYPE_JPG, 1.0f, spSmall);
+	const std::vector<uint8> lBefore = BlockOf(spSmall);
+	spSmall->SwizzleGC(true, false);
+	EXPECT_TRUE(spSmall->IsCompressed());
+	EXPECT_EQ(BlockOf(spSmall), lBefore);
+}
+
+namespace
+{
+std::vector<std::string> g_lSwizzleTrace;
+void SwizzleTraceSink(const char* _pText)
+{
+	g_lSwizzleTrace.push_back(_pText);
+}
+} // namespace
+
+TEST(ImageSwizzle, TilePositionsPastAShortImageAreReportedAndNotWritten)
+{
+	// An 8 x 2 RGB-565 image is half a 4 x 4 tile high: texel (x, y) goes to 16-bit
+	// position (x / 4) x 16 + y x 4 + x mod 4, so the right tile (x >= 4, positions
+	// from 16 on) lies past its 16 texels. Those are reported as "bad offset" and left
+	// out; the left tile's texels land in place.
+	spCImage sp = new CImage;
+	sp->Create(8, 2, IMAGE_FORMAT_RGB565, IMAGE_MEM_SYSTEM | IMAGE_MEM_OFFSCREEN);
+	uint8* p = (uint8*)sp->Lock();
+	for (int y = 0; y < 2; y++)
+		for (int x = 0; x < 8; x++)
+			MRTC_StoreLE16(p + sp->GetModulo() * y + 2 * x, uint32(0x100 * (y + 1) + x));
+	sp->Unlock();
+	g_lSwizzleTrace.clear();
+	PFN_MRTC_TraceSink pfnOld = MRTC_SetTraceSink(SwizzleTraceSink);
+	sp->Swizzle_Dolphin();
+	MRTC_SetTraceSink(pfnOld);
+	EXPECT_EQ(g_lSwizzleTrace, std::vector<std::string>{"MRTC Assert: bad offset\n"});
+	std::vector<uint8> l = BytesOf(sp);
+	ASSERT_EQ(l.size(), 32u);
+	auto At = [&](int _Pos) { return (l[size_t(2 * _Pos)] << 8) | l[size_t(2 * _Pos + 1)]; };
+	EXPECT_EQ(At(0), 0x100);     // (0, 0), big-endian
+	EXPECT_EQ(At(3), 0x103);     // (3, 0)
+	EXPECT_EQ(At(5), 0x201);     // (1, 1)
+	EXPECT_EQ(At(7), 0x203);     // (3, 1)
 }

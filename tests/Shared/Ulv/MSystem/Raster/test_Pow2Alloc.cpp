@@ -53,6 +53,7 @@ public:
 	// Breaks a list link on purpose, for the integrity check.
 	void CorruptPrev(int _iNode, int _iPrev) { m_lNodes[_iNode].m_iPrev = int16(_iPrev); }
 	void SetTime(int _iNode, int _Time) { m_lNodes[_iNode].m_Time = _Time; }
+	void SetNow(int _Now) { m_Now = _Now; }
 };
 } // namespace
 
@@ -78,6 +79,43 @@ TEST(Pow2Alloc, CreateRefusesWhatItCannotHold)
 	}
 	CTestAlloc A;
 	EXPECT_EQ(FunctionOf([&] { A.Create(16, 1, 96, 64, 0); }), "::CPow2Alloc::Create");
+	EXPECT_EQ(MessageOf([&] { A.Create(-1, 1, 64, 64, 0); }), "ID and heap counts must not be negative.");
+	EXPECT_EQ(MessageOf([&] { A.Create(16, -1, 64, 64, 0); }), "ID and heap counts must not be negative.");
+}
+
+TEST(Pow2Alloc, TheFrameCounterRestartsAfterItsLimit)
+{
+	CTestAlloc A;
+	A.Create(4, 1, 64, 64, 0);
+	EXPECT_EQ(A.GetNow(), 1234);
+	A.SetNow(0x7F000000 - 1);
+	A.NextFrame();
+	EXPECT_EQ(A.GetNow(), 0x7F000000);
+	A.NextFrame();
+	EXPECT_EQ(A.GetNow(), 123);
+}
+
+TEST(Pow2Alloc, RunningOutOfNodesInASplitGivesNoBlock)
+{
+	// Five 128 heaps in 32 nodes: 27 free pass the reserve of 20, but a 1x1 block needs
+	// 14 splits of two nodes each. The 14th pair cannot be made and is given back.
+	CLogCapture Log;
+	CTestAlloc A;
+	A.Create(4, 5, 128, 32, 0);
+	EXPECT_EQ(A.GetNumFreeNodes(), 27);
+	EXPECT_EQ(A.Get(0).m_iHeap, -1);
+	EXPECT_TRUE(Log.HasPart("(CPow2Alloc::CreateNode) Out of nodes!"));
+	EXPECT_FALSE(Log.HasPart("INTERNAL ERROR!"));
+	EXPECT_EQ(A.GetNumFreeNodes(), 1);
+	EXPECT_TRUE(A.m_Owner.empty());
+	EXPECT_EQ(MessageOf([&] { A.CheckIntegrity(); }), "");
+	// Two frames later the abandoned splits are taken back for the reserve, and a
+	// whole-heap block is found.
+	A.m_Sizes[1] = CPnt(128, 128);
+	A.NextFrame();
+	A.NextFrame();
+	EXPECT_GE(A.Get(1).m_iHeap, 0);
+	EXPECT_GE(A.GetNumFreeNodes(), 20);
 }
 
 TEST(Pow2Alloc, HeapsStartAsRootsOfTheLargestClass)

@@ -150,3 +150,49 @@ TEST(Quantize, PaletteImagesIncludeAllEntries)
 	spCImage spOut = Q.Quantize(sp, 1);
 	EXPECT_EQ(uint32(Q.GetPalette()[Indices(*spOut)[0]]), uint32(CPixel32(0, 0, 0, 0)));
 }
+
+TEST(Quantize, PaletteSourcesDitherThroughTheirColours)
+{
+	// The fixed palette of the test above; an 8-bit source whose entry 0 is mid grey
+	// dithers exactly as mid-grey RGB pixels do.
+	CPixel32 lPal[256];
+	for (int i = 0; i < 256; i++)
+		lPal[i] = CPixel32(0, 0, 0, 0);
+	lPal[1] = CPixel32(255, 255, 255, 0);
+	COctreeQuantize Q;
+	Q.BuildFromPalette(lPal);
+	CPixel32 lSrcPal[256];
+	for (int i = 0; i < 256; i++)
+		lSrcPal[i] = CPixel32(128, 128, 128, 0);
+	spCImagePalette spSrcPal = new CImagePalette;
+	spSrcPal->SetPalette(lSrcPal, 0, 256);
+	spCImage sp = new CImage;
+	sp->Create(2, 1, IMAGE_FORMAT_CLUT8, IMAGE_MEM_SYSTEM, spSrcPal);
+	uint8 l[2] = {0, 0};
+	sp->SetRAWData(CPnt(0, 0), 2, l);
+	EXPECT_EQ(Indices(*Q.Quantize(sp, 1)), (std::vector<uint8>{1, 1}));
+	EXPECT_EQ(Indices(*Q.Quantize(sp, 0)), (std::vector<uint8>{1, 255}));
+	// An empty source gives an empty result.
+	spCImage spEmpty = new CImage;
+	spEmpty->Create(0, 0, IMAGE_FORMAT_RGB24, IMAGE_MEM_SYSTEM);
+	EXPECT_EQ(Q.Quantize(spEmpty, 0)->GetWidth(), 0);
+}
+
+TEST(Quantize, RefusalsNameWhatIsMissing)
+{
+	COctreeQuantize Q;
+	spCImage sp = MakeRGB24(1, 1, {CPixel32(1, 2, 3, 0)});
+	EXPECT_EQ(MessageOf([&] { Q.Include(sp); }), "Begin must be called before Include.");
+	Q.Begin();
+	EXPECT_EQ(MessageOf([&] { Q.Include(nullptr); }), "No image to include.");
+	EXPECT_EQ(MessageOf([&] { Q.Quantize(nullptr, 1); }), "pSrcImage == NULL");
+	EXPECT_EQ(MessageOf([&] { Q.BuildFromPalette(static_cast<const CPixel32*>(nullptr)); }), "NULL palette.");
+	EXPECT_EQ(MessageOf([&] { Q.BuildFromPalette(TPtr<CImagePalette>()); }), "NULL palette.");
+	uint8 lIdx[1];
+	EXPECT_EQ(MessageOf([&] { Q.GetIndices(nullptr, lIdx, 1); }), "NULL buffer.");
+	// A source the converter has no RGB-24 conversion for.
+	spCImage spDepth = new CImage;
+	spDepth->Create(4, 4, IMAGE_FORMAT_Z16, IMAGE_MEM_SYSTEM);
+	EXPECT_EQ(MessageOf([&] { Q.Include(spDepth); }), "Unable to convert source to RGB24.");
+	EXPECT_EQ(MessageOf([&] { Q.Quantize(spDepth, 1); }), "Unable to convert source to RGB24.");
+}

@@ -2,12 +2,15 @@
 // culling, the polygon clipper and its limits, primitive streams, the conversions to
 // wires and triangle lists, and the vertex counts.
 #include "Raster/MRC_Core.h"
+#include "MRTC_Exception.h"
+#include "LogCapture.h"
 #include "TestRenderContext.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -93,6 +96,92 @@ TEST_F(CRCClipTest, ATriangleWithOneVertexOutsideBecomesTheQuadFromCThroughBothC
 	EXPECT_EQ(RC().GetCounter(CRC_COUNTER_CLIPPOLYGONS), 1u);
 	EXPECT_EQ(RC().GetCounter(CRC_COUNTER_CLIPTRIANGLES), 1u);
 	EXPECT_EQ(RC().GetCounter(CRC_COUNTER_CLIPVERTICES), 3u);
+}
+
+TEST_F(CRCClipTest, EveryComponentIsCutWithThePosition)
+{
+	// The triangle of the test above with specular colours, fog values and coordinates
+	// on two units: both cuts lie halfway along their edges, so each component of a cut
+	// vertex is the mean of its edge's ends.
+	ClipAtX(0.0f);
+	const CVec3Dfp32 lV[3] = {CVec3Dfp32(-1, 0, 0), CVec3Dfp32(1, 1, 0), CVec3Dfp32(1, -1, 0)};
+	const CVec3Dfp32 lN[3] = {CVec3Dfp32(0, 0, 1), CVec3Dfp32(1, 0, 0), CVec3Dfp32(0, 1, 0)};
+	const CPixel32 lSpec[3] = {0xff000000, 0xff000000, 0xffffffff};
+	const fp32 lFog[3] = {1.0f, 0.0f, 0.0f};
+	const CVec2Dfp32 lTV[3] = {CVec2Dfp32(0, 0), CVec2Dfp32(1, 1), CVec2Dfp32(1, 0)};
+	RC().Geometry_VertexArray(lV, 3, 1);
+	RC().Geometry_NormalArray(lN);
+	RC().Geometry_SpecularArray(lSpec);
+	RC().Geometry_FogArray(lFog);
+	RC().Geometry_TVertexArray(lTV, 0);
+	RC().Geometry_TVertexArray(lTV, 1);
+	DrawClipped({0, 1, 2});
+
+	std::vector<CRCCall> l = Polygons();
+	ASSERT_EQ(l.size(), 1u);
+	ASSERT_EQ(l[0].m_Int0, 4);
+	EXPECT_FALSE(l[0].m_bNormals) << "normals are no component of the core's own draws";
+	// Output order: c, the cut on c-a, the cut on a-b, b.
+	ASSERT_EQ(l[0].m_lTV0.size(), 4u);
+	EXPECT_NEAR(l[0].m_lTV0[1].x, 0.5f, 1e-5f);
+	EXPECT_NEAR(l[0].m_lTV0[1].y, 0.0f, 1e-5f);
+	EXPECT_EQ(l[0].m_lTV0[1].w, 1.0f);
+	CRC_ClipBuffer& B = RC().Clip_GetBuffer();
+	EXPECT_NEAR(B.m_lSpec[1].x, 0.5f, 1e-5f);
+	EXPECT_NEAR(B.m_lSpec[1].w, 1.0f, 1e-5f);
+	EXPECT_NEAR(B.m_lSpec[2].x, 0.0f, 1e-5f);
+	EXPECT_NEAR(B.m_lFog[1], 0.5f, 1e-5f);
+	EXPECT_NEAR(B.m_lFog[2], 0.5f, 1e-5f);
+	EXPECT_NEAR(B.m_lTV[1][2].x, 0.5f, 1e-5f);
+	EXPECT_NEAR(B.m_lTV[1][2].y, 0.5f, 1e-5f);
+	EXPECT_EQ(B.m_lFog[3], 0.0f) << "uncut vertices keep theirs";
+
+	// Normals are cut when the caller names them.
+	for (int i = 0; i < 3; i++)
+	{
+		B.m_lV[i] = lV[i];
+		B.m_lN[i] = lN[i];
+	}
+	const CPlane3Dfp32 P(CVec3Dfp32(1, 0, 0), 0.0f);
+	RC().Clip_SetORMask(1);
+	ASSERT_EQ(RC().Clip_CutFace(3, &P, 1, CRC_CLIPCOMP_POS | CRC_CLIPCOMP_NORMAL, 0), 4);
+	ExpectNear(B.m_lN[0], lN[2]);
+	ExpectNear(B.m_lN[1], CVec3Dfp32(0, 0.5f, 0.5f));
+	ExpectNear(B.m_lN[2], CVec3Dfp32(0.5f, 0, 0.5f));
+	ExpectNear(B.m_lN[3], lN[1]);
+}
+
+TEST_F(CRCClipTest, VertexMasksByIndexListAndForNoVertices)
+{
+	// x >= 0 inside: vertices 0 and 2 are outside.
+	ClipAtX(0.0f);
+	const CVec3Dfp32 lV[4] = {CVec3Dfp32(-1, 0, 0), CVec3Dfp32(1, 0, 0), CVec3Dfp32(-2, 0, 0), CVec3Dfp32(3, 0, 0)};
+	const uint16 lBothOut[2] = {0, 2}, lOneOut[2] = {3, 0};
+	EXPECT_EQ(RC().Clip_InitVertexMasks(2, lV, lBothOut), 1);
+	EXPECT_EQ(RC().Clip_GetORMask(), 1u);
+	EXPECT_EQ(RC().Clip_InitVertexMasks(2, lV, lOneOut), 0);
+	EXPECT_EQ(RC().Clip_GetORMask(), 1u);
+	EXPECT_EQ(RC().GetCounter(CRC_COUNTER_CLIPVERTICES), 4u);
+	EXPECT_EQ(RC().Clip_InitVertexMasks(0, lV, nullptr), -1);
+	EXPECT_EQ(RC().Clip_GetORMask(), 0u);
+
+	// The facing test alone works without clipping too, and says it expects it on.
+	RC().Clip_Pop();
+	CLogCapture Log;
+	EXPECT_TRUE(RC().Clip_IsVisible(CVec3Dfp32(0, 0, 5), CVec3Dfp32(1, 0, 5), CVec3Dfp32(0, 1, 5)) ||
+		!RC().Clip_IsVisible(CVec3Dfp32(0, 0, 5), CVec3Dfp32(0, 1, 5), CVec3Dfp32(1, 0, 5)));
+	EXPECT_TRUE(Log.m_spLog->HasPart("Can only be used when clip is enabled."));
+	// Draws without positions or with too short entries give nothing.
+	RC().Clip_Push();
+	RC().Geometry_Clear();
+	uint16 lIndices[3] = {0, 1, 2};
+	RC().CRC_Core::Render_IndexedTriangles(lIndices, 1);
+	uint16 lStream[] = {uint16(CRC_RIP_TRIFAN | (4 << 8)), 2, 0, 1};
+	RC().CRC_Core::Render_IndexedPrimitives(lStream, 4);
+	RC().Geometry_VertexArray(lV, 4, 1);
+	ASSERT_EQ(RC().Clip_InitVertexMasks(4, lV, nullptr), 0);
+	RC().CRC_Core::Render_IndexedPrimitives(lStream, 4);
+	EXPECT_TRUE(Polygons().empty());
 }
 
 TEST_F(CRCClipTest, AVertexWithinTheToleranceStaysAndMakesNoCut)
@@ -387,6 +476,87 @@ TEST_F(CRCClipTest, StreamsBecomeWiresEntryByEntry)
 	RC().ClearCalls();
 	RC().Internal_IndexedPrimitives2Wires(lStream, 0);
 	EXPECT_TRUE(RC().m_lCalls.empty());
+}
+
+TEST_F(CRCClipTest, StripEntriesBecomeWiresAndShortOnesNothing)
+{
+	// A strip of 4 indices v: (v[0], v[1]), then for each further index i the pairs
+	// (v[i-1], v[i]) and (v[i-2], v[i]).
+	uint16 lStream[] = {uint16(CRC_RIP_TRISTRIP | (6 << 8)), 4, 5, 6, 7, 8, uint16(CRC_RIP_TRISTRIP | (3 << 8)), 1, 9,
+		uint16(CRC_RIP_TRIFAN | (3 << 8)), 1, 9};
+	RC().Internal_IndexedPrimitives2Wires(lStream, int(sizeof(lStream) / 2));
+	std::vector<CRCCall> l = RC().Calls("Render_IndexedWires");
+	ASSERT_EQ(l.size(), 1u) << "entries of one index draw nothing";
+	EXPECT_EQ(Pairs(l[0].m_lIndices), (std::vector<std::pair<int, int>>{{5, 6}, {6, 7}, {5, 7}, {7, 8}, {6, 8}}));
+	RC().ClearCalls();
+	uint16 lOne[1] = {3};
+	RC().Internal_IndexedTriStrip2Wires(lOne, 1);
+	RC().Internal_IndexedTriFan2Wires(lOne, 1);
+	EXPECT_TRUE(RC().m_lCalls.empty());
+}
+
+TEST_F(CRCClipTest, QuadsOutsideOrFacingAwayAndTouchingTrianglesDrawNothing)
+{
+	ClipAtX(0.0f);
+	// Quad 0-3 wholly outside; quad 4-7 inside but facing away from the eye at the
+	// origin; quad 8-11 inside and facing it.
+	const CVec3Dfp32 lV[12] = {CVec3Dfp32(-2, 0, 5), CVec3Dfp32(-1, 0, 5), CVec3Dfp32(-1, 1, 5), CVec3Dfp32(-2, 1, 5),
+		CVec3Dfp32(1, 0, 5), CVec3Dfp32(1, 1, 5), CVec3Dfp32(2, 1, 5), CVec3Dfp32(2, 0, 5),
+		CVec3Dfp32(1, 0, 5), CVec3Dfp32(2, 0, 5), CVec3Dfp32(2, 1, 5), CVec3Dfp32(1, 1, 5)};
+	RC().Geometry_VertexArray(lV, 12, 1);
+	RC().Attrib_Enable(CRC_FLAGS_CULL);
+	RC().Attrib_Update();
+	ASSERT_EQ(RC().Clip_InitVertexMasks(12, lV, nullptr), 0);
+	uint16 lStream[] = {uint16(CRC_RIP_QUADS | (14 << 8)), 3, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+	RC().CRC_Core::Render_IndexedPrimitives(lStream, int(sizeof(lStream) / 2));
+	ASSERT_EQ(Polygons().size(), 1u);
+	ExpectNear(Polygons()[0].m_lV[0], lV[8]);
+
+	// A triangle that reaches the plane only within the tolerance leaves one vertex:
+	// no polygon.
+	RC().ClearCalls();
+	RC().Attrib_Disable(CRC_FLAGS_CULL);
+	const CVec3Dfp32 lTouch[3] = {CVec3Dfp32(0.005f, 0, 5), CVec3Dfp32(-1, 1, 5), CVec3Dfp32(-1, -1, 5)};
+	RC().Geometry_VertexArray(lTouch, 3, 1);
+	DrawClipped({0, 1, 2});
+	EXPECT_TRUE(Polygons().empty());
+	EXPECT_EQ(RC().GetCounter(CRC_COUNTER_CLIPPOLYGONS), 2u) << "both were handed to the clipper";
+}
+
+TEST(RCClipFailures, AWireDrawThatThrowsGivesBackTheColoursAndAttributes)
+{
+	// A back end whose wire draw fails.
+	class CFailingWiresRC : public CRecordingRC
+	{
+	public:
+		void Render_IndexedWires(uint16*, int) override { ThrowError_static("Render_IndexedWires", "Device lost."); }
+	};
+	CRenderEnv Env;
+	TPtr<CFailingWiresRC> spRC = new CFailingWiresRC;
+	spRC->Create(nullptr, nullptr);
+	CRC_Viewport VP;
+	spRC->BeginScene(&VP);
+	const CVec3Dfp32 lV[4] = {};
+	const CPixel32 lCol[4] = {};
+	spRC->Geometry_VertexArray(lV, 4, 1);
+	spRC->Geometry_ColorArray(lCol);
+	spRC->Geometry_Color(CPixel32(0x80402010u));
+	spRC->Attrib_TextureID(0, 7);
+	uint16 lIndices[4] = {0, 1, 2, 3};
+	uint16 lStream[] = {uint16(CRC_RIP_TRIFAN | (6 << 8)), 4, 0, 1, 2, 3};
+	const std::function<void()> lDraws[] = {
+		[&] { spRC->Internal_IndexedTriangles2Wires(lIndices, 1); },
+		[&] { spRC->Internal_IndexedTriStrip2Wires(lIndices, 4); },
+		[&] { spRC->Internal_IndexedPrimitives2Wires(lStream, 6); },
+	};
+	for (const auto& Draw : lDraws)
+	{
+		EXPECT_EQ(MessageOf(Draw), "Device lost.");
+		EXPECT_EQ(spRC->GetGeometry().m_pCol, lCol);
+		EXPECT_EQ(uint32(spRC->GetGeometry().m_Color), 0x80402010u);
+		EXPECT_EQ(spRC->GetAttrib().m_TextureID[0], 7);
+		EXPECT_EQ(MessageOf([&] { spRC->Attrib_Pop(); }), "Attribute stack underflow.");
+	}
 }
 
 TEST_F(CRCClipTest, WireStripsAndLoopsGoThroughRenderWire)

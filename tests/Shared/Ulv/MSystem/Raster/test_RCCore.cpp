@@ -7,6 +7,7 @@
 #include "Raster/MTexture.h"
 #include "Raster/MTextureContainer_Plain.h"
 #include "Raster/MImage.h"
+#include "MRTC_Exception.h"
 #include "TestRenderContext.h"
 #include "TestSupport.h"
 
@@ -90,6 +91,17 @@ TEST(RCCoreBare, AnswersZeroAndLeavesTheDeviceOperationsAlone)
 	EXPECT_EQ(Env.Written("(CRC_Core::Render_IndexedPolygon) This function is currently a no-op."), 2);
 	EXPECT_TRUE(spRC->m_lCalls.empty());
 
+	// The device operations a back end supplies do nothing in the core.
+	spRC->Texture_Precache(1);
+	spRC->Texture_Copy(1, 2, CRct(0, 0, 4, 4), CPnt(0, 0));
+	spRC->VB_Precache(1);
+	spRC->Render_VertexBuffer(1, 1);
+	spRC->CRC_Core::Render_Wire(CVec3Dfp32(0, 0, 0), CVec3Dfp32(1, 1, 1), CPixel32(0xFFFFFFFFu));
+	spRC->CRC_Core::OcclusionQuery_Begin(1);
+	spRC->CRC_Core::OcclusionQuery_End();
+	EXPECT_EQ(spRC->CRC_Core::OcclusionQuery_GetVisiblePixelCount(1), 0);
+	EXPECT_TRUE(spRC->m_lCalls.empty());
+
 	fp32 lValues[4];
 	EXPECT_EQ(RaisedAt([&] { spRC->Attrib_GlobalGetVarfv(1, lValues); }),
 		std::make_pair(std::string("Not implemented."), std::string("Attrib_GlobalGetVarf")));
@@ -102,6 +114,16 @@ TEST(RCCoreBare, AnswersZeroAndLeavesTheDeviceOperationsAlone)
 
 TEST(RCCoreBare, CreateNeedsBothContextsAndEveryPushFailsBeforeIt)
 {
+	{
+		// Before Create there is no per-ID table to give or to mark.
+		CRenderEnv Env;
+		TPtr<CRecordingRC> spRC = new CRecordingRC;
+		int nEntries = -1;
+		EXPECT_EQ(spRC->TC_GetTCIDInfo(nEntries), nullptr);
+		EXPECT_EQ(nEntries, 0);
+		spRC->Texture_MakeAllDirty(0);
+		EXPECT_EQ(spRC->Texture_GetTCIDInfo(), nullptr);
+	}
 	{
 		CRenderEnv Env(0, 256);
 		TPtr<CRecordingRC> spRC = new CRecordingRC;
@@ -142,6 +164,11 @@ TEST(RCCoreBare, CreateJoinsTheConsoleAndTheTextureContextAndTheDestructorLeaves
 				return true;
 		return false;
 	};
+	EXPECT_TRUE(HasShowGamma());
+	// Created again, it leaves its first registration for one new one.
+	spRC->Create(nullptr, nullptr);
+	ASSERT_EQ(Env.m_spTC->GetNumRC(), 1);
+	EXPECT_EQ(Env.m_spTC->GetRC(0), static_cast<ITC_RenderContext*>(spRC.Get()));
 	EXPECT_TRUE(HasShowGamma());
 	spRC = nullptr;
 	EXPECT_EQ(Env.m_spTC->GetRC(0), nullptr);
@@ -251,6 +278,12 @@ TEST_F(CRCCoreTest, LockedCategoriesAndFlagBitsKeepTheirValues)
 	EXPECT_EQ(RC().GetAttrib().m_Flags, uint32(CRC_FLAGS_ZWRITE));
 	RC().Attrib_Switch(CRC_FLAGS_ZWRITE | CRC_FLAGS_BLEND);
 	EXPECT_EQ(RC().GetAttrib().m_Flags, uint32(CRC_FLAGS_ZWRITE | CRC_FLAGS_BLEND));
+	// A locked flags category leaves Switch, like Enable and Disable, without effect.
+	RC().Attrib_Push();
+	RC().Attrib_Lock(CRC_ATTRCHG_FLAGS);
+	RC().Attrib_Switch(CRC_FLAGS_BLEND | CRC_FLAGS_CULL);
+	EXPECT_EQ(RC().GetAttrib().m_Flags, uint32(CRC_FLAGS_ZWRITE | CRC_FLAGS_BLEND));
+	RC().Attrib_Pop();
 	// A whole block set without category locks brings its own lock-flags, under which
 	// its flags are applied.
 	CRC_Attributes NoZWrite;
@@ -464,6 +497,12 @@ TEST_F(CRCCoreTest, MultiplyAppliesTheArgumentFirstAndPopMarksWhatThePushedEntry
 	RC().Matrix_MultiplyInverse(Translation(10, 0, 0));
 	RC().Matrix_Get(Got);
 	EXPECT_EQ(Got.k[3][0], 0.0f);
+	// The pushing form keeps the matrix below: pop returns to (10, 0, 0).
+	RC().Matrix_Set(Translation(10, 0, 0));
+	RC().Matrix_PushMultiplyInverse(Translation(4, 0, 0));
+	EXPECT_EQ(RC().Matrix_Get().k[3][0], 6.0f);
+	RC().Matrix_Pop();
+	EXPECT_EQ(RC().Matrix_Get().k[3][0], 10.0f);
 
 	RC().Matrix_Update();
 	RC().ClearAttribChanged();
@@ -554,6 +593,53 @@ TEST_F(CRCCoreTest, GlobalVariablesFollowTheirTable)
 	EXPECT_EQ(RC().GetGlobalFlags(), 0u);
 	RC().Attrib_GlobalEnable(R_FLG_WIRE | R_FLG_TEXTURE);
 	EXPECT_EQ(RC().GetGlobalFlags(), 3u);
+}
+
+TEST(RCCoreGlobals, FloatVariablesAndTheWireFlagUpdateOnlyWhenTheyChange)
+{
+	// A back end that counts its global updates and shows the float variables.
+	class CGlobalsRC : public CRecordingRC
+	{
+	public:
+		int m_nUpdates = 0;
+		void Attrib_GlobalUpdate() override { m_nUpdates++; }
+		const fp32* Var(int _i) const { return (_i == 1) ? m_GlobalVar1 : (_i == 2) ? m_GlobalVar2 : &m_GlobalVar3; }
+	};
+	CRenderEnv Env;
+	TPtr<CGlobalsRC> spRC = new CGlobalsRC;
+	spRC->Create(nullptr, nullptr);
+	const fp32 lA[4] = {1, 2, 3, 4}, lB[4] = {1, 2, 3, 5};
+	struct CStep
+	{
+		const char* m_pName;
+		std::function<void(CRC_Core&)> m_Do;
+		int m_nUpdates;
+	};
+	const CStep lSteps[] = {
+		{"variable 2 set", [&](CRC_Core& _RC) { _RC.Attrib_GlobalSetVarfv(2, lA); }, 1},
+		{"variable 2 again", [&](CRC_Core& _RC) { _RC.Attrib_GlobalSetVarfv(2, lA); }, 0},
+		{"variable 2, one float changed", [&](CRC_Core& _RC) { _RC.Attrib_GlobalSetVarfv(2, lB); }, 1},
+		{"variable 3 takes one float", [&](CRC_Core& _RC) { _RC.Attrib_GlobalSetVarfv(3, lB + 3); }, 1},
+		{"variable 3 again", [&](CRC_Core& _RC) { _RC.Attrib_GlobalSetVarfv(3, lB + 3); }, 0},
+		{"an unknown float variable", [&](CRC_Core& _RC) { _RC.Attrib_GlobalSetVarfv(7, lA); }, 0},
+		{"wire on", [](CRC_Core& _RC) { _RC.Attrib_GlobalSetVar(4, 1); }, 1},
+		{"wire off", [](CRC_Core& _RC) { _RC.Attrib_GlobalSetVar(4, 0); }, 1},
+		{"wire off again", [](CRC_Core& _RC) { _RC.Attrib_GlobalSetVar(4, 0); }, 0},
+		{"core flag 5", [](CRC_Core& _RC) { _RC.Attrib_GlobalSetVar(5, 1); }, 0},
+		{"an unknown variable", [](CRC_Core& _RC) { _RC.Attrib_GlobalSetVar(9, 1); }, 0},
+	};
+	for (const CStep& Step : lSteps)
+	{
+		spRC->m_nUpdates = 0;
+		Step.m_Do(*spRC);
+		EXPECT_EQ(spRC->m_nUpdates, Step.m_nUpdates) << Step.m_pName;
+	}
+	EXPECT_EQ(std::vector<fp32>(spRC->Var(2), spRC->Var(2) + 4), std::vector<fp32>(lB, lB + 4));
+	EXPECT_EQ(*spRC->Var(3), 5.0f);
+	EXPECT_EQ(spRC->Var(1)[0], 1.0f) << "variable 1 keeps its start value";
+	EXPECT_EQ(spRC->Attrib_GlobalGetVar(4), 0);
+	EXPECT_EQ(spRC->Attrib_GlobalGetVar(2), 0);
+	EXPECT_EQ(spRC->Attrib_GlobalGetVar(9), 0);
 }
 
 TEST_F(CRCCoreTest, ConsoleCommandsChangeTheGlobalState)
@@ -660,6 +746,61 @@ TEST_F(CRCCoreTest, GeometryCallsFillTheCurrentBuffer)
 	EXPECT_EQ(RC().GetGeometryVBID(), 12);
 	EXPECT_EQ(RC().GetGeometryAllUsed(), 0);
 
+	// Normals, specular colours, palette indices and weights, and coordinates of 4 and
+	// 3 components are stored as given.
+	CVec3Dfp32 lN[3] = {};
+	CVec4Dfp32 lTV4[3] = {};
+	CVec3Dfp32 lTV3[3] = {};
+	uint32 lMI[3] = {};
+	fp32 lMW[6] = {};
+	RC().Geometry_NormalArray(lN);
+	RC().Geometry_SpecularArray(lCol);
+	RC().Geometry_MatrixIndexArray(lMI);
+	RC().Geometry_MatrixWeightArray(lMW, 2);
+	RC().Geometry_TVertexArray(lTV4, 2);
+	RC().Geometry_TVertexArray(lTV3, 3);
+	const CRC_VertexBuffer& G = RC().GetGeometry();
+	EXPECT_EQ(G.m_pN, lN);
+	EXPECT_EQ(G.m_pSpec, lCol);
+	EXPECT_EQ(G.m_pMI, lMI);
+	EXPECT_EQ(G.m_pMW, lMW);
+	EXPECT_EQ(G.m_nMWComp, 2);
+	EXPECT_EQ(G.m_pTV[2], &lTV4[0].k[0]);
+	EXPECT_EQ(G.m_nTVComp[2], 4);
+	EXPECT_EQ(G.m_pTV[3], &lTV3[0].k[0]);
+	EXPECT_EQ(G.m_nTVComp[3], 3);
+	EXPECT_NE(RaisedAt([&] { RC().Geometry_TVertexArray(lTV4, 4); }).first, "");
+	EXPECT_NE(RaisedAt([&] { RC().Geometry_TVertexArray(lTV3, -1); }).first, "");
+
+	// Counts kept in narrower fields are taken up to their limit and refused past it,
+	// leaving the geometry as it was.
+	RC().Geometry_VertexArray(lV, 65535, 1);
+	EXPECT_EQ(RC().GetGeometry().m_nV, 65535);
+	RC().Geometry_MatrixWeightArray(lMW, 65535);
+	EXPECT_EQ(RC().GetGeometry().m_nMWComp, 65535);
+	RC().Geometry_TVertexArray(&lFog[0], 1, 255);
+	EXPECT_EQ(RC().GetGeometry().m_nTVComp[1], 255);
+	const std::pair<std::string, std::string> lRefusals[] = {
+		RaisedAt([&] { RC().Geometry_VertexArray(lV, 65536, 1); }),
+		RaisedAt([&] { RC().Geometry_VertexArray(lV, -1, 1); }),
+		RaisedAt([&] { RC().Geometry_MatrixWeightArray(lMW, 65536); }),
+		RaisedAt([&] { RC().Geometry_TVertexArray(&lFog[0], 1, 256); }),
+	};
+	EXPECT_EQ(lRefusals[0], std::make_pair(std::string("65536 vertices do not fit the geometry's 16-bit vertex count "
+												  "(at most 65535); draw the array in parts."),
+							 std::string("Geometry_VertexArray")));
+	EXPECT_EQ(lRefusals[1].second, "Geometry_VertexArray");
+	EXPECT_EQ(lRefusals[2], std::make_pair(std::string("65536 weights per vertex do not fit the geometry's 16-bit count "
+												  "(at most 65535)."),
+							 std::string("Geometry_MatrixWeightArray")));
+	EXPECT_EQ(lRefusals[3], std::make_pair(std::string("256 components per vertex do not fit the geometry's 8-bit count "
+												  "(at most 255)."),
+							 std::string("Geometry_TVertexArray")));
+	EXPECT_EQ(RC().GetGeometry().m_nV, 65535);
+	EXPECT_EQ(RC().GetGeometry().m_nMWComp, 65535);
+	EXPECT_EQ(RC().GetGeometry().m_nTVComp[1], 255);
+	RC().Geometry_VertexArray(lV, 3, 1);
+
 	CRC_VertexBuffer VB;
 	VB.m_pCol = lCol;
 	VB.m_Color = 0x80808080;
@@ -709,4 +850,31 @@ TEST_F(CRCCoreTest, OcclusionRectangleDrawsTheRectangleAtItsDepth)
 	// The attributes are back as they were.
 	EXPECT_EQ(RC().GetAttrib().m_RasterMode, 0);
 	EXPECT_EQ(MessageOf([&] { RC().Attrib_Pop(); }), "Attribute stack underflow.");
+}
+
+TEST(RCCoreFailures, DrawsThatThrowLeaveTheAttributesAndNoArrayOfTheCallBehind)
+{
+	// A back end whose draw fails.
+	class CFailingDrawRC : public CRecordingRC
+	{
+	public:
+		void Render_IndexedTriangles(uint16*, int) override { ThrowError_static("Render_IndexedTriangles", "Device lost."); }
+	};
+	CRenderEnv Env;
+	TPtr<CFailingDrawRC> spRC = new CFailingDrawRC;
+	spRC->Create(nullptr, nullptr);
+	CRC_Viewport VP;
+	spRC->BeginScene(&VP);
+	spRC->SetCaps(CRC_CAPS_FLAGS_OCCLUSIONQUERY);
+	spRC->Attrib_RasterMode(CRC_RASTERMODE_ADD);
+	EXPECT_EQ(MessageOf([&] { spRC->OcclusionQuery_Rect(3, CRct(0, 0, 10, 10), 50.0f); }), "Device lost.");
+	EXPECT_EQ(spRC->GetAttrib().m_RasterMode, CRC_RASTERMODE_ADD);
+	EXPECT_EQ(spRC->GetGeometry().m_pV, nullptr) << "the corners lived on the call's stack";
+	EXPECT_EQ(MessageOf([&] { spRC->Attrib_Pop(); }), "Attribute stack underflow.");
+
+	// The gamma strips' arrays are forgotten likewise.
+	Env.m_spCon->ExecuteString(CStr("r_showgamma 1"));
+	EXPECT_EQ(MessageOf([&] { spRC->PreEndScene(); }), "Device lost.");
+	EXPECT_EQ(spRC->GetGeometry().m_pV, nullptr);
+	EXPECT_EQ(spRC->GetGeometry().m_pCol, nullptr);
 }

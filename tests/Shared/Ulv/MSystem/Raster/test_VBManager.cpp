@@ -7,6 +7,7 @@
 #include "Raster/MRC_Attributes.h"
 #include "Raster/MRC_Capture.h"
 #include "Raster/MRC_Light.h"
+#include "MRTC_Exception.h"
 #include "MRTC_Misc.h"
 #include "TestRenderContext.h"
 #include "TestSupport.h"
@@ -40,6 +41,9 @@ public:
 		m_nAttribSet++;
 		CWireRecordingRC::Attrib_Set(_Attrib);
 	}
+	// The depths of the attribute and matrix stacks.
+	int AttribDepth() const { return m_iAttribStack; }
+	int MatrixDepth() const { return m_iMatrixStack; }
 };
 
 std::vector<std::string> g_lTrace;
@@ -682,3 +686,111 @@ TEST_F(CVBManagerTest, CaptureRecordsBlocksAndBatchesInSortedOrder)
 	EXPECT_EQ(lAttribSizes, (std::vector<int>{int(CAPTURE_ATTRIB_SIZE) + int(CRC_LIGHT_RECORDSIZE), int(CAPTURE_ATTRIB_SIZE) + 2 * int(CRC_LIGHT_RECORDSIZE)}));
 }
 } // namespace
+
+// ---------------------------------------------------------------------------------
+// Limits and short heaps
+// ---------------------------------------------------------------------------------
+TEST_F(CVBManagerTest, VertexAndPrimitiveCountsStopAtSixteenBits)
+{
+	Manager(1 << 21);
+	CXR_VertexBuffer* pVB = VBM().Alloc_VB_2(CXR_VB_VERTICES, 65535);
+	ASSERT_NE(pVB, nullptr);
+	EXPECT_EQ(pVB->m_nV, 65535);
+	EXPECT_EQ(MessageOf([&] { VBM().Alloc_VB_2(CXR_VB_VERTICES, 65536); }),
+		"65536 vertices do not fit a vertex-buffer record (at most 65535).");
+	std::vector<uint16> lPrim(3 * 65535);
+	pVB->Render_IndexedTriangles(lPrim.data(), 65535);
+	EXPECT_EQ(pVB->m_nPrim, 65535);
+	EXPECT_EQ(MessageOf([&] { pVB->Render_IndexedTriangles(lPrim.data(), 65536); }),
+		"65536 primitives do not fit a vertex-buffer record (at most 65535).");
+	EXPECT_EQ(MessageOf([&] { pVB->Render_IndexedWires(lPrim.data(), -1); }),
+		"-1 primitives do not fit a vertex-buffer record (at most 65535).");
+	EXPECT_EQ(pVB->m_nPrim, 65535) << "a refused count leaves the record as it was";
+}
+
+TEST_F(CVBManagerTest, EachArrayOfARecordNeedsItsRoom)
+{
+	// Room for the record and its 10 positions only: every further array is refused,
+	// the record with it, and the manager says it ran out.
+	const int Room = int((sizeof(CXR_VertexBuffer) + 7) / 8 * 8) + 120 + 8;
+	const std::pair<int, const char*> lArrays[] = {
+		{CXR_VB_COLORS, "colours"},
+		{CXR_VB_SPECULAR, "specular"},
+		{CXR_VB_FOG, "fog"},
+		{CXR_VB_TVERTICES0, "coordinates"},
+	};
+	for (const auto& A : lArrays)
+	{
+		Manager(Room);
+		EXPECT_EQ(VBM().Alloc_VB_2(CXR_VB_VERTICES | A.first, 10), nullptr) << A.second;
+		EXPECT_TRUE(VBM().OutOfMemory()) << A.second;
+	}
+	Manager(Room);
+	EXPECT_NE(VBM().Alloc_VB_2(CXR_VB_VERTICES, 10), nullptr);
+	EXPECT_FALSE(VBM().OutOfMemory());
+
+	// No records in a chain of none; a negative heap size is an empty heap.
+	EXPECT_EQ(VBM().Alloc_VBChain(CXR_VB_ATTRIB, 0), nullptr);
+	m_spVBM->Create(-16, 1024);
+	m_spVBM->Begin(&m_RC);
+	EXPECT_EQ(VBM().GetAvail(), 0);
+	EXPECT_EQ(VBM().Alloc(8), nullptr);
+
+	// An open allocation closed up to an end that is not a multiple of 8 stops there.
+	Manager(100);
+	ASSERT_NE(VBM().Alloc_Open(), nullptr);
+	EXPECT_EQ(VBM().Alloc_Close(100), 100);
+	EXPECT_EQ(VBM().GetAvail(), 0);
+
+	// The second matrix forms allocate as the first.
+	Manager(1 << 12);
+	CMat4Dfp32 M;
+	M.Unit();
+	M.k[3][1] = 7;
+	CMat4Dfp32* pCopy = VBM().Alloc_M4_2(M);
+	ASSERT_NE(pCopy, nullptr);
+	EXPECT_EQ(pCopy->k[3][1], 7.0f);
+	EXPECT_NE(VBM().Alloc_M4_2(), nullptr);
+	EXPECT_EQ(VBM().GetCount(CXR_VBManager::COUNT_M4), 2);
+}
+
+// A callback that leaves its record nothing to draw.
+void EmptyTheRecord(CRenderContext*, CXR_VBManager*, CXR_VertexBuffer* _pVB, void*)
+{
+	_pVB->m_nPrim = 0;
+}
+
+TEST_F(CVBManagerTest, ARecordWithNothingToDrawIsSkipped)
+{
+	AddTriangle(1, 0xFF000001)->m_pfnPreRender = EmptyTheRecord;
+	AddTriangle(2, 0xFF000002);
+	VBM().Sort();
+	VBM().Render(&m_RC, 0, 0);
+	EXPECT_EQ(DrawnColors(), (std::vector<uint32>{0xFF000002}));
+	EXPECT_EQ(VBM().GetBuffersRendered(), 1);
+}
+
+// A callback that fails.
+void FailingPreRender(CRenderContext*, CXR_VBManager*, CXR_VertexBuffer*, void*)
+{
+	ThrowError_static("PreRender", "Callback failed.");
+}
+
+TEST_F(CVBManagerTest, AFailingCallbackLeavesTheContextAsItWasFound)
+{
+	// The first record is drawn (its geometry set, its block applied), then the second
+	// group's callback throws: stacks and geometry are given back all the same.
+	const int nAttrib = m_RC.AttribDepth(), nMatrix = m_RC.MatrixDepth();
+	AddTriangle(1, 0xFF000001);
+	AddTriangle(2, 0xFF000002)->m_pfnPreRender = FailingPreRender;
+	VBM().Sort();
+	EXPECT_EQ(MessageOf([&] { VBM().Render(&m_RC, 0, 0); }), "Callback failed.");
+	EXPECT_EQ(DrawnColors(), (std::vector<uint32>{0xFF000001}));
+	EXPECT_EQ(m_RC.AttribDepth(), nAttrib);
+	EXPECT_EQ(m_RC.MatrixDepth(), nMatrix);
+	EXPECT_EQ(m_RC.GetGeometry().m_pV, nullptr);
+	// Frame after frame: no stack fills up.
+	for (int i = 0; i < 64; i++)
+		EXPECT_EQ(MessageOf([&] { VBM().Render(&m_RC, 0, 0); }), "Callback failed.");
+	EXPECT_EQ(m_RC.AttribDepth(), nAttrib);
+}
