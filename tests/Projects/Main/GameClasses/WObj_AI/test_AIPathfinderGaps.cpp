@@ -7,6 +7,7 @@
 #include "WBlockNavResult.h"
 
 #include <cmath>
+#include <set>
 
 using namespace NAITest;
 
@@ -495,4 +496,77 @@ TEST_F(AIPathfinderGapsWorld, AGraphTripThatLosesItsSearchObjectsWaitsAndResumes
 	RunFinder();
 	EXPECT_EQ(PF().GetStatus(), CAI_Pathfinder::STATUS_FOUND);
 	EXPECT_EQ(GraphNodes(), (std::vector<int>{0, 1, 2}));
+}
+
+TEST_F(AIPathfinderGapsWorld, ASliceHeldUpAtAnyPointResumesToTheSameWay)
+{
+	// Each trip is run once undisturbed, then again with the clock jumping past the
+	// time budget at one reading, for every reading of the graph stages: wherever the
+	// slice runs out of time it keeps its stage, and the next slice goes on from there
+	// to the same way.
+	struct SCase
+	{
+		const char* m_pWhat;
+		CVec3Dfp32 m_From, m_To;
+		std::vector<TVector3Int16> m_lNodes;
+		std::vector<std::pair<int, int>> m_lEdges;
+		int m_Spacing;
+		std::vector<int> m_lGraphPath; // empty: the way is found on the grid alone
+	};
+	const SCase lCases[] = {
+		{"round the wall", At(40, 70), At(90, 70), {TVector3Int16(40, 74, 1), TVector3Int16(64, 100, 1), TVector3Int16(90, 74, 1)},
+			{{0, 1}, {1, 2}}, 16, {0, 1, 2}},
+		{"start node behind the wall", At(60, 84), At(100, 84), {TVector3Int16(67, 84, 1), TVector3Int16(98, 85, 1)}, {{0, 1}}, 32,
+			{0, 1}},
+		{"end node behind the wall", At(26, 84), At(67, 84), {TVector3Int16(28, 85, 1), TVector3Int16(60, 84, 1)}, {{0, 1}}, 32,
+			{0, 1}},
+		{"nearest start node culled", At(40, 70), At(90, 70), {TVector3Int16(38, 72, 1), TVector3Int16(44, 74, 1), TVector3Int16(90, 74, 1)},
+			{{1, 2}}, 16, {1, 2}},
+		{"alternate not in a straight line", At(26, 84), At(67, 84),
+			{TVector3Int16(28, 85, 1), TVector3Int16(70, 84, 1), TVector3Int16(60, 84, 1)}, {{0, 2}}, 32, {0, 2}},
+		{"alternate on the grid", At(26, 84), At(67, 84), {TVector3Int16(28, 85, 1), TVector3Int16(60, 84, 1), TVector3Int16(60, 80, 1)},
+			{{0, 2}}, 32, {0, 2}},
+		{"end candidates of another component", At(40, 70), At(90, 70),
+			{TVector3Int16(38, 72, 1), TVector3Int16(90, 72, 1), TVector3Int16(94, 76, 1)}, {{1, 2}}, 32, {}},
+	};
+	std::set<int> lResumed;
+	for (const SCase& c : lCases)
+	{
+		MakeGraph(c.m_lNodes, c.m_lEdges, c.m_Spacing);
+		// The undisturbed run: how many readings the graph stages take.
+		m_Clock.m_JumpAtRead = 0;
+		m_Clock.m_nReads = 0;
+		PF().FindNewPath(c.m_From, c.m_To, 10, false);
+		uint64 nGraphReads = m_Clock.m_nReads;
+		for (int i = 0; i < 100000 && PF().GetStatus() == CAI_Pathfinder::STATUS_SEARCHING; i++)
+		{
+			if (PF().GetStage() != CAI_Pathfinder::STAGE_GRIDSEARCH)
+				nGraphReads = m_Clock.m_nReads;
+			PF().FindPath();
+		}
+		ASSERT_EQ(PF().GetStatus(), CAI_Pathfinder::STATUS_FOUND) << c.m_pWhat;
+		ASSERT_EQ(GraphNodes(), c.m_lGraphPath) << c.m_pWhat;
+		for (uint64 k = 1; k <= nGraphReads + 2; k++)
+		{
+			m_Clock.m_nReads = 0;
+			m_Clock.m_JumpAtRead = k;
+			m_Clock.m_Jump = 1000;
+			PF().FindNewPath(c.m_From, c.m_To, 10, false);
+			for (int i = 0; i < 100000 && PF().GetStatus() == CAI_Pathfinder::STATUS_SEARCHING; i++)
+			{
+				lResumed.insert(PF().GetStage());
+				PF().FindPath();
+			}
+			ASSERT_EQ(PF().GetStatus(), CAI_Pathfinder::STATUS_FOUND) << c.m_pWhat << " held up at reading " << k;
+			EXPECT_EQ(GraphNodes(), c.m_lGraphPath) << c.m_pWhat << " held up at reading " << k;
+			EXPECT_EQ(PF().GetStage() == CAI_Pathfinder::STAGE_GRIDSEARCH, c.m_lGraphPath.empty())
+				<< c.m_pWhat << " held up at reading " << k;
+			EXPECT_EQ(GridSearchesInUse(), 0) << c.m_pWhat << " held up at reading " << k;
+			EXPECT_FALSE(Context()->m_GraphPool.IsHolding(m_pChar->m_iObject)) << c.m_pWhat << " held up at reading " << k;
+		}
+		m_Clock.m_JumpAtRead = 0;
+	}
+	// Every stage that checks the time was left and resumed somewhere.
+	for (int Stage : {0, 1, 2, 4, 5, 6, 7, 8, 10, 11, 12})
+		EXPECT_TRUE(lResumed.count(Stage)) << "stage " << Stage;
 }
