@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 using namespace NAITest;
 
@@ -477,4 +478,108 @@ TEST_F(AIGentlemanMoves, ATargetWithoutAnAICoreEndsTheRun)
 	EXPECT_TRUE(m_spAI->m_DeviceMelee.IsAvailable());
 	EXPECT_FALSE(Estimate(p).IsValid());
 	m_pTargetChar->m_pOwnAI = m_pTargetAI;
+}
+
+TEST_F(AIGentlemanMoves, TheMoveDrawnOutOfReachIsSentByDistance)
+{
+	// DISTANCE 60, not flanking: beyond 1.3 D the AI advances (request 8); between
+	// 1.2 D and 1.3 D a drawn side move is a walk with the move device (mode 14) along
+	// the forward-left or forward-right direction, no move stands (request 0).
+	struct SCase
+	{
+		const char* m_pCase;
+		fp32 m_Distance;
+		std::vector<int> m_lMoves; // every move some seed must draw
+	};
+	const SCase lCases[] = {
+		{"beyond 1.3 D", 100.0f, {CGF::MOVE_ADVANCE}},
+		{"within 1.3 D, beyond 1.2 D", 75.0f, {CGF::MOVE_NONE, CGF::MOVE_FLANKLEFT, CGF::MOVE_FLANKRIGHT}},
+	};
+	int Tick = 100;
+	for (const SCase& c : lCases)
+	{
+		PlaceTarget(Own() + CVec3Dfp32(c.m_Distance, 0.0f, 0.0f));
+		std::set<int> lSeen;
+		for (uint32 Seed = 1; Seed <= 24; Seed++)
+		{
+			CGF* p = Make({{"DISTANCE", "60"}, {"DEFENCEFREQ", "0"}});
+			Step(Tick++, 1);
+			m_spAI->m_DeviceMelee.m_Action = -1;
+			MRTC_SRand(Seed);
+			p->OnTakeAction();
+			lSeen.insert(p->m_Move);
+			switch (p->m_Move)
+			{
+			case CGF::MOVE_ADVANCE:
+				EXPECT_EQ(m_spAI->m_DeviceMelee.m_Action, 8) << c.m_pCase;
+				break;
+			case CGF::MOVE_FLANKLEFT:
+			case CGF::MOVE_FLANKRIGHT:
+			{
+				const fp32 y = (p->m_Move == CGF::MOVE_FLANKLEFT) ? 0.87f : -0.87f;
+				EXPECT_EQ(m_spAI->m_DeviceMove.m_Move, CVec3Dfp32(0.5f, y, 0.0f)) << c.m_pCase;
+				EXPECT_EQ(m_spAI->m_DeviceMove.GetMoveFlags(), 14) << c.m_pCase;
+				EXPECT_EQ(m_spAI->m_DeviceMelee.m_Action, -1) << c.m_pCase;
+				EXPECT_NE(p->m_StepFlags & 1, 0) << c.m_pCase;
+				break;
+			}
+			case CGF::MOVE_NONE:
+				EXPECT_EQ(m_spAI->m_DeviceMelee.m_Action, 0) << c.m_pCase;
+				break;
+			default:
+				ADD_FAILURE() << c.m_pCase << " move " << int(p->m_Move);
+			}
+		}
+		EXPECT_EQ(lSeen, std::set<int>(c.m_lMoves.begin(), c.m_lMoves.end())) << c.m_pCase;
+	}
+}
+
+TEST_F(AIGentlemanMoves, SideMovesAndDodgesTakeTheSideWithRoom)
+{
+	// In a corner of the closed box (the AI 20 units clear of its walls), the target
+	// straight south: behind the AI the box's north wall, on one side its west or east
+	// wall, within the reach of a side step and of a dodge. A side move drawn toward
+	// the wall becomes the other side; a dodge, whatever order its coins give, goes to
+	// the open side.
+	struct SCase
+	{
+		const char* m_pCase;
+		int m_x;
+		int m_OpenMove;
+		int m_DodgeRequest;
+	};
+	const SCase lCases[] = {
+		{"west corner", 113, CGF::MOVE_FLANKLEFT, 65568},
+		{"east corner", 123, CGF::MOVE_FLANKRIGHT, 65600},
+	};
+	int Tick = 100;
+	for (const SCase& c : lCases)
+	{
+		PlaceSelf(At(c.m_x, 27), 0.75f);
+		PlaceTarget(At(c.m_x, 18), 0.25f);
+		m_pTarget->m_SuspectedPos = At(c.m_x, 18);
+		bool bSide = false;
+		for (uint32 Seed = 1; Seed <= 24; Seed++)
+		{
+			CGF* p = Make({{"DISTANCE", "62"}, {"DEFENCEFREQ", "0"}});
+			Step(Tick++, 1);
+			MRTC_SRand(Seed);
+			p->OnTakeAction();
+			EXPECT_TRUE(p->m_Move == CGF::MOVE_NONE || p->m_Move == c.m_OpenMove) << c.m_pCase << " " << Seed;
+			bSide = bSide || p->m_Move == c.m_OpenMove;
+		}
+		EXPECT_TRUE(bSide) << c.m_pCase;
+		for (uint32 Seed = 1; Seed <= 24; Seed++)
+		{
+			CGF* p = Make({{"DISTANCE", "62"}, {"FLAGS", "DODGELEFT+DODGERIGHT+DODGEBACK"}});
+			Step(Tick++, 1);
+			m_spAI->m_KB.OnTakeDamage(m_pTargetChar->m_iObject);
+			ASSERT_TRUE(m_pTarget->IsAttacking());
+			MRTC_SRand(Seed);
+			p->OnTakeAction();
+			EXPECT_EQ(m_spAI->m_DeviceMelee.m_Action, c.m_DodgeRequest) << c.m_pCase << " " << Seed;
+			EXPECT_EQ(m_spAI->m_DeviceMelee.m_Param, 11) << c.m_pCase << " " << Seed;
+			EXPECT_EQ(p->m_Move, c.m_OpenMove) << c.m_pCase << " " << Seed;
+		}
+	}
 }
