@@ -215,6 +215,10 @@ TEST_F(AIPathfinderGapsWorld, GraphFailuresFallBackInTurn)
 		{"alternate shut out", At(80, 20), At(118, 20),
 			{TVector3Int16(78, 21, 1), TVector3Int16(116, 20, 1), TVector3Int16(104, 20, 1)}, {{0, 2}}, true,
 			CAI_Pathfinder::STATUS_PARTIAL, CAI_Pathfinder::STAGE_GRIDSEARCH, {}, true},
+		// No node near the destination (far east of the wall): the graph is given up
+		// for the grid search of the whole trip.
+		{"no node near the destination", At(40, 70), At(120, 70), {TVector3Int16(40, 74, 1), TVector3Int16(44, 76, 1)},
+			{{0, 1}}, false, CAI_Pathfinder::STATUS_FOUND, CAI_Pathfinder::STAGE_GRIDSEARCH, {}, false},
 		// The start node's component holds the other start candidates in a chain whose
 		// far end lies nearest the start: the cull reaches the middle one on its way to
 		// it and drops both.
@@ -718,4 +722,30 @@ TEST_F(AIPathfinderGapsWorld, PathPositionsInsideSolidGroundLookNoFurtherThanThe
 		const CVec3Dfp32 Pos = PF().GetPathPosition(c.m_Pos, c.m_Vertical, 0);
 		EXPECT_EQ(Pos, c.m_Expected) << c.m_Pos.x << "," << c.m_Pos.y << "," << c.m_Pos.z << " v " << c.m_Vertical;
 	}
+}
+
+TEST_F(AIPathfinderGapsWorld, AGraphSearchTakenBackWhileAnAlternateIsJoinedStillEndsThroughIt)
+{
+	// The end node (1) is joined to nothing; node 2 is reached on the way and joined to
+	// the destination on the grid, one node a slice. The graph pool takes the graph
+	// search back meanwhile: the way to node 2 can no longer be read from it, so node
+	// 2 is tried as an end node of its own, and the trip still ends through it.
+	MakeGraph({TVector3Int16(28, 85, 1), TVector3Int16(60, 84, 1), TVector3Int16(60, 80, 1)}, {{0, 2}}, 32);
+	PF().m_NodeBudget = 1;
+	PF().FindNewPath(At(26, 84), At(67, 84), 10, false);
+	for (int i = 0; i < 20000 && PF().GetStage() != CAI_Pathfinder::STAGE_CHECKALTERNATES &&
+					PF().GetStatus() == CAI_Pathfinder::STATUS_SEARCHING;
+		 i++)
+		PF().FindPath();
+	ASSERT_EQ(PF().GetStage(), CAI_Pathfinder::STAGE_CHECKALTERNATES);
+	ASSERT_GE(PF().m_iGraphSearch, 0);
+	EXPECT_TRUE(PF().OnResourceMessage(CWObject_Message(0x6003, 1)));
+	EXPECT_LT(PF().m_iGraphSearch, 0);
+	SetTick(S()->m_GameTick + 1);
+	RunFinder(20000);
+	ASSERT_EQ(PF().GetStatus(), CAI_Pathfinder::STATUS_FOUND);
+	EXPECT_EQ(GraphNodes(), (std::vector<int>{0, 2}));
+	EXPECT_EQ(PF().m_iEndNode, 2);
+	EXPECT_EQ(GridSearchesInUse(), 0);
+	EXPECT_FALSE(Context()->m_GraphPool.IsHolding(m_pChar->m_iObject));
 }
