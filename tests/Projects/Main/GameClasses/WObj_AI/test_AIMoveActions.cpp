@@ -176,3 +176,51 @@ TEST_F(AIMoveActionsWorld, AvoidAndEvadeNumbersStopAndEscape)
 	EXPECT_TRUE(m_spAI->m_DeviceMove.IsAvailable());
 	ExpectExpiry(pEvade, Now, 40, 60, "evade");
 }
+
+TEST_F(AIMoveActionsWorld, ThreatsAwareOfOrAttackingTheAIWeighMore)
+{
+	// One threat 100 units along +x (weight 13, tripled as the AI sees it): doubled when
+	// it has spotted the AI, doubled again when it attacks it. Its sector gets twice the
+	// weight, each neighbour the weight.
+	struct SCase
+	{
+		bool m_bAware, m_bAttacking;
+		int m_Weight;
+	};
+	const SCase lCases[] = {{false, false, 39}, {true, false, 78}, {false, true, 78}, {true, true, 156}};
+	for (const SCase& c : lCases)
+	{
+		auto* p = Make<CAI_Action_Avoid>();
+		CActionTestChar* pThreat = nullptr;
+		CAI_AgentInfo* pInfo = Known(Own() + CVec3Dfp32(100.0f, 0.0f, 0.0f), 7, 3, 0.0f, &pThreat);
+		ASSERT_NE(pInfo, nullptr);
+		if (c.m_bAware)
+			pInfo->m_AwarenessOfMe = 3;
+		if (c.m_bAttacking)
+			m_spAI->m_KB.OnTakeDamage(pThreat->m_iObject);
+		TList_Vector<CWObject_Interface_AI*> lpThreats;
+		lpThreats.Add(pThreat);
+		int lScores[16];
+		ASSERT_TRUE(p->BuildDangerMap(lpThreats, lScores));
+		EXPECT_EQ(lScores[0], 2 * c.m_Weight) << c.m_bAware << c.m_bAttacking;
+		EXPECT_EQ(lScores[1], c.m_Weight) << c.m_bAware << c.m_bAttacking;
+		EXPECT_EQ(lScores[15], c.m_Weight) << c.m_bAware << c.m_bAttacking;
+		EXPECT_EQ(lScores[8], -6) << c.m_bAware << c.m_bAttacking;
+		MoveChar(pThreat, Own() + CVec3Dfp32(9000.0f, 9000.0f, 0.0f)); // out of the way
+		pThreat->m_bAlive = false;
+	}
+}
+
+TEST_F(AIMoveActionsWorld, AvoidRunsToAFriendInTheClearestSector)
+{
+	// A threat along +x; friends along -x (the clearest sector, 8) and along +y
+	// (sector 12 or 4, beside danger but not the clearest): the one in sector 8 is taken,
+	// though it is the farther.
+	Known(Own() + CVec3Dfp32(100.0f, 0.0f, 0.0f), 7, 3);
+	Known(Own() + CVec3Dfp32(-120.0f, 0.0f, 0.0f), 1, 3);
+	Known(Own() + CVec3Dfp32(0.0f, 60.0f, 0.0f), 1, 3);
+	auto* p = Make<CAI_Action_Avoid>();
+	const CVec3Dfp32 Pos = p->FindAvoidPosition();
+	ASSERT_FALSE(IsNoPos(Pos));
+	EXPECT_LT(CAI_Core::Distance2D(Pos, Own() + CVec3Dfp32(-120.0f, 0.0f, 0.0f)), 12.0f);
+}
