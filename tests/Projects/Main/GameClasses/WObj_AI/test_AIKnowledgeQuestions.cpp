@@ -408,3 +408,62 @@ TEST_F(AIQuestionWorld, AnUnreasonedGuessFromTheTeamIsTenTimesTheDistance)
 	EXPECT_GT(nGuesses, 0);
 	EXPECT_GT(nShares, 0);
 }
+
+TEST_F(AIQuestionWorld, AHostileWhoseObjectIsGoneLeavesTheHostileList)
+{
+	CTestAIChar* pHostile = Agent(CVec3Dfp32(400.0f, 0.0f, 0.0f));
+	CAI_AgentInfo* pInfo = KB().AddAgent(pHostile->m_iObject, 0, 3, 0, 5);
+	ASSERT_NE(pInfo, nullptr);
+	int iSlot = -1;
+	ASSERT_EQ(KB().GetAgentInfo(pHostile->m_iObject, &iSlot), pInfo);
+	ASSERT_GE(iSlot, 0);
+	ASSERT_GE(KB().m_lHostiles.Find(iSlot), 0);
+	// The object leaves the world: at the next refresh its record and its place among
+	// the hostiles go, and a newcomer in the freed slot is no hostile.
+	const int iGone = pHostile->m_iObject;
+	S()->m_lspObjects[size_t(iGone)] = nullptr;
+	SetTick(101);
+	KB().OnRefresh();
+	EXPECT_EQ(KB().GetAgentInfo(iGone), nullptr);
+	EXPECT_EQ(KB().m_lHostiles.Find(iSlot), -1);
+	CTestAIChar* pFriend = Agent(CVec3Dfp32(0.0f, 400.0f, 0.0f));
+	TeamWith(1, pFriend->m_iObject);
+	int iNewSlot = -1;
+	ASSERT_NE(KB().AddAgent(pFriend->m_iObject), nullptr);
+	KB().GetAgentInfo(pFriend->m_iObject, &iNewSlot);
+	EXPECT_EQ(iNewSlot, iSlot);
+	EXPECT_EQ(KB().m_lHostiles.Find(iNewSlot), -1);
+}
+
+TEST_F(AIQuestionWorld, AnAttackerAlreadySpottedIsPlacedByTheReasoning)
+{
+	// Spotted with a radius of 100: the roll rand(AI_REASONING, 1) is at most 0 for a
+	// reasoning of 0 (the radius halves) and, for 100, above 0 unless the draw exceeds
+	// 0.99, which none of these seeds' draws does (the position becomes exact).
+	struct SCase
+	{
+		int m_Reasoning;
+		fp32 m_Radius;
+	};
+	const SCase lCases[] = {{0, 50.0f}, {100, 0.0f}};
+	for (const SCase& c : lCases)
+	{
+		CTestAIChar* pAttacker = Agent(CVec3Dfp32(400.0f, 0.0f, 0.0f));
+		CAI_AgentInfo* pInfo = KB().AddAgent(pAttacker->m_iObject, 0, 3, 0, 7);
+		ASSERT_NE(pInfo, nullptr);
+		pInfo->m_Awareness = 3;
+		pInfo->m_Uncertainty = 100.0f;
+		pInfo->m_SuspectedPos = CVec3Dfp32(400.0f, 100.0f, 0.0f);
+		m_spAI->m_iReasoning = c.m_Reasoning;
+		for (uint32 Seed : {1u, 77u, 4242u})
+		{
+			pInfo->m_Uncertainty = 100.0f;
+			MRTC_SRand(Seed);
+			KB().OnTakeDamage(pAttacker->m_iObject);
+			pInfo = KB().GetAgentInfo(pAttacker->m_iObject);
+			ASSERT_NE(pInfo, nullptr);
+			EXPECT_NEAR(pInfo->m_Uncertainty, c.m_Radius, 0.01f) << c.m_Reasoning << " " << Seed;
+			EXPECT_EQ(KB().GetLastAttacker(), pInfo);
+		}
+	}
+}
