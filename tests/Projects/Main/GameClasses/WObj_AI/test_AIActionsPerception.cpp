@@ -302,3 +302,27 @@ TEST_F(AIPerceptionWorld, HuntForABeliefWithNowhereToStandGoesToAFreeSpotTowardI
 	EXPECT_GT(p->m_HuntPos.x, Own().x + 200.0f);
 	EXPECT_LT(CAI_Core::Distance2D(p->m_HuntPos, Own()), 520.0f);
 }
+
+TEST_F(AIPerceptionWorld, WatchingWithoutAnAgentOrAReaction)
+{
+	// Nobody to watch: the watch ends at once, and its kin are not valid.
+	auto* pWatch = Make<CAI_Action_Watch>();
+	pWatch->m_ExpiryTick = 500;
+	pWatch->OnTakeAction();
+	EXPECT_EQ(pWatch->m_ExpiryTick, 0);
+	auto* pWarn = Make<CAI_Action_Warn>();
+	EXPECT_FALSE(Estimate(pWarn).IsValid());
+	// A spotted hostile: the warning's values; with AI_REACTION -1 the first tick of a
+	// threat or a warning holds its lock with no end (expiry -1).
+	Known(Own() + CVec3Dfp32(100.0f, 0.0f, 0.0f), 5, 3);
+	SetTick(110); // the handler chooses whom to watch again
+	EXPECT_EQ(Values(Estimate(pWarn)), (std::vector<int>{30, -5, 0, 0, 0, 0, 20}));
+	m_spAI->m_iReaction = -1;
+	for (CAI_Action* p : {static_cast<CAI_Action*>(pWarn), static_cast<CAI_Action*>(Make<CAI_Action_Threaten>())})
+	{
+		p->OnStart();
+		p->m_ExpiryTick = 0;
+		p->OnTakeAction();
+		EXPECT_EQ(p->m_ExpiryTick, -1) << p->GetType();
+	}
+}
