@@ -115,6 +115,11 @@ TEST_F(AIMoveActionsWorld, HoldTakesAnObjectsPlaceAndWalksThere)
 	EXPECT_EQ(p->m_HoldPos, At(60, 20));
 	EXPECT_NEAR(p->m_Look.z, 0.5f, 1e-4f);
 	EXPECT_EQ(p->m_Look.x, 0.0f);
+	// By name, as a template gives it.
+	S()->Object_SetName(pPost->m_iObject, "post");
+	auto* pNamed = Make<CAI_Action_Hold>({{"POSOBJECT", "post"}});
+	EXPECT_EQ(pNamed->m_HoldPos, At(60, 20));
+	EXPECT_NEAR(pNamed->m_Look.z, 0.5f, 1e-4f);
 	// 320 units away: the AI walks there at its idle speed and takes the look's heading.
 	const int Now = S()->GetGameTick();
 	p->OnTakeAction();
@@ -223,4 +228,24 @@ TEST_F(AIMoveActionsWorld, AvoidRunsToAFriendInTheClearestSector)
 	const CVec3Dfp32 Pos = p->FindAvoidPosition();
 	ASSERT_FALSE(IsNoPos(Pos));
 	EXPECT_LT(CAI_Core::Distance2D(Pos, Own() + CVec3Dfp32(-120.0f, 0.0f, 0.0f)), 12.0f);
+}
+
+TEST_F(AIMoveActionsWorld, FollowFindsTheNearestEligibleLeaderInRange)
+{
+	// Nearer than the eligible friend: a hostile, and a friend without an AI core of
+	// its own; neither is a leader. The friend with a core, 250 units away, is found.
+	Known(Own() + CVec3Dfp32(60.0f, 0.0f, 0.0f), 5, 3);
+	Known(Own() + CVec3Dfp32(0.0f, 80.0f, 0.0f), 1, 3);
+	AddLeader(250.0f);
+	auto* p = Make<CAI_Action_Follow>({{"RANGE", "300"}});
+	H().m_NextLeaderSearchTick = 0;
+	ASSERT_TRUE(p->IsValid());
+	EXPECT_EQ(H().m_iLeader, m_pLeader->m_iObject);
+	EXPECT_EQ(H().m_NextLeaderSearchTick, S()->GetGameTick() + 20);
+	// Out of the range nobody is found.
+	MoveLeader(320.0f);
+	H().m_iLeader = 0;
+	H().m_NextLeaderSearchTick = 0;
+	EXPECT_FALSE(p->IsValid());
+	EXPECT_EQ(H().m_iLeader, 0);
 }
