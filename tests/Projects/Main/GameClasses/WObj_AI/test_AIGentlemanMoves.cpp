@@ -583,3 +583,56 @@ TEST_F(AIGentlemanMoves, SideMovesAndDodgesTakeTheSideWithRoom)
 		}
 	}
 }
+
+TEST_F(AIGentlemanMoves, AtTheFlankPointAndOnTheWayBack)
+{
+	// DISTANCE 100; the AI facing +x, the target ahead facing away. (flags, taunt
+	// chance, where the target stands, the state and move before, whether the AI stands
+	// at its flank point, whether the next decision is due) -> the state, the move and
+	// the melee request (-1: none, the move device stands).
+	struct SCase
+	{
+		const char* m_pCase;
+		const char* m_pFlags;
+		const char* m_pTaunt;
+		fp32 m_Distance;
+		int m_State, m_Move;
+		bool m_bAtFlankPoint, m_bDecide;
+		int m_ExpectedState, m_ExpectedMove, m_Request;
+	};
+	const SCase lCases[] = {
+		{"a taunt at the flank point", "FLANK", "1", 110.0f, CGF::STATE_NORMAL, CGF::MOVE_NONE, true, true,
+			CGF::STATE_TAUNTING, CGF::MOVE_NONE, 65536},
+		{"circling on from the flank point", "FLANK+CIRCLE", "0", 110.0f, CGF::STATE_NORMAL, CGF::MOVE_NONE, true, true,
+			CGF::STATE_NORMAL, CGF::MOVE_FLANKRIGHT, 64},
+		{"arrived while walking there", "FLANK", "0", 110.0f, CGF::STATE_FLANKPOINT, CGF::MOVE_FLANKLEFT, true, false,
+			CGF::STATE_FLANKPOINT, CGF::MOVE_FLANKLEFT, -1},
+		{"a retreat beyond 1.2 D", "", "0", 125.0f, CGF::STATE_NORMAL, CGF::MOVE_RETREAT, false, false, CGF::STATE_NORMAL,
+			CGF::MOVE_NONE, 0},
+		{"a retreat within 1.2 D", "", "0", 115.0f, CGF::STATE_NORMAL, CGF::MOVE_RETREAT, false, false, CGF::STATE_NORMAL,
+			CGF::MOVE_RETREAT, 16},
+	};
+	int Tick = 100;
+	for (const SCase& c : lCases)
+	{
+		PlaceTarget(Own() + CVec3Dfp32(c.m_Distance, 0.0f, 0.0f), 0.0f);
+		CGF* p = Make({{"DISTANCE", "100"}, {"DEFENCEFREQ", "0"}, {"TAUNTCHANCE", c.m_pTaunt}, {"FLAGS", c.m_pFlags}});
+		p->m_State = uint8(c.m_State);
+		p->m_Move = uint8(c.m_Move);
+		if (c.m_bAtFlankPoint)
+			p->m_FlankOffset = SelfPos() - TargetPos();
+		Step(Tick, 1);
+		p->m_NextDecisionTick = c.m_bDecide ? 0 : Tick + 5;
+		m_spAI->m_DeviceMelee.m_Action = -1;
+		p->OnTakeAction();
+		EXPECT_EQ(p->m_State, c.m_ExpectedState) << c.m_pCase;
+		EXPECT_EQ(p->m_Move, c.m_ExpectedMove) << c.m_pCase;
+		EXPECT_EQ(m_spAI->m_DeviceMelee.m_Action, c.m_Request) << c.m_pCase;
+		if (c.m_Request == -1)
+		{
+			EXPECT_FALSE(m_spAI->m_DeviceMove.IsAvailable()) << c.m_pCase;
+			EXPECT_EQ(m_spAI->m_DeviceMove.m_Move, CVec3Dfp32(0.0f, 0.0f, 0.0f)) << c.m_pCase;
+		}
+		Tick += 100;
+	}
+}
