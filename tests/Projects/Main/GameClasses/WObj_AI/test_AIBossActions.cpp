@@ -497,3 +497,36 @@ TEST_F(AIBossWorld, AvoidStandsInACornerAndComesBackWithinTheSkill)
 	EXPECT_GE(q->m_ExpiryTick, 101 + Skill);
 	EXPECT_LE(q->m_ExpiryTick, 101 + 2 * Skill);
 }
+
+TEST_F(AIBossWorld, SummoningAndAvoidingEndAtOnceWhenHurtOrWithoutATarget)
+{
+	NewObject("Pentagram1", Own() + CVec3Dfp32(0.0f, 100.0f, 0.0f));
+	// Hurt within the last 10 ticks: the summoning ends before requesting anything.
+	CSummon* s = MakeAction<CSummon>(34, {{"SUMMONOBJECT", "Pentagram1"}});
+	m_spAI->m_KB.OnTakeDamage(m_pTargetChar->m_iObject);
+	Step(100, 2);
+	m_spAI->m_DeviceMelee.m_Action = -1;
+	s->m_ExpiryTick = 500;
+	s->OnTakeAction();
+	EXPECT_EQ(s->m_ExpiryTick, 0);
+	EXPECT_EQ(m_spAI->m_DeviceMelee.m_Action, -1);
+	EXPECT_TRUE(m_spAI->m_DeviceControlMode.IsAvailable());
+	// Eleven ticks on (an even AI tick) it summons again.
+	Step(111, 4);
+	s->OnTakeAction();
+	EXPECT_EQ(m_spAI->m_DeviceMelee.m_Action, 0x2000);
+
+	// Without a target (it died) both end at once.
+	m_pTargetChar->m_bAlive = false;
+	H().m_iTarget = 0;
+	CAvoid* a = MakeAction<CAvoid>(36);
+	CSummon* t = MakeAction<CSummon>(34, {{"SUMMONOBJECT", "Pentagram1"}});
+	Step(112, 5);
+	for (CAI_Action* p : {static_cast<CAI_Action*>(a), static_cast<CAI_Action*>(t)})
+	{
+		p->m_ExpiryTick = 500;
+		p->OnTakeAction();
+		EXPECT_EQ(p->m_ExpiryTick, 0) << p->GetType();
+	}
+	EXPECT_TRUE(m_spAI->m_DeviceControlMode.IsAvailable());
+}
