@@ -467,3 +467,26 @@ TEST_F(AIQuestionWorld, AnAttackerAlreadySpottedIsPlacedByTheReasoning)
 		}
 	}
 }
+
+TEST_F(AIQuestionWorld, TheRefreshDropsAClueAboutAnObjectWhoseIndexWasReused)
+{
+	// A disturbance made by an object the AI has no record of: once a new object takes
+	// the index, the refresh drops the clue; a clue of an object still there stays.
+	CTestAIChar* pGone = Agent(CVec3Dfp32(300.0f, 0.0f, 0.0f));
+	CTestAIChar* pStays = Agent(CVec3Dfp32(0.0f, 300.0f, 0.0f));
+	const int iGone = pGone->m_iObject;
+	ASSERT_NE(KB().NotePhenomenon(CAI_Phenomenon::DISTURBANCE, iGone, -1), nullptr);
+	ASSERT_NE(KB().NotePhenomenon(CAI_Phenomenon::DISTURBANCE, pStays->m_iObject, -1), nullptr);
+	auto Live = [&]() {
+		std::vector<int> l;
+		for (int i = 0; i < KB().m_lPhenomena.Len(); i++)
+			if (CAI_Phenomenon* p = KB().m_lPhenomena.GetLive(i))
+				l.push_back(p->m_iObject);
+		return l;
+	};
+	EXPECT_EQ(Live(), (std::vector<int>{iGone, int(pStays->m_iObject)}));
+	S()->ReuseIndex(iGone, new CTestAIChar);
+	SetTick(101);
+	KB().OnRefresh();
+	EXPECT_EQ(Live(), (std::vector<int>{int(pStays->m_iObject)}));
+}
