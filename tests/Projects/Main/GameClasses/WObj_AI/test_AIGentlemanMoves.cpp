@@ -636,3 +636,37 @@ TEST_F(AIGentlemanMoves, AtTheFlankPointAndOnTheWayBack)
 		Tick += 100;
 	}
 }
+
+TEST_F(AIGentlemanMoves, AFlankPointBeyondAWallIsGivenUp)
+{
+	// In the box's west corner, facing the target 72 units south; the flank point lies
+	// to the right, through the west wall. A right step has no room: the point is given
+	// up and the decision comes again next tick; beyond 1.2 DISTANCE the AI relocates.
+	struct SCase
+	{
+		const char* m_pDistance;
+		int m_State;
+	};
+	const SCase lCases[] = {{"62", CGF::STATE_NORMAL}, {"55", CGF::STATE_RELOCATING}};
+	int Tick = 100;
+	for (const SCase& c : lCases)
+	{
+		PlaceSelf(At(113, 27), 0.25f);
+		PlaceTarget(At(113, 18), 0.75f);
+		m_pTarget->m_SuspectedPos = At(113, 18);
+		CGF* p = Make({{"DISTANCE", c.m_pDistance}, {"DEFENCEFREQ", "0"}, {"FLAGS", "FLANK"}});
+		p->m_FlankOffset = CVec3Dfp32(-100.0f, 30.0f, 0.0f);
+		Step(Tick, 1);
+		p->OnTakeAction();
+		EXPECT_TRUE(IsNoPos(p->m_FlankOffset)) << c.m_pDistance;
+		EXPECT_EQ(p->m_Move, CGF::MOVE_NONE) << c.m_pDistance;
+		EXPECT_EQ(p->m_NextDecisionTick, 0) << c.m_pDistance;
+		EXPECT_EQ(p->m_State, c.m_State) << c.m_pDistance;
+		if (c.m_State == CGF::STATE_RELOCATING)
+		{
+			EXPECT_EQ(p->m_ExpiryTick, -1);
+			EXPECT_EQ(m_spAI->m_PathFollowTick, Tick + 1);
+		}
+		Tick += 100;
+	}
+}
