@@ -220,9 +220,16 @@ public:
 	uint64 m_Cycles = 1000000;
 	uint64 m_Step = 0;
 	fp64 m_Rate = 1000000.0; // one cycle per microsecond
+	// Readings so far; the reading numbered m_JumpAtRead (counted from 1, 0 for none)
+	// comes m_Jump cycles later, as if the thread had been held up there.
+	uint64 m_nReads = 0;
+	uint64 m_JumpAtRead = 0;
+	uint64 m_Jump = 0;
 	uint64 GetCycles() override
 	{
 		m_Cycles += m_Step;
+		if (++m_nReads == m_JumpAtRead)
+			m_Cycles += m_Jump;
 		return m_Cycles;
 	}
 	fp64 GetCyclesPerSecond() override { return m_Rate; }

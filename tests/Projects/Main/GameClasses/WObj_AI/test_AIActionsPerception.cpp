@@ -215,3 +215,114 @@ TEST_F(AIPerceptionWorld, FreezeFacesItsTargetStandingStill)
 	EXPECT_GE(p->m_ExpiryTick, 160); // 100 + 60 + up to 140
 	EXPECT_LE(p->m_ExpiryTick, 300);
 }
+
+TEST_F(AIPerceptionWorld, InvestigateLooksWalksOverThenRoams)
+{
+	// A disturbance 160 units ahead on open ground; AI_REACTION 2, so 20 ticks of look.
+	m_spAI->m_iReaction = 2;
+	const CVec3Dfp32 Spot = At(40, 20);
+	ASSERT_TRUE(KB().NotePhenomenonAt(2, Spot, -1));
+	auto* p = Make<CAI_Action_Investigate>();
+	p->OnTakeAction();
+	EXPECT_EQ(p->m_LookUntilTick, 120);
+	EXPECT_EQ(p->m_ExpiryTick, -1);
+	EXPECT_FALSE(p->m_bRoaming);
+	EXPECT_FALSE(m_spAI->m_DeviceLook.IsAvailable());
+	EXPECT_EQ(m_spAI->m_DeviceMove.m_Move, CVec3Dfp32(0.0f, 0.0f, 0.0f)); // stands while looking
+	EXPECT_FALSE(m_spAI->m_DeviceMove.IsAvailable());
+
+	// The look over, the AI walks to where it can stand at the spot; a destination it
+	// already has within 128 units of the spot is kept.
+	while (S()->m_GameTick < 120)
+		NextTick();
+	const CVec3Dfp32 Near = At(40, 30);
+	m_spAI->m_Destination = Near;
+	p->OnTakeAction();
+	EXPECT_EQ(m_spAI->m_Destination, Near);
+	EXPECT_FALSE(p->m_bRoaming);
+	EXPECT_EQ(p->m_ExpiryTick, -1);
+	// One farther away is replaced by the spot.
+	NextTick();
+	m_spAI->m_Destination = At(80, 20);
+	p->OnTakeAction();
+	EXPECT_EQ(m_spAI->m_Destination, Spot);
+	EXPECT_FALSE(p->m_bRoaming);
+
+	// Within 48 units of it: the roam begins after another 20 ticks of standing.
+	MoveChar(m_pChar, Spot + CVec3Dfp32(-40.0f, 0.0f, 0.0f));
+	NextTick();
+	const int Now = S()->m_GameTick;
+	p->OnTakeAction();
+	EXPECT_TRUE(p->m_bRoaming);
+	EXPECT_EQ(p->m_LookUntilTick, Now + 20);
+	EXPECT_EQ(p->m_ExpiryTick, Now + 19);
+	NextTick();
+	p->OnTakeAction();
+	EXPECT_EQ(m_spAI->m_DeviceMove.m_Move, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	EXPECT_TRUE(IsNoPos(p->m_spRoam->m_RoamPos));
+	while (S()->m_GameTick < Now + 20)
+		NextTick();
+	p->m_ExpiryTick = -1;
+	p->OnTakeAction();
+	EXPECT_GE(p->m_ExpiryTick, Now + 20 + 100);
+	EXPECT_LE(p->m_ExpiryTick, Now + 20 + 400);
+	EXPECT_EQ(Values(Estimate(p)), (std::vector<int>{0, -20, 75, 0, -20, 0, 20}));
+}
+
+TEST_F(AIPerceptionWorld, ScanWithNothingPerceivedStandsAndEndsSoon)
+{
+	auto* p = Make<CAI_Action_Scan>();
+	const int Now = S()->m_GameTick;
+	p->OnTakeAction();
+	EXPECT_GE(p->m_ExpiryTick, Now);
+	EXPECT_LE(p->m_ExpiryTick, Now + 10);
+	EXPECT_EQ(m_spAI->m_DeviceMove.m_Move, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	EXPECT_FALSE(m_spAI->m_DeviceMove.IsAvailable());
+	// Nor does an investigation do anything without a phenomenon.
+	auto* q = Make<CAI_Action_Investigate>();
+	RefreshDevices(m_spAI);
+	q->OnTakeAction();
+	EXPECT_TRUE(m_spAI->m_DeviceMove.IsAvailable());
+	EXPECT_TRUE(m_spAI->m_DeviceLook.IsAvailable());
+}
+
+TEST_F(AIPerceptionWorld, HuntForABeliefWithNowhereToStandGoesToAFreeSpotTowardIt)
+{
+	// Believed far off the grid: no standable place at it either way, so the hunt goes
+	// to a free spot 400 units toward it (the free-spot search draws random offsets, so
+	// a search may find nothing).
+	Known(Own() + CVec3Dfp32(5000.0f, 0.0f, 0.0f), 7, 3, 100.0f);
+	auto* p = Make<CAI_Action_Hunt>();
+	for (int i = 0; i < 20 && IsNoPos(p->m_HuntPos); i++)
+	{
+		p->m_NextSearchTick = 0;
+		p->OnTakeAction();
+	}
+	ASSERT_FALSE(IsNoPos(p->m_HuntPos));
+	EXPECT_GT(p->m_HuntPos.x, Own().x + 200.0f);
+	EXPECT_LT(CAI_Core::Distance2D(p->m_HuntPos, Own()), 520.0f);
+}
+
+TEST_F(AIPerceptionWorld, WatchingWithoutAnAgentOrAReaction)
+{
+	// Nobody to watch: the watch ends at once, and its kin are not valid.
+	auto* pWatch = Make<CAI_Action_Watch>();
+	pWatch->m_ExpiryTick = 500;
+	pWatch->OnTakeAction();
+	EXPECT_EQ(pWatch->m_ExpiryTick, 0);
+	auto* pWarn = Make<CAI_Action_Warn>();
+	EXPECT_FALSE(Estimate(pWarn).IsValid());
+	// A spotted hostile: the warning's values; with AI_REACTION -1 the first tick of a
+	// threat or a warning holds its lock with no end (expiry -1).
+	Known(Own() + CVec3Dfp32(100.0f, 0.0f, 0.0f), 5, 3);
+	SetTick(110); // the handler chooses whom to watch again
+	EXPECT_EQ(Values(Estimate(pWarn)), (std::vector<int>{30, -5, 0, 0, 0, 0, 20}));
+	m_spAI->m_iReaction = -1;
+	for (CAI_Action* p : {static_cast<CAI_Action*>(pWarn), static_cast<CAI_Action*>(Make<CAI_Action_Threaten>())})
+	{
+		p->OnStart();
+		p->m_ExpiryTick = 0;
+		p->OnTakeAction();
+		EXPECT_EQ(p->m_ExpiryTick, -1) << p->GetType();
+	}
+}

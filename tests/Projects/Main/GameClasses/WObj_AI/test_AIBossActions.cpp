@@ -399,3 +399,134 @@ TEST_F(AIBossWorld, DefinitionsStoreAsTheTextOfAnActionSet)
 		EXPECT_EQ(p->m_liSummonObjects[0], pA->m_iObject);
 	}
 }
+
+TEST_F(AIBossWorld, LassoNumbersOfEitherKindStoreAsTheirKeys)
+{
+	// A definition may deliver any key as an integer or a real number: each is stored
+	// as its key's kind says (whole numbers for flags and values, ranges squared,
+	// seconds as 16-bit tick counts).
+	const fp32 NaN = std::nanf("");
+	CLasso* p = MakeAction<CLasso>(35);
+	p->SetParameter(CLasso::PARAM_FLAGS, 9.75f);
+	EXPECT_EQ(p->m_LassoFlags, 9);
+	p->SetParameter(CLasso::PARAM_OFFENSIVE, 30.9f);
+	EXPECT_EQ(p->m_Offensive, 30);
+	p->SetParameter(CLasso::PARAM_DEFENSIVE, -1.0e10f);
+	EXPECT_EQ(p->m_Defensive, -128);
+	p->SetParameter(CLasso::PARAM_OFFENSIVE, 1.0e10f);
+	EXPECT_EQ(p->m_Offensive, 127);
+	p->SetParameter(CLasso::PARAM_DEFENSIVE, NaN);
+	EXPECT_EQ(p->m_Defensive, 0);
+	p->SetParameter(CLasso::PARAM_MINRANGE, 10);
+	EXPECT_EQ(p->m_MinRangeSqr, 100.0f);
+	p->SetParameter(CLasso::PARAM_MAXRANGE, 100);
+	EXPECT_EQ(p->m_MaxRangeSqr, 10000.0f);
+	p->SetParameter(CLasso::PARAM_MAXDURATION, 2);
+	EXPECT_EQ(p->m_MaxDuration, 40);
+	// Longer than a 16-bit count holds: the longest count, never a wrapped one.
+	p->SetParameter(CLasso::PARAM_INTERVAL, 5000);
+	EXPECT_EQ(p->m_Interval, 65535);
+	p->SetParameter(CLasso::PARAM_INTERVAL, -3);
+	EXPECT_EQ(p->m_Interval, 0);
+	// Base ids: the priority as an integer; as a real number nothing.
+	p->SetParameter(CAI_Action::PARAM_PRIO, 150);
+	EXPECT_EQ(p->GetPriority(), 150);
+	p->SetParameter(CAI_Action::PARAM_PRIO, 90.0f);
+	EXPECT_EQ(p->GetPriority(), 150);
+}
+
+TEST_F(AIBossWorld, LassoEstimateNeedsRangeSightAndAWay)
+{
+	struct SCase
+	{
+		const char* m_pWhat;
+		const char* m_pFlags;
+		fp32 m_Dist;
+		bool m_bWall, m_bValid;
+	};
+	const SCase lCases[] = {
+		{"within the range", "", 90.0f, false, true},
+		{"beyond the range", "", 110.0f, false, false},
+		{"seen", "CHECKLOS", 90.0f, false, true},
+		{"behind a wall", "CHECKLOS", 90.0f, true, false},
+		{"reachable", "CHECKTARGETPATH", 90.0f, false, true},
+		{"no way, behind a wall", "CHECKTARGETPATH", 90.0f, true, false},
+		{"behind a wall, not asked", "", 90.0f, true, true},
+	};
+	int Tick = 100;
+	for (const SCase& c : lCases)
+	{
+		// The target's body stops sight lines (the AI sees it through them), and so
+		// does the wall when there is one.
+		S()->m_lBlockers.clear();
+		if (c.m_bWall)
+			S()->m_lBlockers.push_back({Own() + CVec3Dfp32(30.0f, -200.0f, -50.0f), Own() + CVec3Dfp32(40.0f, 200.0f, 300.0f), 0});
+		PlaceTarget(Own() + CVec3Dfp32(c.m_Dist, 0.0f, 0.0f));
+		S()->m_lBlockers.push_back({m_pTargetChar->m_PhysAbsBoundBox.m_Min, m_pTargetChar->m_PhysAbsBoundBox.m_Max,
+			int(m_pTargetChar->m_iObject)});
+		m_pTarget->m_SuspectedPos = m_pTargetChar->m_LinkedPos.GetRow(3);
+		// A new tick: the reach and sight answers are asked afresh.
+		Tick += 50;
+		Step(Tick, Tick);
+		CLasso* p = MakeAction<CLasso>(35, {{"OFFENSIVE", "20"}, {"MAXRANGE", "100"}, {"FLAGS", c.m_pFlags}});
+		EXPECT_EQ(Estimate(p).IsValid(), c.m_bValid) << c.m_pWhat;
+	}
+}
+
+TEST_F(AIBossWorld, AvoidStandsInACornerAndComesBackWithinTheSkill)
+{
+	// In a corner of the closed box with the target out in the room: every heading
+	// away runs into a wall, so there is no avoid position and the AI stands.
+	CAvoid* p = MakeAction<CAvoid>(36, {{"FLAGS", "FASTEXP"}});
+	PlaceSelf(At(125, 29));
+	PlaceTarget(At(120, 24));
+	m_pTarget->m_SuspectedPos = At(120, 24);
+	SetSkill(50);
+	const int Skill = H().GetSkill();
+	ASSERT_GT(Skill, 0);
+	Step(100, 1);
+	p->OnTakeAction();
+	EXPECT_TRUE(IsNoPos(p->m_AvoidPos));
+	EXPECT_EQ(m_spAI->m_DeviceMove.m_Move, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	// FASTEXP: back within the skill's ticks; without it after them.
+	EXPECT_GE(p->m_ExpiryTick, 100);
+	EXPECT_LE(p->m_ExpiryTick, 100 + Skill);
+	CAvoid* q = MakeAction<CAvoid>(36);
+	Step(101, 2);
+	q->OnTakeAction();
+	EXPECT_GE(q->m_ExpiryTick, 101 + Skill);
+	EXPECT_LE(q->m_ExpiryTick, 101 + 2 * Skill);
+}
+
+TEST_F(AIBossWorld, SummoningAndAvoidingEndAtOnceWhenHurtOrWithoutATarget)
+{
+	NewObject("Pentagram1", Own() + CVec3Dfp32(0.0f, 100.0f, 0.0f));
+	// Hurt within the last 10 ticks: the summoning ends before requesting anything.
+	CSummon* s = MakeAction<CSummon>(34, {{"SUMMONOBJECT", "Pentagram1"}});
+	m_spAI->m_KB.OnTakeDamage(m_pTargetChar->m_iObject);
+	Step(100, 2);
+	m_spAI->m_DeviceMelee.m_Action = -1;
+	s->m_ExpiryTick = 500;
+	s->OnTakeAction();
+	EXPECT_EQ(s->m_ExpiryTick, 0);
+	EXPECT_EQ(m_spAI->m_DeviceMelee.m_Action, -1);
+	EXPECT_TRUE(m_spAI->m_DeviceControlMode.IsAvailable());
+	// Eleven ticks on (an even AI tick) it summons again.
+	Step(111, 4);
+	s->OnTakeAction();
+	EXPECT_EQ(m_spAI->m_DeviceMelee.m_Action, 0x2000);
+
+	// Without a target (it died) both end at once.
+	m_pTargetChar->m_bAlive = false;
+	H().m_iTarget = 0;
+	CAvoid* a = MakeAction<CAvoid>(36);
+	CSummon* t = MakeAction<CSummon>(34, {{"SUMMONOBJECT", "Pentagram1"}});
+	Step(112, 5);
+	for (CAI_Action* p : {static_cast<CAI_Action*>(a), static_cast<CAI_Action*>(t)})
+	{
+		p->m_ExpiryTick = 500;
+		p->OnTakeAction();
+		EXPECT_EQ(p->m_ExpiryTick, 0) << p->GetType();
+	}
+	EXPECT_TRUE(m_spAI->m_DeviceControlMode.IsAvailable());
+}

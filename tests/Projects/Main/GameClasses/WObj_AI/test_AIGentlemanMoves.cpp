@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 using namespace NAITest;
 
@@ -477,4 +478,195 @@ TEST_F(AIGentlemanMoves, ATargetWithoutAnAICoreEndsTheRun)
 	EXPECT_TRUE(m_spAI->m_DeviceMelee.IsAvailable());
 	EXPECT_FALSE(Estimate(p).IsValid());
 	m_pTargetChar->m_pOwnAI = m_pTargetAI;
+}
+
+TEST_F(AIGentlemanMoves, TheMoveDrawnOutOfReachIsSentByDistance)
+{
+	// DISTANCE 60, not flanking: beyond 1.3 D the AI advances (request 8); between
+	// 1.2 D and 1.3 D a drawn side move is a walk with the move device (mode 14) along
+	// the forward-left or forward-right direction, no move stands (request 0).
+	struct SCase
+	{
+		const char* m_pCase;
+		fp32 m_Distance;
+		std::vector<int> m_lMoves; // every move some seed must draw
+	};
+	const SCase lCases[] = {
+		{"beyond 1.3 D", 100.0f, {CGF::MOVE_ADVANCE}},
+		{"within 1.3 D, beyond 1.2 D", 75.0f, {CGF::MOVE_NONE, CGF::MOVE_FLANKLEFT, CGF::MOVE_FLANKRIGHT}},
+	};
+	int Tick = 100;
+	for (const SCase& c : lCases)
+	{
+		PlaceTarget(Own() + CVec3Dfp32(c.m_Distance, 0.0f, 0.0f));
+		std::set<int> lSeen;
+		for (uint32 Seed = 1; Seed <= 24; Seed++)
+		{
+			CGF* p = Make({{"DISTANCE", "60"}, {"DEFENCEFREQ", "0"}});
+			Step(Tick++, 1);
+			m_spAI->m_DeviceMelee.m_Action = -1;
+			MRTC_SRand(Seed);
+			p->OnTakeAction();
+			lSeen.insert(p->m_Move);
+			switch (p->m_Move)
+			{
+			case CGF::MOVE_ADVANCE:
+				EXPECT_EQ(m_spAI->m_DeviceMelee.m_Action, 8) << c.m_pCase;
+				break;
+			case CGF::MOVE_FLANKLEFT:
+			case CGF::MOVE_FLANKRIGHT:
+			{
+				const fp32 y = (p->m_Move == CGF::MOVE_FLANKLEFT) ? 0.87f : -0.87f;
+				EXPECT_EQ(m_spAI->m_DeviceMove.m_Move, CVec3Dfp32(0.5f, y, 0.0f)) << c.m_pCase;
+				EXPECT_EQ(m_spAI->m_DeviceMove.GetMoveFlags(), 14) << c.m_pCase;
+				EXPECT_EQ(m_spAI->m_DeviceMelee.m_Action, -1) << c.m_pCase;
+				EXPECT_NE(p->m_StepFlags & 1, 0) << c.m_pCase;
+				break;
+			}
+			case CGF::MOVE_NONE:
+				EXPECT_EQ(m_spAI->m_DeviceMelee.m_Action, 0) << c.m_pCase;
+				break;
+			default:
+				ADD_FAILURE() << c.m_pCase << " move " << int(p->m_Move);
+			}
+		}
+		EXPECT_EQ(lSeen, std::set<int>(c.m_lMoves.begin(), c.m_lMoves.end())) << c.m_pCase;
+	}
+}
+
+TEST_F(AIGentlemanMoves, SideMovesAndDodgesTakeTheSideWithRoom)
+{
+	// In a corner of the closed box (the AI 20 units clear of its walls), the target
+	// straight south: behind the AI the box's north wall, on one side its west or east
+	// wall, within the reach of a side step and of a dodge. A side move drawn toward
+	// the wall becomes the other side; a dodge, whatever order its coins give, goes to
+	// the open side.
+	struct SCase
+	{
+		const char* m_pCase;
+		int m_x;
+		int m_OpenMove;
+		int m_DodgeRequest;
+	};
+	const SCase lCases[] = {
+		{"west corner", 113, CGF::MOVE_FLANKLEFT, 65568},
+		{"east corner", 123, CGF::MOVE_FLANKRIGHT, 65600},
+	};
+	int Tick = 100;
+	for (const SCase& c : lCases)
+	{
+		PlaceSelf(At(c.m_x, 27), 0.75f);
+		PlaceTarget(At(c.m_x, 18), 0.25f);
+		m_pTarget->m_SuspectedPos = At(c.m_x, 18);
+		bool bSide = false;
+		for (uint32 Seed = 1; Seed <= 24; Seed++)
+		{
+			CGF* p = Make({{"DISTANCE", "62"}, {"DEFENCEFREQ", "0"}});
+			Step(Tick++, 1);
+			MRTC_SRand(Seed);
+			p->OnTakeAction();
+			EXPECT_TRUE(p->m_Move == CGF::MOVE_NONE || p->m_Move == c.m_OpenMove) << c.m_pCase << " " << Seed;
+			bSide = bSide || p->m_Move == c.m_OpenMove;
+		}
+		EXPECT_TRUE(bSide) << c.m_pCase;
+		for (uint32 Seed = 1; Seed <= 24; Seed++)
+		{
+			CGF* p = Make({{"DISTANCE", "62"}, {"FLAGS", "DODGELEFT+DODGERIGHT+DODGEBACK"}});
+			Step(Tick++, 1);
+			m_spAI->m_KB.OnTakeDamage(m_pTargetChar->m_iObject);
+			ASSERT_TRUE(m_pTarget->IsAttacking());
+			MRTC_SRand(Seed);
+			p->OnTakeAction();
+			EXPECT_EQ(m_spAI->m_DeviceMelee.m_Action, c.m_DodgeRequest) << c.m_pCase << " " << Seed;
+			EXPECT_EQ(m_spAI->m_DeviceMelee.m_Param, 11) << c.m_pCase << " " << Seed;
+			EXPECT_EQ(p->m_Move, c.m_OpenMove) << c.m_pCase << " " << Seed;
+		}
+	}
+}
+
+TEST_F(AIGentlemanMoves, AtTheFlankPointAndOnTheWayBack)
+{
+	// DISTANCE 100; the AI facing +x, the target ahead facing away. (flags, taunt
+	// chance, where the target stands, the state and move before, whether the AI stands
+	// at its flank point, whether the next decision is due) -> the state, the move and
+	// the melee request (-1: none, the move device stands).
+	struct SCase
+	{
+		const char* m_pCase;
+		const char* m_pFlags;
+		const char* m_pTaunt;
+		fp32 m_Distance;
+		int m_State, m_Move;
+		bool m_bAtFlankPoint, m_bDecide;
+		int m_ExpectedState, m_ExpectedMove, m_Request;
+	};
+	const SCase lCases[] = {
+		{"a taunt at the flank point", "FLANK", "1", 110.0f, CGF::STATE_NORMAL, CGF::MOVE_NONE, true, true,
+			CGF::STATE_TAUNTING, CGF::MOVE_NONE, 65536},
+		{"circling on from the flank point", "FLANK+CIRCLE", "0", 110.0f, CGF::STATE_NORMAL, CGF::MOVE_NONE, true, true,
+			CGF::STATE_NORMAL, CGF::MOVE_FLANKRIGHT, 64},
+		{"arrived while walking there", "FLANK", "0", 110.0f, CGF::STATE_FLANKPOINT, CGF::MOVE_FLANKLEFT, true, false,
+			CGF::STATE_FLANKPOINT, CGF::MOVE_FLANKLEFT, -1},
+		{"a retreat beyond 1.2 D", "", "0", 125.0f, CGF::STATE_NORMAL, CGF::MOVE_RETREAT, false, false, CGF::STATE_NORMAL,
+			CGF::MOVE_NONE, 0},
+		{"a retreat within 1.2 D", "", "0", 115.0f, CGF::STATE_NORMAL, CGF::MOVE_RETREAT, false, false, CGF::STATE_NORMAL,
+			CGF::MOVE_RETREAT, 16},
+	};
+	int Tick = 100;
+	for (const SCase& c : lCases)
+	{
+		PlaceTarget(Own() + CVec3Dfp32(c.m_Distance, 0.0f, 0.0f), 0.0f);
+		CGF* p = Make({{"DISTANCE", "100"}, {"DEFENCEFREQ", "0"}, {"TAUNTCHANCE", c.m_pTaunt}, {"FLAGS", c.m_pFlags}});
+		p->m_State = uint8(c.m_State);
+		p->m_Move = uint8(c.m_Move);
+		if (c.m_bAtFlankPoint)
+			p->m_FlankOffset = SelfPos() - TargetPos();
+		Step(Tick, 1);
+		p->m_NextDecisionTick = c.m_bDecide ? 0 : Tick + 5;
+		m_spAI->m_DeviceMelee.m_Action = -1;
+		p->OnTakeAction();
+		EXPECT_EQ(p->m_State, c.m_ExpectedState) << c.m_pCase;
+		EXPECT_EQ(p->m_Move, c.m_ExpectedMove) << c.m_pCase;
+		EXPECT_EQ(m_spAI->m_DeviceMelee.m_Action, c.m_Request) << c.m_pCase;
+		if (c.m_Request == -1)
+		{
+			EXPECT_FALSE(m_spAI->m_DeviceMove.IsAvailable()) << c.m_pCase;
+			EXPECT_EQ(m_spAI->m_DeviceMove.m_Move, CVec3Dfp32(0.0f, 0.0f, 0.0f)) << c.m_pCase;
+		}
+		Tick += 100;
+	}
+}
+
+TEST_F(AIGentlemanMoves, AFlankPointBeyondAWallIsGivenUp)
+{
+	// In the box's west corner, facing the target 72 units south; the flank point lies
+	// to the right, through the west wall. A right step has no room: the point is given
+	// up and the decision comes again next tick; beyond 1.2 DISTANCE the AI relocates.
+	struct SCase
+	{
+		const char* m_pDistance;
+		int m_State;
+	};
+	const SCase lCases[] = {{"62", CGF::STATE_NORMAL}, {"55", CGF::STATE_RELOCATING}};
+	int Tick = 100;
+	for (const SCase& c : lCases)
+	{
+		PlaceSelf(At(113, 27), 0.25f);
+		PlaceTarget(At(113, 18), 0.75f);
+		m_pTarget->m_SuspectedPos = At(113, 18);
+		CGF* p = Make({{"DISTANCE", c.m_pDistance}, {"DEFENCEFREQ", "0"}, {"FLAGS", "FLANK"}});
+		p->m_FlankOffset = CVec3Dfp32(-100.0f, 30.0f, 0.0f);
+		Step(Tick, 1);
+		p->OnTakeAction();
+		EXPECT_TRUE(IsNoPos(p->m_FlankOffset)) << c.m_pDistance;
+		EXPECT_EQ(p->m_Move, CGF::MOVE_NONE) << c.m_pDistance;
+		EXPECT_EQ(p->m_NextDecisionTick, 0) << c.m_pDistance;
+		EXPECT_EQ(p->m_State, c.m_State) << c.m_pDistance;
+		if (c.m_State == CGF::STATE_RELOCATING)
+		{
+			EXPECT_EQ(p->m_ExpiryTick, -1);
+			EXPECT_EQ(m_spAI->m_PathFollowTick, Tick + 1);
+		}
+		Tick += 100;
+	}
 }

@@ -266,3 +266,227 @@ TEST_F(AIQuestionWorld, RemovingAGlobalPhenomenonAnnouncesIt)
 	EXPECT_EQ(Context()->FindGlobalPhenomenon(g, false), nullptr);
 	EXPECT_NE(KB().FindPhenomenonLike(g), nullptr); // the announcement was taken in
 }
+
+TEST_F(AIQuestionWorld, AFlagThatComesOnDuringTheWatchCountsFromThatTick)
+{
+	// The watch starts while the flag is off; it comes on at 103, so it has been held
+	// for 5 ticks at 108 and not before.
+	m_pChar->m_StateFlags = 0;
+	EXPECT_FALSE(KB().IsAnimFlagHeld(5));
+	for (int t = 101; t <= 108; t++)
+	{
+		SetTick(t);
+		if (t == 103)
+			m_pChar->m_StateFlags = 0x20;
+		KB().OnRefresh();
+		EXPECT_EQ(KB().IsAnimFlagHeld(5), t >= 108) << t;
+	}
+}
+
+TEST_F(AIQuestionWorld, AlertnessLevelsByName)
+{
+	const char* lpNames[] = {"oblivious", "sleeping", "drowsy", "idle", "watchful", "jumpy"};
+	for (int i = 0; i < 6; i++)
+	{
+		ASSERT_NE(CAI_KnowledgeBase::GetAlertnessName(i), nullptr) << i;
+		EXPECT_STREQ(CAI_KnowledgeBase::GetAlertnessName(i), lpNames[i]);
+		// The name read back gives the level.
+		KB().SetAlertness(CAI_KnowledgeBase::ALERTNESS_OBLIVIOUS, true);
+		KB().ParseAlertness(lpNames[i], true);
+		EXPECT_EQ(KB().GetAlertness(true), i) << lpNames[i];
+	}
+	EXPECT_EQ(CAI_KnowledgeBase::GetAlertnessName(-1), nullptr);
+	EXPECT_EQ(CAI_KnowledgeBase::GetAlertnessName(6), nullptr);
+}
+
+TEST_F(AIQuestionWorld, ACopiedKnowledgeBaseKeepsItsRecordsAsItsOwn)
+{
+	CTestAIChar* pAgent = Agent(CVec3Dfp32(400.0f, 0.0f, 0.0f));
+	CAI_AgentInfo* pInfo = KB().AddAgent(pAgent->m_iObject, 0, 3, 0, 7);
+	ASSERT_NE(pInfo, nullptr);
+	KB().SetAlertness(CAI_KnowledgeBase::ALERTNESS_JUMPY);
+	CAI_KnowledgeBase Copy(KB());
+	CAI_AgentInfo* pCopied = Copy.GetAgentInfo(pAgent->m_iObject);
+	ASSERT_NE(pCopied, nullptr);
+	EXPECT_NE(pCopied, pInfo);
+	EXPECT_EQ(pCopied->m_pKB, &Copy);
+	EXPECT_EQ(Copy.GetAlertness(), CAI_KnowledgeBase::ALERTNESS_JUMPY);
+	// What the copy learns stays in the copy.
+	pCopied->m_Relation = 1;
+	EXPECT_EQ(KB().GetAgentInfo(pAgent->m_iObject)->m_Relation, 7);
+	// Assigning a base to itself keeps everything.
+	CAI_KnowledgeBase& Self = KB();
+	KB() = Self;
+	EXPECT_EQ(KB().GetAgentInfo(pAgent->m_iObject), pInfo);
+	EXPECT_EQ(pInfo->m_pKB, &KB());
+}
+
+TEST_F(AIQuestionWorld, InfoFromATeamOnAnAgentAlreadyKnown)
+{
+	CTestAIChar* pInformer = nullptr;
+	spCAI_Core spInformerAI = NewAI(pInformer, CVec3Dfp32(0.0f, 300.0f, 0.0f));
+	CTestAIChar* pAgent = Agent(CVec3Dfp32(400.0f, 0.0f, 0.0f));
+	struct SCase
+	{
+		const char* m_pWhat;
+		int m_Level;
+		int m_Awareness;           // the record's before the information
+		bool m_bInformerKnowsIt;   // the informer has a record of the agent (radius 40)
+		bool m_bInformerFriendly;  // the AI knows the informer as a friend
+		int m_Relation;            // sent with the information
+		int m_ExpectedAwareness;
+		fp32 m_ExpectedRadius;
+		int m_ExpectedRelation;
+	};
+	// The record starts with relation 3 and a radius of 5000.
+	const SCase lCases[] = {
+		{"spotted, told level 2 by one who does not know it", 2, 3, false, false, 0, 3, 2000.0f, 3},
+		{"spotted, told level 2 by one who knows it", 2, 3, true, false, 0, 3, 5000.0f, 3},
+		{"spotted, told level 3", 3, 3, false, false, 0, 3, 0.0f, 3},
+		{"told level 4", 4, 1, false, false, 0, 1, 5000.0f, 3},
+		{"a friend tells of an enemy", 4, 1, false, true, 7, 1, 5000.0f, 7},
+		{"a friend tells of a friend", 4, 1, false, true, 1, 1, 5000.0f, 3},
+		{"a stranger tells of an enemy", 4, 1, false, false, 7, 1, 5000.0f, 3},
+	};
+	for (const SCase& c : lCases)
+	{
+		KB().m_lAgents.Init(CAI_AgentInfo(0, &KB()));
+		KB().m_AgentIndex.Init(-1, 10);
+		spInformerAI->m_KB.m_lAgents.Init(CAI_AgentInfo(0, &spInformerAI->m_KB));
+		spInformerAI->m_KB.m_AgentIndex.Init(-1, 10);
+		if (c.m_bInformerKnowsIt)
+			spInformerAI->m_KB.AddAgent(pAgent->m_iObject)->m_Uncertainty = 40.0f;
+		if (c.m_bInformerFriendly)
+			KB().AddAgent(pInformer->m_iObject, 0, 3, 0, 1)->m_Relation = 1;
+		CAI_AgentInfo* pInfo = KB().AddAgent(pAgent->m_iObject, 0, 3, 0, 3);
+		ASSERT_NE(pInfo, nullptr) << c.m_pWhat;
+		pInfo->m_Relation = 3;
+		pInfo->m_Awareness = int8(c.m_Awareness);
+		pInfo->m_PendingAwareness = int8(c.m_Awareness);
+		pInfo->m_Uncertainty = 5000.0f;
+		KB().OnInfo(pAgent->m_iObject, pInformer->m_iObject, c.m_Level, c.m_Relation);
+		pInfo = KB().GetAgentInfo(pAgent->m_iObject);
+		ASSERT_NE(pInfo, nullptr) << c.m_pWhat;
+		EXPECT_EQ(pInfo->m_PendingAwareness, c.m_ExpectedAwareness) << c.m_pWhat;
+		EXPECT_NEAR(pInfo->m_Uncertainty, c.m_ExpectedRadius, 0.5f) << c.m_pWhat;
+		EXPECT_EQ(pInfo->m_Relation, c.m_ExpectedRelation) << c.m_pWhat;
+	}
+
+	// Telling an AI about itself by itself does nothing at all.
+	KB().m_lAgents.Init(CAI_AgentInfo(0, &KB()));
+	KB().m_AgentIndex.Init(-1, 10);
+	KB().SetAlertness(CAI_KnowledgeBase::ALERTNESS_IDLE);
+	KB().OnInfo(m_pChar->m_iObject, m_pChar->m_iObject, 3, 7);
+	EXPECT_EQ(KB().GetNumAgents(), 0);
+	EXPECT_EQ(KB().GetAlertness(), CAI_KnowledgeBase::ALERTNESS_IDLE);
+	EXPECT_EQ(KB().FindPhenomenon(m_pChar->m_iObject), nullptr);
+}
+
+TEST_F(AIQuestionWorld, AnUnreasonedGuessFromTheTeamIsTenTimesTheDistance)
+{
+	// AI_REASONING 0: the roll is 0 only for a draw below 0.01, and then the radius is
+	// ten times the distance (4000) before it is limited to the informer's radius plus
+	// 200; otherwise it is the informer's share of the distance (40 / 400, so 40 units).
+	CTestAIChar* pInformer = nullptr;
+	spCAI_Core spInformerAI = NewAI(pInformer, CVec3Dfp32(0.0f, 300.0f, 0.0f));
+	CTestAIChar* pAgent = Agent(CVec3Dfp32(400.0f, 0.0f, 0.0f));
+	spInformerAI->m_KB.AddAgent(pAgent->m_iObject)->m_Uncertainty = 40.0f;
+	m_spAI->m_iReasoning = 0;
+	int nGuesses = 0, nShares = 0;
+	for (uint32 Seed = 1; Seed <= 200; Seed++)
+	{
+		// The roll's draw: the first of the classic generator after the seed.
+		const uint32 State = Seed * 214013u + 2531011u;
+		const bool bGuess = fp64((State >> 16) & 0x7FFF) / 32767.0 < 0.01;
+		KB().m_lAgents.Init(CAI_AgentInfo(0, &KB()));
+		KB().m_AgentIndex.Init(-1, 10);
+		MRTC_SRand(Seed);
+		KB().OnInfo(pAgent->m_iObject, pInformer->m_iObject, 2, 0);
+		EXPECT_NEAR(KB().GetAgentInfo(pAgent->m_iObject)->m_Uncertainty, bGuess ? 240.0f : 40.0f, 0.5f) << Seed;
+		(bGuess ? nGuesses : nShares)++;
+	}
+	EXPECT_GT(nGuesses, 0);
+	EXPECT_GT(nShares, 0);
+}
+
+TEST_F(AIQuestionWorld, AHostileWhoseObjectIsGoneLeavesTheHostileList)
+{
+	CTestAIChar* pHostile = Agent(CVec3Dfp32(400.0f, 0.0f, 0.0f));
+	CAI_AgentInfo* pInfo = KB().AddAgent(pHostile->m_iObject, 0, 3, 0, 5);
+	ASSERT_NE(pInfo, nullptr);
+	int iSlot = -1;
+	ASSERT_EQ(KB().GetAgentInfo(pHostile->m_iObject, &iSlot), pInfo);
+	ASSERT_GE(iSlot, 0);
+	ASSERT_GE(KB().m_lHostiles.Find(iSlot), 0);
+	// The object leaves the world: at the next refresh its record and its place among
+	// the hostiles go, and a newcomer in the freed slot is no hostile.
+	const int iGone = pHostile->m_iObject;
+	S()->m_lspObjects[size_t(iGone)] = nullptr;
+	SetTick(101);
+	KB().OnRefresh();
+	EXPECT_EQ(KB().GetAgentInfo(iGone), nullptr);
+	EXPECT_EQ(KB().m_lHostiles.Find(iSlot), -1);
+	CTestAIChar* pFriend = Agent(CVec3Dfp32(0.0f, 400.0f, 0.0f));
+	TeamWith(1, pFriend->m_iObject);
+	int iNewSlot = -1;
+	ASSERT_NE(KB().AddAgent(pFriend->m_iObject), nullptr);
+	KB().GetAgentInfo(pFriend->m_iObject, &iNewSlot);
+	EXPECT_EQ(iNewSlot, iSlot);
+	EXPECT_EQ(KB().m_lHostiles.Find(iNewSlot), -1);
+}
+
+TEST_F(AIQuestionWorld, AnAttackerAlreadySpottedIsPlacedByTheReasoning)
+{
+	// Spotted with a radius of 100: the roll rand(AI_REASONING, 1) is at most 0 for a
+	// reasoning of 0 (the radius halves) and, for 100, above 0 unless the draw exceeds
+	// 0.99, which none of these seeds' draws does (the position becomes exact).
+	struct SCase
+	{
+		int m_Reasoning;
+		fp32 m_Radius;
+	};
+	const SCase lCases[] = {{0, 50.0f}, {100, 0.0f}};
+	for (const SCase& c : lCases)
+	{
+		CTestAIChar* pAttacker = Agent(CVec3Dfp32(400.0f, 0.0f, 0.0f));
+		CAI_AgentInfo* pInfo = KB().AddAgent(pAttacker->m_iObject, 0, 3, 0, 7);
+		ASSERT_NE(pInfo, nullptr);
+		pInfo->m_Awareness = 3;
+		pInfo->m_Uncertainty = 100.0f;
+		pInfo->m_SuspectedPos = CVec3Dfp32(400.0f, 100.0f, 0.0f);
+		m_spAI->m_iReasoning = c.m_Reasoning;
+		for (uint32 Seed : {1u, 77u, 4242u})
+		{
+			pInfo->m_Uncertainty = 100.0f;
+			MRTC_SRand(Seed);
+			KB().OnTakeDamage(pAttacker->m_iObject);
+			pInfo = KB().GetAgentInfo(pAttacker->m_iObject);
+			ASSERT_NE(pInfo, nullptr);
+			EXPECT_NEAR(pInfo->m_Uncertainty, c.m_Radius, 0.01f) << c.m_Reasoning << " " << Seed;
+			EXPECT_EQ(KB().GetLastAttacker(), pInfo);
+		}
+	}
+}
+
+TEST_F(AIQuestionWorld, TheRefreshDropsAClueAboutAnObjectWhoseIndexWasReused)
+{
+	// A disturbance made by an object the AI has no record of: once a new object takes
+	// the index, the refresh drops the clue; a clue of an object still there stays.
+	CTestAIChar* pGone = Agent(CVec3Dfp32(300.0f, 0.0f, 0.0f));
+	CTestAIChar* pStays = Agent(CVec3Dfp32(0.0f, 300.0f, 0.0f));
+	const int iGone = pGone->m_iObject;
+	ASSERT_NE(KB().NotePhenomenon(CAI_Phenomenon::DISTURBANCE, iGone, -1), nullptr);
+	ASSERT_NE(KB().NotePhenomenon(CAI_Phenomenon::DISTURBANCE, pStays->m_iObject, -1), nullptr);
+	auto Live = [&]() {
+		std::vector<int> l;
+		for (int i = 0; i < KB().m_lPhenomena.Len(); i++)
+			if (CAI_Phenomenon* p = KB().m_lPhenomena.GetLive(i))
+				l.push_back(p->m_iObject);
+		return l;
+	};
+	EXPECT_EQ(Live(), (std::vector<int>{iGone, int(pStays->m_iObject)}));
+	S()->ReuseIndex(iGone, new CTestAIChar);
+	SetTick(101);
+	KB().OnRefresh();
+	EXPECT_EQ(Live(), (std::vector<int>{int(pStays->m_iObject)}));
+}

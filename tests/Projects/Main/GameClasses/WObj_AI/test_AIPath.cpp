@@ -234,3 +234,198 @@ TEST(AIPathDistance, HeightWithinACellIsFree)
 	EXPECT_EQ(Path.PathDistanceSqr(CVec3Dfp32(0, 0, 0), CVec3Dfp32(3, 4, 2)), 29.0f);
 	EXPECT_EQ(Path.PathDistanceSqr(CVec3Dfp32(0, 0, 0), NOPOS), FLT_MAX);
 }
+
+namespace
+{
+// The wall stands at x = 63..64 for y = 55..85. Node 0 west of its lower end and node 1
+// far east of it are joined by a free straight line below the wall; from (58, 70),
+// north-west of node 0, neither node 1 nor any point of that line beyond x = 64 is in
+// a straight line.
+class AIPathLegWorld : public AIPathFollowWorld
+{
+public:
+	void SetUp() override
+	{
+		AIPathFollowWorld::SetUp();
+		MakeGraph({TVector3Int16(60, 50, 1), TVector3Int16(90, 50, 1)}, {{0, 1}});
+	}
+	// A graph path over nodes 0 and 1 to the destination beyond node 1, its first leg
+	// the waypoints at the cells given (none: no first leg at all).
+	void LegPath(CAI_Path& _Path, const std::vector<std::pair<TVector3Int16, uint32>>& _lWaypoints)
+	{
+		TPtr<CWorld_NavGraph_Path> spNodes = new CWorld_NavGraph_Path;
+		const int16 liNodes[2] = {0, 1};
+		spNodes->Set(m_spGraph, liNodes, 2);
+		TPtr<CWBN_SearchResult> spLeg = new CWBN_SearchResult;
+		spLeg->m_NodeRadius = 4.0f;
+		for (const auto& w : _lWaypoints)
+		{
+			CWBN_SearchResultNode N;
+			N.m_Pos = At(w.first.x, w.first.y, w.first.z);
+			N.m_Cell = w.first;
+			N.m_Flags = w.second;
+			N.m_MoveDir = 0;
+			spLeg->m_lNodes.Add(N);
+		}
+		_Path.Set(&PF(), At(100, 50), spNodes, spLeg, false);
+	}
+};
+} // namespace
+
+TEST_F(AIPathLegWorld, ALegSeenFromItsNodeButNotFromTheAIIsWalkedStraightAfterTheNode)
+{
+	CAI_Path Path;
+	GraphPath(Path, At(100, 50));
+	// From behind the wall: the next leg is straight from node 0, so no search; the
+	// walk heads for node 0 first.
+	ExpectAt(Walk(Path, At(58, 70)), At(60, 50), "node 0");
+	EXPECT_EQ(m_Mode, CAI_Path::MODE_GO);
+	EXPECT_TRUE(Path.m_bNextLegStraight);
+	EXPECT_EQ(Path.m_iLegStartNode, 0);
+	EXPECT_EQ(Path.m_iLegEndNode, 1);
+	EXPECT_EQ(Path.m_LegSearchState, CAI_Path::LEGSEARCH_NONE);
+	EXPECT_EQ(GridSearchesInUse(), 0);
+	// Drawn: the graph's leg, the straight next leg and the line to node 0.
+	S()->m_lWires.clear();
+	Path.DebugRender(At(58, 70), S());
+	std::vector<uint32> lColors;
+	for (const auto& w : S()->m_lWires)
+		lColors.push_back(w.m_Color);
+	EXPECT_EQ(lColors, (std::vector<uint32>{0xFF00FF00, 0xFF0000FF, 0xFFFFFF00}));
+	ASSERT_EQ(S()->m_lWires.size(), 3u);
+	EXPECT_EQ(S()->m_lWires[0].m_From, At(60, 50));
+	EXPECT_EQ(S()->m_lWires[0].m_To, At(90, 50));
+	EXPECT_EQ(S()->m_lWires[2].m_From, At(58, 70));
+
+	// West of node 0 on the leg's line: the point of the next leg as far from node 0 as
+	// the AI is (32 units) is in a straight line, so the walk cuts across to it.
+	ExpectAt(Walk(Path, At(56, 50)), At(64, 50), "the shortcut");
+	EXPECT_EQ(m_Mode, CAI_Path::MODE_GO);
+	EXPECT_TRUE(Path.m_bShortcut);
+	EXPECT_EQ(Path.m_iLegStartNode, 1);
+	S()->m_lWires.clear();
+	Path.DebugRender(At(56, 50), S());
+	ASSERT_FALSE(S()->m_lWires.empty());
+	bool bShortcutDrawn = false;
+	for (const auto& w : S()->m_lWires)
+		bShortcutDrawn |= (w.m_From == At(56, 50) && w.m_To == At(64, 50) && w.m_Color == 0xFFFFFF00u);
+	EXPECT_TRUE(bShortcutDrawn);
+	// At the shortcut's point it is done: on along the leg, straight on (node 1 lies
+	// within the node radius of 512 units, so it counts as reached and the walk heads
+	// for the destination beyond it).
+	ExpectAt(Walk(Path, At(64, 50)), At(100, 50), "the destination");
+	EXPECT_FALSE(Path.m_bShortcut);
+	EXPECT_TRUE(Path.m_bStraight);
+}
+
+TEST_F(AIPathLegWorld, ShortcutsFromAGridLeg)
+{
+	struct SCase
+	{
+		const char* m_pWhat;
+		uint32 m_SecondFlags; // of the waypoint the AI stands on at the second call
+		CVec3Dfp32 m_Answer;
+		int m_Mode;
+		bool m_bShortcut;
+	};
+	const SCase lCases[] = {
+		// The point 64 units along the next leg is in a straight line: cut across.
+		{"free", 0, At(68, 50), CAI_Path::MODE_GO, true},
+		// Standing on a jump: no shortcut, the jump is made along the leg.
+		{"jump", WBN_POINT_JUMP, At(60, 50), CAI_Path::MODE_JUMP, false},
+		{"airborne", WBN_POINT_AIRBORNE, At(60, 50), CAI_Path::MODE_AIRBORNE, false},
+	};
+	for (const SCase& c : lCases)
+	{
+		CAI_Path Path;
+		LegPath(Path, {{TVector3Int16(58, 70, 1), 0}, {TVector3Int16(52, 50, 1), c.m_SecondFlags},
+						  {TVector3Int16(60, 50, 1), 0}});
+		// Behind the wall: along the grid leg, no shortcut to be had.
+		ExpectAt(Walk(Path, At(58, 70)), At(52, 50), c.m_pWhat);
+		EXPECT_TRUE(Path.m_bNextLegStraight) << c.m_pWhat;
+		EXPECT_FALSE(Path.m_bShortcut) << c.m_pWhat;
+		ExpectAt(Walk(Path, At(52, 50)), c.m_Answer, c.m_pWhat);
+		EXPECT_EQ(m_Mode, c.m_Mode) << c.m_pWhat;
+		EXPECT_EQ(Path.m_bShortcut != 0, c.m_bShortcut) << c.m_pWhat;
+		EXPECT_EQ(Path.m_iLegStartNode, c.m_bShortcut ? 1 : 0) << c.m_pWhat;
+	}
+
+	// Once the last waypoint of the leg is the one steered at, the next leg is taken
+	// at once from wherever the AI is.
+	CAI_Path Path;
+	LegPath(Path, {{TVector3Int16(58, 70, 1), 0}, {TVector3Int16(60, 50, 1), 0}});
+	ExpectAt(Walk(Path, At(58, 70)), At(60, 50), "the last waypoint");
+	EXPECT_EQ(Path.m_iWaypoint, 1);
+	ExpectAt(Walk(Path, At(58, 62)), At(90, 50), "node 1");
+	EXPECT_EQ(m_Mode, CAI_Path::MODE_GO);
+	EXPECT_EQ(Path.m_iLegStartNode, 1);
+	EXPECT_FALSE(Path.m_bShortcut);
+	EXPECT_TRUE(Path.m_bStraight);
+}
+
+TEST_F(AIPathLegWorld, AGraphPathWithoutAFirstLegCannotBeWalked)
+{
+	// Neither a straight first leg nor waypoints: the path is cleared, and the answer is
+	// the node it should have led to.
+	CAI_Path Path;
+	LegPath(Path, {});
+	ASSERT_TRUE(Path.IsValid());
+	ExpectAt(Walk(Path, At(58, 70)), At(60, 50), "node 0");
+	EXPECT_EQ(m_Mode, CAI_Path::MODE_STUCK);
+	EXPECT_FALSE(Path.IsValid());
+}
+
+TEST_F(AIPathLegWorld, ALegSearchDestroyedUnderTheWalkIsAskedForAgain)
+{
+	// Node 0 west of the wall, node 1 east of it: the leg between them is searched.
+	MakeGraph({TVector3Int16(54, 70, 1), TVector3Int16(74, 70, 1)}, {{0, 1}});
+	m_pChar->m_pOwnAI = m_spAI; // the pool's messages reach the core
+	CAI_Path& Path = m_spAI->m_Path;
+	GraphPath(Path, At(74, 70));
+	Walk(Path, At(54, 70));
+	ASSERT_EQ(Path.m_LegSearchState, CAI_Path::LEGSEARCH_RUNNING);
+	ASSERT_GT(Path.m_iLegSearch, 0);
+	// The search object is destroyed without a word to the path: the walk finds it gone,
+	// waits at the node and asks for one again (the pool, asked by a holder, hands the
+	// slot over on a later tick).
+	m_spNav->Search_Release(Path.m_iLegSearch, -1);
+	ExpectAt(Walk(Path, At(54, 70)), At(54, 70), "waits at node 0");
+	EXPECT_EQ(m_Mode, CAI_Path::MODE_STUCK);
+	EXPECT_TRUE(Path.IsValid());
+	EXPECT_EQ(Path.m_iLegSearch, 0);
+	EXPECT_EQ(Path.m_LegSearchState, CAI_Path::LEGSEARCH_REQUEST);
+	for (int i = 0; i < 2000 && Path.IsValid() && m_Mode == CAI_Path::MODE_STUCK; i++)
+	{
+		SetTick(S()->m_GameTick + 1);
+		Walk(Path, At(54, 70));
+	}
+	EXPECT_TRUE(Path.IsValid());
+	EXPECT_NE(m_Mode, CAI_Path::MODE_STUCK);
+	EXPECT_EQ(Path.m_iLegStartNode, 1);
+	EXPECT_GT(Path.m_spCurLeg->GetNumNodes(), 2);
+	EXPECT_EQ(GridSearchesInUse(), 0);
+	m_pChar->m_pOwnAI = nullptr;
+}
+
+TEST_F(AIPathFollowWorld, IntermediateWaypointsArePassedAndAStopSlowsTheWalk)
+{
+	TPtr<CWBN_SearchResult> spLeg = new CWBN_SearchResult;
+	spLeg->m_NodeRadius = 4.0f;
+	const uint32 lFlags[] = {0, WBN_POINT_INTERMEDIATE, WBN_POINT_INTERMEDIATE, WBN_POINT_STOP, 0};
+	for (int i = 0; i < 5; i++)
+	{
+		CWBN_SearchResultNode N;
+		N.m_Pos = At(10 + 2 * i, 20);
+		N.m_Cell = TVector3Int16(int16(10 + 2 * i), 20, 1);
+		N.m_Flags = lFlags[i];
+		N.m_MoveDir = 0;
+		spLeg->m_lNodes.Add(N);
+	}
+	CAI_Path Path;
+	Path.SetGrid(&PF(), At(60, 20), spLeg);
+	ExpectAt(Walk(Path, At(10, 20)), At(16, 20), "the stop");
+	EXPECT_EQ(m_Mode, CAI_Path::MODE_SLOWDOWN);
+	EXPECT_EQ(Path.m_iWaypoint, 3);
+	ExpectAt(Walk(Path, At(16, 20)), At(18, 20), "after the stop");
+	EXPECT_EQ(m_Mode, CAI_Path::MODE_GO);
+}

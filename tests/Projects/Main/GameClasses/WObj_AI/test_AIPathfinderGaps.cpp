@@ -7,6 +7,7 @@
 #include "WBlockNavResult.h"
 
 #include <cmath>
+#include <set>
 
 using namespace NAITest;
 
@@ -184,6 +185,7 @@ TEST_F(AIPathfinderGapsWorld, GraphFailuresFallBackInTurn)
 		bool m_bPartial;
 		int m_Status, m_Stage;
 		std::vector<int> m_lGraphPath;
+		bool m_bStartsTried; // every start candidate was used or culled
 	};
 	const SCase lCases[] = {
 		// The end node (1, nearest, joined on the grid past the wall's end) is joined to
@@ -191,22 +193,39 @@ TEST_F(AIPathfinderGapsWorld, GraphFailuresFallBackInTurn)
 		// and joined to the destination on the grid.
 		{"alternate on the grid", At(26, 84), At(67, 84),
 			{TVector3Int16(28, 85, 1), TVector3Int16(60, 84, 1), TVector3Int16(60, 80, 1)}, {{0, 2}}, false,
-			CAI_Pathfinder::STATUS_FOUND, CAI_Pathfinder::STAGE_CHECKALTERNATES, {0, 2}},
+			CAI_Pathfinder::STATUS_FOUND, CAI_Pathfinder::STAGE_CHECKALTERNATES, {0, 2}, false},
 		// The end node (1) sees the destination in a straight line but is joined to
 		// nothing; node 2, reached on the way, does not see it and is joined on the grid.
 		{"alternate not in a straight line", At(26, 84), At(67, 84),
 			{TVector3Int16(28, 85, 1), TVector3Int16(70, 84, 1), TVector3Int16(60, 84, 1)}, {{0, 2}}, false,
-			CAI_Pathfinder::STATUS_FOUND, CAI_Pathfinder::STAGE_CHECKALTERNATES, {0, 2}},
+			CAI_Pathfinder::STATUS_FOUND, CAI_Pathfinder::STAGE_CHECKALTERNATES, {0, 2}, false},
 		// Both end candidates are of another component than the start node: the graph
 		// search fails without alternates, the cull finds the second candidate joined to
 		// the first, and the grid search of the whole trip finds the way.
 		{"other component", At(40, 70), At(90, 70),
 			{TVector3Int16(38, 72, 1), TVector3Int16(90, 72, 1), TVector3Int16(94, 76, 1)}, {{1, 2}}, false,
-			CAI_Pathfinder::STATUS_FOUND, CAI_Pathfinder::STAGE_GRIDSEARCH, {}},
+			CAI_Pathfinder::STATUS_FOUND, CAI_Pathfinder::STAGE_GRIDSEARCH, {}, true},
 		// The destination inside the closed box: its node outside cannot reach it, no end
 		// node is verified, and the grid search of the whole trip ends on a part.
 		{"destination shut in", At(80, 20), At(118, 20), {TVector3Int16(78, 21, 1), TVector3Int16(104, 20, 1)},
-			{{0, 1}}, true, CAI_Pathfinder::STATUS_PARTIAL, CAI_Pathfinder::STAGE_GRIDSEARCH, {}},
+			{{0, 1}}, true, CAI_Pathfinder::STATUS_PARTIAL, CAI_Pathfinder::STAGE_GRIDSEARCH, {}, false},
+		// The end node is shut in the box with the destination, joined to nothing; the
+		// node outside is reached on the way but cannot reach the destination on the
+		// grid either, so it is no end node any more and the trip falls back to the grid.
+		{"alternate shut out", At(80, 20), At(118, 20),
+			{TVector3Int16(78, 21, 1), TVector3Int16(116, 20, 1), TVector3Int16(104, 20, 1)}, {{0, 2}}, true,
+			CAI_Pathfinder::STATUS_PARTIAL, CAI_Pathfinder::STAGE_GRIDSEARCH, {}, true},
+		// No node near the destination (far east of the wall): the graph is given up
+		// for the grid search of the whole trip.
+		{"no node near the destination", At(40, 70), At(120, 70), {TVector3Int16(40, 74, 1), TVector3Int16(44, 76, 1)},
+			{{0, 1}}, false, CAI_Pathfinder::STATUS_FOUND, CAI_Pathfinder::STAGE_GRIDSEARCH, {}, false},
+		// The start node's component holds the other start candidates in a chain whose
+		// far end lies nearest the start: the cull reaches the middle one on its way to
+		// it and drops both.
+		{"start candidates in a chain", At(40, 70), At(90, 70),
+			{TVector3Int16(40, 71, 1), TVector3Int16(90, 72, 1), TVector3Int16(94, 76, 1), TVector3Int16(42, 70, 1),
+				TVector3Int16(48, 74, 1)},
+			{{1, 2}, {0, 4}, {4, 3}}, true, CAI_Pathfinder::STATUS_FOUND, CAI_Pathfinder::STAGE_GRIDSEARCH, {}, true},
 	};
 	for (const SCase& c : lCases)
 	{
@@ -219,9 +238,13 @@ TEST_F(AIPathfinderGapsWorld, GraphFailuresFallBackInTurn)
 		{
 			EXPECT_EQ(GraphNodes(), c.m_lGraphPath) << c.m_pWhat;
 		}
-		// Falling back to the grid, every end candidate was used or given up.
+		// Falling back to the grid, every end candidate was used or given up, and so was
+		// every start candidate once a verified end node had been tried from each.
 		for (int i = 0; c.m_Stage == CAI_Pathfinder::STAGE_GRIDSEARCH && i < PF().m_liEndCandidates.Len(); i++)
 			EXPECT_LT(PF().m_liEndCandidates[i], 0) << c.m_pWhat;
+		for (int i = 0; c.m_bStartsTried && i < PF().m_liStartCandidates.Len(); i++)
+			EXPECT_LT(PF().m_liStartCandidates[i], 0) << c.m_pWhat;
+		EXPECT_EQ(PF().m_iStartNode, 0) << c.m_pWhat;
 		CAI_Path Path;
 		EXPECT_EQ(PF().GetPath(&Path), c.m_Status == CAI_Pathfinder::STATUS_FOUND) << c.m_pWhat;
 		EXPECT_TRUE(Path.IsValid()) << c.m_pWhat;
@@ -495,4 +518,234 @@ TEST_F(AIPathfinderGapsWorld, AGraphTripThatLosesItsSearchObjectsWaitsAndResumes
 	RunFinder();
 	EXPECT_EQ(PF().GetStatus(), CAI_Pathfinder::STATUS_FOUND);
 	EXPECT_EQ(GraphNodes(), (std::vector<int>{0, 1, 2}));
+}
+
+TEST_F(AIPathfinderGapsWorld, ASliceHeldUpAtAnyPointResumesToTheSameWay)
+{
+	// Each trip is run once undisturbed, then again with the clock jumping past the
+	// time budget at one reading, for every reading of the graph stages: wherever the
+	// slice runs out of time it keeps its stage, and the next slice goes on from there
+	// to the same way.
+	struct SCase
+	{
+		const char* m_pWhat;
+		CVec3Dfp32 m_From, m_To;
+		std::vector<TVector3Int16> m_lNodes;
+		std::vector<std::pair<int, int>> m_lEdges;
+		int m_Spacing;
+		std::vector<int> m_lGraphPath; // empty: the way is found on the grid alone
+	};
+	const SCase lCases[] = {
+		{"round the wall", At(40, 70), At(90, 70), {TVector3Int16(40, 74, 1), TVector3Int16(64, 100, 1), TVector3Int16(90, 74, 1)},
+			{{0, 1}, {1, 2}}, 16, {0, 1, 2}},
+		{"start node behind the wall", At(60, 84), At(100, 84), {TVector3Int16(67, 84, 1), TVector3Int16(98, 85, 1)}, {{0, 1}}, 32,
+			{0, 1}},
+		{"end node behind the wall", At(26, 84), At(67, 84), {TVector3Int16(28, 85, 1), TVector3Int16(60, 84, 1)}, {{0, 1}}, 32,
+			{0, 1}},
+		{"nearest start node culled", At(40, 70), At(90, 70), {TVector3Int16(38, 72, 1), TVector3Int16(44, 74, 1), TVector3Int16(90, 74, 1)},
+			{{1, 2}}, 16, {1, 2}},
+		{"alternate not in a straight line", At(26, 84), At(67, 84),
+			{TVector3Int16(28, 85, 1), TVector3Int16(70, 84, 1), TVector3Int16(60, 84, 1)}, {{0, 2}}, 32, {0, 2}},
+		{"alternate on the grid", At(26, 84), At(67, 84), {TVector3Int16(28, 85, 1), TVector3Int16(60, 84, 1), TVector3Int16(60, 80, 1)},
+			{{0, 2}}, 32, {0, 2}},
+		{"end candidates of another component", At(40, 70), At(90, 70),
+			{TVector3Int16(38, 72, 1), TVector3Int16(90, 72, 1), TVector3Int16(94, 76, 1)}, {{1, 2}}, 32, {}},
+	};
+	std::set<int> lResumed;
+	for (const SCase& c : lCases)
+	{
+		MakeGraph(c.m_lNodes, c.m_lEdges, c.m_Spacing);
+		// The undisturbed run: how many readings the graph stages take.
+		m_Clock.m_JumpAtRead = 0;
+		m_Clock.m_nReads = 0;
+		PF().FindNewPath(c.m_From, c.m_To, 10, false);
+		uint64 nGraphReads = m_Clock.m_nReads;
+		for (int i = 0; i < 100000 && PF().GetStatus() == CAI_Pathfinder::STATUS_SEARCHING; i++)
+		{
+			if (PF().GetStage() != CAI_Pathfinder::STAGE_GRIDSEARCH)
+				nGraphReads = m_Clock.m_nReads;
+			PF().FindPath();
+		}
+		ASSERT_EQ(PF().GetStatus(), CAI_Pathfinder::STATUS_FOUND) << c.m_pWhat;
+		ASSERT_EQ(GraphNodes(), c.m_lGraphPath) << c.m_pWhat;
+		for (uint64 k = 1; k <= nGraphReads + 2; k++)
+		{
+			m_Clock.m_nReads = 0;
+			m_Clock.m_JumpAtRead = k;
+			m_Clock.m_Jump = 1000;
+			PF().FindNewPath(c.m_From, c.m_To, 10, false);
+			for (int i = 0; i < 100000 && PF().GetStatus() == CAI_Pathfinder::STATUS_SEARCHING; i++)
+			{
+				lResumed.insert(PF().GetStage());
+				PF().FindPath();
+			}
+			ASSERT_EQ(PF().GetStatus(), CAI_Pathfinder::STATUS_FOUND) << c.m_pWhat << " held up at reading " << k;
+			EXPECT_EQ(GraphNodes(), c.m_lGraphPath) << c.m_pWhat << " held up at reading " << k;
+			EXPECT_EQ(PF().GetStage() == CAI_Pathfinder::STAGE_GRIDSEARCH, c.m_lGraphPath.empty())
+				<< c.m_pWhat << " held up at reading " << k;
+			EXPECT_EQ(GridSearchesInUse(), 0) << c.m_pWhat << " held up at reading " << k;
+			EXPECT_FALSE(Context()->m_GraphPool.IsHolding(m_pChar->m_iObject)) << c.m_pWhat << " held up at reading " << k;
+		}
+		m_Clock.m_JumpAtRead = 0;
+	}
+	// Every stage that checks the time was left and resumed somewhere.
+	for (int Stage : {0, 1, 2, 4, 5, 6, 7, 8, 10, 11, 12})
+		EXPECT_TRUE(lResumed.count(Stage)) << "stage " << Stage;
+}
+
+TEST_F(AIPathfinderGapsWorld, GridLegsOfAGraphTripWaitForASearchObject)
+{
+	// Every grid search of the world is held by others when the trip needs one to join
+	// a node to the destination: the finder reports that it has none, waits in that
+	// stage, and goes on to the same way once one is free.
+	Context()->InitPools(S());
+	struct SCase
+	{
+		const char* m_pWhat;
+		CVec3Dfp32 m_From, m_To;
+		std::vector<TVector3Int16> m_lNodes;
+		std::vector<std::pair<int, int>> m_lEdges;
+		int m_TakeInStage; // the searches are taken once the finder reaches this stage
+		int m_WaitStage;
+		std::vector<int> m_lGraphPath;
+	};
+	const SCase lCases[] = {
+		{"end node joined on the grid", At(26, 84), At(67, 84), {TVector3Int16(28, 85, 1), TVector3Int16(60, 84, 1)}, {{0, 1}},
+			CAI_Pathfinder::STAGE_FINDSTARTNODECANDIDATES, CAI_Pathfinder::STAGE_FINDENDNODE, {0, 1}},
+		{"alternate joined on the grid", At(26, 84), At(67, 84),
+			{TVector3Int16(28, 85, 1), TVector3Int16(60, 84, 1), TVector3Int16(60, 80, 1)}, {{0, 2}},
+			CAI_Pathfinder::STAGE_FINDGRAPHPATH, CAI_Pathfinder::STAGE_CHECKALTERNATES, {0, 2}},
+	};
+	for (const SCase& c : lCases)
+	{
+		MakeGraph(c.m_lNodes, c.m_lEdges, 32);
+		PF().m_NodeBudget = 1;
+		CTestSearchHolder* pA = NewHolder();
+		CTestSearchHolder* pB = NewHolder();
+		bool bTaken = false;
+		auto Take = [&]() {
+			ASSERT_TRUE(Context()->m_GridPool.Request(pA->m_iObject, 255, S()));
+			ASSERT_TRUE(Context()->m_GridPool.Request(pB->m_iObject, 255, S()));
+			bTaken = true;
+		};
+		if (c.m_TakeInStage == CAI_Pathfinder::STAGE_FINDSTARTNODECANDIDATES)
+			Take();
+		int Result = PF().FindNewPath(c.m_From, c.m_To, 10, false);
+		for (int i = 0; i < 20000 && Result != CAI_Pathfinder::STATUS_NOSEARCH && PF().GetStatus() == CAI_Pathfinder::STATUS_SEARCHING; i++)
+		{
+			if (!bTaken && PF().GetStage() == c.m_TakeInStage)
+				Take();
+			Result = PF().FindPath();
+		}
+		EXPECT_EQ(Result, CAI_Pathfinder::STATUS_NOSEARCH) << c.m_pWhat;
+		EXPECT_EQ(PF().GetStatus(), CAI_Pathfinder::STATUS_SEARCHING) << c.m_pWhat;
+		EXPECT_EQ(PF().GetStage(), c.m_WaitStage) << c.m_pWhat;
+		EXPECT_FALSE(Context()->m_GridPool.IsHolding(m_pChar->m_iObject)) << c.m_pWhat;
+		// Still none next slice: still waiting there.
+		SetTick(S()->m_GameTick + 1);
+		EXPECT_EQ(PF().FindPath(), CAI_Pathfinder::STATUS_NOSEARCH) << c.m_pWhat;
+		EXPECT_EQ(PF().GetStage(), c.m_WaitStage) << c.m_pWhat;
+		Context()->m_GridPool.Release(pA->m_iObject, S(), true);
+		Context()->m_GridPool.Release(pB->m_iObject, S(), true);
+		SetTick(S()->m_GameTick + 1);
+		RunFinder(20000);
+		EXPECT_EQ(PF().GetStatus(), CAI_Pathfinder::STATUS_FOUND) << c.m_pWhat;
+		EXPECT_EQ(GraphNodes(), c.m_lGraphPath) << c.m_pWhat;
+		EXPECT_EQ(GridSearchesInUse(), 0) << c.m_pWhat;
+		PF().m_NodeBudget = 16;
+	}
+}
+
+TEST_F(AIPathfinderGapsWorld, PartialAnswersOfRunningGridSearches)
+{
+	// A trip round the wall on the grid alone, one node a slice: while it runs, a
+	// partial answer is the way so far, ending at the last point the search reached.
+	PF().m_NodeBudget = 1;
+	PF().FindNewPath(At(51, 70), At(76, 70), 10, true);
+	for (int i = 0; i < 40; i++)
+		PF().FindPath();
+	ASSERT_EQ(PF().GetStatus(), CAI_Pathfinder::STATUS_SEARCHING);
+	ASSERT_EQ(PF().GetStage(), CAI_Pathfinder::STAGE_GRIDSEARCH);
+	ASSERT_GT(PF().m_iGridSearch, 0);
+	CAI_Path Path;
+	EXPECT_FALSE(PF().GetPath(&Path));
+	ASSERT_TRUE(Path.IsValid());
+	const int n = PF().m_spGridPath->GetNumNodes();
+	ASSERT_GT(n, 0);
+	EXPECT_EQ(Path.m_Destination, PF().m_spGridPath->GetNode(n - 1).m_Pos);
+	EXPECT_LT(CAI_Core::Distance2D(PF().m_spGridPath->GetNode(0).m_Pos, At(51, 70)), 12.0f);
+
+	// A graph trip whose start node is joined on the grid: with the graph search taken
+	// back before it reached anything, the partial answer is the grid leg to the start
+	// node; while the start leg is still searched there is no answer at all.
+	MakeGraph({TVector3Int16(67, 84, 1), TVector3Int16(98, 85, 1)}, {{0, 1}}, 32);
+	PF().m_NodeBudget = 1;
+	PF().FindNewPath(At(60, 84), At(100, 84), 10, true);
+	ASSERT_EQ(PF().GetStage(), CAI_Pathfinder::STAGE_FINDSTARTNODE);
+	CAI_Path Early;
+	Early.SetStraight(&PF(), At(1, 1));
+	EXPECT_FALSE(PF().GetPath(&Early));
+	EXPECT_FALSE(Early.IsValid());
+	for (int i = 0; i < 20000 && PF().GetStage() != CAI_Pathfinder::STAGE_FINDGRAPHPATH; i++)
+		PF().FindPath();
+	ASSERT_EQ(PF().GetStatus(), CAI_Pathfinder::STATUS_SEARCHING);
+	ASSERT_EQ(PF().m_iStartNode, 0);
+	ASSERT_FALSE(PF().m_bStraightStart);
+	EXPECT_TRUE(PF().OnResourceMessage(CWObject_Message(0x6003, 1)));
+	CAI_Path Leg;
+	EXPECT_FALSE(PF().GetPath(&Leg));
+	ASSERT_TRUE(Leg.IsValid());
+	EXPECT_FALSE(Leg.m_bStraight);
+	EXPECT_EQ(Leg.m_Destination, PF().GetNodePosition(0));
+}
+
+TEST_F(AIPathfinderGapsWorld, PathPositionsInsideSolidGroundLookNoFurtherThanTheNextSolidCell)
+{
+	// The platform is solid from z = 0 to 2 at x = 104..108. The vertical search ends
+	// each way at the first solid cell: from its top solid cell the free cell above is
+	// found; from deeper inside, solid cells right above and below end the search with
+	// nothing, whatever the range.
+	struct SCase
+	{
+		CVec3Dfp32 m_Pos;
+		int m_Vertical;
+		CVec3Dfp32 m_Expected;
+	};
+	const SCase lCases[] = {
+		{At(106, 105, 2), 1, At(106, 105, 3)},
+		{At(106, 105, 2), 5, At(106, 105, 3)},
+		{At(106, 105, 1), 5, NOPOS},
+		{At(104, 105, 1), -1, NOPOS},
+	};
+	for (const SCase& c : lCases)
+	{
+		const CVec3Dfp32 Pos = PF().GetPathPosition(c.m_Pos, c.m_Vertical, 0);
+		EXPECT_EQ(Pos, c.m_Expected) << c.m_Pos.x << "," << c.m_Pos.y << "," << c.m_Pos.z << " v " << c.m_Vertical;
+	}
+}
+
+TEST_F(AIPathfinderGapsWorld, AGraphSearchTakenBackWhileAnAlternateIsJoinedStillEndsThroughIt)
+{
+	// The end node (1) is joined to nothing; node 2 is reached on the way and joined to
+	// the destination on the grid, one node a slice. The graph pool takes the graph
+	// search back meanwhile: the way to node 2 can no longer be read from it, so node
+	// 2 is tried as an end node of its own, and the trip still ends through it.
+	MakeGraph({TVector3Int16(28, 85, 1), TVector3Int16(60, 84, 1), TVector3Int16(60, 80, 1)}, {{0, 2}}, 32);
+	PF().m_NodeBudget = 1;
+	PF().FindNewPath(At(26, 84), At(67, 84), 10, false);
+	for (int i = 0; i < 20000 && PF().GetStage() != CAI_Pathfinder::STAGE_CHECKALTERNATES &&
+					PF().GetStatus() == CAI_Pathfinder::STATUS_SEARCHING;
+		 i++)
+		PF().FindPath();
+	ASSERT_EQ(PF().GetStage(), CAI_Pathfinder::STAGE_CHECKALTERNATES);
+	ASSERT_GE(PF().m_iGraphSearch, 0);
+	EXPECT_TRUE(PF().OnResourceMessage(CWObject_Message(0x6003, 1)));
+	EXPECT_LT(PF().m_iGraphSearch, 0);
+	SetTick(S()->m_GameTick + 1);
+	RunFinder(20000);
+	ASSERT_EQ(PF().GetStatus(), CAI_Pathfinder::STATUS_FOUND);
+	EXPECT_EQ(GraphNodes(), (std::vector<int>{0, 2}));
+	EXPECT_EQ(PF().m_iEndNode, 2);
+	EXPECT_EQ(GridSearchesInUse(), 0);
+	EXPECT_FALSE(Context()->m_GraphPool.IsHolding(m_pChar->m_iObject));
 }
