@@ -2,8 +2,10 @@
 // peer, animation handles, the screen fade and the client save.
 #include "WObj_Game/WObj_GameMod.h"
 
+#include "ConsoleScope.h"
 #include "TestSupport.h"
 #include "WMapData.h"
+#include "WorldDoubles.h"
 
 #include "MFile.h"
 #include "MFile_DiskUtil.h"
@@ -209,4 +211,76 @@ TEST(GameModClientData, ClientSaveCarriesTableFadeAndKills)
 	EXPECT_EQ(Back.m_FadeEndColor.Get(), 0xFF000000u);
 	EXPECT_EQ(Back.m_FadeDuration.Get(), 30);
 	EXPECT_EQ(Back.m_SurvivalKills.Get(), 7);
+}
+
+// The client copy's own messages: the fades start at the client's game tick from the
+// colour on screen, an animation handle of a file the client cannot load warns with
+// the slot standing in for the name, and other messages are the default handler's.
+TEST(GameModClientData, ClientMessagesFadeAndResolveOnTheCopy)
+{
+	NTestSupport::CConsoleScope Con(64);
+	TPtr<NWorldTest::CTestWorldClient> spClient = new NWorldTest::CTestWorldClient;
+	CWObject_Client* pCopy = spClient->Object_Get(1);
+	CGameCD* pCD = CWObject_Quorvel::GetClientData(pCopy);
+	const struct
+	{
+		int m_Tick, m_Msg, m_p0, m_p1;
+		uint32 m_StartColor, m_EndColor;
+		int m_StartTick, m_Duration;
+	} lCases[] = {
+		{40, OBJMSG_QGAME_SCREENFADE, 1500, 0, 0x00000000u, 0xFF000000u, 40, 30},
+		// Half way through the fade to black: f = 127 of 255.
+		{55, OBJMSG_QGAME_SCREENFADE, -500, 0, 0x7E000000u, 0x00000000u, 55, 10},
+		{100, OBJMSG_QGAME_SCREENFADEDELAYED, 1000, 5, 0x00000000u, 0xFFFFFFFFu, 105, 20},
+		{200, OBJMSG_QGAME_SCREENFADEDELAYED, -250, 3, 0xFFFFFFFFu, 0x00000000u, 203, 5},
+	};
+	for (const auto& Case : lCases)
+	{
+		spClient->m_GameTick = Case.m_Tick;
+		EXPECT_EQ(CWObject_Quorvel::OnClientMessage(pCopy, spClient, CWObject_Message(Case.m_Msg, Case.m_p0, Case.m_p1)), 1);
+		EXPECT_EQ(pCD->m_FadeStartColor.Get(), Case.m_StartColor) << Case.m_Tick;
+		EXPECT_EQ(pCD->m_FadeEndColor.Get(), Case.m_EndColor) << Case.m_Tick;
+		EXPECT_EQ(pCD->m_FadeStartTick.Get(), Case.m_StartTick) << Case.m_Tick;
+		EXPECT_EQ(pCD->m_FadeDuration.Get(), Case.m_Duration) << Case.m_Tick;
+	}
+
+	CQuorvel_AnimFileTable Table;
+	Table.m_Count = 1;
+	Table.m_lFiles[0] = 7;
+	pCD->m_AnimFiles = Table;
+	const size_t n = Con.m_lLines.size();
+	EXPECT_EQ(CWObject_Quorvel::OnClientMessage(pCopy, spClient, CWObject_Message(OBJMSG_QGAME_GETANIMSEQUENCE, 0x105)), 0);
+	ASSERT_EQ(Con.m_lLines.size(), n + 1);
+	EXPECT_EQ(Con.m_lLines[n], "\xA7" "cf80WARNING: Could not get animation resource 7 (Name slot 0  Handle 0x105)");
+	// Own-list handles and slots past the table look nothing up.
+	for (int Handle : {12, 0x205, 0x4005})
+		EXPECT_EQ(CWObject_Quorvel::OnClientMessage(pCopy, spClient, CWObject_Message(OBJMSG_QGAME_GETANIMSEQUENCE, Handle)), 0)
+			<< Handle;
+	EXPECT_EQ(Con.m_lLines.size(), n + 1);
+	EXPECT_EQ(CWObject_Quorvel::OnClientMessage(pCopy, spClient, CWObject_Message(12345, 1, 2)), 0);
+}
+
+// The class's client save and load carry the client data after the copy's own state.
+TEST(GameModClientData, ClientSaveAndLoadOfTheCopy)
+{
+	TPtr<NWorldTest::CTestWorldClient> spClient = new NWorldTest::CTestWorldClient;
+	CWObject_Client* pCopy = spClient->Object_Get(1);
+	FillSample(*CWObject_Quorvel::GetClientData(pCopy));
+	TList_Vector<uint8> lFile;
+	{
+		spCCFile spFile = CDiskUtil::CreateCCFile(lFile, FILEMODE_WRITE | FILEMODE_BINARY);
+		CWObject_Quorvel::OnClientSave(pCopy, spClient, spFile.Get(), nullptr, 0);
+		spFile->Close();
+	}
+	CWObject_Client* pBack = spClient->Object_Get(2);
+	spCCFile spIn = CDiskUtil::CreateCCFile(lFile, FILEMODE_READ | FILEMODE_BINARY);
+	CWObject_Quorvel::OnClientLoad(pBack, spClient, spIn.Get(), nullptr, 0);
+	const CGameCD* pCD = CWObject_Quorvel::GetClientData(pBack);
+	EXPECT_EQ(pCD->AnimFileCount(), 2);
+	EXPECT_EQ(pCD->AnimFile(1), 0x0304);
+	EXPECT_EQ(pCD->m_FadeStartColor.Get(), 0x11223344u);
+	EXPECT_EQ(pCD->m_FadeStartTick.Get(), 0x65);
+	EXPECT_EQ(pCD->m_SurvivalKills.Get(), 7);
+	// Everything written was read back.
+	EXPECT_EQ(spIn->Pos(), spIn->Length());
 }
