@@ -384,3 +384,28 @@ TEST_F(CharControlCodes, NoclipToggleEmptiesOrLocksTheCamera)
 	EXPECT_FLOAT_EQ(pCD->m_Camera.m_Pos.k[1], 50.0f);
 	EXPECT_FLOAT_EQ(pCD->m_Camera.m_Pos.k[2], 10.0f + Height);
 }
+
+// Code 120 with 104 takes control of the living bot the view points at, once in the
+// follower list however often it is taken.
+TEST_F(CharControlCodes, TheAimedBotIsTakenUnderControl)
+{
+	CWObject_Character* pChar = Player();
+	Cheats(1);
+	CWObject_Character::Char_SetPhysics(pChar, m_spServer, m_spServer, 1);
+	m_spServer->Object_SetName(pChar->m_iObject, "Hero");
+	CWObject_Character* pBot = NewChar();
+	m_spServer->Object_SetName(pBot->m_iObject, "Bot");
+	ASSERT_TRUE(m_spServer->Object_SetPosition(pBot->m_iObject, pChar->m_Pos.GetRow(3) + CVec3Dfp32(200.0f, 0.0f, 0.0f)));
+	ASSERT_TRUE(CWObject_Character::Char_SetPhysics(pBot, m_spServer, m_spServer, 1));
+	ASSERT_TRUE(pBot->IsBot());
+	for (int i = 0; i < 2; i++)
+		EXPECT_EQ(Code(pChar, 120, 104), std::vector<std::string> {"Hero is taking control of Bot"});
+	EXPECT_EQ(pBot->m_iController, pChar->m_iObject);
+	ASSERT_EQ(pChar->m_liFollowers.Len(), 1);
+	EXPECT_EQ(pChar->m_liFollowers[0], pBot->m_iObject);
+	// A dead bot is not taken.
+	pBot->m_iController = 0;
+	pBot->m_ClientFlags |= CWObject_Character::CLIENTFLAGS_DEAD;
+	EXPECT_EQ(Code(pChar, 120, 104), std::vector<std::string> {"Can't take control of that"});
+	EXPECT_EQ(pBot->m_iController, 0);
+}
