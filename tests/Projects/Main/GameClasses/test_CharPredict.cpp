@@ -348,3 +348,71 @@ TEST_F(CharPredict, AtMostTwentyFramesAhead)
 		EXPECT_TRUE(Valid(p));
 	}
 }
+
+// The camera and targeting impulses the client runs itself: the turn input as signed
+// squares, the combat-framing flag, the lock switch and the target request to the
+// character; a move of the wrong size stops the body.
+TEST_F(CharPredict, CameraAndTargetImpulsesOnTheCopy)
+{
+	auto Run = [&](const CCmd& _Cmd) {
+		const CControlFrame F = Frame({_Cmd});
+		int Pos = 0;
+		C::Char_ClientProcessControl(F, Pos, m_spHead, m_spClient);
+		EXPECT_EQ(Pos, F.m_MsgSize);
+	};
+	auto Impulse = [](int _Code, int _p1 = 0, int _p2 = 0) {
+		CCmd Cmd;
+		Cmd.Create_Cmd2(_Code, _p1 & 0xFF, _p2 & 0xFF, 10);
+		return Cmd;
+	};
+	CQuorvel_Camera& Cam = m_pCD->m_Camera;
+	const fp32 k = 6.200012e-05f;
+	Run(Impulse(70, 100, -50));
+	EXPECT_FLOAT_EQ(Cam.m_FreeLookInput.k[0], 10000.0f * k);
+	EXPECT_FLOAT_EQ(Cam.m_FreeLookInput.k[1], -2500.0f * k);
+	EXPECT_EQ(Cam.m_FreeLookInput.k[2], 0.0f);
+
+	const uint8 Flags0 = Cam.m_Flags;
+	Run(Impulse(78));
+	EXPECT_EQ(Cam.m_Flags, uint8(Flags0 ^ 0x4));
+	Run(Impulse(78));
+	EXPECT_EQ(Cam.m_Flags, Flags0);
+
+	const int Lock0 = int(m_pCD->m_TargetLock);
+	Run(Impulse(80));
+	EXPECT_NE(int(m_pCD->m_TargetLock), Lock0);
+	Run(Impulse(80));
+	EXPECT_EQ(int(m_pCD->m_TargetLock), Lock0);
+
+	m_spClient->m_lMessages.clear();
+	Run(Impulse(89));
+	EXPECT_EQ(m_spClient->m_lMessages, (std::vector<std::pair<int, int>> {{0x105E, HEAD}}));
+
+	// A third-person move of four bytes is no move: the body stops, the stick stays.
+	m_pCD->m_ControlMove = CVec3Dfp32(0.5f, 0.0f, 0.0f);
+	m_pCD->m_MoveVector = CVec3Dfp32(0.5f, 0.0f, 0.0f);
+	CCmd Short = Move(1.0f, 0.0f, 10);
+	Short.m_Size = 4;
+	Run(Short);
+	EXPECT_EQ(m_pCD->m_MoveVector, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	EXPECT_EQ(m_pCD->m_ControlMove, CVec3Dfp32(0.5f, 0.0f, 0.0f));
+}
+
+// With "INVERTMOUSE" set a raised pitch lowers the copy's view, as on the server.
+TEST_F(CharPredict, InvertedMouseLowersThePitch)
+{
+	m_System.m_pSystem->m_spEnv->SetKeyi("INVERTMOUSE", 1);
+	m_spHead->m_ClientFlags |= C::CLIENTFLAGS_NOCLIP;
+	const CControlFrame L = Frame({Look(0.125f, 0.0f, 10)});
+	int Pos = 0;
+	C::Char_ClientProcessControl(L, Pos, m_spHead, m_spClient);
+	EXPECT_EQ(m_pCD->m_FPLook.k[1], -0.125f);
+	// Looking down at the limit, a raised pitch is inverted into no change of the
+	// movement's look; without the inversion it changes it.
+	m_pCD->m_Airborne = 0;
+	m_pCD->m_MoveLook = CVec3Dfp32(0.0f, -0.249f, 0.0f);
+	const CControlFrame Up = Frame({Look(0.25f, 0.0f, 10)});
+	EXPECT_FALSE(C::Phys_ControlAffectsMovement(Up, 0, m_spHead, m_pCD));
+	m_System.m_pSystem->m_spEnv->SetKeyi("INVERTMOUSE", 0);
+	EXPECT_TRUE(C::Phys_ControlAffectsMovement(Up, 0, m_spHead, m_pCD));
+}
