@@ -223,3 +223,111 @@ TEST_F(WeaponsAttachModel, AClientModelGoesWhenItsLifetimeIsOver)
 	}
 	EXPECT_EQ(Client.m_lCreated, (std::vector<std::string>{"ClientModel", "ClientModel"}));
 }
+
+// On a node without a local matrix the model keeps its place in the world: its new
+// matrix is its own times the inverse of the node's bone. A parent that cannot show
+// the node leaves it at the identity.
+TEST_F(WeaponsAttachModel, OnANodeWithoutALocalMatrixTheBoneIsTakenOut)
+{
+	TPtr<CXR_SkeletonInstance> spInst = new CXR_SkeletonInstance;
+	spInst->Create(4);
+	spInst->m_pBoneTransform[3].SetRow(3, CVec3Dfp32(0.0f, 0.0f, 50.0f));
+	const struct
+	{
+		int m_iNode;
+		bool m_bSkeleton;
+		CVec3Dfp32 m_Expected;
+	} lCases[] = {
+		{3, true, CVec3Dfp32(10.0f, 0.0f, 10.0f)},
+		{4, true, CVec3Dfp32(0.0f, 0.0f, 0.0f)}, // past the instance's bones
+		{3, false, CVec3Dfp32(0.0f, 0.0f, 0.0f)}, // no animation state
+	};
+	for (const auto& Case : lCases)
+	{
+		CWObject_WeaponsTarget* pParent = Target();
+		if (Case.m_bSkeleton)
+			pParent->m_spSkelInst = spInst;
+		CWObject_AttachModel* pObj = Attach({}, nullptr);
+		CMat4Dfp32 Mat;
+		Mat.Unit();
+		Mat.SetRow(3, CVec3Dfp32(10.0f, 0.0f, 60.0f));
+		m_spServer->Object_SetPosition_2(pObj->m_iObject, Mat, false);
+		pObj->AttachTo(pParent->m_iObject, Case.m_iNode, nullptr, true);
+		EXPECT_EQ(int(pObj->m_iObjectParent), pParent->m_iObject);
+		EXPECT_EQ(pObj->m_Data[7], Case.m_iNode);
+		EXPECT_EQ(pObj->m_Pos.GetRow(3), Case.m_Expected) << Case.m_iNode << " " << Case.m_bSkeleton;
+		EXPECT_EQ(pParent->Count(OBJSYSMSG_GETANIMSTATE), 1);
+	}
+}
+
+// Axis 0 turns x to the normal with world up as the secondary axis (world x for an
+// upright normal); axis 2 turns z to it with world x secondary (world y for a normal
+// along x); any other axis leaves the matrix.
+TEST_F(WeaponsAttachModel, AlignmentToASurfaceNormal)
+{
+	const struct
+	{
+		int m_Axis;
+		CVec3Dfp32 m_Normal, m_Secondary;
+	} lCases[] = {
+		{0, CVec3Dfp32(0.0f, 1.0f, 0.0f), CVec3Dfp32(0.0f, 0.0f, 1.0f)},
+		{0, CVec3Dfp32(0.0f, 0.0f, 1.0f), CVec3Dfp32(1.0f, 0.0f, 0.0f)},
+		{0, CVec3Dfp32(0.6f, 0.0f, 0.8f), CVec3Dfp32(-0.8f, 0.0f, 0.6f)}, // up made square to the normal
+		{2, CVec3Dfp32(0.0f, 0.0f, 1.0f), CVec3Dfp32(1.0f, 0.0f, 0.0f)},
+		{2, CVec3Dfp32(1.0f, 0.0f, 0.0f), CVec3Dfp32(0.0f, 1.0f, 0.0f)},
+	};
+	for (const auto& Case : lCases)
+	{
+		CMat4Dfp32 Mat;
+		Mat.Unit();
+		Mat.SetRow(3, CVec3Dfp32(1.0f, 2.0f, 3.0f));
+		CWObject_AttachModel::AlignToNormal(Mat, Case.m_Normal, Case.m_Axis);
+		const int iMain = Case.m_Axis, iSecond = 2 - Case.m_Axis;
+		EXPECT_TRUE(Mat.GetRow(iMain).AlmostEqual(Case.m_Normal, 1e-5f)) << Case.m_Axis << " " << Case.m_Normal.GetString().Str();
+		EXPECT_TRUE(Mat.GetRow(iSecond).AlmostEqual(Case.m_Secondary, 1e-5f)) << Mat.GetRow(iSecond).GetString().Str();
+		// The third axis completes an orthonormal frame; the place stays.
+		EXPECT_NEAR(Mat.GetRow(1).Length(), 1.0f, 1e-5f);
+		EXPECT_NEAR(Mat.GetRow(1).Dot(Mat.GetRow(0)), 0.0f, 1e-5f);
+		EXPECT_NEAR(Mat.GetRow(1).Dot(Mat.GetRow(2)), 0.0f, 1e-5f);
+		EXPECT_EQ(Mat.GetRow(3), CVec3Dfp32(1.0f, 2.0f, 3.0f));
+	}
+	CMat4Dfp32 Mat, Unit;
+	Mat.Unit();
+	Unit.Unit();
+	CWObject_AttachModel::AlignToNormal(Mat, CVec3Dfp32(0.0f, 1.0f, 0.0f), 1);
+	EXPECT_TRUE(Mat.AlmostEqual(Unit, 1e-7f));
+}
+
+// Stuck into the world with alignment the model turns to the surface and hangs on
+// nothing; spawned without a matrix it starts at its owner's, or at the identity
+// without an owner.
+TEST_F(WeaponsAttachModel, AlignedOnTheWorldAndSpawnedAtTheOwner)
+{
+	CWObject_WeaponsTarget* pWorld = Target(OBJECT_FLAGS_WORLD);
+	CWObject_AttachModel* pObj = Attach({}, nullptr);
+	CCollisionInfo OnWorld = Hit(pWorld->m_iObject);
+	OnWorld.m_Plane.n = CVec3Dfp32(0.0f, -1.0f, 0.0f);
+	pObj->AttachToCollision(&OnWorld, true, 0);
+	EXPECT_EQ(int(pObj->m_iObjectParent), 0);
+	EXPECT_TRUE(pObj->m_ClientFlags & ATTACHMODEL_CLIENTFLAGS_ATTACHED);
+	EXPECT_TRUE(pObj->m_Pos.GetRow(0).AlmostEqual(CVec3Dfp32(0.0f, -1.0f, 0.0f), 1e-5f));
+	// Without alignment the matrix stays.
+	CWObject_AttachModel* pPlain = Attach({}, nullptr);
+	pPlain->AttachToCollision(&OnWorld, false, 0);
+	EXPECT_TRUE(pPlain->m_Pos.GetRow(0).AlmostEqual(CVec3Dfp32(1.0f, 0.0f, 0.0f), 1e-5f));
+
+	CWObject_WeaponsTarget* pOwner = Target(0, CVec3Dfp32(5.0f, 6.0f, 7.0f));
+	const int iAtOwner = CWObject_AttachModel::SpawnAttached(m_spServer, "AttachModel", pOwner->m_iObject, nullptr, 0, 0,
+		nullptr, false);
+	ASSERT_GT(iAtOwner, 0);
+	EXPECT_EQ(m_spServer->Object_Get(iAtOwner)->m_Pos.GetRow(3), CVec3Dfp32(5.0f, 6.0f, 7.0f));
+	const int iAligned = CWObject_AttachModel::SpawnAttachedAligned(m_spServer, "AttachModel", pOwner->m_iObject, nullptr,
+		&OnWorld, false, 0);
+	ASSERT_GT(iAligned, 0);
+	EXPECT_EQ(m_spServer->Object_Get(iAligned)->m_Pos.GetRow(3), CVec3Dfp32(5.0f, 6.0f, 7.0f));
+	const int iNoOwner = CWObject_AttachModel::SpawnAttachedAligned(m_spServer, "AttachModel", 0, nullptr, nullptr, false, 0);
+	ASSERT_GT(iNoOwner, 0);
+	EXPECT_EQ(m_spServer->Object_Get(iNoOwner)->m_Pos.GetRow(3), CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	EXPECT_EQ(CWObject_AttachModel::SpawnAttached(m_spServer, "", 0, nullptr, 0, 0, nullptr, false), 0);
+	EXPECT_EQ(CWObject_AttachModel::SpawnAttachedAligned(nullptr, "AttachModel", 0, nullptr, nullptr, false, 0), 0);
+}
