@@ -331,3 +331,49 @@ TEST_F(WeaponsAttachModel, AlignedOnTheWorldAndSpawnedAtTheOwner)
 	EXPECT_EQ(CWObject_AttachModel::SpawnAttached(m_spServer, "", 0, nullptr, 0, 0, nullptr, false), 0);
 	EXPECT_EQ(CWObject_AttachModel::SpawnAttachedAligned(nullptr, "AttachModel", 0, nullptr, nullptr, false, 0), 0);
 }
+
+// On a node and at the parent's own place (an identity local matrix) the model sits
+// at the node's pivot carried by the bone; on node 0 a parent that gives no matrix
+// gives none, and short or missing output data is refused.
+TEST_F(WeaponsAttachModel, TheClientPlacesItOnTheNodesPivot)
+{
+	int iBody = 0;
+	CTimedModel* pBody = TimedModel("SkinnedBody", &iBody);
+	pBody->m_spSkeleton = new CXR_Skeleton;
+	pBody->m_spSkeleton->m_lNodes.SetLen(3);
+	pBody->m_spSkeleton->m_lNodes[2].m_LocalCenter = CVec3Dfp32(0.0f, 5.0f, 0.0f);
+	CWObject_WeaponsTarget* pChar = Target(OBJECT_FLAGS_CHARACTER);
+	pChar->m_iModel[0] = int16(iBody);
+	pChar->m_lAnswers[OBJMSG_CHAR_ATTACHMODEL] = 1;
+	CWObject_AttachModel* pObj = Attach({}, nullptr);
+	pObj->AttachTo(pChar->m_iObject, 2, nullptr, false);
+	CWeaponsClient Client;
+	Copy(Client, pChar->m_iObject);
+	CWObject_Client* pCopy = Copy(Client, pObj->m_iObject);
+	pCopy->m_iObjectParent = int16(pChar->m_iObject);
+	pCopy->m_Data[7] = 2;
+	pCopy->m_Pos.Unit();
+	TPtr<CXR_SkeletonInstance> spInst = new CXR_SkeletonInstance;
+	spInst->Create(3);
+	spInst->m_pBoneTransform[2].SetRow(3, CVec3Dfp32(0.0f, 0.0f, 50.0f));
+	CWObject_WeaponsTarget::ms_spClientSkelInst = spInst;
+	CWObject_WeaponsTarget::ms_ClientAnimAnswer = 1;
+	CMat4Dfp32 Mat;
+	ASSERT_TRUE(CWObject_Ext_Model::GetRenderMatrix(pCopy, &Client, Mat, 1.0f));
+	EXPECT_EQ(Mat.GetRow(3), CVec3Dfp32(0.0f, 5.0f, 50.0f));
+
+	// Output data too short for a matrix.
+	CMat4Dfp32 Out;
+	CWObject_Message Short(OBJMSG_EXTMODEL_GETRENDERMATRIX);
+	Short.m_pData = &Out;
+	Short.m_DataSize = int32(sizeof(Out)) - 1;
+	EXPECT_EQ(CWObject_AttachModel::OnClientMessage(pCopy, &Client, Short), 0);
+
+	// Node 0 with a parent that does not answer for its matrix.
+	CWObject_WeaponsTarget* pSilent = Target();
+	CWObject_Client* pSilentCopy = Copy(Client, pSilent->m_iObject);
+	pSilentCopy->m_pRTC = nullptr;
+	pCopy->m_iObjectParent = int16(pSilent->m_iObject);
+	pCopy->m_Data[7] = 0;
+	EXPECT_FALSE(CWObject_Ext_Model::GetRenderMatrix(pCopy, &Client, Mat, 1.0f));
+}
