@@ -442,3 +442,33 @@ TEST_F(CharClientMsg, AHitMarkIsMadeAtThePointFacingAwayFromTheNormal)
 	EXPECT_EQ(pMade->m_LinkedPos.GetRow(3), CVec3Dfp32(1.0f, 2.0f, 3.0f));
 	EXPECT_NEAR(pMade->m_LinkedPos.k[0][0], -1.0f, 1e-5f);
 }
+
+// 0x1073 writes the line of the item in the player's weapon hand into a 512-byte
+// buffer: the first-person model, the item's identifier, type, count, animation word
+// and joint, then the hand's attach angles.
+TEST_F(CharClientMsg, TheWeaponHandsLineIsWrittenIntoTheBuffer)
+{
+	TPtr<CRPG_Object> spRPG = CRPG_Object::CreateObject("Char", m_spServer);
+	CRPG_Object_Char* pRPG = dynamic_cast<CRPG_Object_Char*>(spRPG.Get());
+	ASSERT_TRUE(pRPG);
+	TPtr<CRPG_Object_Item> spItem = dynamic_cast<CRPG_Object_Item*>(CRPG_Object::CreateObject("Item", m_spServer).Get());
+	ASSERT_TRUE(spItem);
+	spItem->m_Identifier = 0x77;
+	spItem->m_ItemType = 3;
+	spItem->m_NumItems = 5;
+	spItem->m_iAnimWord0 = -1;
+	spItem->m_iAttachJoint = 8;
+	pRPG->m_lspHand[1] = spItem;
+	m_pCD->m_pRPGObjectRef = CAutoVar_LocalRef(pRPG);
+	m_pCD->m_FPModel = int16(12);
+	m_pCD->m_Item1_Model.Edit().m_AttachAngles = CVec3Dfp32(0.25f, 0.0f, -0.5f);
+	char Text[512] = "untouched";
+	CWObject_Message Line = WithData(0x1073, Text, 512);
+	EXPECT_EQ(Send(Line), 1);
+	EXPECT_STREQ(Text, "12:119:3:5:-1:8:0.250000,0.000000,-0.500000");
+	// The empty weapon hand writes nothing.
+	pRPG->m_lspHand[1] = nullptr;
+	strcpy(Text, "untouched");
+	EXPECT_EQ(Send(Line), 0);
+	EXPECT_STREQ(Text, "untouched");
+}
