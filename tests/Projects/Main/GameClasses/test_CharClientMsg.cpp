@@ -472,3 +472,31 @@ TEST_F(CharClientMsg, TheWeaponHandsLineIsWrittenIntoTheBuffer)
 	EXPECT_EQ(Send(Line), 0);
 	EXPECT_STREQ(Text, "untouched");
 }
+
+// A field of view no viewport can take (from the camera's values or a cutscene
+// camera's answer) gives the default 90 degrees.
+TEST_F(CharClientMsg, AnImpossibleFieldOfViewGivesNinety)
+{
+	struct
+	{
+		bool m_bCutscene;
+		fp32 m_CameraFOV;
+		mint m_Answer;
+		fp32 m_FOV;
+	} lCases[] = {
+		{false, 179.0f, 0, 179.0f}, {false, 180.0f, 0, 90.0f}, {false, 0.0f, 0, 90.0f}, {false, -5.0f, 0, 90.0f},
+		{false, NAN, 0, 90.0f}, {true, 0.0f, 200, 90.0f}, {true, 0.0f, 45, 45.0f},
+	};
+	for (const auto& Case : lCases)
+	{
+		m_spCopy->m_ClientFlags = Case.m_bCutscene ? C::CLIENTFLAGS_CUTSCENE : 0;
+		m_pCD->m_Camera.m_PrevFOV = Case.m_CameraFOV;
+		m_pCD->m_Camera.m_FOV = Case.m_CameraFOV;
+		m_pCD->m_iCutsceneCamera = int16(5);
+		m_spClient->m_lAnswers[OBJSYSMSG_GETFOV] = Case.m_Answer;
+		CRC_Viewport VP;
+		CWObject_Message Msg = WithData(OBJSYSMSG_GETVIEWPORT, &VP, int(sizeof(CRC_Viewport)));
+		EXPECT_EQ(Send(Msg), 1);
+		EXPECT_FLOAT_EQ(VP.GetFOV(), Case.m_FOV) << Case.m_bCutscene << " " << Case.m_CameraFOV << " " << Case.m_Answer;
+	}
+}
