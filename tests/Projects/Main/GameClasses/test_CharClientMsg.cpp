@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #include <optional>
 
@@ -499,4 +501,30 @@ TEST_F(CharClientMsg, AnImpossibleFieldOfViewGivesNinety)
 		EXPECT_EQ(Send(Msg), 1);
 		EXPECT_FLOAT_EQ(VP.GetFOV(), Case.m_FOV) << Case.m_bCutscene << " " << Case.m_CameraFOV << " " << Case.m_Answer;
 	}
+}
+
+// A hit mark whose position or normal is not a finite number is dropped: nothing is
+// made at a place no one can draw.
+TEST_F(CharClientMsg, AHitMarkAtNoFinitePlaceMakesNothing)
+{
+	const fp32 Inf = std::numeric_limits<fp32>::infinity();
+	for (int iBad = 0; iBad < 6; iBad++)
+		for (fp32 Bad : {fp32(NAN), Inf})
+		{
+			fp32 lValues[6] = {1.0f, 2.0f, 3.0f, 3.0f, 0.0f, 0.0f};
+			lValues[iBad] = Bad;
+			CNetMsg Mark(C::NETMSG_CHAR_HITMARK);
+			for (fp32 v : lValues)
+				Mark.Addfp32(v);
+			Mark.AddInt8(7);
+			Mark.AddStr("Character");
+			size_t nLive = 0;
+			for (const auto& spObj : m_spClient->m_lspClientExecute)
+				nLive += spObj ? 1 : 0;
+			C::OnClientNetMsg(m_spCopy, m_spClient, Mark);
+			size_t nAfter = 0;
+			for (const auto& spObj : m_spClient->m_lspClientExecute)
+				nAfter += spObj ? 1 : 0;
+			EXPECT_EQ(nAfter, nLive) << iBad << " " << Bad;
+		}
 }
