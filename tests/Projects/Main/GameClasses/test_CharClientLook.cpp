@@ -217,3 +217,57 @@ TEST_F(CharClientLook, TheFirstPersonCameraSitsOnBoneTwoAtAttachPointFive)
 	C::GetCamera(m_spClient, Cam, m_spCopy, 0.0f);
 	EXPECT_EQ(Cam.GetRow(3), CVec3Dfp32(100.0f, 50.0f, 64.0f));
 }
+
+namespace
+{
+// The difference of two angles in turns, wrapped into -0.5 .. 0.5.
+fp32 TurnDiff(fp32 _a, fp32 _b) { return std::remainder(_a - _b, 1.0f); }
+} // namespace
+
+// With a look mode the head tracks the target: a new tracked object starts the blend
+// at 0.05, which then moves 15 % of the way toward 0.4 each update; a target behind
+// the body is no point of interest, and the look falls back to the body's forward
+// direction, quickly (0.35) when the current look points far behind it.
+TEST_F(CharClientLook, TheHeadTracksTheTargetAndFallsBackToTheBody)
+{
+	PlayState("*LOOK 2");
+	TPtr<CWObject_Client> spTarget = NewCopy(5, "Character");
+	spTarget->m_LinkedPos.Unit();
+	spTarget->m_LinkedPos.SetRow(3, CVec3Dfp32(100.0f, 100.0f, 0.0f)); // eye to eye: 45 degrees to the left
+	C::GetClientData(spTarget.Get())->m_PhysHeight = uint8(32);
+	m_pCD->m_iTarget = 5;
+	m_pCD->m_POIBlend = 0.4f;
+	m_pCD->m_LookAngles = CVec3Dfp32(0.0f, 0.0f, 0.0f);
+	C::Client_Anim(m_spCopy, m_spClient, m_pCD);
+	EXPECT_EQ(int(m_pCD->m_iPOIObject.Get()), -254);
+	EXPECT_EQ(int(m_pCD->m_iLookObject), -254);
+	EXPECT_EQ(int(m_pCD->m_LookMode), 2);
+	EXPECT_NEAR(m_pCD->m_POIBlend.Get(), 0.05f + 0.35f * 0.15f, 1e-6f);
+	EXPECT_NEAR(TurnDiff(m_pCD->m_TargetLookAngles.k[2], -0.125f), 0.0f, 1e-5f);
+	EXPECT_NEAR(m_pCD->m_TargetLookAngles.k[1], 0.0f, 1e-5f);
+	EXPECT_NEAR(TurnDiff(m_pCD->m_LookAngles.k[2], -0.125f * 0.1025f), 0.0f, 1e-5f);
+	// The same object again: the blend only moves on toward 0.4.
+	C::Client_Anim(m_spCopy, m_spClient, m_pCD);
+	EXPECT_NEAR(m_pCD->m_POIBlend.Get(), 0.1025f + 0.2975f * 0.15f, 1e-6f);
+
+	// Behind the body: the flattened forward axis, blend 0.05 as something was tracked.
+	spTarget->m_LinkedPos.SetRow(3, CVec3Dfp32(-100.0f, 0.0f, 0.0f));
+	C::Client_Anim(m_spCopy, m_spClient, m_pCD);
+	EXPECT_EQ(int(m_pCD->m_iLookObject), 0);
+	EXPECT_NEAR(m_pCD->m_POIBlend.Get(), 0.05f + 0.35f * 0.15f, 1e-6f);
+	EXPECT_NEAR(TurnDiff(m_pCD->m_TargetLookAngles.k[2], 0.0f), 0.0f, 1e-5f);
+	// Still behind, with the current look turned round: blend 0.35.
+	m_pCD->m_LookAngles = CVec3Dfp32(0.0f, 0.0f, 0.5f);
+	C::Client_Anim(m_spCopy, m_spClient, m_pCD);
+	EXPECT_NEAR(m_pCD->m_POIBlend.Get(), 0.35f + 0.05f * 0.15f, 1e-6f);
+
+	// A target driven by its animation is not looked at; a look released by a hit
+	// (-253) jumps to the new angles at once.
+	spTarget->m_ClientFlags |= C::CLIENTFLAGS_ANIMPHYS;
+	m_pCD->m_iPOIObject = int16(-253);
+	m_pCD->m_LookAngles = CVec3Dfp32(0.0f, 0.1f, 0.3f);
+	C::Client_Anim(m_spCopy, m_spClient, m_pCD);
+	EXPECT_EQ(int(m_pCD->m_iPOIObject.Get()), -253);
+	EXPECT_NEAR(TurnDiff(m_pCD->m_LookAngles.k[2], 0.0f), 0.0f, 1e-5f);
+	EXPECT_NEAR(m_pCD->m_LookAngles.k[1], 0.0f, 1e-5f);
+}
