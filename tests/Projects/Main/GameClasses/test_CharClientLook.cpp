@@ -271,3 +271,47 @@ TEST_F(CharClientLook, TheHeadTracksTheTargetAndFallsBackToTheBody)
 	EXPECT_NEAR(TurnDiff(m_pCD->m_LookAngles.k[2], 0.0f), 0.0f, 1e-5f);
 	EXPECT_NEAR(m_pCD->m_LookAngles.k[1], 0.0f, 1e-5f);
 }
+
+// Look mode 1 keeps the body's heading and raises the pitch by a fifth: a look of
+// 0.1 turn up is 0.12 turn, a quarter of it on bones 8 and 9, the half on 12 and 16
+// and the quarter of the remaining half on 10 and 11; the look's own heading counts
+// for nothing.
+TEST_F(CharClientLook, LookModeOneFollowsTheBodysHeadingWithMorePitch)
+{
+	PlayState("*LOOK 1");
+	m_pCD->m_LookAngles = m_pCD->m_TargetLookAngles = CVec3Dfp32(0.0f, 0.1f, 0.2f);
+	m_pCD->m_iLookObject = 5;
+	CXR_SkeletonInstance* pInst = Evaluate();
+	ASSERT_TRUE(pInst);
+	const struct
+	{
+		int m_iBone;
+		fp32 m_Cos;
+	} lCases[] = {{8, 0.982602f}, {9, 0.982602f}, {10, 0.982287f}, {11, 0.982287f}, {12, 0.929776f}, {16, 0.929776f}};
+	for (const auto& Case : lCases)
+	{
+		const CMat4Dfp32& B = pInst->m_pBoneTransform[Case.m_iBone];
+		EXPECT_NEAR(B.k[0][0], Case.m_Cos, 2e-5f) << Case.m_iBone;
+		EXPECT_NEAR(B.k[0][1], 0.0f, 1e-5f) << Case.m_iBone; // no turn about the vertical
+	}
+}
+
+// A character without a player in a state whose flags constant has 0x400 looks in
+// mode 2 whatever its look constant says, and even with NO_POI; a player's character
+// in that state does not.
+TEST_F(CharClientLook, AnAimingCharacterWithoutAPlayerLooksInModeTwo)
+{
+	PlayState("*FLAGS 1024 *LOOK 0");
+	m_pCD->m_LookAngles = m_pCD->m_TargetLookAngles = CVec3Dfp32(0.0f, 0.0f, 0.2f);
+	m_pCD->m_CharFlags = m_pCD->m_CharFlags.Get() | uint32(C::CHARFLAGS_NOPOI);
+	for (int iPlayer : {-1, 0})
+	{
+		m_pCD->m_iPlayer = int16(iPlayer);
+		CXR_SkeletonInstance* pInst = Evaluate();
+		ASSERT_TRUE(pInst);
+		for (int b : {8, 9})
+			EXPECT_NEAR(pInst->m_pBoneTransform[b].k[0][0], iPlayer == -1 ? COS17 : 1.0f, 2e-5f) << iPlayer << " " << b;
+		for (int b : {12, 16})
+			EXPECT_NEAR(pInst->m_pBoneTransform[b].k[0][0], 1.0f, 1e-6f) << iPlayer << " " << b;
+	}
+}
