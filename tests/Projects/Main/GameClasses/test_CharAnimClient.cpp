@@ -276,3 +276,29 @@ TEST_F(CharAnimClient, AnItemMatrixIsRefusedWithoutItsHandSkeletonOrModel)
 	EXPECT_FALSE(C::Char_GetItemMatrix(m_spCopy, m_spClient, 1, M)); // no item model
 	EXPECT_FLOAT_EQ(M.k[3][0], 7.0f);
 }
+
+// Items flagged 0x8 show their sub-models 0 to 3 by the model mask: bits 0-3 for the
+// first item, bits 4-7 for the second; an item without the flag keeps its values.
+TEST_F(CharAnimClient, TheModelMaskShowsTheItemsSubModels)
+{
+	m_pCD->m_ItemModelMask = uint8(0x5A);
+	for (int i = 0; i < 4; i++)
+	{
+		m_pCD->m_Item0_Model.Edit().SetShowValue(2 + i, 7);
+		m_pCD->m_Item1_Model.Edit().SetShowValue(2 + i, 7);
+	}
+	m_pCD->m_Item0_Flags = uint8(0x8);
+	m_pCD->m_Item1_Flags = uint8(0x0);
+	C::Char_EvolveClientEffects(m_spCopy, m_spClient);
+	const int32 lItem0[4] = {0, 1, 0, 1};
+	for (int i = 0; i < 4; i++)
+	{
+		EXPECT_EQ(m_pCD->m_Item0_Model.Get().m_ShowValue[2 + i], lItem0[i]) << i;
+		EXPECT_EQ(m_pCD->m_Item1_Model.Get().m_ShowValue[2 + i], 7) << i;
+	}
+	m_pCD->m_Item1_Flags = uint8(0x8);
+	C::Char_EvolveClientEffects(m_spCopy, m_spClient);
+	const int32 lItem1[4] = {1, 0, 1, 0};
+	for (int i = 0; i < 4; i++)
+		EXPECT_EQ(m_pCD->m_Item1_Model.Get().m_ShowValue[2 + i], lItem1[i]) << i;
+}
