@@ -260,3 +260,36 @@ TEST_F(CharAnimMode, TheTurnWindowsDebugLines)
 	In.m_bDebug = false;
 	EXPECT_TRUE(ConsoleOf([&] { CWObject_Character::Char_AnimTargetWindows(CWindowConstants(), In, Rate, V, Angle); }).empty());
 }
+
+// Ground contact of the mode's step: a walkable floor supports; a steep slope the body
+// does not move into, or no ground at all, is the air, which counts as support too
+// when the state's air-support constant is set. Unsupported, the body keeps its own
+// vertical speed.
+TEST_F(CharAnimModeGraph, TheGroundBitsAndAirSupport)
+{
+	const struct
+	{
+		const char* m_pConstants;
+		bool m_bHit;
+		fp32 m_NormalZ;
+		int m_Bits;
+	} lCases[] = {
+		{"*TURNRATE 0", true, 1.0f, 1}, {"*TURNRATE 0", true, 0.3f, 2}, {"*AIRSUP 1", true, 0.3f, 3},
+		{"*TURNRATE 0", false, 1.0f, 2}, {"*AIRSUP 1", false, 1.0f, 3},
+	};
+	Server()->m_bGround = true;
+	for (const auto& Case : lCases)
+	{
+		PlayState(Case.m_pConstants);
+		Server()->m_bGroundHit = Case.m_bHit;
+		CCollisionInfo& Info = Server()->m_GroundInfo;
+		Info.Clear();
+		Info.m_bIsValid = Case.m_bHit ? 1 : 0;
+		Info.m_Plane.n = CVec3Dfp32(std::sqrt(1.0f - Case.m_NormalZ * Case.m_NormalZ), 0.0f, Case.m_NormalZ);
+		m_pChar->m_PhysVelocity = CVec3Dfp32(0.0f, 0.0f, -3.0f);
+		uint16 Bits = 0;
+		CWObject_Character::Char_ControlMode_Anim(m_pChar, m_spServer, Bits);
+		EXPECT_EQ(int(Bits), Case.m_Bits) << Case.m_pConstants << " " << Case.m_bHit << " " << Case.m_NormalZ;
+		EXPECT_EQ(m_pChar->m_PhysVelocity.k[2], (Case.m_Bits & 2) ? -3.0f : 0.0f) << Case.m_pConstants;
+	}
+}

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -415,4 +416,41 @@ TEST_F(CharPredict, InvertedMouseLowersThePitch)
 	EXPECT_FALSE(C::Phys_ControlAffectsMovement(Up, 0, m_spHead, m_pCD));
 	m_System.m_pSystem->m_spEnv->SetKeyi("INVERTMOUSE", 0);
 	EXPECT_TRUE(C::Phys_ControlAffectsMovement(Up, 0, m_spHead, m_pCD));
+}
+
+// The checked client-data access throws for an object without a player's client data.
+TEST_F(CharPredict, TheCheckedClientDataAccessThrowsWithoutOne)
+{
+	EXPECT_EQ(CWObject_Player::GetCD(m_spHead), m_pCD);
+	TPtr<CWObject_Client> spPlain = new CWObject_Client;
+	std::string Message;
+	EXPECT_EQ(NTestSupport::FunctionOf([&] { CWObject_Player::GetCD(spPlain); }, &Message), "::CWObject_Player::GetCD");
+	EXPECT_EQ(Message, "NULL clientdata.");
+}
+
+// A predicted frame in noclip turns the copy to its look, unless the no-body-turn flag
+// holds it; a pending pitch reset levels the look before the commands run.
+TEST_F(CharPredict, ANoclipFrameTurnsTheCopyToItsLook)
+{
+	for (bool bNoTurn : {false, true})
+	{
+		m_spHead->m_Pos.Unit();
+		m_spHead->m_ClientFlags = C::CLIENTFLAGS_NOCLIP | (bNoTurn ? C::CLIENTFLAGS_NOBODYTURN : 0);
+		m_pCD->m_FPLook = CVec3Dfp32(0.0f, 0.0f, 0.0f);
+		const CControlFrame F = Frame({Look(0.0f, 0.125f, 10)});
+		m_pCD->OnClientPredictControlFrame(m_spClient, m_spHead, F, true);
+		EXPECT_NEAR(std::remainder(m_pCD->m_FPLook.k[2] - 0.125f, 1.0f), 0.0f, 1e-5f);
+		const CVec3Dfp32 a = C::Char_GetAnglesFromMatrix(m_spHead->m_Pos);
+		EXPECT_NEAR(std::remainder(a.k[2] - (bNoTurn ? 0.0f : 0.125f), 1.0f), 0.0f, 1e-4f) << bNoTurn;
+	}
+	// Pitched 0.1 turn up with the reset pending: the look starts level.
+	m_spHead->m_ClientFlags = C::CLIENTFLAGS_NOCLIP | C::CLIENTFLAGS_NOBODYTURN;
+	CMat4Dfp32 Pitched;
+	Pitched.Unit();
+	CVec3Dfp32(0.0f, 0.1f, 0.0f).CreateMatrixFromAngles(0, Pitched);
+	m_spHead->m_Pos = Pitched;
+	m_pCD->m_ResetPitch = 1;
+	m_pCD->OnClientPredictControlFrame(m_spClient, m_spHead, Frame({Buttons(0, 10)}), true);
+	EXPECT_EQ(m_pCD->m_FPLook.k[1], 0.0f);
+	EXPECT_EQ(int(m_pCD->m_ResetPitch), 0);
 }
