@@ -454,3 +454,45 @@ TEST_F(CharPredict, ANoclipFrameTurnsTheCopyToItsLook)
 	EXPECT_EQ(m_pCD->m_FPLook.k[1], 0.0f);
 	EXPECT_EQ(int(m_pCD->m_ResetPitch), 0);
 }
+
+// A check for a command no copy was predicted to: the copies go unless the id is the
+// head's own frame or 255 (none); a copy the client does not predict (AI control or
+// NOPREDICT) is not checked at all, whatever it missed by.
+TEST_F(CharPredict, ACheckForAnUnknownCommandOrOfACopyNotPredicted)
+{
+	Queue().AddCmd(Buttons(3, 20));
+	C::OnClientPredict(m_spHead, m_spClient, 0, 0, 0);
+	CWObject_Client* pCopy = m_spHead->m_spNext;
+	ASSERT_TRUE(pCopy);
+	const int ID = C::GetClientData(pCopy)->m_PredictFrame;
+	m_pCD->m_PredictFrame = (ID + 50) & 0xFF;
+	const struct
+	{
+		int m_iFrame;
+		bool m_bValid;
+	} lCases[] = {{(ID + 7) & 0xFF, false}, {(ID + 50) & 0xFF, true}, {255, true}, {ID, true}};
+	for (const auto& Case : lCases)
+	{
+		C::GetClientData(pCopy)->m_PredictFlags |= 1;
+		pCopy->m_Pos = m_spHead->m_Pos;
+		C::OnClientPredict(m_spHead, m_spClient, 2, Case.m_iFrame, 0);
+		EXPECT_EQ(Valid(pCopy), Case.m_bValid) << Case.m_iFrame;
+	}
+	// Off by 10 units, but not predicted: nothing is checked.
+	for (int iWay = 0; iWay < 2; iWay++)
+	{
+		C::GetClientData(pCopy)->m_PredictFlags |= 1;
+		pCopy->m_Pos = m_spHead->m_Pos;
+		pCopy->m_Pos.k[3][0] += 10.0f;
+		if (iWay == 0)
+			m_spHead->m_ClientFlags |= C::CLIENTFLAGS_AICONTROL;
+		else
+		{
+			m_spHead->m_ClientFlags &= ~C::CLIENTFLAGS_AICONTROL;
+			m_spClient->m_spUserReg->SetKeyi("NOPREDICT", 1);
+		}
+		EXPECT_FALSE(CWObject_Player::IsPredicted(m_spHead, m_spClient)) << iWay;
+		C::OnClientPredict(m_spHead, m_spClient, 2, ID, 0);
+		EXPECT_TRUE(Valid(pCopy)) << iWay;
+	}
+}
