@@ -477,3 +477,39 @@ TEST_F(CharControl, NoclipLookTurnsTheBody)
 		m_spServer->Object_Destroy(pChar->m_iObject);
 	}
 }
+
+// Under AI control a player's code 62 still skips the cutscene the character plays.
+TEST_F(CharControl, UnderAIControlTheSkipCodeStillSkipsTheCutscene)
+{
+	CWObject_Character* pChar = Player();
+	NCharTest::GameAnswers().m_GameState = CWObject_Character::GAMESTATE_ON;
+	ASSERT_TRUE(pChar->Char_BeginCutscene(7, true));
+	pChar->m_bAIControl = 1;
+	ASSERT_EQ(pChar->m_PendingCutsceneSkip, -1);
+	CCmd Skip = Code(62);
+	Skip.m_ID = 3;
+	ASSERT_TRUE(Frame().AddCmd(Skip));
+	EXPECT_TRUE(pChar->OnPumpControl());
+	EXPECT_NE(pChar->m_PendingCutsceneSkip, -1);
+}
+
+// A command's time byte past a whole tick counts as the whole tick: the body never
+// moves for more than one tick in a tick, however late a peer stamps its commands.
+TEST_F(CharControl, ATimeBytePastTheTickCountsAsTheWholeTick)
+{
+	CWObject_Character* pChar = Player();
+	CWO_Character_ClientData* pCD = CD(pChar);
+	CCmd a, b;
+	a.Create_Move(CVec3Dfp32(128.0f, 0.0f, 0.0f), 200);
+	a.m_ID = 1;
+	b.Create_Move(CVec3Dfp32(256.0f, 0.0f, 0.0f), 255);
+	b.m_ID = 2;
+	ASSERT_TRUE(Frame().AddCmd(a));
+	ASSERT_TRUE(Frame().AddCmd(b));
+	const int n0 = m_spServer->m_nMovePhysical;
+	const CFixedTime t0 = pCD->m_GameTime;
+	EXPECT_TRUE(pChar->OnPumpControl());
+	EXPECT_EQ(m_spServer->m_nMovePhysical - n0, 1);
+	EXPECT_NEAR((pCD->m_GameTime - t0).GetTime(), 0.05, 1e-6);
+	EXPECT_NEAR(pCD->m_ControlMove.k[0], 1.0f, 1e-2f);
+}

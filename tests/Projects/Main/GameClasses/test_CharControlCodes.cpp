@@ -409,3 +409,14 @@ TEST_F(CharControlCodes, TheAimedBotIsTakenUnderControl)
 	EXPECT_EQ(Code(pChar, 120, 104), std::vector<std::string> {"Can't take control of that"});
 	EXPECT_EQ(pBot->m_iController, 0);
 }
+
+// Without an RPG character a split request fails with its line, like a combine.
+TEST_F(CharControlCodes, ASplitWithoutAnRPGCharacterReports)
+{
+	CWObject_Character* pChar = Player();
+	pChar->m_spRPGObject = nullptr;
+	EXPECT_EQ(Code(pChar, 75, 0),
+		std::vector<std::string> {"ERROR: Something went wrong when calling CRPG_Object_Char::SplitItem()"});
+	EXPECT_EQ(Code(pChar, 74, 0, 1),
+		std::vector<std::string> {"ERROR: Something went wrong when calling CRPG_Object_Char::CombineItems()"});
+}
