@@ -209,6 +209,7 @@ TEST_F(CharControlCodes, CodesThatSendMessages)
 		{100, 0, {{0x1026, iSelf}}},
 		{100, 1, {{0x1026, iSelf}}},
 		{102, 0, {{0x12d, m_iGame}}},
+		{101, 0, {{0x1062, iSelf}}}, // the head cap asks for joint 10's matrix
 		{36, 0, {}},
 		{85, 0, {}},
 		{87, 0, {}},
