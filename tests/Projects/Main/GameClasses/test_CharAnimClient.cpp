@@ -302,3 +302,39 @@ TEST_F(CharAnimClient, TheModelMaskShowsTheItemsSubModels)
 	for (int i = 0; i < 4; i++)
 		EXPECT_EQ(m_pCD->m_Item1_Model.Get().m_ShowValue[2 + i], lItem1[i]) << i;
 }
+
+// A joint's matrix is its evaluated bone with the joint's rest position, or an attach
+// point of the model (the origin when there is no such point), carried by the bone.
+// A joint the skeleton lacks, a time that is no number or a model without a skeleton
+// gives none.
+TEST_F(CharAnimClient, AJointsMatrixCarriesItsRestPositionOrAttachPoint)
+{
+	CMat4Dfp32 M;
+	EXPECT_FALSE(C::Char_GetJointMatrix(m_spCopy, m_spClient, 2, -1, 0.0f, M)); // no skeleton yet
+	GiveSkeleton();
+	m_spCopy->m_LinkedPos.Unit();
+	m_spCopy->m_LinkedPos.SetRow(3, CVec3Dfp32(100.0f, 20.0f, 0.0f));
+	m_spCopy->m_LastPos = m_spCopy->m_LinkedPos;
+	const struct
+	{
+		int m_iJoint, m_iAttach;
+		bool m_bFound;
+		CVec3Dfp32 m_Pos;
+	} lCases[] = {
+		{2, -1, true, CVec3Dfp32(100.0f, 20.0f, 0.0f)},
+		{2, 5, true, CVec3Dfp32(100.0f, 20.0f, 5.0f)},
+		{2, 9, true, CVec3Dfp32(100.0f, 20.0f, 0.0f)}, // no attach point 9
+		{16, -1, true, CVec3Dfp32(100.0f, 20.0f, 0.0f)},
+		{17, -1, false, CVec3Dfp32()},
+		{-1, -1, false, CVec3Dfp32()},
+	};
+	for (const auto& Case : lCases)
+	{
+		M.Unit();
+		const bool bFound = C::Char_GetJointMatrix(m_spCopy, m_spClient, Case.m_iJoint, Case.m_iAttach, 0.0f, M);
+		EXPECT_EQ(bFound, Case.m_bFound) << Case.m_iJoint << " " << Case.m_iAttach;
+		if (bFound && Case.m_bFound)
+			EXPECT_TRUE(M.GetRow(3).AlmostEqual(Case.m_Pos, 1e-3f)) << Case.m_iJoint << " " << M.GetRow(3).GetString().Str();
+	}
+	EXPECT_FALSE(C::Char_GetJointMatrix(m_spCopy, m_spClient, 2, -1, std::nanf(""), M));
+}
