@@ -338,3 +338,23 @@ TEST_F(CharAnimClient, AJointsMatrixCarriesItsRestPositionOrAttachPoint)
 	}
 	EXPECT_FALSE(C::Char_GetJointMatrix(m_spCopy, m_spClient, 2, -1, std::nanf(""), M));
 }
+
+// The hand's item sits on the holder's joint at the attach point it names, turned by
+// its attach angles.
+TEST_F(CharAnimClient, AnItemSitsOnItsJointsAttachPoint)
+{
+	GiveSkeleton();
+	m_spCopy->m_LinkedPos.Unit();
+	m_spCopy->m_LinkedPos.SetRow(3, CVec3Dfp32(100.0f, 20.0f, 0.0f));
+	m_spCopy->m_LastPos = m_spCopy->m_LinkedPos;
+	const int iItem = m_liModels["ExtraPlain"];
+	ASSERT_GT(iItem, 0);
+	m_pCD->m_Item1_Model.Edit().SetMainModel(iItem, 3, 2, CVec3Dfp32(0.0f, 0.0f, 0.25f));
+	CMat4Dfp32 M;
+	ASSERT_TRUE(C::Char_GetItemMatrix(m_spCopy, m_spClient, 1, M));
+	EXPECT_TRUE(M.GetRow(3).AlmostEqual(CVec3Dfp32(100.0f, 20.0f, 3.0f), 1e-3f)) << M.GetRow(3).GetString().Str();
+	// A quarter turn about z: the item's forward axis lies along the holder's y.
+	EXPECT_NEAR(std::fabs(M.GetRow(0).k[1]), 1.0f, 1e-5f);
+	EXPECT_NEAR(M.GetRow(0).k[0], 0.0f, 1e-5f);
+	EXPECT_NEAR(M.GetRow(2).k[2], 1.0f, 1e-5f);
+}
