@@ -315,3 +315,19 @@ TEST_F(CharClientLook, AnAimingCharacterWithoutAPlayerLooksInModeTwo)
 			EXPECT_NEAR(pInst->m_pBoneTransform[b].k[0][0], 1.0f, 1e-6f) << iPlayer << " " << b;
 	}
 }
+
+// Look angles that are no number turn no bone into one: the head keeps the pose.
+TEST_F(CharClientLook, LookAnglesOfNoNumberLeaveThePose)
+{
+	PlayState("*LOOK 2");
+	const fp32 NaN = std::nanf("");
+	m_pCD->m_LookAngles = m_pCD->m_TargetLookAngles = CVec3Dfp32(NaN, NaN, NaN);
+	m_pCD->m_iLookObject = 5;
+	CXR_SkeletonInstance* pInst = Evaluate();
+	ASSERT_TRUE(pInst);
+	for (int b : {8, 9, 10, 11})
+		for (int r = 0; r < 4; r++)
+			for (int c = 0; c < 3; c++)
+				EXPECT_TRUE(std::isfinite(pInst->m_pBoneTransform[b].k[r][c])) << b << " " << r << c;
+	EXPECT_NEAR(pInst->m_pBoneTransform[9].k[0][0], 1.0f, 1e-6f);
+}
