@@ -331,3 +331,30 @@ TEST_F(CharClientLook, LookAnglesOfNoNumberLeaveThePose)
 				EXPECT_TRUE(std::isfinite(pInst->m_pBoneTransform[b].k[r][c])) << b << " " << r << c;
 	EXPECT_NEAR(pInst->m_pBoneTransform[9].k[0][0], 1.0f, 1e-6f);
 }
+
+// A predicted frame shows the view's model: in first-person mode the first-person model
+// with the weapon hand's first-person bit, and the body turned to the look; otherwise
+// the body's model without the bit.
+TEST_F(CharClientLook, APredictedFrameShowsTheViewsModel)
+{
+	m_pCD->m_Model = int16(m_liModels["TestSkel17"]);
+	m_pCD->m_FPModel = int16(m_liModels["ExtraPlain"]);
+	for (const char* pView : {"*VIEW 1", "*VIEW 0"})
+	{
+		PlayState(pView);
+		const bool bFirst = m_pCD->IsInFirstPersonMode(nullptr);
+		EXPECT_EQ(bFirst, pView[6] == '1');
+		m_spCopy->m_Pos.Unit();
+		m_spCopy->m_LinkedPos.Unit();
+		CCmd Look;
+		Look.Create_Look(CVec3Dfp32(0.0f, 0.0f, 6554.0f), 10); // 0.1 turn to the side
+		Look.m_ID = 7;
+		CControlFrame F;
+		F.AddCmd(Look);
+		EXPECT_EQ(m_pCD->OnClientPredictControlFrame(m_spClient, m_spCopy, F, true), 7);
+		EXPECT_EQ(int(m_spCopy->m_iModel[0]), int(bFirst ? m_pCD->m_FPModel.Get() : m_pCD->m_Model.Get())) << pView;
+		EXPECT_EQ(m_pCD->m_Item1_Flags.Get() & 1, bFirst ? 1 : 0) << pView;
+		const CVec3Dfp32 a = C::Char_GetAnglesFromMatrix(m_spCopy->m_Pos);
+		EXPECT_NEAR(std::remainder(a.k[2] - (bFirst ? 0.1f : 0.0f), 1.0f), 0.0f, 1e-3f) << pView;
+	}
+}
