@@ -39,15 +39,17 @@ public:
 		m_pCD->m_GameTime = CFixedTime(10.0f);
 	}
 	// The copy's anim graph: one state entered at 10 s with the constants given
-	// (VIEW is constant 12, LOOK constant 13, FLAGS constant 10).
-	void PlayState(const std::string& _Constants)
+	// (VIEW is constant 12, LOOK constant 13, FLAGS constant 10), whose action ACTIONX
+	// (which never fires by itself) moves the token to _Target; _More: further states.
+	void PlayState(const std::string& _Constants, const std::string& _Target = "TERMINATE",
+		const std::string& _More = "")
 	{
 		const std::string Text =
 			"*ANIMGRAPH { *DECLARATIONS { *PROPERTIES { *STATETIME 0 *ONE 18 } *OPERATORS { *\"=\" 0 }"
 			" *STATECONSTANTS { *FLAGS 10 *VIEW 12 *LOOK 13 } }"
 			" *STATES S { *S { *DISABLEWARNINGS MISSINGANIMATION *CONSTANTS { " +
-			_Constants +
-			" } *ACTIONS { *ACTIONX { *MOVETOKEN { *TARGETSTATE TERMINATE } *CONDITIONSET { *\"ONE = 0\" } } } } } }";
+			_Constants + " } *ACTIONS { *ACTIONX { *MOVETOKEN { *TARGETSTATE " + _Target +
+			" } *CONDITIONSET { *\"ONE = 0\" } } } } " + _More + " } }";
 		const std::string Path = m_Folder.m_Path + "/Graph.xrg";
 		NTestSupport::WriteFile(Path, Text);
 		spCRegistry spReg(new CRegistry_Dynamic);
@@ -357,4 +359,27 @@ TEST_F(CharClientLook, APredictedFrameShowsTheViewsModel)
 		const CVec3Dfp32 a = C::Char_GetAnglesFromMatrix(m_spCopy->m_Pos);
 		EXPECT_NEAR(std::remainder(a.k[2] - (bFirst ? 0.1f : 0.0f), 1.0f), 0.0f, 1e-3f) << pView;
 	}
+}
+
+// A copy's anim graph takes a token move by action name as the server's does; a name
+// without its terminating zero inside the data is refused.
+TEST_F(CharClientLook, TheCopysTokenIsMovedByActionName)
+{
+	PlayState("*LOOK 0", "T", "*T { *DISABLEWARNINGS MISSINGANIMATION }");
+	const CWAGI_Token* pToken = m_pCD->m_AnimGraph.GetTokenFromID(0);
+	ASSERT_NE(pToken, nullptr);
+	const int16 iStart = pToken->GetStateIndex();
+	auto Send = [&](const char* _pText, int _Size) {
+		CWObject_Message Msg(C::OBJMSG_CHAR_MOVETOKEN);
+		Msg.m_pData = const_cast<char*>(_pText);
+		Msg.m_DataSize = _Size;
+		return m_spCopy->m_pRTC->m_pfnOnClientMessage(m_spCopy, m_spClient, Msg);
+	};
+	EXPECT_EQ(Send("S.NOSUCH", 9), 1);
+	EXPECT_EQ(m_pCD->m_AnimGraph.GetTokenFromID(0)->GetStateIndex(), iStart);
+	EXPECT_EQ(Send("S.ACTIONX", 9), 0); // the zero left out
+	EXPECT_EQ(Send("S.ACTIONX", 0), 0);
+	EXPECT_EQ(m_pCD->m_AnimGraph.GetTokenFromID(0)->GetStateIndex(), iStart);
+	EXPECT_EQ(Send("S.ACTIONX", 10), 1);
+	EXPECT_NE(m_pCD->m_AnimGraph.GetTokenFromID(0)->GetStateIndex(), iStart);
 }
