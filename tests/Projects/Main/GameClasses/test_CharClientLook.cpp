@@ -5,6 +5,7 @@
 #include "CharClientTestSupport.h"
 
 #include "LogCapture.h"
+#include "Raster/MRC_Viewport.h"
 #include "TestSupport.h"
 #include "WDataRes_AnimGraph.h"
 #include "XRAnimGraphCompiler.h"
@@ -382,4 +383,23 @@ TEST_F(CharClientLook, TheCopysTokenIsMovedByActionName)
 	EXPECT_EQ(m_pCD->m_AnimGraph.GetTokenFromID(0)->GetStateIndex(), iStart);
 	EXPECT_EQ(Send("S.ACTIONX", 10), 1);
 	EXPECT_NE(m_pCD->m_AnimGraph.GetTokenFromID(0)->GetStateIndex(), iStart);
+}
+
+// While the state aims (flags 0x400) the viewport takes the aiming field of view,
+// except in noclip, where the camera's own holds.
+TEST_F(CharClientLook, AnAimingStateNarrowsTheViewport)
+{
+	PlayState("*FLAGS 1024");
+	m_pCD->m_ViewportFOV = uint8(40);
+	m_pCD->m_Camera.m_PrevFOV = m_pCD->m_Camera.m_FOV = 80.0f;
+	for (bool bNoclip : {false, true})
+	{
+		m_spCopy->m_ClientFlags = bNoclip ? C::CLIENTFLAGS_NOCLIP : 0;
+		CRC_Viewport VP;
+		CWObject_Message Msg(OBJSYSMSG_GETVIEWPORT);
+		Msg.m_pData = &VP;
+		Msg.m_DataSize = int32(sizeof(CRC_Viewport));
+		EXPECT_EQ(m_spCopy->m_pRTC->m_pfnOnClientMessage(m_spCopy, m_spClient, Msg), 1);
+		EXPECT_FLOAT_EQ(VP.GetFOV(), bNoclip ? 80.0f : 40.0f) << bNoclip;
+	}
 }

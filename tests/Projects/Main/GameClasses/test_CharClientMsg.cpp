@@ -528,3 +528,23 @@ TEST_F(CharClientMsg, AHitMarkAtNoFinitePlaceMakesNothing)
 			EXPECT_EQ(nAfter, nLive) << iBad << " " << Bad;
 		}
 }
+
+// The object the character is bound to gives the view in place of the cutscene camera,
+// cutscene or not.
+TEST_F(CharClientMsg, TheBoundObjectGivesTheCamera)
+{
+	m_spClient->m_lAnswers[OBJSYSMSG_GETCAMERA] = 1;
+	m_pCD->m_iCutsceneCamera = int16(7);
+	m_pCD->m_iAttachObject = int16(8);
+	for (bool bCutscene : {false, true})
+	{
+		m_spCopy->m_ClientFlags = bCutscene ? C::CLIENTFLAGS_CUTSCENE : 0;
+		m_spClient->m_lMessages.clear();
+		CMat4Dfp32 Cam;
+		Cam.Unit();
+		CWObject_Message Msg = WithData(OBJSYSMSG_GETCAMERA, &Cam, 64);
+		EXPECT_EQ(Send(Msg), 1);
+		ASSERT_FALSE(m_spClient->m_lMessages.empty());
+		EXPECT_EQ(m_spClient->m_lMessages.front(), std::make_pair(int(OBJSYSMSG_GETCAMERA), 8)) << bCutscene;
+	}
+}
