@@ -548,3 +548,23 @@ TEST_F(CharClientMsg, TheBoundObjectGivesTheCamera)
 		EXPECT_EQ(m_spClient->m_lMessages.front(), std::make_pair(int(OBJSYSMSG_GETCAMERA), 8)) << bCutscene;
 	}
 }
+
+// The own player's viewport comes from the last valid prediction; with NOPREDICT from
+// the received copy.
+TEST_F(CharClientMsg, TheViewportComesFromThePredictionUnlessNoPredict)
+{
+	m_pCD->m_Camera.m_PrevFOV = m_pCD->m_Camera.m_FOV = 80.0f;
+	CWObject_Client* pPred = Predict(5.0f);
+	ASSERT_TRUE(pPred);
+	CWO_Character_ClientData* pPredCD = C::GetClientData(pPred);
+	pPredCD->m_Camera.m_PrevFOV = pPredCD->m_Camera.m_FOV = 50.0f;
+	auto FOV = [&] {
+		CRC_Viewport VP;
+		CWObject_Message Msg = WithData(OBJSYSMSG_GETVIEWPORT, &VP, int(sizeof(CRC_Viewport)));
+		EXPECT_EQ(Send(Msg), 1);
+		return VP.GetFOV();
+	};
+	EXPECT_FLOAT_EQ(FOV(), 50.0f);
+	NoPredict();
+	EXPECT_FLOAT_EQ(FOV(), 80.0f);
+}
