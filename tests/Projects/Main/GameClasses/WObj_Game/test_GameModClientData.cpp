@@ -3,6 +3,8 @@
 #include "WObj_Game/WObj_GameMod.h"
 
 #include "ConsoleScope.h"
+#include "WDataRes_Anim.h"
+#include "XRAnim.h"
 #include "TestSupport.h"
 #include "WMapData.h"
 #include "WorldDoubles.h"
@@ -283,4 +285,47 @@ TEST(GameModClientData, ClientSaveAndLoadOfTheCopy)
 	EXPECT_EQ(pCD->m_SurvivalKills.Get(), 7);
 	// Everything written was read back.
 	EXPECT_EQ(spIn->Pos(), spIn->Length());
+}
+
+// A handle names its slot's animation set and a sequence in it: the sequence, or null
+// with the line naming the set's resource, the slot's name and the sequence index; a
+// slot whose resource holds no set warns with the whole handle.
+TEST(GameModClientData, AHandleGivesItsSetsSequenceOrSaysWhatIsMissing)
+{
+	NTestSupport::CConsoleScope Con(64);
+	CMapData MapData;
+	MapData.m_lspResources.Add(spCWResource());
+	TPtr<CWRes_Anim> spRc = new CWRes_Anim;
+	spRc->m_iClass = WRESOURCE_CLASS_ANIM;
+	spRc->m_spAnim = new CXR_Anim_Base;
+	for (int i = 0; i < 2; i++)
+		spRc->m_spAnim->AddSequence(new CXR_Anim_Sequence);
+	MapData.m_lspResources.Add(spCWResource(spRc.Get()));
+	CGameCD CD;
+	CQuorvel_AnimFileTable Table;
+	Table.m_Count = 2;
+	Table.m_lFiles[0] = 1;
+	Table.m_lFiles[1] = 2; // no such resource
+	CD.m_AnimFiles = Table;
+	CStr lNames[CQuorvel_AnimFileTable::MAXFILES];
+	lNames[0] = "Walk";
+	lNames[1] = "Gone";
+
+	EXPECT_EQ(CWObject_Quorvel::GetAnimSequence(&CD, lNames, &MapData, 0x101).Get(), spRc->m_spAnim->m_lspSequences[1].Get());
+	EXPECT_TRUE(Con.m_lLines.empty());
+	const struct
+	{
+		int m_Handle;
+		const char* m_pLine;
+	} lCases[] = {
+		{0x105, "Anim resource 1 did not container sequence (Name Walk  Handle 0x5)"},
+		{0x201, "\xA7" "cf80WARNING: Could not get animation resource 2 (Name Gone  Handle 0x201)"},
+	};
+	for (const auto& Case : lCases)
+	{
+		const size_t n = Con.m_lLines.size();
+		EXPECT_EQ(CWObject_Quorvel::GetAnimSequence(&CD, lNames, &MapData, Case.m_Handle).Get(), nullptr);
+		ASSERT_EQ(Con.m_lLines.size(), n + 1) << Case.m_Handle;
+		EXPECT_EQ(Con.m_lLines[n], Case.m_pLine);
+	}
 }
