@@ -329,3 +329,41 @@ TEST(GameModClientData, AHandleGivesItsSetsSequenceOrSaysWhatIsMissing)
 		EXPECT_EQ(Con.m_lLines[n], Case.m_pLine);
 	}
 }
+
+namespace
+{
+// A map data that answers every animation name with one index.
+class COneIndexMapData : public CMapData
+{
+public:
+	int m_Index = 0;
+	int m_nAsked = 0;
+	int GetResourceIndex_Anim(const char*) override
+	{
+		m_nAsked++;
+		return m_Index;
+	}
+};
+} // namespace
+
+// The table keeps 16-bit resource indices: 0xFFFF is stored, one more is refused with
+// its warning and leaves the table; a negative sequence index names nothing and looks
+// nothing up.
+TEST(GameModClientData, AnAnimResourceIndexMustFitSixteenBits)
+{
+	NTestSupport::CConsoleScope Con(64);
+	CGameCD CD;
+	CStr lNames[CQuorvel_AnimFileTable::MAXFILES];
+	COneIndexMapData MapData;
+	MapData.m_Index = 0x10000;
+	EXPECT_EQ(CWObject_Quorvel::ResolveAnimHandle(&CD, lNames, &MapData, "Huge:1"), -1);
+	EXPECT_TRUE(Con.Has("\xA7" "cf80WARNING: Animation resource 65536 of Huge does not fit the 16-bit animation table."));
+	EXPECT_EQ(CD.AnimFileCount(), 0);
+	MapData.m_Index = 0xFFFF;
+	EXPECT_EQ(CWObject_Quorvel::ResolveAnimHandle(&CD, lNames, &MapData, "Huge:1"), 257);
+	EXPECT_EQ(CD.AnimFile(0), 0xFFFF);
+	const int nAsked = MapData.m_nAsked;
+	EXPECT_EQ(CWObject_Quorvel::ResolveAnimHandle(&CD, lNames, &MapData, "Other:-1"), -1);
+	EXPECT_EQ(MapData.m_nAsked, nAsked);
+	EXPECT_EQ(CD.AnimFileCount(), 1);
+}
