@@ -403,3 +403,28 @@ TEST_F(CharClientLook, AnAimingStateNarrowsTheViewport)
 		EXPECT_FLOAT_EQ(VP.GetFOV(), bNoclip ? 80.0f : 40.0f) << bNoclip;
 	}
 }
+
+// 0x1067 tells whether another state's view constant differs from the current
+// state's (low bytes compared).
+TEST_F(CharClientLook, AStateOfAnotherViewIsReported)
+{
+	PlayState("*VIEW 1", "T", "*T { *DISABLEWARNINGS MISSINGANIMATION *CONSTANTS { *VIEW 256 } }");
+	auto Differs = [&](int _iState) {
+		CWAGI_StateInstance SI(CWAGI_SIID(), nullptr, nullptr);
+		SI.m_iState = uint16(_iState);
+		CWObject_Message Msg(0x1067);
+		Msg.m_pParam0 = &SI;
+		return m_spCopy->m_pRTC->m_pfnOnClientMessage(m_spCopy, m_spClient, Msg);
+	};
+	const int iS = m_pCD->m_AnimGraph.GetTokenFromID(0)->GetStateIndex();
+	EXPECT_EQ(Differs(iS), 0);
+	CWObject_Message Move(C::OBJMSG_CHAR_MOVETOKEN);
+	char Action[] = "S.ACTIONX";
+	Move.m_pData = Action;
+	Move.m_DataSize = int32(sizeof(Action));
+	ASSERT_EQ(m_spCopy->m_pRTC->m_pfnOnClientMessage(m_spCopy, m_spClient, Move), 1);
+	const int iT = m_pCD->m_AnimGraph.GetTokenFromID(0)->GetStateIndex();
+	ASSERT_NE(iT, iS);
+	EXPECT_EQ(Differs(iS), 1); // 1 against 256, whose low byte is 0
+	EXPECT_EQ(Differs(iT), 0);
+}
