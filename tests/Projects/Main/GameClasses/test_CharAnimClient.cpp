@@ -358,3 +358,27 @@ TEST_F(CharAnimClient, AnItemSitsOnItsJointsAttachPoint)
 	EXPECT_NEAR(M.GetRow(0).k[0], 0.0f, 1e-5f);
 	EXPECT_NEAR(M.GetRow(2).k[2], 1.0f, 1e-5f);
 }
+
+// A character whose forward axis points straight up is still drawn upright: its bones
+// come out finite with the vertical as their z axis.
+TEST_F(CharAnimClient, AForwardAxisStraightUpStillGivesAnUprightBody)
+{
+	GiveSkeleton();
+	CMat4Dfp32 Up;
+	Up.Unit();
+	Up.SetRow(0, CVec3Dfp32(0.0f, 0.0f, 1.0f));
+	Up.SetRow(2, CVec3Dfp32(-1.0f, 0.0f, 0.0f));
+	Up.SetRow(3, CVec3Dfp32(5.0f, 6.0f, 7.0f));
+	m_spCopy->m_LinkedPos = m_spCopy->m_LastPos = Up;
+	m_pCD->m_bAnimCacheValid = 0;
+	CXR_AnimStateRec State;
+	ASSERT_TRUE(C::OnGetAnimState(m_spCopy, m_spClient, Up, 1.0f, &State, nullptr, 0));
+	CXR_SkeletonInstance* pInst = C::GetSkeletonInstance(m_spCopy.Get());
+	ASSERT_TRUE(pInst && pInst->m_nBoneTransform > 0);
+	const CMat4Dfp32& B = pInst->m_pBoneTransform[0];
+	for (int r = 0; r < 4; r++)
+		for (int c = 0; c < 3; c++)
+			EXPECT_TRUE(std::isfinite(B.k[r][c])) << r << c;
+	EXPECT_TRUE(B.GetRow(2).AlmostEqual(CVec3Dfp32(0.0f, 0.0f, 1.0f), 1e-5f)) << B.GetRow(2).GetString().Str();
+	EXPECT_NEAR(B.GetRow(0).Length(), 1.0f, 1e-5f);
+}
