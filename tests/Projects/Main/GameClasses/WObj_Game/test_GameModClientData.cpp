@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -366,4 +367,20 @@ TEST(GameModClientData, AnAnimResourceIndexMustFitSixteenBits)
 	EXPECT_EQ(CWObject_Quorvel::ResolveAnimHandle(&CD, lNames, &MapData, "Other:-1"), -1);
 	EXPECT_EQ(MapData.m_nAsked, nAsked);
 	EXPECT_EQ(CD.AnimFileCount(), 1);
+}
+
+// A fade of no length shows its end colour from its start tick on; a length that is
+// negative or no number counts as none.
+TEST(GameModClientData, AFadeOfNoLengthCutsAtItsStart)
+{
+	for (fp32 Seconds : {0.0f, -2.0f, std::nanf("")})
+	{
+		CGameCD CD;
+		CWObject_Quorvel::StartFade(&CD, 50, CPixel32(0xFF000000u), Seconds, 0);
+		EXPECT_EQ(CD.m_FadeDuration.Get(), 0) << Seconds;
+		EXPECT_EQ(uint32(CWObject_Quorvel::GetFadeColor(&CD, 49.0f)), 0x00000000u) << Seconds;
+		EXPECT_EQ(uint32(CWObject_Quorvel::GetFadeColor(&CD, 50.0f)), 0xFF000000u) << Seconds;
+		EXPECT_EQ(uint32(CWObject_Quorvel::GetFadeColor(&CD, 51.0f)), 0xFF000000u) << Seconds;
+	}
+	EXPECT_EQ(uint32(CWObject_Quorvel::GetFadeColor(nullptr, 1.0f)), 0u);
 }
