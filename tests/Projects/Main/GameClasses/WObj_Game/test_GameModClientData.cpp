@@ -384,3 +384,12 @@ TEST(GameModClientData, AFadeOfNoLengthCutsAtItsStart)
 	}
 	EXPECT_EQ(uint32(CWObject_Quorvel::GetFadeColor(nullptr, 1.0f)), 0u);
 }
+
+// No object, no client data: the request is refused with the class's exception.
+TEST(GameModClientData, NoObjectGivesNoClientData)
+{
+	std::string Message;
+	EXPECT_EQ(NTestSupport::FunctionOf([] { CWObject_Quorvel::GetClientData(nullptr); }, &Message),
+		"::CWObject_Quorvel::GetClientData");
+	EXPECT_EQ(Message, "Unable to create client objects.");
+}
