@@ -377,3 +377,42 @@ TEST_F(WeaponsAttachModel, TheClientPlacesItOnTheNodesPivot)
 	pCopy->m_Data[7] = 0;
 	EXPECT_FALSE(CWObject_Ext_Model::GetRenderMatrix(pCopy, &Client, Mat, 1.0f));
 }
+
+// The client's animation-state query needs a whole query record that points at a
+// state; a model hanging on nothing takes its render matrix as any effect model does.
+TEST_F(WeaponsAttachModel, TheClientQueriesNeedTheirRecords)
+{
+	CWObject_AttachModel* pObj = Attach({}, nullptr);
+	CWeaponsClient Client;
+	CWObject_Client* pCopy = Copy(Client, pObj->m_iObject);
+	ASSERT_TRUE(pCopy);
+	CXR_AnimStateRec State;
+	CExtModelAnimStateQuery Query {&State, 0.5f};
+	CWObject_Message Short(OBJMSG_EXTMODEL_GETANIMSTATE);
+	Short.m_pData = &Query;
+	Short.m_DataSize = int32(sizeof(Query)) - 1;
+	EXPECT_EQ(CWObject_AttachModel::OnClientMessage(pCopy, &Client, Short), 0);
+	CExtModelAnimStateQuery NoState {nullptr, 0.5f};
+	CWObject_Message Empty(OBJMSG_EXTMODEL_GETANIMSTATE);
+	Empty.m_pData = &NoState;
+	Empty.m_DataSize = int32(sizeof(NoState));
+	EXPECT_EQ(CWObject_AttachModel::OnClientMessage(pCopy, &Client, Empty), 0);
+	CWObject_Message Whole(OBJMSG_EXTMODEL_GETANIMSTATE);
+	Whole.m_pData = &Query;
+	Whole.m_DataSize = int32(sizeof(Query));
+	EXPECT_EQ(CWObject_AttachModel::OnClientMessage(pCopy, &Client, Whole), 1); // no parent: its own state
+
+	// Without a parent the render matrix and other messages are the effect model's.
+	pCopy->m_iObjectParent = 0;
+	pCopy->m_Pos.Unit();
+	pCopy->m_Pos.SetRow(3, CVec3Dfp32(3.0f, 4.0f, 5.0f));
+	CMat4Dfp32 Mine;
+	CWObject_Message Render(OBJMSG_EXTMODEL_GETRENDERMATRIX);
+	Render.m_pData = &Mine;
+	Render.m_DataSize = int32(sizeof(Mine));
+	Render.m_VecParam0 = CVec3Dfp32(0.0f, 0.0f, 0.0f);
+	EXPECT_EQ(CWObject_AttachModel::OnClientMessage(pCopy, &Client, Render),
+		CWObject_Ext_Model::OnClientMessage(pCopy, &Client, Render));
+	EXPECT_EQ(CWObject_AttachModel::OnClientMessage(pCopy, &Client, CWObject_Message(0x7E57)),
+		CWObject_Ext_Model::OnClientMessage(pCopy, &Client, CWObject_Message(0x7E57)));
+}
