@@ -334,7 +334,9 @@ TEST_F(CharAnimClient, AJointsMatrixCarriesItsRestPositionOrAttachPoint)
 		const bool bFound = C::Char_GetJointMatrix(m_spCopy, m_spClient, Case.m_iJoint, Case.m_iAttach, 0.0f, M);
 		EXPECT_EQ(bFound, Case.m_bFound) << Case.m_iJoint << " " << Case.m_iAttach;
 		if (bFound && Case.m_bFound)
+		{
 			EXPECT_TRUE(M.GetRow(3).AlmostEqual(Case.m_Pos, 1e-3f)) << Case.m_iJoint << " " << M.GetRow(3).GetString().Str();
+		}
 	}
 	EXPECT_FALSE(C::Char_GetJointMatrix(m_spCopy, m_spClient, 2, -1, std::nanf(""), M));
 }
