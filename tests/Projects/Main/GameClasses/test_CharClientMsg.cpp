@@ -568,3 +568,15 @@ TEST_F(CharClientMsg, TheViewportComesFromThePredictionUnlessNoPredict)
 	NoPredict();
 	EXPECT_FLOAT_EQ(FOV(), 80.0f);
 }
+
+// 0x1070 plays the dialogue its record names; a dialogue the map does not hold plays
+// nothing and answers 0.
+TEST_F(CharClientMsg, ADialogueRecordOfNoDialoguePlaysNothing)
+{
+	int16 Record = 5;
+	CWObject_Message Dialogue(0x1070);
+	Dialogue.m_pParam0 = &Record;
+	const int32 Before = m_spCopy->m_Data[CWObject_RPG::DATA_DIALOGUE_ID];
+	EXPECT_EQ(Send(Dialogue), 0);
+	EXPECT_EQ(m_spCopy->m_Data[CWObject_RPG::DATA_DIALOGUE_ID], Before);
+}
