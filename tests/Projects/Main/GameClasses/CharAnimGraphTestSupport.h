@@ -39,7 +39,8 @@ inline const char* Skills()
 		   "*SKILL_DIVINEPOWER_HEALING { *LEVEL 1 { *MANA 30 } }\n";
 }
 
-// The declarations of the test graphs: the state constants the layer reads, the
+// The declarations of the test graphs: the state constants the layer reads (with the
+// animation mode's heading turn, air support and first turn window), the
 // special condition STATETIME (0), the operators, and the effects REG (20), HITDONE
 // (21) and CONSUME (30).
 inline std::string Declarations()
@@ -50,7 +51,8 @@ inline std::string Declarations()
 		   " *STATECONSTANTS { *FLAGS 10 *VIEW 12 *IGNS 18 *IGNE 19"
 		   "  *A0ID 50 *A0S 51 *A0E 52 *A0R0 53 *A0R1 54 *A0R2 55 *A0SLOT 56 *A0MUL 57 *A0COL 58"
 		   "  *A1ID 60 *A1S 61 *A1E 62 *A1R0 63 *A1R1 64 *A1R2 65 *A1SLOT 66 *A1MUL 67 *A1COL 68"
-		   "  *PICKS 108 *PICKE 109 } }";
+		   "  *PICKS 108 *PICKE 109"
+		   "  *TURNRATE 2 *TURNMAX 3 *AIRSUP 8 *TW0S 20 *TW0E 21 *TW0OFS 22 *TW0MAX 23 *TW0MODE 24 } }";
 }
 
 class CharAnimGraphWorld : public NCharTest::CharWorld

@@ -276,3 +276,111 @@ TEST_F(CharAnimClient, AnItemMatrixIsRefusedWithoutItsHandSkeletonOrModel)
 	EXPECT_FALSE(C::Char_GetItemMatrix(m_spCopy, m_spClient, 1, M)); // no item model
 	EXPECT_FLOAT_EQ(M.k[3][0], 7.0f);
 }
+
+// Items flagged 0x8 show their sub-models 0 to 3 by the model mask: bits 0-3 for the
+// first item, bits 4-7 for the second; an item without the flag keeps its values.
+TEST_F(CharAnimClient, TheModelMaskShowsTheItemsSubModels)
+{
+	m_pCD->m_ItemModelMask = uint8(0x5A);
+	for (int i = 0; i < 4; i++)
+	{
+		m_pCD->m_Item0_Model.Edit().SetShowValue(2 + i, 7);
+		m_pCD->m_Item1_Model.Edit().SetShowValue(2 + i, 7);
+	}
+	m_pCD->m_Item0_Flags = uint8(0x8);
+	m_pCD->m_Item1_Flags = uint8(0x0);
+	C::Char_EvolveClientEffects(m_spCopy, m_spClient);
+	const int32 lItem0[4] = {0, 1, 0, 1};
+	for (int i = 0; i < 4; i++)
+	{
+		EXPECT_EQ(m_pCD->m_Item0_Model.Get().m_ShowValue[2 + i], lItem0[i]) << i;
+		EXPECT_EQ(m_pCD->m_Item1_Model.Get().m_ShowValue[2 + i], 7) << i;
+	}
+	m_pCD->m_Item1_Flags = uint8(0x8);
+	C::Char_EvolveClientEffects(m_spCopy, m_spClient);
+	const int32 lItem1[4] = {1, 0, 1, 0};
+	for (int i = 0; i < 4; i++)
+		EXPECT_EQ(m_pCD->m_Item1_Model.Get().m_ShowValue[2 + i], lItem1[i]) << i;
+}
+
+// A joint's matrix is its evaluated bone with the joint's rest position, or an attach
+// point of the model (the origin when there is no such point), carried by the bone.
+// A joint the skeleton lacks, a time that is no number or a model without a skeleton
+// gives none.
+TEST_F(CharAnimClient, AJointsMatrixCarriesItsRestPositionOrAttachPoint)
+{
+	CMat4Dfp32 M;
+	EXPECT_FALSE(C::Char_GetJointMatrix(m_spCopy, m_spClient, 2, -1, 0.0f, M)); // no skeleton yet
+	GiveSkeleton();
+	m_spCopy->m_LinkedPos.Unit();
+	m_spCopy->m_LinkedPos.SetRow(3, CVec3Dfp32(100.0f, 20.0f, 0.0f));
+	m_spCopy->m_LastPos = m_spCopy->m_LinkedPos;
+	const struct
+	{
+		int m_iJoint, m_iAttach;
+		bool m_bFound;
+		CVec3Dfp32 m_Pos;
+	} lCases[] = {
+		{2, -1, true, CVec3Dfp32(100.0f, 20.0f, 0.0f)},
+		{2, 5, true, CVec3Dfp32(100.0f, 20.0f, 5.0f)},
+		{2, 9, true, CVec3Dfp32(100.0f, 20.0f, 0.0f)}, // no attach point 9
+		{16, -1, true, CVec3Dfp32(100.0f, 20.0f, 0.0f)},
+		{17, -1, false, CVec3Dfp32()},
+		{-1, -1, false, CVec3Dfp32()},
+	};
+	for (const auto& Case : lCases)
+	{
+		M.Unit();
+		const bool bFound = C::Char_GetJointMatrix(m_spCopy, m_spClient, Case.m_iJoint, Case.m_iAttach, 0.0f, M);
+		EXPECT_EQ(bFound, Case.m_bFound) << Case.m_iJoint << " " << Case.m_iAttach;
+		if (bFound && Case.m_bFound)
+		{
+			EXPECT_TRUE(M.GetRow(3).AlmostEqual(Case.m_Pos, 1e-3f)) << Case.m_iJoint << " " << M.GetRow(3).GetString().Str();
+		}
+	}
+	EXPECT_FALSE(C::Char_GetJointMatrix(m_spCopy, m_spClient, 2, -1, std::nanf(""), M));
+}
+
+// The hand's item sits on the holder's joint at the attach point it names, turned by
+// its attach angles.
+TEST_F(CharAnimClient, AnItemSitsOnItsJointsAttachPoint)
+{
+	GiveSkeleton();
+	m_spCopy->m_LinkedPos.Unit();
+	m_spCopy->m_LinkedPos.SetRow(3, CVec3Dfp32(100.0f, 20.0f, 0.0f));
+	m_spCopy->m_LastPos = m_spCopy->m_LinkedPos;
+	const int iItem = m_liModels["ExtraPlain"];
+	ASSERT_GT(iItem, 0);
+	m_pCD->m_Item1_Model.Edit().SetMainModel(iItem, 3, 2, CVec3Dfp32(0.0f, 0.0f, 0.25f));
+	CMat4Dfp32 M;
+	ASSERT_TRUE(C::Char_GetItemMatrix(m_spCopy, m_spClient, 1, M));
+	EXPECT_TRUE(M.GetRow(3).AlmostEqual(CVec3Dfp32(100.0f, 20.0f, 3.0f), 1e-3f)) << M.GetRow(3).GetString().Str();
+	// A quarter turn about z: the item's forward axis lies along the holder's y.
+	EXPECT_NEAR(std::fabs(M.GetRow(0).k[1]), 1.0f, 1e-5f);
+	EXPECT_NEAR(M.GetRow(0).k[0], 0.0f, 1e-5f);
+	EXPECT_NEAR(M.GetRow(2).k[2], 1.0f, 1e-5f);
+}
+
+// A character whose forward axis points straight up is still drawn upright: its bones
+// come out finite with the vertical as their z axis.
+TEST_F(CharAnimClient, AForwardAxisStraightUpStillGivesAnUprightBody)
+{
+	GiveSkeleton();
+	CMat4Dfp32 Up;
+	Up.Unit();
+	Up.SetRow(0, CVec3Dfp32(0.0f, 0.0f, 1.0f));
+	Up.SetRow(2, CVec3Dfp32(-1.0f, 0.0f, 0.0f));
+	Up.SetRow(3, CVec3Dfp32(5.0f, 6.0f, 7.0f));
+	m_spCopy->m_LinkedPos = m_spCopy->m_LastPos = Up;
+	m_pCD->m_bAnimCacheValid = 0;
+	CXR_AnimStateRec State;
+	ASSERT_TRUE(C::OnGetAnimState(m_spCopy, m_spClient, Up, 1.0f, &State, nullptr, 0));
+	CXR_SkeletonInstance* pInst = C::GetSkeletonInstance(m_spCopy.Get());
+	ASSERT_TRUE(pInst && pInst->m_nBoneTransform > 0);
+	const CMat4Dfp32& B = pInst->m_pBoneTransform[0];
+	for (int r = 0; r < 4; r++)
+		for (int c = 0; c < 3; c++)
+			EXPECT_TRUE(std::isfinite(B.k[r][c])) << r << c;
+	EXPECT_TRUE(B.GetRow(2).AlmostEqual(CVec3Dfp32(0.0f, 0.0f, 1.0f), 1e-5f)) << B.GetRow(2).GetString().Str();
+	EXPECT_NEAR(B.GetRow(0).Length(), 1.0f, 1e-5f);
+}

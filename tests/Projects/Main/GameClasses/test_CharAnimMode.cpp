@@ -1,5 +1,6 @@
 // The animation-driven control mode: root motion on slopes, invalid numbers, a tilted
 // rotation axis, and the mode's step with no root motion.
+#include "CharAnimGraphTestSupport.h"
 #include "CharTestSupport.h"
 #include "XRSurf.h"
 
@@ -134,5 +135,161 @@ TEST_F(CharAnimMode, TheGroundMaterialFollowsTheSurface)
 		EXPECT_EQ(pCD->m_GroundMaterial.Get(), Case.m_Expect) << Case.m_Material;
 		EXPECT_EQ(Bits & 1, 1);
 		Info.m_pSurface = nullptr;
+	}
+}
+
+namespace
+{
+class CharAnimModeGraph : public NCharAnimGraphTest::CharAnimGraphWorld
+{
+public:
+	// One step of the mode; the rotation it leaves for the movement step.
+	fp32 Step()
+	{
+		uint16 Bits = 0;
+		CWObject_Character::Char_ControlMode_Anim(m_pChar, m_spServer, Bits);
+		return m_pCD->m_AnimRotVelocity.m_Angle;
+	}
+};
+} // namespace
+
+// The turn toward the wanted heading: the rate times the heading difference (wrapped
+// into -0.5 .. 0.5), at most the largest turn a step.
+TEST_F(CharAnimModeGraph, TheHeadingTurnIsHeldToItsLargestStep)
+{
+	PlayState("*TURNRATE 0.5 *TURNMAX 0.1");
+	const struct
+	{
+		fp32 m_Wanted, m_Angle;
+	} lCases[] = {{0.3f, -0.1f}, {0.1f, -0.05f}, {-0.3f, 0.1f}, {0.9f, 0.05f}, {0.0f, 0.0f}};
+	for (const auto& Case : lCases)
+	{
+		m_pCD->m_MoveDirHeading = Case.m_Wanted;
+		EXPECT_NEAR(Step(), Case.m_Angle, 1e-6f) << Case.m_Wanted;
+	}
+	// Without the largest turn there is no turn.
+	PlayState("*TURNRATE 0.5");
+	m_pCD->m_MoveDirHeading = 0.3f;
+	EXPECT_EQ(Step(), 0.0f);
+}
+
+// A turn window of the state turns toward the current target at 20 times the target
+// angle a second and marks the turn; without a target that has client data nothing
+// turns and the mark stays as it was.
+TEST_F(CharAnimModeGraph, ATurnWindowTurnsTowardTheTarget)
+{
+	PlayState("*TW0S 0 *TW0E 100 *TW0MODE 1");
+	CWObject_Character* pTarget = NewChar();
+	m_pCD->m_GameTime = CFixedTime(10.5f);
+	m_pCD->m_TargetAngle = 0.01f;
+	m_pCD->m_TargetDistance = 40.0f;
+	m_pCD->m_iCurTarget = pTarget->m_iObject;
+	EXPECT_NEAR(Step(), 0.2f * 0.05f, 1e-6f);
+	EXPECT_NE(m_pCD->m_CharFlags.Get() & 0x4000000u, 0u);
+	EXPECT_FLOAT_EQ(m_pCD->m_TTTCRate, 0.2f);
+
+	m_pCD->m_iCurTarget = NewObject()->m_iObject; // no client data
+	EXPECT_EQ(Step(), 0.0f);
+	EXPECT_NE(m_pCD->m_CharFlags.Get() & 0x4000000u, 0u);
+	// Past the window's end with a target: the turn ends and its mark is cleared.
+	m_pCD->m_iCurTarget = pTarget->m_iObject;
+	m_pCD->m_GameTime = CFixedTime(200.0f);
+	EXPECT_EQ(Step(), 0.0f);
+	EXPECT_EQ(m_pCD->m_CharFlags.Get() & 0x4000000u, 0u);
+	EXPECT_EQ(m_pCD->m_TTTCRate, 0.0f);
+}
+
+// An axis component that is not a number is reported and zeroed; an axis left empty
+// by that is no rotation at all.
+TEST_F(CharAnimMode, AnInvalidRotationAxisIsReported)
+{
+	const fp32 NaN = std::nanf("");
+	const struct
+	{
+		CVec3Dfp32 m_Axis;
+		fp32 m_Angle;
+		int m_nBad;
+		CVec3Dfp32 m_ExpectAxis;
+		fp32 m_ExpectAngle;
+	} lCases[] = {
+		{CVec3Dfp32(NaN, 0.0f, 1.0f), 0.2f, 1, CVec3Dfp32(0.0f, 0.0f, 1.0f), 0.2f},
+		{CVec3Dfp32(NaN, NaN, NaN), 0.2f, 3, CVec3Dfp32(0.0f, 0.0f, 1.0f), 0.0f},
+		{CVec3Dfp32(0.0f, 0.0f, 1.0f), 0.2f, 0, CVec3Dfp32(0.0f, 0.0f, 1.0f), 0.2f},
+	};
+	for (const auto& Case : lCases)
+	{
+		CVec3Dfp32 V(0.0f, 0.0f, 0.0f);
+		CAxisRotfp32 R(Case.m_Axis, Case.m_Angle);
+		int n = -1;
+		const auto Lines = ConsoleOf([&] { n = CWObject_Character::Char_SanitizeMotion(V, R); });
+		EXPECT_EQ(n, Case.m_nBad);
+		EXPECT_EQ(Lines, std::vector<std::string>(size_t(Case.m_nBad), "RotVelocityAR.m_Axis is invalid!!!"));
+		EXPECT_EQ(R.m_Axis, Case.m_ExpectAxis);
+		EXPECT_EQ(R.m_Angle, Case.m_ExpectAngle);
+	}
+}
+
+namespace
+{
+class CWindowConstants : public CWO_AnimConstants
+{
+public:
+	fp32 Get(int _ID, fp32 _Default) const override
+	{
+		// Turn window 1 from 0 to 1 s in mode 0.
+		return (_ID == 31) ? 1.0f : (_ID == 30 || _ID == 34) ? 0.0f : _Default;
+	}
+};
+} // namespace
+
+// With the anim graph's debug output on, a turn window says when its rate starts and
+// what each step turns.
+TEST_F(CharAnimMode, TheTurnWindowsDebugLines)
+{
+	CWObject_Character::CAnimTargetInput In;
+	In.m_StateTime = 0.1f;
+	In.m_TargetAngle = 0.25f;
+	In.m_TargetDistance = 50.0f;
+	In.m_TimeStep = 0.05f;
+	In.m_StateTimeScale = 1.0f;
+	In.m_bDebug = true;
+	fp32 Rate = 0.0f, Angle = 0.0f;
+	CVec3Dfp32 V(0.0f, 0.0f, 0.0f);
+	const auto Lines = ConsoleOf([&] { CWObject_Character::Char_AnimTargetWindows(CWindowConstants(), In, Rate, V, Angle); });
+	EXPECT_EQ(Lines, (std::vector<std::string> {"Initiated TTTCVelocity 0.2500 for slot 1.", "Applying TTTCVelocity 0.0125."}));
+	In.m_bDebug = false;
+	EXPECT_TRUE(ConsoleOf([&] { CWObject_Character::Char_AnimTargetWindows(CWindowConstants(), In, Rate, V, Angle); }).empty());
+}
+
+// Ground contact of the mode's step: a walkable floor supports; a steep slope the body
+// does not move into, or no ground at all, is the air, which counts as support too
+// when the state's air-support constant is set. Unsupported, the body keeps its own
+// vertical speed.
+TEST_F(CharAnimModeGraph, TheGroundBitsAndAirSupport)
+{
+	const struct
+	{
+		const char* m_pConstants;
+		bool m_bHit;
+		fp32 m_NormalZ;
+		int m_Bits;
+	} lCases[] = {
+		{"*TURNRATE 0", true, 1.0f, 1}, {"*TURNRATE 0", true, 0.3f, 2}, {"*AIRSUP 1", true, 0.3f, 3},
+		{"*TURNRATE 0", false, 1.0f, 2}, {"*AIRSUP 1", false, 1.0f, 3},
+	};
+	Server()->m_bGround = true;
+	for (const auto& Case : lCases)
+	{
+		PlayState(Case.m_pConstants);
+		Server()->m_bGroundHit = Case.m_bHit;
+		CCollisionInfo& Info = Server()->m_GroundInfo;
+		Info.Clear();
+		Info.m_bIsValid = Case.m_bHit ? 1 : 0;
+		Info.m_Plane.n = CVec3Dfp32(std::sqrt(1.0f - Case.m_NormalZ * Case.m_NormalZ), 0.0f, Case.m_NormalZ);
+		m_pChar->m_PhysVelocity = CVec3Dfp32(0.0f, 0.0f, -3.0f);
+		uint16 Bits = 0;
+		CWObject_Character::Char_ControlMode_Anim(m_pChar, m_spServer, Bits);
+		EXPECT_EQ(int(Bits), Case.m_Bits) << Case.m_pConstants << " " << Case.m_bHit << " " << Case.m_NormalZ;
+		EXPECT_EQ(m_pChar->m_PhysVelocity.k[2], (Case.m_Bits & 2) ? -3.0f : 0.0f) << Case.m_pConstants;
 	}
 }

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #include <optional>
 
@@ -441,4 +443,140 @@ TEST_F(CharClientMsg, AHitMarkIsMadeAtThePointFacingAwayFromTheNormal)
 	EXPECT_EQ(uint32(pMade->m_Data[2]), 0xFFC02020u);
 	EXPECT_EQ(pMade->m_LinkedPos.GetRow(3), CVec3Dfp32(1.0f, 2.0f, 3.0f));
 	EXPECT_NEAR(pMade->m_LinkedPos.k[0][0], -1.0f, 1e-5f);
+}
+
+// 0x1073 writes the line of the item in the player's weapon hand into a 512-byte
+// buffer: the first-person model, the item's identifier, type, count, animation word
+// and joint, then the hand's attach angles.
+TEST_F(CharClientMsg, TheWeaponHandsLineIsWrittenIntoTheBuffer)
+{
+	TPtr<CRPG_Object> spRPG = CRPG_Object::CreateObject("Char", m_spServer);
+	CRPG_Object_Char* pRPG = dynamic_cast<CRPG_Object_Char*>(spRPG.Get());
+	ASSERT_TRUE(pRPG);
+	TPtr<CRPG_Object_Item> spItem = dynamic_cast<CRPG_Object_Item*>(CRPG_Object::CreateObject("Item", m_spServer).Get());
+	ASSERT_TRUE(spItem);
+	spItem->m_Identifier = 0x77;
+	spItem->m_ItemType = 3;
+	spItem->m_NumItems = 5;
+	spItem->m_iAnimWord0 = -1;
+	spItem->m_iAttachJoint = 8;
+	pRPG->m_lspHand[1] = spItem;
+	m_pCD->m_pRPGObjectRef = CAutoVar_LocalRef(pRPG);
+	m_pCD->m_FPModel = int16(12);
+	m_pCD->m_Item1_Model.Edit().m_AttachAngles = CVec3Dfp32(0.25f, 0.0f, -0.5f);
+	char Text[512] = "untouched";
+	CWObject_Message Line = WithData(0x1073, Text, 512);
+	EXPECT_EQ(Send(Line), 1);
+	EXPECT_STREQ(Text, "12:119:3:5:-1:8:0.250000,0.000000,-0.500000");
+	// The empty weapon hand writes nothing.
+	pRPG->m_lspHand[1] = nullptr;
+	strcpy(Text, "untouched");
+	EXPECT_EQ(Send(Line), 0);
+	EXPECT_STREQ(Text, "untouched");
+}
+
+// A field of view no viewport can take (from the camera's values or a cutscene
+// camera's answer) gives the default 90 degrees.
+TEST_F(CharClientMsg, AnImpossibleFieldOfViewGivesNinety)
+{
+	struct
+	{
+		bool m_bCutscene;
+		fp32 m_CameraFOV;
+		mint m_Answer;
+		fp32 m_FOV;
+	} lCases[] = {
+		{false, 179.0f, 0, 179.0f}, {false, 180.0f, 0, 90.0f}, {false, 0.0f, 0, 90.0f}, {false, -5.0f, 0, 90.0f},
+		{false, NAN, 0, 90.0f}, {true, 0.0f, 200, 90.0f}, {true, 0.0f, 45, 45.0f},
+	};
+	for (const auto& Case : lCases)
+	{
+		m_spCopy->m_ClientFlags = Case.m_bCutscene ? C::CLIENTFLAGS_CUTSCENE : 0;
+		m_pCD->m_Camera.m_PrevFOV = Case.m_CameraFOV;
+		m_pCD->m_Camera.m_FOV = Case.m_CameraFOV;
+		m_pCD->m_iCutsceneCamera = int16(5);
+		m_spClient->m_lAnswers[OBJSYSMSG_GETFOV] = Case.m_Answer;
+		CRC_Viewport VP;
+		CWObject_Message Msg = WithData(OBJSYSMSG_GETVIEWPORT, &VP, int(sizeof(CRC_Viewport)));
+		EXPECT_EQ(Send(Msg), 1);
+		EXPECT_FLOAT_EQ(VP.GetFOV(), Case.m_FOV) << Case.m_bCutscene << " " << Case.m_CameraFOV << " " << Case.m_Answer;
+	}
+}
+
+// A hit mark whose position or normal is not a finite number is dropped: nothing is
+// made at a place no one can draw.
+TEST_F(CharClientMsg, AHitMarkAtNoFinitePlaceMakesNothing)
+{
+	const fp32 Inf = std::numeric_limits<fp32>::infinity();
+	for (int iBad = 0; iBad < 6; iBad++)
+		for (fp32 Bad : {fp32(NAN), Inf})
+		{
+			fp32 lValues[6] = {1.0f, 2.0f, 3.0f, 3.0f, 0.0f, 0.0f};
+			lValues[iBad] = Bad;
+			CNetMsg Mark(C::NETMSG_CHAR_HITMARK);
+			for (fp32 v : lValues)
+				Mark.Addfp32(v);
+			Mark.AddInt8(7);
+			Mark.AddStr("Character");
+			size_t nLive = 0;
+			for (const auto& spObj : m_spClient->m_lspClientExecute)
+				nLive += spObj ? 1 : 0;
+			C::OnClientNetMsg(m_spCopy, m_spClient, Mark);
+			size_t nAfter = 0;
+			for (const auto& spObj : m_spClient->m_lspClientExecute)
+				nAfter += spObj ? 1 : 0;
+			EXPECT_EQ(nAfter, nLive) << iBad << " " << Bad;
+		}
+}
+
+// The object the character is bound to gives the view in place of the cutscene camera,
+// cutscene or not.
+TEST_F(CharClientMsg, TheBoundObjectGivesTheCamera)
+{
+	m_spClient->m_lAnswers[OBJSYSMSG_GETCAMERA] = 1;
+	m_pCD->m_iCutsceneCamera = int16(7);
+	m_pCD->m_iAttachObject = int16(8);
+	for (bool bCutscene : {false, true})
+	{
+		m_spCopy->m_ClientFlags = bCutscene ? C::CLIENTFLAGS_CUTSCENE : 0;
+		m_spClient->m_lMessages.clear();
+		CMat4Dfp32 Cam;
+		Cam.Unit();
+		CWObject_Message Msg = WithData(OBJSYSMSG_GETCAMERA, &Cam, 64);
+		EXPECT_EQ(Send(Msg), 1);
+		ASSERT_FALSE(m_spClient->m_lMessages.empty());
+		EXPECT_EQ(m_spClient->m_lMessages.front(), std::make_pair(int(OBJSYSMSG_GETCAMERA), 8)) << bCutscene;
+	}
+}
+
+// The own player's viewport comes from the last valid prediction; with NOPREDICT from
+// the received copy.
+TEST_F(CharClientMsg, TheViewportComesFromThePredictionUnlessNoPredict)
+{
+	m_pCD->m_Camera.m_PrevFOV = m_pCD->m_Camera.m_FOV = 80.0f;
+	CWObject_Client* pPred = Predict(5.0f);
+	ASSERT_TRUE(pPred);
+	CWO_Character_ClientData* pPredCD = C::GetClientData(pPred);
+	pPredCD->m_Camera.m_PrevFOV = pPredCD->m_Camera.m_FOV = 50.0f;
+	auto FOV = [&] {
+		CRC_Viewport VP;
+		CWObject_Message Msg = WithData(OBJSYSMSG_GETVIEWPORT, &VP, int(sizeof(CRC_Viewport)));
+		EXPECT_EQ(Send(Msg), 1);
+		return VP.GetFOV();
+	};
+	EXPECT_FLOAT_EQ(FOV(), 50.0f);
+	NoPredict();
+	EXPECT_FLOAT_EQ(FOV(), 80.0f);
+}
+
+// 0x1070 plays the dialogue its record names; a dialogue the map does not hold plays
+// nothing and answers 0.
+TEST_F(CharClientMsg, ADialogueRecordOfNoDialoguePlaysNothing)
+{
+	int16 Record = 5;
+	CWObject_Message Dialogue(0x1070);
+	Dialogue.m_pParam0 = &Record;
+	const int32 Before = m_spCopy->m_Data[CWObject_RPG::DATA_DIALOGUE_ID];
+	EXPECT_EQ(Send(Dialogue), 0);
+	EXPECT_EQ(m_spCopy->m_Data[CWObject_RPG::DATA_DIALOGUE_ID], Before);
 }

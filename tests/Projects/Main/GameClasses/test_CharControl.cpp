@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -435,4 +436,80 @@ TEST_F(CharControl, ASkillIsBoughtByItsName)
 	};
 	EXPECT_TRUE(Buy("SKILL_BOGUS").empty());
 	EXPECT_EQ(Buy("SKILL_HEALTH"), std::vector<std::string> {"Bougth skill: SKILL_HEALTH New level: 1"});
+}
+
+// A teleport to a place the body does not fit is refused and named on the console.
+TEST_F(CharControl, TeleportIntoABlockedPlaceIsRefused)
+{
+	CWObject_Character* pChar = Player();
+	Cheats(1);
+	m_spServer->Object_SetPosition(pChar->m_iObject, CVec3Dfp32(10.0f, 20.0f, 30.0f));
+	Server()->m_iBlocker = NewObject()->m_iObject;
+	CCmd Teleport;
+	Teleport.m_Cmd = 9;
+	const CVec3Dfp32 p(500.0f, 0.0f, 40.0f);
+	memcpy(Teleport.m_Data, &p, 12);
+	Teleport.m_Size = 12;
+	const std::vector<std::string> Lines = Run(pChar, Teleport);
+	ASSERT_EQ(Lines.size(), 1u);
+	EXPECT_EQ(Lines[0], std::string("Invalid position: ") + p.GetString().Str());
+	EXPECT_FLOAT_EQ(pChar->m_Pos.GetRow(3).k[0], 10.0f);
+}
+
+// In noclip the tick's look commands turn the body: the rotation follows the new look,
+// unless the no-body-turn flag holds it.
+TEST_F(CharControl, NoclipLookTurnsTheBody)
+{
+	for (bool bNoTurn : {false, true})
+	{
+		CWObject_Character* pChar = Player();
+		pChar->m_ClientFlags |= CWObject_Character::CLIENTFLAGS_NOCLIP;
+		if (bNoTurn)
+			pChar->m_ClientFlags |= CWObject_Character::CLIENTFLAGS_NOBODYTURN;
+		CCmd Look;
+		Look.Create_Look(CVec3Dfp32(0.0f, 6554.0f, 13107.0f), 0); // x 2^-16: 0.1, 0.2
+		Frame().m_MsgSize = 0;
+		ASSERT_TRUE(Frame().AddCmd(Look));
+		EXPECT_TRUE(pChar->OnPumpControl());
+		const CVec3Dfp32 a = CWObject_Character::Char_GetAnglesFromMatrix(pChar->m_Pos);
+		EXPECT_NEAR(a.k[1], bNoTurn ? 0.0f : 0.1f, 1e-3f) << bNoTurn;
+		EXPECT_NEAR(std::remainder(a.k[2] - (bNoTurn ? 0.0f : 0.2f), 1.0f), 0.0f, 1e-3f) << bNoTurn; // heading in turns
+		m_spServer->Object_Destroy(pChar->m_iObject);
+	}
+}
+
+// Under AI control a player's code 62 still skips the cutscene the character plays.
+TEST_F(CharControl, UnderAIControlTheSkipCodeStillSkipsTheCutscene)
+{
+	CWObject_Character* pChar = Player();
+	NCharTest::GameAnswers().m_GameState = CWObject_Character::GAMESTATE_ON;
+	ASSERT_TRUE(pChar->Char_BeginCutscene(7, true));
+	pChar->m_bAIControl = 1;
+	ASSERT_EQ(pChar->m_PendingCutsceneSkip, -1);
+	CCmd Skip = Code(62);
+	Skip.m_ID = 3;
+	ASSERT_TRUE(Frame().AddCmd(Skip));
+	EXPECT_TRUE(pChar->OnPumpControl());
+	EXPECT_NE(pChar->m_PendingCutsceneSkip, -1);
+}
+
+// A command's time byte past a whole tick counts as the whole tick: the body never
+// moves for more than one tick in a tick, however late a peer stamps its commands.
+TEST_F(CharControl, ATimeBytePastTheTickCountsAsTheWholeTick)
+{
+	CWObject_Character* pChar = Player();
+	CWO_Character_ClientData* pCD = CD(pChar);
+	CCmd a, b;
+	a.Create_Move(CVec3Dfp32(128.0f, 0.0f, 0.0f), 200);
+	a.m_ID = 1;
+	b.Create_Move(CVec3Dfp32(256.0f, 0.0f, 0.0f), 255);
+	b.m_ID = 2;
+	ASSERT_TRUE(Frame().AddCmd(a));
+	ASSERT_TRUE(Frame().AddCmd(b));
+	const int n0 = m_spServer->m_nMovePhysical;
+	const CFixedTime t0 = pCD->m_GameTime;
+	EXPECT_TRUE(pChar->OnPumpControl());
+	EXPECT_EQ(m_spServer->m_nMovePhysical - n0, 1);
+	EXPECT_NEAR((pCD->m_GameTime - t0).GetTime(), 0.05, 1e-6);
+	EXPECT_NEAR(pCD->m_ControlMove.k[0], 1.0f, 1e-2f);
 }

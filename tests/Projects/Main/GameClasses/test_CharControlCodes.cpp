@@ -209,6 +209,7 @@ TEST_F(CharControlCodes, CodesThatSendMessages)
 		{100, 0, {{0x1026, iSelf}}},
 		{100, 1, {{0x1026, iSelf}}},
 		{102, 0, {{0x12d, m_iGame}}},
+		{101, 0, {{0x1062, iSelf}}}, // the head cap asks for joint 10's matrix
 		{36, 0, {}},
 		{85, 0, {}},
 		{87, 0, {}},
@@ -293,4 +294,130 @@ TEST_F(CharControlCodes, ItemCodesWithoutAnRPGCharacter)
 	EXPECT_NE(CD(pChar)->m_ItemModelMask.Get(), Mask0);
 	Code(pChar, 80);
 	EXPECT_EQ(CD(pChar)->m_ItemModelMask.Get(), Mask0);
+}
+
+// The cheat codes of skills, the cheat sword, the RPG dump and the level end: each acts
+// only with cheats on.
+TEST_F(CharControlCodes, SkillSwordDumpAndLevelEndCheats)
+{
+	SetTemplates("*item_cheatsword { *RPGCLASS \"Weapon\" *ITEMID 0x77 *ITEMTYPE \"sword\" }\n");
+	CWObject_Character* pChar = Player();
+	CRPG_Object_Char* pRPG = dynamic_cast<CRPG_Object_Char*>(pChar->m_spRPGObject.Get());
+	ASSERT_TRUE(pRPG);
+	m_spServer->Object_SetName(pChar->m_iObject, "Hero");
+	auto SentToGame = [&](int _Msg) {
+		int n = 0;
+		for (const CWObject_Message& Msg : NCharTest::GameMessages())
+			n += (Msg.m_Msg == _Msg && Msg.m_Param0 == 0 && Msg.m_iSender == pChar->m_iObject) ? 1 : 0;
+		return n;
+	};
+
+	// Cheats off: the sword is not given.
+	Cheats(0);
+	EXPECT_TRUE(Code(pChar, 92, 1).empty());
+	EXPECT_EQ(pRPG->FindItemByName("item_cheatsword"), nullptr);
+
+	Cheats(1);
+	// Skills 3 to 22 only, each held to its highest level (an attack has two levels, a
+	// passive skill six).
+	const struct
+	{
+		int m_iSkill, m_Level, m_Expected;
+	} lSkills[] = {
+		{3, 1, 1}, {3, 9, 1}, {18, 4, 4}, {18, 200, 5}, {22, 2, 2}, {2, 0, 1}, {1, 0, 1},
+	};
+	for (const auto& Case : lSkills)
+	{
+		EXPECT_TRUE(Code(pChar, 86, Case.m_iSkill, Case.m_Level).empty());
+		EXPECT_EQ(pRPG->GetSkillLevel(Case.m_iSkill), Case.m_Expected) << Case.m_iSkill << " " << Case.m_Level;
+	}
+	EXPECT_TRUE(Code(pChar, 86, 23, 1).empty()); // no such skill: nothing
+
+	Code(pChar, 92, 1);
+	EXPECT_NE(pRPG->FindItemByName("item_cheatsword"), nullptr);
+	Code(pChar, 92, 0);
+	EXPECT_EQ(pRPG->FindItemByName("item_cheatsword"), nullptr);
+
+	// The dump: dashes, the name, the RPG object's own dump, dashes.
+	const std::string Dashes(67, '-');
+	const std::vector<std::string> Dump = Code(pChar, 35);
+	ASSERT_GE(Dump.size(), 4u);
+	EXPECT_EQ(Dump[0], Dashes);
+	EXPECT_EQ(Dump[1], " RPG-Dump Hero");
+	EXPECT_EQ(Dump[2], pRPG->m_Name.Str());
+	EXPECT_EQ(Dump.back(), Dashes);
+	pChar->m_spRPGObject = nullptr;
+	EXPECT_EQ(Code(pChar, 35), (std::vector<std::string> {Dashes, " RPG-Dump Hero", Dashes}));
+
+	// Code 95 asks the game mode to end the level (message 0x8b); not with cheats off.
+	NCharTest::GameMessages().clear();
+	Cheats(0);
+	Code(pChar, 95);
+	EXPECT_EQ(SentToGame(0x8b), 0);
+	Cheats(1);
+	Code(pChar, 95);
+	EXPECT_EQ(SentToGame(0x8b), 1);
+}
+
+// Noclip on empties the camera; noclip off locks it on the eye, moved back twice the
+// width along the forward axis.
+TEST_F(CharControlCodes, NoclipToggleEmptiesOrLocksTheCamera)
+{
+	CWObject_Character* pChar = Player();
+	CWO_Character_ClientData* pCD = CD(pChar);
+	CWObject_Character::Char_SetPhysics(pChar, m_spServer, m_spServer, 1);
+	Cheats(1);
+	m_spServer->Object_SetPosition(pChar->m_iObject, CVec3Dfp32(100.0f, 50.0f, 10.0f));
+	pCD->m_Camera.DevModeLock(CVec3Dfp32(1.0f, 2.0f, 3.0f));
+	pCD->m_FPLook.k[1] = 0.2f;
+	Code(pChar, 32);
+	ASSERT_NE(pChar->m_ClientFlags & CWObject_Character::CLIENTFLAGS_NOCLIP, 0);
+	EXPECT_FALSE(pCD->m_Camera.IsDevLocked());
+	EXPECT_EQ(pCD->m_FPLook.k[1], 0.0f);
+	EXPECT_NE(int(pCD->m_ResetPitch), 0);
+
+	Code(pChar, 32);
+	ASSERT_EQ(pChar->m_ClientFlags & CWObject_Character::CLIENTFLAGS_NOCLIP, 0);
+	EXPECT_TRUE(pCD->m_Camera.IsDevLocked());
+	const fp32 Width = fp32(pCD->m_PhysWidth.Get());
+	const fp32 Height = fp32(pCD->m_PhysHeight.Get());
+	EXPECT_FLOAT_EQ(pCD->m_Camera.m_Pos.k[0], 100.0f - 2.0f * Width);
+	EXPECT_FLOAT_EQ(pCD->m_Camera.m_Pos.k[1], 50.0f);
+	EXPECT_FLOAT_EQ(pCD->m_Camera.m_Pos.k[2], 10.0f + Height);
+}
+
+// Code 120 with 104 takes control of the living bot the view points at, once in the
+// follower list however often it is taken.
+TEST_F(CharControlCodes, TheAimedBotIsTakenUnderControl)
+{
+	CWObject_Character* pChar = Player();
+	Cheats(1);
+	CWObject_Character::Char_SetPhysics(pChar, m_spServer, m_spServer, 1);
+	m_spServer->Object_SetName(pChar->m_iObject, "Hero");
+	CWObject_Character* pBot = NewChar();
+	m_spServer->Object_SetName(pBot->m_iObject, "Bot");
+	ASSERT_TRUE(m_spServer->Object_SetPosition(pBot->m_iObject, pChar->m_Pos.GetRow(3) + CVec3Dfp32(200.0f, 0.0f, 0.0f)));
+	ASSERT_TRUE(CWObject_Character::Char_SetPhysics(pBot, m_spServer, m_spServer, 1));
+	ASSERT_TRUE(pBot->IsBot());
+	for (int i = 0; i < 2; i++)
+		EXPECT_EQ(Code(pChar, 120, 104), std::vector<std::string> {"Hero is taking control of Bot"});
+	EXPECT_EQ(pBot->m_iController, pChar->m_iObject);
+	ASSERT_EQ(pChar->m_liFollowers.Len(), 1);
+	EXPECT_EQ(pChar->m_liFollowers[0], pBot->m_iObject);
+	// A dead bot is not taken.
+	pBot->m_iController = 0;
+	pBot->m_ClientFlags |= CWObject_Character::CLIENTFLAGS_DEAD;
+	EXPECT_EQ(Code(pChar, 120, 104), std::vector<std::string> {"Can't take control of that"});
+	EXPECT_EQ(pBot->m_iController, 0);
+}
+
+// Without an RPG character a split request fails with its line, like a combine.
+TEST_F(CharControlCodes, ASplitWithoutAnRPGCharacterReports)
+{
+	CWObject_Character* pChar = Player();
+	pChar->m_spRPGObject = nullptr;
+	EXPECT_EQ(Code(pChar, 75, 0),
+		std::vector<std::string> {"ERROR: Something went wrong when calling CRPG_Object_Char::SplitItem()"});
+	EXPECT_EQ(Code(pChar, 74, 0, 1),
+		std::vector<std::string> {"ERROR: Something went wrong when calling CRPG_Object_Char::CombineItems()"});
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -346,5 +347,152 @@ TEST_F(CharPredict, AtMostTwentyFramesAhead)
 		EXPECT_GT(p->m_Pos.k[3][0], x);
 		x = p->m_Pos.k[3][0];
 		EXPECT_TRUE(Valid(p));
+	}
+}
+
+// The camera and targeting impulses the client runs itself: the turn input as signed
+// squares, the combat-framing flag, the lock switch and the target request to the
+// character; a move of the wrong size stops the body.
+TEST_F(CharPredict, CameraAndTargetImpulsesOnTheCopy)
+{
+	auto Run = [&](const CCmd& _Cmd) {
+		const CControlFrame F = Frame({_Cmd});
+		int Pos = 0;
+		C::Char_ClientProcessControl(F, Pos, m_spHead, m_spClient);
+		EXPECT_EQ(Pos, F.m_MsgSize);
+	};
+	auto Impulse = [](int _Code, int _p1 = 0, int _p2 = 0) {
+		CCmd Cmd;
+		Cmd.Create_Cmd2(_Code, _p1 & 0xFF, _p2 & 0xFF, 10);
+		return Cmd;
+	};
+	CQuorvel_Camera& Cam = m_pCD->m_Camera;
+	const fp32 k = 6.200012e-05f;
+	Run(Impulse(70, 100, -50));
+	EXPECT_FLOAT_EQ(Cam.m_FreeLookInput.k[0], 10000.0f * k);
+	EXPECT_FLOAT_EQ(Cam.m_FreeLookInput.k[1], -2500.0f * k);
+	EXPECT_EQ(Cam.m_FreeLookInput.k[2], 0.0f);
+
+	const uint8 Flags0 = Cam.m_Flags;
+	Run(Impulse(78));
+	EXPECT_EQ(Cam.m_Flags, uint8(Flags0 ^ 0x4));
+	Run(Impulse(78));
+	EXPECT_EQ(Cam.m_Flags, Flags0);
+
+	const int Lock0 = int(m_pCD->m_TargetLock);
+	Run(Impulse(80));
+	EXPECT_NE(int(m_pCD->m_TargetLock), Lock0);
+	Run(Impulse(80));
+	EXPECT_EQ(int(m_pCD->m_TargetLock), Lock0);
+
+	m_spClient->m_lMessages.clear();
+	Run(Impulse(89));
+	EXPECT_EQ(m_spClient->m_lMessages, (std::vector<std::pair<int, int>> {{0x105E, HEAD}}));
+
+	// A third-person move of four bytes is no move: the body stops, the stick stays.
+	m_pCD->m_ControlMove = CVec3Dfp32(0.5f, 0.0f, 0.0f);
+	m_pCD->m_MoveVector = CVec3Dfp32(0.5f, 0.0f, 0.0f);
+	CCmd Short = Move(1.0f, 0.0f, 10);
+	Short.m_Size = 4;
+	Run(Short);
+	EXPECT_EQ(m_pCD->m_MoveVector, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	EXPECT_EQ(m_pCD->m_ControlMove, CVec3Dfp32(0.5f, 0.0f, 0.0f));
+}
+
+// With "INVERTMOUSE" set a raised pitch lowers the copy's view, as on the server.
+TEST_F(CharPredict, InvertedMouseLowersThePitch)
+{
+	m_System.m_pSystem->m_spEnv->SetKeyi("INVERTMOUSE", 1);
+	m_spHead->m_ClientFlags |= C::CLIENTFLAGS_NOCLIP;
+	const CControlFrame L = Frame({Look(0.125f, 0.0f, 10)});
+	int Pos = 0;
+	C::Char_ClientProcessControl(L, Pos, m_spHead, m_spClient);
+	EXPECT_EQ(m_pCD->m_FPLook.k[1], -0.125f);
+	// Looking down at the limit, a raised pitch is inverted into no change of the
+	// movement's look; without the inversion it changes it.
+	m_pCD->m_Airborne = 0;
+	m_pCD->m_MoveLook = CVec3Dfp32(0.0f, -0.249f, 0.0f);
+	const CControlFrame Up = Frame({Look(0.25f, 0.0f, 10)});
+	EXPECT_FALSE(C::Phys_ControlAffectsMovement(Up, 0, m_spHead, m_pCD));
+	m_System.m_pSystem->m_spEnv->SetKeyi("INVERTMOUSE", 0);
+	EXPECT_TRUE(C::Phys_ControlAffectsMovement(Up, 0, m_spHead, m_pCD));
+}
+
+// The checked client-data access throws for an object without a player's client data.
+TEST_F(CharPredict, TheCheckedClientDataAccessThrowsWithoutOne)
+{
+	EXPECT_EQ(CWObject_Player::GetCD(m_spHead), m_pCD);
+	TPtr<CWObject_Client> spPlain = new CWObject_Client;
+	std::string Message;
+	EXPECT_EQ(NTestSupport::FunctionOf([&] { CWObject_Player::GetCD(spPlain); }, &Message), "::CWObject_Player::GetCD");
+	EXPECT_EQ(Message, "NULL clientdata.");
+}
+
+// A predicted frame in noclip turns the copy to its look, unless the no-body-turn flag
+// holds it; a pending pitch reset levels the look before the commands run.
+TEST_F(CharPredict, ANoclipFrameTurnsTheCopyToItsLook)
+{
+	for (bool bNoTurn : {false, true})
+	{
+		m_spHead->m_Pos.Unit();
+		m_spHead->m_ClientFlags = C::CLIENTFLAGS_NOCLIP | (bNoTurn ? C::CLIENTFLAGS_NOBODYTURN : 0);
+		m_pCD->m_FPLook = CVec3Dfp32(0.0f, 0.0f, 0.0f);
+		const CControlFrame F = Frame({Look(0.0f, 0.125f, 10)});
+		m_pCD->OnClientPredictControlFrame(m_spClient, m_spHead, F, true);
+		EXPECT_NEAR(std::remainder(m_pCD->m_FPLook.k[2] - 0.125f, 1.0f), 0.0f, 1e-5f);
+		const CVec3Dfp32 a = C::Char_GetAnglesFromMatrix(m_spHead->m_Pos);
+		EXPECT_NEAR(std::remainder(a.k[2] - (bNoTurn ? 0.0f : 0.125f), 1.0f), 0.0f, 1e-4f) << bNoTurn;
+	}
+	// Pitched 0.1 turn up with the reset pending: the look starts level.
+	m_spHead->m_ClientFlags = C::CLIENTFLAGS_NOCLIP | C::CLIENTFLAGS_NOBODYTURN;
+	CMat4Dfp32 Pitched;
+	Pitched.Unit();
+	CVec3Dfp32(0.0f, 0.1f, 0.0f).CreateMatrixFromAngles(0, Pitched);
+	m_spHead->m_Pos = Pitched;
+	m_pCD->m_ResetPitch = 1;
+	m_pCD->OnClientPredictControlFrame(m_spClient, m_spHead, Frame({Buttons(0, 10)}), true);
+	EXPECT_EQ(m_pCD->m_FPLook.k[1], 0.0f);
+	EXPECT_EQ(int(m_pCD->m_ResetPitch), 0);
+}
+
+// A check for a command no copy was predicted to: the copies go unless the id is the
+// head's own frame or 255 (none); a copy the client does not predict (AI control or
+// NOPREDICT) is not checked at all, whatever it missed by.
+TEST_F(CharPredict, ACheckForAnUnknownCommandOrOfACopyNotPredicted)
+{
+	Queue().AddCmd(Buttons(3, 20));
+	C::OnClientPredict(m_spHead, m_spClient, 0, 0, 0);
+	CWObject_Client* pCopy = m_spHead->m_spNext;
+	ASSERT_TRUE(pCopy);
+	const int ID = C::GetClientData(pCopy)->m_PredictFrame;
+	m_pCD->m_PredictFrame = (ID + 50) & 0xFF;
+	const struct
+	{
+		int m_iFrame;
+		bool m_bValid;
+	} lCases[] = {{(ID + 7) & 0xFF, false}, {(ID + 50) & 0xFF, true}, {255, true}, {ID, true}};
+	for (const auto& Case : lCases)
+	{
+		C::GetClientData(pCopy)->m_PredictFlags |= 1;
+		pCopy->m_Pos = m_spHead->m_Pos;
+		C::OnClientPredict(m_spHead, m_spClient, 2, Case.m_iFrame, 0);
+		EXPECT_EQ(Valid(pCopy), Case.m_bValid) << Case.m_iFrame;
+	}
+	// Off by 10 units, but not predicted: nothing is checked.
+	for (int iWay = 0; iWay < 2; iWay++)
+	{
+		C::GetClientData(pCopy)->m_PredictFlags |= 1;
+		pCopy->m_Pos = m_spHead->m_Pos;
+		pCopy->m_Pos.k[3][0] += 10.0f;
+		if (iWay == 0)
+			m_spHead->m_ClientFlags |= C::CLIENTFLAGS_AICONTROL;
+		else
+		{
+			m_spHead->m_ClientFlags &= ~C::CLIENTFLAGS_AICONTROL;
+			m_spClient->m_spUserReg->SetKeyi("NOPREDICT", 1);
+		}
+		EXPECT_FALSE(CWObject_Player::IsPredicted(m_spHead, m_spClient)) << iWay;
+		C::OnClientPredict(m_spHead, m_spClient, 2, ID, 0);
+		EXPECT_TRUE(Valid(pCopy)) << iWay;
 	}
 }

@@ -79,4 +79,31 @@ TEST_F(CharSpeech, PlaysAtTheMouthAndReplacesTheLineBefore)
 	EXPECT_EQ(m_spSC->m_lCalls[1], Play);
 	EXPECT_EQ(m_pCD->m_hSpeechVoice, 2);
 }
+
+// A sound context whose voices play until told they have ended.
+class CEndingSC : public NClientTest::CRecordingSC
+{
+public:
+	bool m_bPlaying = true;
+	bool Voice_IsPlaying(int) override { return m_bPlaying; }
+};
+
+// A line that has ended is forgotten by the copy's per-frame effects, but not while
+// the frame is only predicted ahead.
+TEST_F(CharSpeech, AnEndedLineIsForgotten)
+{
+	TPtr<CEndingSC> spSC = new CEndingSC;
+	m_spClient->Sound_SetSoundContext(spSC);
+	Say(7);
+	ASSERT_EQ(m_pCD->m_hSpeechVoice, 1);
+	CWObject_Character::Char_EvolveClientEffects(m_spCopy, m_spClient);
+	EXPECT_EQ(m_pCD->m_hSpeechVoice, 1);
+	spSC->m_bPlaying = false;
+	m_pCD->m_PlayerFlags = m_pCD->m_PlayerFlags | 0x1;
+	CWObject_Character::Char_EvolveClientEffects(m_spCopy, m_spClient);
+	EXPECT_EQ(m_pCD->m_hSpeechVoice, 1);
+	m_pCD->m_PlayerFlags = m_pCD->m_PlayerFlags & ~0x1;
+	CWObject_Character::Char_EvolveClientEffects(m_spCopy, m_spClient);
+	EXPECT_EQ(m_pCD->m_hSpeechVoice, 0);
+}
 } // namespace

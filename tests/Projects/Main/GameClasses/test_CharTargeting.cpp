@@ -302,3 +302,29 @@ TEST_F(CharTargeting, AnAttackOnNothingTakesTheClosestEnemy)
 	m_pChar->Char_ProcessControlCode(83, 1, 0, 0);
 	EXPECT_EQ(m_pCD->m_iCurTarget, pNear->m_iObject);
 }
+
+// Code 82 aims by the screen stick in signed bytes of 1/127: a stick of half strength
+// or less aims at nothing, even with a candidate straight ahead (63 is 0.496, and a
+// byte of -63 is no large positive stick); a stick up past half strength aims at it.
+TEST_F(CharTargeting, TheScreenAimCodeHasADeadZone)
+{
+	CWObject_Character* pAhead = At(0.0f, 60.0f);
+	const struct
+	{
+		int m_x, m_y;
+		bool m_bAims;
+	} lCases[] = {
+		{40, 40, false}, {0, 63, false}, {0, -63, false}, {-40, -40, false}, {0, 64, true}, {0, 127, true},
+	};
+	for (const auto& Case : lCases)
+	{
+		m_pCD->m_iCurTarget = 0;
+		CCmd Cmd;
+		Cmd.Create_Cmd2(82, Case.m_x & 0xFF, Case.m_y & 0xFF, 0);
+		CControlFrame F;
+		F.AddCmd(Cmd);
+		int Pos = 0;
+		m_pChar->Char_ProcessControl(F, Pos);
+		EXPECT_EQ(m_pCD->m_iCurTarget, Case.m_bAims ? pAhead->m_iObject : 0) << Case.m_x << " " << Case.m_y;
+	}
+}

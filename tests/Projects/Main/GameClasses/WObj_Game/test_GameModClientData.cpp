@@ -2,14 +2,19 @@
 // peer, animation handles, the screen fade and the client save.
 #include "WObj_Game/WObj_GameMod.h"
 
+#include "ConsoleScope.h"
+#include "WDataRes_Anim.h"
+#include "XRAnim.h"
 #include "TestSupport.h"
 #include "WMapData.h"
+#include "WorldDoubles.h"
 
 #include "MFile.h"
 #include "MFile_DiskUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -209,4 +214,182 @@ TEST(GameModClientData, ClientSaveCarriesTableFadeAndKills)
 	EXPECT_EQ(Back.m_FadeEndColor.Get(), 0xFF000000u);
 	EXPECT_EQ(Back.m_FadeDuration.Get(), 30);
 	EXPECT_EQ(Back.m_SurvivalKills.Get(), 7);
+}
+
+// The client copy's own messages: the fades start at the client's game tick from the
+// colour on screen, an animation handle of a file the client cannot load warns with
+// the slot standing in for the name, and other messages are the default handler's.
+TEST(GameModClientData, ClientMessagesFadeAndResolveOnTheCopy)
+{
+	NTestSupport::CConsoleScope Con(64);
+	TPtr<NWorldTest::CTestWorldClient> spClient = new NWorldTest::CTestWorldClient;
+	CWObject_Client* pCopy = spClient->Object_Get(1);
+	CGameCD* pCD = CWObject_Quorvel::GetClientData(pCopy);
+	const struct
+	{
+		int m_Tick, m_Msg, m_p0, m_p1;
+		uint32 m_StartColor, m_EndColor;
+		int m_StartTick, m_Duration;
+	} lCases[] = {
+		{40, OBJMSG_QGAME_SCREENFADE, 1500, 0, 0x00000000u, 0xFF000000u, 40, 30},
+		// Half way through the fade to black: f = 127 of 255.
+		{55, OBJMSG_QGAME_SCREENFADE, -500, 0, 0x7E000000u, 0x00000000u, 55, 10},
+		{100, OBJMSG_QGAME_SCREENFADEDELAYED, 1000, 5, 0x00000000u, 0xFFFFFFFFu, 105, 20},
+		{200, OBJMSG_QGAME_SCREENFADEDELAYED, -250, 3, 0xFFFFFFFFu, 0x00000000u, 203, 5},
+	};
+	for (const auto& Case : lCases)
+	{
+		spClient->m_GameTick = Case.m_Tick;
+		EXPECT_EQ(CWObject_Quorvel::OnClientMessage(pCopy, spClient, CWObject_Message(Case.m_Msg, Case.m_p0, Case.m_p1)), 1);
+		EXPECT_EQ(pCD->m_FadeStartColor.Get(), Case.m_StartColor) << Case.m_Tick;
+		EXPECT_EQ(pCD->m_FadeEndColor.Get(), Case.m_EndColor) << Case.m_Tick;
+		EXPECT_EQ(pCD->m_FadeStartTick.Get(), Case.m_StartTick) << Case.m_Tick;
+		EXPECT_EQ(pCD->m_FadeDuration.Get(), Case.m_Duration) << Case.m_Tick;
+	}
+
+	CQuorvel_AnimFileTable Table;
+	Table.m_Count = 1;
+	Table.m_lFiles[0] = 7;
+	pCD->m_AnimFiles = Table;
+	const size_t n = Con.m_lLines.size();
+	EXPECT_EQ(CWObject_Quorvel::OnClientMessage(pCopy, spClient, CWObject_Message(OBJMSG_QGAME_GETANIMSEQUENCE, 0x105)), 0);
+	ASSERT_EQ(Con.m_lLines.size(), n + 1);
+	EXPECT_EQ(Con.m_lLines[n], "\xA7" "cf80WARNING: Could not get animation resource 7 (Name slot 0  Handle 0x105)");
+	// Own-list handles and slots past the table look nothing up.
+	for (int Handle : {12, 0x205, 0x4005})
+		EXPECT_EQ(CWObject_Quorvel::OnClientMessage(pCopy, spClient, CWObject_Message(OBJMSG_QGAME_GETANIMSEQUENCE, Handle)), 0)
+			<< Handle;
+	EXPECT_EQ(Con.m_lLines.size(), n + 1);
+	EXPECT_EQ(CWObject_Quorvel::OnClientMessage(pCopy, spClient, CWObject_Message(12345, 1, 2)), 0);
+}
+
+// The class's client save and load carry the client data after the copy's own state.
+TEST(GameModClientData, ClientSaveAndLoadOfTheCopy)
+{
+	TPtr<NWorldTest::CTestWorldClient> spClient = new NWorldTest::CTestWorldClient;
+	CWObject_Client* pCopy = spClient->Object_Get(1);
+	FillSample(*CWObject_Quorvel::GetClientData(pCopy));
+	TList_Vector<uint8> lFile;
+	{
+		spCCFile spFile = CDiskUtil::CreateCCFile(lFile, FILEMODE_WRITE | FILEMODE_BINARY);
+		CWObject_Quorvel::OnClientSave(pCopy, spClient, spFile.Get(), nullptr, 0);
+		spFile->Close();
+	}
+	CWObject_Client* pBack = spClient->Object_Get(2);
+	spCCFile spIn = CDiskUtil::CreateCCFile(lFile, FILEMODE_READ | FILEMODE_BINARY);
+	CWObject_Quorvel::OnClientLoad(pBack, spClient, spIn.Get(), nullptr, 0);
+	const CGameCD* pCD = CWObject_Quorvel::GetClientData(pBack);
+	EXPECT_EQ(pCD->AnimFileCount(), 2);
+	EXPECT_EQ(pCD->AnimFile(1), 0x0304);
+	EXPECT_EQ(pCD->m_FadeStartColor.Get(), 0x11223344u);
+	EXPECT_EQ(pCD->m_FadeStartTick.Get(), 0x65);
+	EXPECT_EQ(pCD->m_SurvivalKills.Get(), 7);
+	// Everything written was read back.
+	EXPECT_EQ(spIn->Pos(), spIn->Length());
+}
+
+// A handle names its slot's animation set and a sequence in it: the sequence, or null
+// with the line naming the set's resource, the slot's name and the sequence index; a
+// slot whose resource holds no set warns with the whole handle.
+TEST(GameModClientData, AHandleGivesItsSetsSequenceOrSaysWhatIsMissing)
+{
+	NTestSupport::CConsoleScope Con(64);
+	CMapData MapData;
+	MapData.m_lspResources.Add(spCWResource());
+	TPtr<CWRes_Anim> spRc = new CWRes_Anim;
+	spRc->m_iClass = WRESOURCE_CLASS_ANIM;
+	spRc->m_spAnim = new CXR_Anim_Base;
+	for (int i = 0; i < 2; i++)
+		spRc->m_spAnim->AddSequence(new CXR_Anim_Sequence);
+	MapData.m_lspResources.Add(spCWResource(spRc.Get()));
+	CGameCD CD;
+	CQuorvel_AnimFileTable Table;
+	Table.m_Count = 2;
+	Table.m_lFiles[0] = 1;
+	Table.m_lFiles[1] = 2; // no such resource
+	CD.m_AnimFiles = Table;
+	CStr lNames[CQuorvel_AnimFileTable::MAXFILES];
+	lNames[0] = "Walk";
+	lNames[1] = "Gone";
+
+	EXPECT_EQ(CWObject_Quorvel::GetAnimSequence(&CD, lNames, &MapData, 0x101).Get(), spRc->m_spAnim->m_lspSequences[1].Get());
+	EXPECT_TRUE(Con.m_lLines.empty());
+	const struct
+	{
+		int m_Handle;
+		const char* m_pLine;
+	} lCases[] = {
+		{0x105, "Anim resource 1 did not container sequence (Name Walk  Handle 0x5)"},
+		{0x201, "\xA7" "cf80WARNING: Could not get animation resource 2 (Name Gone  Handle 0x201)"},
+	};
+	for (const auto& Case : lCases)
+	{
+		const size_t n = Con.m_lLines.size();
+		EXPECT_EQ(CWObject_Quorvel::GetAnimSequence(&CD, lNames, &MapData, Case.m_Handle).Get(), nullptr);
+		ASSERT_EQ(Con.m_lLines.size(), n + 1) << Case.m_Handle;
+		EXPECT_EQ(Con.m_lLines[n], Case.m_pLine);
+	}
+}
+
+namespace
+{
+// A map data that answers every animation name with one index.
+class COneIndexMapData : public CMapData
+{
+public:
+	int m_Index = 0;
+	int m_nAsked = 0;
+	int GetResourceIndex_Anim(const char*) override
+	{
+		m_nAsked++;
+		return m_Index;
+	}
+};
+} // namespace
+
+// The table keeps 16-bit resource indices: 0xFFFF is stored, one more is refused with
+// its warning and leaves the table; a negative sequence index names nothing and looks
+// nothing up.
+TEST(GameModClientData, AnAnimResourceIndexMustFitSixteenBits)
+{
+	NTestSupport::CConsoleScope Con(64);
+	CGameCD CD;
+	CStr lNames[CQuorvel_AnimFileTable::MAXFILES];
+	COneIndexMapData MapData;
+	MapData.m_Index = 0x10000;
+	EXPECT_EQ(CWObject_Quorvel::ResolveAnimHandle(&CD, lNames, &MapData, "Huge:1"), -1);
+	EXPECT_TRUE(Con.Has("\xA7" "cf80WARNING: Animation resource 65536 of Huge does not fit the 16-bit animation table."));
+	EXPECT_EQ(CD.AnimFileCount(), 0);
+	MapData.m_Index = 0xFFFF;
+	EXPECT_EQ(CWObject_Quorvel::ResolveAnimHandle(&CD, lNames, &MapData, "Huge:1"), 257);
+	EXPECT_EQ(CD.AnimFile(0), 0xFFFF);
+	const int nAsked = MapData.m_nAsked;
+	EXPECT_EQ(CWObject_Quorvel::ResolveAnimHandle(&CD, lNames, &MapData, "Other:-1"), -1);
+	EXPECT_EQ(MapData.m_nAsked, nAsked);
+	EXPECT_EQ(CD.AnimFileCount(), 1);
+}
+
+// A fade of no length shows its end colour from its start tick on; a length that is
+// negative or no number counts as none.
+TEST(GameModClientData, AFadeOfNoLengthCutsAtItsStart)
+{
+	for (fp32 Seconds : {0.0f, -2.0f, std::nanf("")})
+	{
+		CGameCD CD;
+		CWObject_Quorvel::StartFade(&CD, 50, CPixel32(0xFF000000u), Seconds, 0);
+		EXPECT_EQ(CD.m_FadeDuration.Get(), 0) << Seconds;
+		EXPECT_EQ(uint32(CWObject_Quorvel::GetFadeColor(&CD, 49.0f)), 0x00000000u) << Seconds;
+		EXPECT_EQ(uint32(CWObject_Quorvel::GetFadeColor(&CD, 50.0f)), 0xFF000000u) << Seconds;
+		EXPECT_EQ(uint32(CWObject_Quorvel::GetFadeColor(&CD, 51.0f)), 0xFF000000u) << Seconds;
+	}
+	EXPECT_EQ(uint32(CWObject_Quorvel::GetFadeColor(nullptr, 1.0f)), 0u);
+}
+
+// No object, no client data: the request is refused with the class's exception.
+TEST(GameModClientData, NoObjectGivesNoClientData)
+{
+	std::string Message;
+	EXPECT_EQ(NTestSupport::FunctionOf([] { CWObject_Quorvel::GetClientData(nullptr); }, &Message),
+		"::CWObject_Quorvel::GetClientData");
+	EXPECT_EQ(Message, "Unable to create client objects.");
 }

@@ -299,3 +299,39 @@ TEST_F(GameSurvival, CorpsesOfEnemiesCountAndThePlayersDoesNot)
 	EXPECT_EQ(CWObject_Quorvel::GetClientData(m_pGame)->m_SurvivalKills.Get(), 2);
 	EXPECT_EQ(m_pGame->GetGameState(), QGAME_STATE_GAMEON);
 }
+
+// A new copy gets every client-data group after the core update and unpacks them; a
+// later update whose entry asks for no group carries none, and the copy's data stays.
+TEST_F(GameSurvival, ClientUpdatesCarryTheClientDataOnlyWithItsGroups)
+{
+	CGameCD* pCD = CWObject_Quorvel::GetClientData(m_pGame);
+	pCD->m_SurvivalKills = 9;
+	pCD->m_FadeEndColor = 0xFF000000u;
+	pCD->m_FadeStartTick = 44;
+	TPtr<NWorldTest::CTestWorldClient> spClient = new NWorldTest::CTestWorldClient;
+	CWObject_Client* pCopy = spClient->Object_Get(1);
+	CWObject_CoreData Fresh; // a copy of no class yet
+	uint8 Buf[1024];
+	const int n = m_pGame->OnCreateClientUpdate(0, nullptr, &Fresh, Buf, sizeof(Buf), 0);
+	ASSERT_GT(n, 0);
+	EXPECT_EQ(CWObject_Quorvel::OnClientUpdate(pCopy, spClient, Buf, n), n);
+	const CGameCD* pCopyCD = CWObject_Quorvel::GetClientData(pCopy);
+	EXPECT_EQ(pCopyCD->m_SurvivalKills.Get(), 9);
+	EXPECT_EQ(pCopyCD->m_FadeEndColor.Get(), 0xFF000000u);
+	EXPECT_EQ(pCopyCD->m_FadeStartTick.Get(), 44);
+	EXPECT_EQ(pCopy->m_DirtyMask & CWO_DIRTYMASK_CLIENTDATA, 0u);
+
+	// The copy exists and the entry asks for no group: only the core update goes.
+	pCD->m_SurvivalKills = 10;
+	const uint32 Entry[2] = {0xFFFFu, 0u};
+	const int nCore = m_pGame->OnCreateClientUpdate(0, Entry, m_pGame, Buf, sizeof(Buf), 0);
+	ASSERT_GT(nCore, 0);
+	EXPECT_EQ(CWObject_Quorvel::OnClientUpdate(pCopy, spClient, Buf, nCore), nCore);
+	EXPECT_EQ(pCopyCD->m_SurvivalKills.Get(), 9);
+	// With the fade group asked for, the new count arrives.
+	const uint32 FadeEntry[2] = {0xFFFFu, uint32(CGameCD::GROUP_FADE) << 16};
+	const int nFade = m_pGame->OnCreateClientUpdate(0, FadeEntry, m_pGame, Buf, sizeof(Buf), 0);
+	ASSERT_GT(nFade, nCore);
+	EXPECT_EQ(CWObject_Quorvel::OnClientUpdate(pCopy, spClient, Buf, nFade), nFade);
+	EXPECT_EQ(pCopyCD->m_SurvivalKills.Get(), 10);
+}
