@@ -515,7 +515,7 @@ public:
 	// The ramp to _Target over _Seconds from game time _Time; "ERROR" on the console
 	// when the scaled time at the ramp's start lies before the last base (the ramp
 	// starts anyway).
-	void SetTimeScale(fp32 _Target, fp32 _Seconds, const CFixedTime& _Time);
+	void SetTimeScale(fp32 _Target, fp32 _Seconds, const CFixedTime& _Time) override;
 	// The per-tick base: the ramp evaluated at _Time with step _Step.
 	void UpdateTimeScale(const CFixedTime& _Time, fp32 _Step);
 	fp32 GetRampScale(const CFixedTime& _Time) const { return m_TimeScale.GetRampScale(_Time); }
