@@ -420,3 +420,85 @@ TEST_F(ExceptionLogTest, ReportOfOddLocations)
 	EXPECT_NE(B.find("Line 99999999999999999999999, Big.cpp"), std::string::npos) << B;
 	EXPECT_NE(B.find(" \tsomewhere"), std::string::npos) << B;
 }
+
+namespace
+{
+// Stand-ins registered under "CLogFile" for one test: one that is no log, one whose
+// creation fails as an unwritable report file would.
+class CNotALog : public CReferenceCount
+{
+};
+class CFailingReportLog : public CReferenceCount, public ILogFile
+{
+public:
+	void Create(CStr _Name, bool) override { ThrowError("Create", (CStr("Cannot create ") + _Name).Str()); }
+	void Log(const char*) override {}
+	void Log(const CStr&) override {}
+	void SetFileName(const CStr&, bool) override {}
+};
+CReferenceCount* NewNotALog()
+{
+	return new CNotALog;
+}
+CReferenceCount* NewFailingReportLog()
+{
+	return new CFailingReportLog;
+}
+
+// Shadows the registered "CLogFile" with another class for its lifetime.
+class CLogFileShadow
+{
+	MRTC_ClassContainer m_Container;
+	MRTC_RuntimeClass m_Record;
+
+public:
+	explicit CLogFileShadow(PFN_MRTC_CreateObject _pfnCreate)
+		: m_Record("CLogFile", int32(sizeof(CReferenceCount)), 0, _pfnCreate, &CReferenceCount::m_RuntimeClass)
+	{
+		m_Container.Insert(&m_Record);
+		MRTC_GetObjectManager()->GetClassRegistry()->AddClassContainer(&m_Container);
+	}
+	~CLogFileShadow() { MRTC_GetObjectManager()->GetClassRegistry()->RemoveClassContainer(&m_Container); }
+};
+
+std::vector<std::string> g_lBoxTexts;
+void CollectBox(const char*, const char* _pText)
+{
+	g_lBoxTexts.push_back(_pText);
+}
+} // namespace
+
+// The report file is written through whatever "CLogFile" makes: an object that is no
+// log writes nothing, and a log that fails is reported by trace and message box while
+// the report itself is complete.
+TEST_F(ExceptionLogTest, ReportFileThatCannotBeWritten)
+{
+	Raise("the fault", 1);
+	m_spLog->SetFileName("report.txt");
+	PFN_MRTC_MessageBox pPrevBox = MRTC_SetMessageBoxHook(CollectBox);
+	PFN_MRTC_TraceSink pPrevTrace = MRTC_SetTraceSink(CaptureTrace);
+	struct CCase
+	{
+		PFN_MRTC_CreateObject m_pfnCreate;
+		size_t m_nBoxes;
+	} s_Cases[] = {{NewNotALog, 1}, {NewFailingReportLog, 2}};
+	for (const CCase& Case : s_Cases)
+	{
+		CLogFileShadow Shadow(Case.m_pfnCreate);
+		g_lBoxTexts.clear();
+		g_Trace.clear();
+		m_spLog->WriteReport();
+		ASSERT_EQ(g_lBoxTexts.size(), Case.m_nBoxes);
+		EXPECT_NE(g_lBoxTexts[0].find("the fault"), std::string::npos);
+		if (Case.m_nBoxes == 2)
+		{
+			EXPECT_EQ(g_lBoxTexts[1].rfind("Failed to save exception log to report.txt\nCannot create report.txt   (", 0), 0u)
+				<< g_lBoxTexts[1];
+			EXPECT_NE(g_Trace.find("MRTC: Failed to save exception log to report.txt\n"), std::string::npos) << g_Trace;
+		}
+		else
+			EXPECT_EQ(g_Trace.find("Failed to save"), std::string::npos);
+	}
+	MRTC_SetTraceSink(pPrevTrace);
+	MRTC_SetMessageBoxHook(pPrevBox);
+}

@@ -416,6 +416,14 @@ TEST(SystemCore, DisplayContextContainerWindowAndLibraryMode)
 	spSystem->DC_Set(-1);
 	EXPECT_EQ(CTestDisplayContext::ms_lCalls, (std::vector<std::string>{"DeleteWindow 3"}));
 	EXPECT_EQ(spSystem->m_iMainWindow, -1);
+	// Without a display context there is no mode to set and nothing to announce.
+	CNotified Sub;
+	Sub.m_pSystem = spSystem;
+	spSystem->System_Add(&Sub);
+	spSystem->DC_InitVidModeFromEnvironment();
+	spSystem->System_Remove(&Sub);
+	EXPECT_EQ(Sub.m_nMessages, 0);
+	EXPECT_EQ(CTestDisplayContext::ms_lCalls.size(), 1u);
 
 	spSystem->DC_Set(0);
 	struct CLibraryMode
