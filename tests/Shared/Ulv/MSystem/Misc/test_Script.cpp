@@ -580,6 +580,8 @@ public:
 		_Parser.RegCommand("slot(<var>)", &CProbeCommands::Slot, eCallType_Tree, SCRIPT_TYPE_INT);
 		_Parser.RegCommand("varref(<i_expr>,<i_expr>)", &CProbeCommands::VarRef, eCallType_Tree, SCRIPT_TYPE_STRING);
 		_Parser.RegCommand("setref(<i_expr>,<i_expr>,<d_expr>)", &CProbeCommands::SetRef, eCallType_Tree, 0);
+		_Parser.RegCommand("evalnull()", &CProbeCommands::EvalNull, eCallType_Tree, SCRIPT_TYPE_INT);
+		_Parser.RegCommand("evalstat <stat>", &CProbeCommands::EvalStat, eCallType_Tree, 0);
 		_Parser.RegConstant("HALF", SCRIPT_TYPE_FLOAT, NumStrValue::FromFloat(0.5f));
 	}
 
@@ -636,6 +638,14 @@ public:
 		NumStrValue v;
 		_Script.Evaluate(_Node.GetChild(2), v);
 		_Script.SetValue(MakeRef(_Script, _Node), v);
+		return 0;
+	}
+	// Values asked of no node, and of a statement.
+	void EvalNull(CParserNode&, CScript& _Script, NumStrValue& _Result) { _Result.SetInt(_Script.EvaluateInt(nullptr)); }
+	int32 EvalStat(CParserNode& _Node, CScript& _Script)
+	{
+		NumStrValue v;
+		_Script.Evaluate(_Node.GetChild(0), v);
 		return 0;
 	}
 	int32 FreeTemps(CParserNode&, CScript& _Script)
@@ -1311,10 +1321,10 @@ TEST_F(ScriptProbe, OperatorMarksOnlyApplyToTheOperatorsShape)
 	m_spParser->UnRegClass(spMarked);
 }
 
-// A handler may read and write the running frame's variables by reference; a reference
-// outside the frame, or of no variable type, is refused instead of reaching past the
-// arrays.
-TEST_F(ScriptProbe, VariableReferencesOutsideTheFrameAreRefused)
+// A handler may read and write the running frame's variables by reference and evaluate
+// nodes; a reference outside the frame or of no variable type, and a value asked of no
+// node or of a statement, are refused instead of reaching past the arrays.
+TEST_F(ScriptProbe, HandlerRequestsOutsideTheFrameOrTreeAreRefused)
 {
 	EXPECT_EQ(Run("string f(){ int a = 4; float b = 1.5; string s = \"x\"; return varref(9, 0) + varref(10, 0) + varref(12, 0); }"),
 		"41.500000x");
@@ -1334,6 +1344,9 @@ TEST_F(ScriptProbe, VariableReferencesOutsideTheFrameAreRefused)
 	};
 	for (const auto& Case : s_Bad)
 		EXPECT_EQ(RunError(Case.m_pText), "Error in parsing tree.") << Case.m_pText;
+	// Nor is a value had of no node or of a statement.
+	EXPECT_EQ(RunError("int f(){ return evalnull(); }"), "Error in parsing tree.");
+	EXPECT_EQ(RunError("int f(){ evalstat { int x; x = 1; } return 1; }"), "Error in parsing tree.");
 	// A function called by another sees its own frame only.
 	EXPECT_EQ(RunError("string g(){ return varref(9, 1); } string f(){ int a; int b; return g(); }"), "Error in parsing tree.");
 }
