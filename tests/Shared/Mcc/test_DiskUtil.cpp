@@ -149,6 +149,12 @@ TEST(DiskUtil, MakeChangeAndRemoveDir)
 	EXPECT_TRUE(CDiskUtil::RemoveDir(Tmp.m_Path.c_str(), "one"));
 	EXPECT_FALSE(Exists(Tmp / "one"));
 	EXPECT_FALSE(CDiskUtil::RemoveDir((Tmp / "one").c_str()));
+
+	// A current folder that was removed has no name: the text is empty.
+	ASSERT_TRUE(CDiskUtil::MakeDir(Tmp.m_Path.c_str(), "gone"));
+	ASSERT_TRUE(CDiskUtil::ChangeDir((Tmp / "gone").c_str()));
+	ASSERT_EQ(rmdir((Tmp / "gone").c_str()), 0);
+	EXPECT_STREQ(CDiskUtil::GetDir().Str(), "");
 }
 
 TEST(DiskUtil, CreatePathMakesEveryMissingFolder)
