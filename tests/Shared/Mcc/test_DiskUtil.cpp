@@ -412,19 +412,20 @@ TEST(DiskUtil, FileTimesRoundTrip)
 }
 
 // File times past what the system clock counts (before 1678 or after 2262 in
-// nanoseconds) are held at its ends, never wrapped to the other side of 1970.
+// nanoseconds) are held at its ends, never wrapped to the other side of 1970; the file
+// system may hold them closer still.
 TEST(DiskUtil, ExtremeFileTimesDoNotWrap)
 {
 	CTempFolder Tmp;
 	WriteFile(Tmp / "f", "x");
 	const int64 Epoch1970 = 116444736000000000LL; // 1970-01-01 in file time
-	const int64 Year2200 = 189570240000000000LL;
+	const int64 Year2030 = 135379296000000000LL; // file systems keep at least up to 2038
 	CFileInfo Set = CDiskUtil::FileTimeGet((Tmp / "f").c_str());
 	Set.m_TimeLastWrite = INT64_MAX;
 	Set.m_TimeLastAccess = INT64_MIN;
 	CDiskUtil::FileTimeSet((Tmp / "f").c_str(), Set);
 	CFileInfo Back = CDiskUtil::FileTimeGet((Tmp / "f").c_str());
-	EXPECT_GT(Back.m_TimeLastWrite, Year2200);
+	EXPECT_GT(Back.m_TimeLastWrite, Year2030);
 	EXPECT_LT(Back.m_TimeLastAccess, Epoch1970);
 }
 

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace
 {
 using NTestSupport::ReadBytes;
@@ -299,6 +301,9 @@ TEST(XDFRecord, ABlockEndingBeforeItStartsIsReportedAndLeftOut)
 // is deleted: the failure does not leave the destructor.
 TEST(XDFRecord, RecordingThatCannotBeWrittenIsDroppedQuietly)
 {
+	struct stat St;
+	if (stat("/dev/full", &St) != 0 || !S_ISCHR(St.st_mode))
+		GTEST_SKIP() << "no /dev/full to refuse the writes";
 	CXDFSession Session;
 	auto Record = [](CXDF& _Rec) {
 		_Rec.Record_Start("/dev/full", "/");
