@@ -3,8 +3,11 @@
 #include "MRTC_ObjectManager.h"
 #include "MRTC_System.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #ifdef MCC_TEST_CLASSLIB
@@ -94,6 +97,68 @@ TEST(ClassLibrary, LoadErrors)
 		EXPECT_STREQ(e.GetMessage(), "Not a valid MRTC class-library DLL. (libm.so.6)");
 	}
 	EXPECT_EQ(Registry()->FindClassLibrary("libm.so.6"), nullptr);
+}
+
+// A library whose container entry gives none is refused and let go; nothing of it is
+// kept, and it loads as usual once it gives one.
+TEST(ClassLibrary, LibraryWithoutAContainerIsRefused)
+{
+	void* hLib = MRTC_SystemInfo::OS_LoadLibrary(MCC_TEST_CLASSLIB);
+	ASSERT_NE(hLib, nullptr);
+	typedef void (*PFN)(int);
+	PFN pfnSet = (PFN)MRTC_SystemInfo::OS_GetProcAddress(hLib, "TestClassLib_SetNoContainer");
+	ASSERT_NE(pfnSet, nullptr);
+	const int nContainers = Registry()->GetNumContainers();
+	MRTC_ObjectManager* pAttachedTo = nullptr;
+	const int Counts = LibCounts(&pAttachedTo);
+
+	pfnSet(1);
+	try
+	{
+		Registry()->LoadClassLibrary(MCC_TEST_CLASSLIB);
+		ADD_FAILURE() << "a library without a container must be refused";
+	}
+	catch (CCException& e)
+	{
+		EXPECT_STREQ(e.GetMessage(), "DLL provided an invalid class-container.");
+	}
+	EXPECT_EQ(Registry()->FindClassLibrary(MCC_TEST_CLASSLIB), nullptr);
+	EXPECT_EQ(Registry()->GetNumContainers(), nContainers);
+	EXPECT_EQ(LibCounts(&pAttachedTo), Counts); // never attached
+
+	pfnSet(0);
+	Registry()->LoadClassLibrary(MCC_TEST_CLASSLIB);
+	EXPECT_NE(Registry()->GetRuntimeClass("CTestLibClass"), nullptr);
+	Registry()->UnloadClassLibrary(MCC_TEST_CLASSLIB);
+	EXPECT_EQ(Registry()->GetNumContainers(), nContainers);
+	MRTC_SystemInfo::OS_FreeLibrary(hLib);
+}
+
+// Two libraries loaded one after the other: unloading the first one leaves the second
+// loaded with its classes.
+TEST(ClassLibrary, UnloadingTheEarlierOfTwoLibrariesKeepsTheLater)
+{
+	NTestSupport::CTempFolder Dir;
+	const std::string Copy = Dir.m_Path + "/TestClassLibCopy.so";
+	std::filesystem::copy_file(MCC_TEST_CLASSLIB, Copy);
+	const int nContainers = Registry()->GetNumContainers();
+
+	Registry()->LoadClassLibrary(MCC_TEST_CLASSLIB);
+	Registry()->LoadClassLibrary(Copy.c_str());
+	EXPECT_EQ(Registry()->GetNumContainers(), nContainers + 2);
+	Registry()->UnloadClassLibrary(MCC_TEST_CLASSLIB);
+	EXPECT_EQ(Registry()->FindClassLibrary(MCC_TEST_CLASSLIB), nullptr);
+	ASSERT_NE(Registry()->FindClassLibrary(Copy.c_str()), nullptr);
+	EXPECT_EQ(Registry()->GetNumContainers(), nContainers + 1);
+	{
+		TPtr<CReferenceCount> spObj = MRTC_GetObjectManager()->CreateObject("CTestLibClass");
+		ASSERT_TRUE(spObj);
+		EXPECT_STREQ(spObj->MRTC_ClassName(), "CTestLibClass");
+	}
+	Registry()->UnloadClassLibrary(Copy.c_str());
+	EXPECT_EQ(Registry()->FindClassLibrary(Copy.c_str()), nullptr);
+	EXPECT_EQ(Registry()->GetNumContainers(), nContainers);
+	EXPECT_EQ(Registry()->GetRuntimeClass("CTestLibClass"), nullptr);
 }
 
 #endif

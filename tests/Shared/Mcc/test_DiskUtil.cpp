@@ -149,6 +149,12 @@ TEST(DiskUtil, MakeChangeAndRemoveDir)
 	EXPECT_TRUE(CDiskUtil::RemoveDir(Tmp.m_Path.c_str(), "one"));
 	EXPECT_FALSE(Exists(Tmp / "one"));
 	EXPECT_FALSE(CDiskUtil::RemoveDir((Tmp / "one").c_str()));
+
+	// A current folder that was removed has no name: the text is empty.
+	ASSERT_TRUE(CDiskUtil::MakeDir(Tmp.m_Path.c_str(), "gone"));
+	ASSERT_TRUE(CDiskUtil::ChangeDir((Tmp / "gone").c_str()));
+	ASSERT_EQ(rmdir((Tmp / "gone").c_str()), 0);
+	EXPECT_STREQ(CDiskUtil::GetDir().Str(), "");
 }
 
 TEST(DiskUtil, CreatePathMakesEveryMissingFolder)
@@ -349,6 +355,9 @@ TEST(DiskUtil, CpyFileBetweenRAMVolumeAndDisk)
 	ASSERT_TRUE(CDiskUtil::CpyFile((Tmp / "src").c_str(), "RAM:DiskUtil_copy", 3));
 	ASSERT_TRUE(CDiskUtil::CpyFile("RAM:DiskUtil_copy", (Tmp / "back").c_str(), 3));
 	EXPECT_EQ(ReadFile(Tmp / "back"), "ram trip");
+	// Onto itself on the RAM volume: refused, the file is kept.
+	EXPECT_FALSE(CDiskUtil::CpyFile("RAM:DiskUtil_copy", "RAM:DiskUtil_copy", 3));
+	EXPECT_TRUE(CDiskUtil::FileExists("RAM:DiskUtil_copy"));
 	EXPECT_TRUE(CDiskUtil::DelFile("RAM:DiskUtil_copy"));
 }
 
@@ -400,6 +409,24 @@ TEST(DiskUtil, FileTimesRoundTrip)
 	Set.m_TimeLastWrite += 10000000;
 	CDiskUtil::FileTimeSet((Tmp / "f").c_str(), Set);
 	EXPECT_EQ(CDiskUtil::FileTimeGet((Tmp / "f").c_str()).m_TimeLastWrite, Set.m_TimeLastWrite);
+}
+
+// File times past what the system clock counts (before 1678 or after 2262 in
+// nanoseconds) are held at its ends, never wrapped to the other side of 1970; the file
+// system may hold them closer still.
+TEST(DiskUtil, ExtremeFileTimesDoNotWrap)
+{
+	CTempFolder Tmp;
+	WriteFile(Tmp / "f", "x");
+	const int64 Epoch1970 = 116444736000000000LL; // 1970-01-01 in file time
+	const int64 Year2030 = 135379296000000000LL; // file systems keep at least up to 2038
+	CFileInfo Set = CDiskUtil::FileTimeGet((Tmp / "f").c_str());
+	Set.m_TimeLastWrite = INT64_MAX;
+	Set.m_TimeLastAccess = INT64_MIN;
+	CDiskUtil::FileTimeSet((Tmp / "f").c_str(), Set);
+	CFileInfo Back = CDiskUtil::FileTimeGet((Tmp / "f").c_str());
+	EXPECT_GT(Back.m_TimeLastWrite, Year2030);
+	EXPECT_LT(Back.m_TimeLastAccess, Epoch1970);
 }
 
 TEST(DiskUtil, FileTimesReportMissingFiles)
@@ -633,6 +660,8 @@ TEST(DiskUtil, DecompressRefusesMoreThanTheLimit)
 	EXPECT_EQ(std::count(lOut.GetBasePtr(), lOut.GetBasePtr() + lOut.Len(), uint8('z')), 4 << 20);
 	EXPECT_NE(MessageOf([&] { CDiskUtil::Decompress(lBlock, (4u << 20) - 1); }).find("limit"), std::string::npos);
 	EXPECT_EQ(CDiskUtil::DecompressToMemoryFile(lBlock, 4u << 20)->Length(), 4 << 20);
+	// A limit past what an array can hold is held to that.
+	EXPECT_EQ(CDiskUtil::Decompress(lBlock, 0xFFFFFFFFu).Len(), 4 << 20);
 }
 
 TEST(DiskUtil, DecompressToMemoryFileReadsBack)

@@ -318,3 +318,187 @@ TEST(Exception, LoggingWithoutSystemLogDoesNothing)
 	LogToSystemLog("nobody listens");
 	LogToSystemLog(CStr("nor %s", "here"));
 }
+
+// A rethrow site copies the caught exception with its chain: the copy owns nodes of its
+// own, so both can be freed, and assigning over an exception frees the chain it held.
+TEST(Exception, CopiesOwnTheirChains)
+{
+	auto Chain = [](CCException& _Ex, std::initializer_list<int> _lValues) {
+		CCExceptionInfo** ppLast = &_Ex.GetExceptionInfo()->m_pNext;
+		for (int Value : _lValues)
+		{
+			*ppLast = new CCExceptionInfo;
+			(*ppLast)->m_ErrorValue = Value;
+			ppLast = &(*ppLast)->m_pNext;
+		}
+	};
+	auto Values = [](CCException& _Ex) {
+		std::vector<int> lValues;
+		for (CCExceptionInfo* p = _Ex.GetExceptionInfo()->m_pNext; p; p = p->m_pNext)
+			lValues.push_back(p->m_ErrorValue);
+		return lValues;
+	};
+	CCException Caught = Raise("caught", 7);
+	Chain(Caught, {11, 12});
+
+	CCException Rethrown(Caught);
+	EXPECT_EQ(Rethrown.GetErrorValue(), 7);
+	EXPECT_EQ(Values(Rethrown), (std::vector<int>{11, 12}));
+	EXPECT_NE(Rethrown.GetExceptionInfo()->m_pNext, Caught.GetExceptionInfo()->m_pNext);
+
+	CCException Other = Raise("other", 1);
+	Chain(Other, {21});
+	Other = Caught;
+	EXPECT_EQ(Other.GetErrorValue(), 7);
+	EXPECT_STREQ(Other.GetMessage(), "caught");
+	EXPECT_EQ(Values(Other), (std::vector<int>{11, 12}));
+	EXPECT_NE(Other.GetExceptionInfo()->m_pNext, Caught.GetExceptionInfo()->m_pNext);
+	Other = Other; // assigning to itself keeps the chain
+	EXPECT_EQ(Values(Other), (std::vector<int>{11, 12}));
+
+	// Freeing the chain leaves the exception itself intact.
+	CCException::FreeChain(Caught.GetExceptionInfo());
+	EXPECT_TRUE(Values(Caught).empty());
+	EXPECT_EQ(Caught.GetErrorValue(), 7);
+	CCException::FreeChain(nullptr);
+	EXPECT_EQ(Values(Rethrown), (std::vector<int>{11, 12}));
+}
+
+// An unread index with no ring behind it is a fault of the log, raised under
+// "PeekExceptionInfo" by peek and pop alike; with nothing unread, pop gives the newest.
+TEST_F(ExceptionLogTest, PeekAndPopWithoutEntries)
+{
+	class CBrokenLog : public CCExceptionLog
+	{
+	public:
+		void Break() { m_iUnread = 0; }
+	};
+	Raise("A", 1);
+	Raise("B", 2);
+	m_spLog->PopExceptionInfo();
+	m_spLog->PopExceptionInfo();
+	ASSERT_FALSE(m_spLog->HasExceptionInfo());
+	CCExceptionInfo Newest = m_spLog->PopExceptionInfo();
+	EXPECT_EQ(Newest.m_ErrorValue, 2);
+	EXPECT_EQ(Newest.m_pNext, nullptr);
+	EXPECT_FALSE(m_spLog->HasExceptionInfo());
+
+	TPtr<CBrokenLog> spBroken = new CBrokenLog;
+	spBroken->SetCapacity(0);
+	EXPECT_EQ(spBroken->PeekExceptionInfo(), nullptr);
+	EXPECT_EQ(spBroken->PopExceptionInfo().m_ErrorValue, 0);
+	spBroken->Break();
+	for (int Pop = 0; Pop < 2; Pop++)
+	{
+		try
+		{
+			if (Pop)
+				spBroken->PopExceptionInfo();
+			else
+				spBroken->PeekExceptionInfo();
+			ADD_FAILURE() << "an unread index without entries must raise";
+		}
+		catch (CCException& e)
+		{
+			EXPECT_STREQ(e.GetMessage(), "Internal error.");
+			EXPECT_NE(std::string(e.GetFunction()).find("::PeekExceptionInfo"), std::string::npos) << e.GetFunction();
+		}
+	}
+}
+
+// Locations that are not "Line N, path": a text without a comma stays whole in the box,
+// and a line number that does not fit reads as 0 in the debugger line.
+TEST_F(ExceptionLogTest, ReportOfOddLocations)
+{
+	CCException(nullptr, "F", "somewhere", "no comma", 0);
+	CCException(nullptr, "F", "Line 99999999999999999999999, d:\\x\\Big.cpp", "too far", 0);
+	CStr Debugger, Box;
+	m_spLog->BuildReport(Debugger, Box);
+	std::string D = Debugger.Str(), B = Box.Str();
+	EXPECT_NE(D.find("d:\\x\\Big.cpp(0) : too far\n"), std::string::npos) << D;
+	EXPECT_NE(D.find("(0) : no comma\n"), std::string::npos) << D;
+	EXPECT_NE(B.find("Line 99999999999999999999999, Big.cpp"), std::string::npos) << B;
+	EXPECT_NE(B.find(" \tsomewhere"), std::string::npos) << B;
+}
+
+namespace
+{
+// Stand-ins registered under "CLogFile" for one test: one that is no log, one whose
+// creation fails as an unwritable report file would.
+class CNotALog : public CReferenceCount
+{
+};
+class CFailingReportLog : public CReferenceCount, public ILogFile
+{
+public:
+	void Create(CStr _Name, bool) override { ThrowError("Create", (CStr("Cannot create ") + _Name).Str()); }
+	void Log(const char*) override {}
+	void Log(const CStr&) override {}
+	void SetFileName(const CStr&, bool) override {}
+};
+CReferenceCount* NewNotALog()
+{
+	return new CNotALog;
+}
+CReferenceCount* NewFailingReportLog()
+{
+	return new CFailingReportLog;
+}
+
+// Shadows the registered "CLogFile" with another class for its lifetime.
+class CLogFileShadow
+{
+	MRTC_ClassContainer m_Container;
+	MRTC_RuntimeClass m_Record;
+
+public:
+	explicit CLogFileShadow(PFN_MRTC_CreateObject _pfnCreate)
+		: m_Record("CLogFile", int32(sizeof(CReferenceCount)), 0, _pfnCreate, &CReferenceCount::m_RuntimeClass)
+	{
+		m_Container.Insert(&m_Record);
+		MRTC_GetObjectManager()->GetClassRegistry()->AddClassContainer(&m_Container);
+	}
+	~CLogFileShadow() { MRTC_GetObjectManager()->GetClassRegistry()->RemoveClassContainer(&m_Container); }
+};
+
+std::vector<std::string> g_lBoxTexts;
+void CollectBox(const char*, const char* _pText)
+{
+	g_lBoxTexts.push_back(_pText);
+}
+} // namespace
+
+// The report file is written through whatever "CLogFile" makes: an object that is no
+// log writes nothing, and a log that fails is reported by trace and message box while
+// the report itself is complete.
+TEST_F(ExceptionLogTest, ReportFileThatCannotBeWritten)
+{
+	Raise("the fault", 1);
+	m_spLog->SetFileName("report.txt");
+	PFN_MRTC_MessageBox pPrevBox = MRTC_SetMessageBoxHook(CollectBox);
+	PFN_MRTC_TraceSink pPrevTrace = MRTC_SetTraceSink(CaptureTrace);
+	struct CCase
+	{
+		PFN_MRTC_CreateObject m_pfnCreate;
+		size_t m_nBoxes;
+	} s_Cases[] = {{NewNotALog, 1}, {NewFailingReportLog, 2}};
+	for (const CCase& Case : s_Cases)
+	{
+		CLogFileShadow Shadow(Case.m_pfnCreate);
+		g_lBoxTexts.clear();
+		g_Trace.clear();
+		m_spLog->WriteReport();
+		ASSERT_EQ(g_lBoxTexts.size(), Case.m_nBoxes);
+		EXPECT_NE(g_lBoxTexts[0].find("the fault"), std::string::npos);
+		if (Case.m_nBoxes == 2)
+		{
+			EXPECT_EQ(g_lBoxTexts[1].rfind("Failed to save exception log to report.txt\nCannot create report.txt   (", 0), 0u)
+				<< g_lBoxTexts[1];
+			EXPECT_NE(g_Trace.find("MRTC: Failed to save exception log to report.txt\n"), std::string::npos) << g_Trace;
+		}
+		else
+			EXPECT_EQ(g_Trace.find("Failed to save"), std::string::npos);
+	}
+	MRTC_SetTraceSink(pPrevTrace);
+	MRTC_SetMessageBoxHook(pPrevBox);
+}

@@ -264,6 +264,26 @@ TEST(Hash, StringHashConstKeepsThePointer)
 	EXPECT_EQ(spHash->GetIndex("constant"), -1);
 }
 
+// Lookups need a created hash; the empty name is a name like any other.
+TEST(Hash, StringHashesBeforeCreateAndTheEmptyName)
+{
+	TPtr<CStringHash> spHash = new CStringHash;
+	EXPECT_EQ(MessageOf([&] { spHash->GetIndex("a"); }), "Not initialized.");
+	EXPECT_EQ(MessageOf([&] { spHash->GetIndex(CStr("a")); }), "Not initialized.");
+	TPtr<CStringHashConst> spConst = new CStringHashConst;
+	EXPECT_EQ(MessageOf([&] { spConst->GetIndex("a"); }), "Not initialized.");
+
+	for (bool bCase : {false, true})
+	{
+		spHash->Create(8, bCase, 0);
+		spHash->Insert(1, "x");
+		spHash->Insert(2, "");
+		EXPECT_EQ(spHash->GetIndex(""), 2) << bCase;
+		EXPECT_EQ(spHash->GetIndex(CStr()), 2) << bCase;
+		EXPECT_EQ(spHash->GetIndex("x"), 1) << bCase;
+	}
+}
+
 // ---------------------------------------------------------------------------------
 // CHash2D
 // ---------------------------------------------------------------------------------
@@ -638,6 +658,115 @@ TEST(Hash, ObjectInTwoHashesLeavesBothWhenDestroyed)
 	EXPECT_EQ(CDA_HashableMember::m_Pool.GetNumLive(), nLive + 52);
 	Objs.clear();
 	EXPECT_EQ(CDA_HashableMember::m_Pool.GetNumLive(), nLive);
+}
+
+// An object in two hashes leaves either one first, by removal or by the hash's end,
+// whichever of its records comes first in its own list.
+TEST(Hash, ObjectLeavesOneOfTwoHashesAndKeepsTheOther)
+{
+	int32 nLive = CDA_HashableMember::m_Pool.GetNumLive();
+	CHashed a(1, 1001), b(2, 1002);
+	CIntHash Kept(2, OffsetOfID2(), 0);
+	{
+		CDA_IDHash First(2, OffsetOfID(), 4, 0);
+		a.Hash_Insert(First);
+		a.Hash_Insert(Kept); // a's list: Kept, First
+		b.Hash_Insert(First);
+		b.Hash_Insert(Kept);
+		a.Hash_Remove(First); // the record behind another one
+		EXPECT_EQ(GetByID(First, 1), nullptr);
+		EXPECT_EQ(a.Hash_GetMember(&First), nullptr);
+		EXPECT_EQ(GetByID(Kept, 1001), &a);
+		a.Hash_Insert(First); // a's list: First, Kept
+		EXPECT_EQ(GetByID(First, 1), &a);
+		EXPECT_EQ(First.GetNumMembers(), 2);
+	} // First ends with records in front of others
+	for (CHashed* pObj : {&a, &b})
+	{
+		ASSERT_NE(pObj->m_pFirstMember, nullptr);
+		EXPECT_EQ(pObj->m_pFirstMember->m_pHash, &Kept);
+		EXPECT_EQ(pObj->m_pFirstMember->m_pPrevOfObj, nullptr);
+		EXPECT_EQ(pObj->m_pFirstMember->m_pNextOfObj, nullptr);
+		EXPECT_EQ(GetByID(Kept, pObj->m_ID2), pObj);
+	}
+	EXPECT_EQ(Kept.GetMember(&b.m_ID2), b.m_pFirstMember);
+	EXPECT_EQ(CDA_HashableMember::m_Pool.GetNumLive(), nLive + 2);
+}
+
+// The ID hash compares 8-, 16- and 32-bit keys as values; a key that is not there is
+// not found, whatever its bucket holds.
+TEST(Hash, IDHashSmallKeysAndMisses)
+{
+	struct SKeyed : public CDA_Hashable
+	{
+		uint8 m_Key[4] = {};
+	};
+	SKeyed Sample;
+	const int Offset = int((uint8*)Sample.m_Key - (uint8*)static_cast<CDA_Hashable*>(&Sample));
+	for (int Size : {1, 2, 4})
+	{
+		SCOPED_TRACE(testing::Message() << "key size " << Size);
+		CDA_IDHash Hash(0, Offset, Size, 0); // one bucket: every lookup walks every key
+		std::vector<std::unique_ptr<SKeyed>> Objs;
+		for (int i = 0; i < 20; i++)
+		{
+			Objs.push_back(std::make_unique<SKeyed>());
+			for (int b = 0; b < 4; b++)
+				Objs.back()->m_Key[b] = uint8(i * 37 + b * 11 + 1);
+			Objs.back()->Hash_Insert(Hash);
+		}
+		for (auto& pObj : Objs)
+		{
+			EXPECT_EQ(Hash.Get(pObj->m_Key), pObj.get());
+			EXPECT_EQ(Hash.GetMember(pObj->m_Key), pObj->Hash_GetMember(&Hash));
+		}
+		uint8 Absent[4] = {0, 0, 0, 0};
+		EXPECT_EQ(Hash.Get(Absent), nullptr);
+		EXPECT_EQ(Hash.GetMember(Absent), nullptr);
+		// Its own IsSame answers false: the lookups compare the bytes themselves.
+		EXPECT_FALSE(Hash.IsSame(Objs[0]->m_Key, Objs[0]->m_Key));
+	}
+	const uint8 A[8] = {1, 2, 3, 4, 5}, B[8] = {1, 2, 3, 5, 5};
+	struct
+	{
+		int m_Size;
+		bool m_bSame;
+	} s_Same[] = {{1, true}, {2, true}, {3, true}, {4, false}, {8, false}};
+	for (const auto& Case : s_Same)
+		EXPECT_EQ(CDA_IDHash::SameKey(A, B, Case.m_Size), Case.m_bSame) << Case.m_Size;
+}
+
+// A null hash is refused with an assertion and changes nothing; removal from a hash the
+// object is not in, or from none, does nothing.
+TEST(Hash, IntrusiveInsertAndRemoveWithoutAHash)
+{
+	CHashTraceCapture Capture;
+	CHashed a(7);
+	a.Hash_Insert(nullptr);
+	EXPECT_EQ(Capture.Count("The hash must not be null"), 1);
+	EXPECT_EQ(a.m_pFirstMember, nullptr);
+	CDA_IDHash Hash(2, OffsetOfID(), 4, 0);
+	a.Hash_Remove(nullptr);
+	a.Hash_Remove(&Hash);
+	EXPECT_EQ(Hash.GetNumMembers(), 0);
+	a.Hash_Insert(Hash);
+	a.Hash_Remove(nullptr);
+	EXPECT_EQ(GetByID(Hash, 7), &a);
+
+	// A hash made without buckets finds nothing.
+	class CUnbuilt : public CDA_Hash
+	{
+	public:
+		bool IsSame(const void*, const void*) override { return true; }
+		uint32 GetHash(const void*) override { return 0; }
+	};
+	CUnbuilt Unbuilt;
+	EXPECT_EQ(Unbuilt.Get(&a.m_ID), nullptr);
+	EXPECT_EQ(Unbuilt.GetMember(&a.m_ID), nullptr);
+
+	// A link in no hash has none.
+	CDA_HashLink Link;
+	EXPECT_EQ(Link.GetHash(), nullptr);
 }
 
 TEST(Hash, HashDestroyedBeforeItsObjects)

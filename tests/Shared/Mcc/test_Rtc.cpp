@@ -3,6 +3,7 @@
 #include "MRTC_Exception.h"
 #include "MRTC_ObjectManager.h"
 #include "Mrtc.h"
+#include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -345,4 +346,75 @@ TEST(RtcObject, ReservedSlotFaults)
 {
 	CTestRtcBase Obj;
 	EXPECT_DEATH(Obj.MRTC_Reserved(), "");
+}
+
+// A bare CObj answers with its own record; every class but the vector core reports the
+// size of a bare CObj, its one table pointer.
+TEST(RtcObject, BareObjectRecordAndSize)
+{
+	CObj Obj;
+	EXPECT_EQ(Obj.MRTC_GetRuntimeClass(), &CObj::m_RuntimeClass);
+	EXPECT_STREQ(Obj.MRTC_ClassName(), "CObj");
+	EXPECT_EQ(Obj.MRTC_ObjSize(), int(sizeof(void*)));
+	CTestRtcDerived Derived;
+	EXPECT_EQ(Derived.MRTC_ObjSize(), int(sizeof(void*)));
+
+	char Buffer[8] = "keep";
+	EXPECT_EQ(MRTC_TypeName(typeid(Obj), Buffer, 0), Buffer);
+	EXPECT_STREQ(Buffer, "keep"); // no room: nothing written
+	EXPECT_STREQ(MRTC_TypeName(typeid(Obj), Buffer, sizeof(Buffer)), "class C"); // cut to the room
+}
+
+// One line per record in name order; the live form leaves out records without
+// instances.
+TEST(RtcRegistry, DumpClassesListsTheTreeInNameOrder)
+{
+	static MRTC_RuntimeClass s_B("DumpB", 4, 0, nullptr, &CObj::m_RuntimeClass);
+	static MRTC_RuntimeClass s_A("DumpA", 4, 0, nullptr, nullptr);
+	static MRTC_RuntimeClass s_C("DumpC", 4, 0, nullptr, &s_B);
+	MRTC_ClassContainer Container;
+	Container.Insert(&s_B);
+	Container.Insert(&s_C);
+	Container.Insert(&s_A);
+	s_C.m_nDynamicInstances = 2;
+	s_A.m_nDynamicInstances = -1;
+
+	NTestSupport::CLogCapture Log;
+	Registry()->DumpClasses(Container.m_pRoot, false);
+	EXPECT_EQ(Log.Lines(), (std::vector<std::string>{
+		"        Class 'DumpA',  Parent 'N/A',  DynamicInstances -1",
+		"        Class 'DumpB',  Parent 'CObj',  DynamicInstances 0",
+		"        Class 'DumpC',  Parent 'DumpB',  DynamicInstances 2",
+	}));
+	Log.Clear();
+	Registry()->DumpClasses(Container.m_pRoot, true);
+	EXPECT_EQ(Log.Lines(), (std::vector<std::string>{"        Class 'DumpC',  Parent 'DumpB',  DynamicInstances 2"}));
+	Log.Clear();
+	Registry()->DumpClasses(nullptr, false);
+	EXPECT_TRUE(Log.Lines().empty());
+}
+
+TEST(RtcRegistry, PrefixLongerThanEveryNameFindsNothing)
+{
+	MRTC_RuntimeClass* lpFound[4];
+	EXPECT_EQ(Registry()->FindClasses("CTestRtcBaseX", lpFound, 4), 0);
+	EXPECT_EQ(Registry()->FindClasses("CTestRtcDerivedAndMore", lpFound, 4), 0);
+	EXPECT_GE(Registry()->FindClasses("ctestrtcbase", lpFound, 4), 1);
+	EXPECT_EQ(lpFound[0], Registry()->GetRuntimeClass("CTestRtcBase"));
+}
+
+// A registry that ends with containers in it lets go of every one.
+TEST(RtcRegistry, RegistryEndsWithItsContainers)
+{
+	MRTC_ClassContainer First, Second;
+	static MRTC_RuntimeClass s_Only("OnlyHere", 4, 0, nullptr, &CObj::m_RuntimeClass);
+	Second.Insert(&s_Only);
+	{
+		MRTC_CClassRegistry Own;
+		Own.AddClassContainer(&First);
+		Own.AddClassContainer(&Second);
+		EXPECT_EQ(Own.GetNumContainers(), 2);
+		EXPECT_EQ(Own.GetRuntimeClass("onlyhere"), &s_Only);
+	}
+	EXPECT_EQ(Registry()->GetRuntimeClass("OnlyHere"), nullptr);
 }

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace
 {
 using NTestSupport::ReadBytes;
@@ -246,6 +248,80 @@ TEST(XDFRecord, RecordingWithoutReadsListsTheFilesOnly)
 	EXPECT_EQ(ReadBytes(Dir.File("rec.xdl")), Expected.m_l);
 }
 
+// A block whose reads end before it starts (a read end reported out of order) is
+// reported when it is finished and taken out of the tables and out of its file's chain,
+// so the recording stays readable; the next block takes its place.
+TEST(XDFRecord, ABlockEndingBeforeItStartsIsReportedAndLeftOut)
+{
+	CTempFolder Dir;
+	CXDFSession Session;
+	const std::string Base = Dir.m_Path + "/";
+	{
+		CXDF Rec;
+		Rec.Record_Start(Dir.File("rec.xdl").c_str(), Base.c_str());
+		Rec.Record_OpenFile(Dir.File("a.bin").c_str());
+		Rec.Record_Read(100);
+		Rec.Record_Seek(300);
+		Rec.Record_Read(400);
+		Rec.Record_Read(250); // the second block of a.bin ends at -50
+		Rec.Record_CloseFile(nullptr);
+		Rec.Record_OpenFile(Dir.File("b.bin").c_str());
+		Rec.Record_Seek(50);
+		Rec.Record_Read(60);
+		Rec.Record_Read(20); // the only block of b.bin ends at -30
+		Rec.Record_Seek(0);
+		Rec.Record_Read(5);
+		Rec.Record_CloseFile(nullptr);
+		EXPECT_EQ(Rec.GetNumBlocks(), 2);
+	}
+	size_t First = g_XDFTrace.find("MRTC Assert: XDF block shorter than one byte");
+	ASSERT_NE(First, std::string::npos) << g_XDFTrace;
+	EXPECT_NE(g_XDFTrace.find("XDF block shorter than one byte", First + 1), std::string::npos) << g_XDFTrace;
+
+	CXDF XDF;
+	ReadTablesFromFile(XDF, Dir.File("rec.xdl"));
+	ASSERT_EQ(XDF.GetNumFiles(), 2);
+	ASSERT_EQ(XDF.GetNumBlocks(), 2);
+	struct
+	{
+		int m_iNext, m_iFile, m_Length, m_Source;
+	} s_Blocks[] = {{-1, 0, 100, 0}, {-1, 1, 5, 0}};
+	for (int i = 0; i < 2; i++)
+	{
+		EXPECT_EQ(XDF.GetBlock(i)->m_iNext, s_Blocks[i].m_iNext) << i;
+		EXPECT_EQ(XDF.GetBlock(i)->m_iFile, s_Blocks[i].m_iFile) << i;
+		EXPECT_EQ(XDF.GetBlock(i)->m_Length, s_Blocks[i].m_Length) << i;
+		EXPECT_EQ(XDF.GetBlock(i)->m_SourceOffset, s_Blocks[i].m_Source) << i;
+		EXPECT_EQ(XDF.GetFile(i)->m_iFirstBlock, i);
+		EXPECT_EQ(XDF.GetFile(i)->m_iLastBlock, i);
+	}
+}
+
+// A recording whose file cannot take the tables is given up when the recording object
+// is deleted: the failure does not leave the destructor.
+TEST(XDFRecord, RecordingThatCannotBeWrittenIsDroppedQuietly)
+{
+	struct stat St;
+	if (stat("/dev/full", &St) != 0 || !S_ISCHR(St.st_mode))
+		GTEST_SKIP() << "no /dev/full to refuse the writes";
+	CXDFSession Session;
+	auto Record = [](CXDF& _Rec) {
+		_Rec.Record_Start("/dev/full", "/");
+		_Rec.Record_OpenFile("/a.bin");
+		_Rec.Record_Read(10);
+		_Rec.Record_CloseFile(nullptr);
+	};
+	{
+		CXDF Rec;
+		Record(Rec);
+		EXPECT_NE(MessageOf([&] { Rec.Record_Finish(); }), ""); // finishing it raises
+	}
+	EXPECT_EQ(MessageOf([&] {
+		CXDF Rec;
+		Record(Rec);
+	}), "");
+}
+
 TEST(XDFRecord, RecordingFileThatCannotBeCreatedRaises)
 {
 	CXDFSession Session;
@@ -326,6 +402,20 @@ TEST(XDFTables, ForgedTablesAreRefused)
 		t.I(2).I(-1).I(0).I(100).I(0).I(0).I(-1).I(1).I(100).I(500).I(0);
 		CXDF XDF;
 		EXPECT_NE(MessageOf([&] { ReadTables(XDF, t.m_l); }).find("Block 1 is on no file's chain"), std::string::npos);
+	}
+	// A chain that runs into a block of another file.
+	{
+		CLE t;
+		t.I(12).S("a.bin\0b.bin", 12);
+		t.I(2).I(0).I(0).I(1).I(0).I(6).I(-1).I(-1).I(0);
+		t.I(2).I(1).I(0).I(100).I(0).I(0).I(-1).I(1).I(100).I(500).I(0);
+		CXDF XDF;
+		EXPECT_NE(MessageOf([&] { ReadTables(XDF, t.m_l); }).find("File 0: its chain holds block 1 of file 1."), std::string::npos);
+	}
+	// No file at all.
+	{
+		CXDF XDF;
+		EXPECT_EQ(MessageOf([&] { XDF.Read(nullptr); }), "No file given.");
 	}
 	// Two names that differ only in case.
 	{
@@ -543,6 +633,8 @@ TEST(XDFStream, LengthSeekWriteAndReplacedArchive)
 	CXDF::CompileFile(Dir.File("rec.xdl").c_str(), Dir.File("arc.xdf").c_str(), Base.c_str());
 	WriteBytes(Dir.File("a.bin"), Pattern(700, 1)); // the recorded length stays 1000
 	CByteStream::XDF_Use(Dir.File("arc.xdf").c_str(), Base.c_str());
+	EXPECT_STREQ(CDiskUtil::XDF_GetUse().Str(), Dir.File("arc.xdf").c_str());
+	EXPECT_STREQ(CDiskUtil::XDF_GetUseBase().Str(), Base.c_str()); // kept as given
 
 	CCFile A;
 	A.Open(Dir.File("a.bin").c_str(), FILEMODE_READ | FILEMODE_BINARY);

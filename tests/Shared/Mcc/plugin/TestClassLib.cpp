@@ -1,5 +1,6 @@
 // A class library for the registry tests: registers one class of its own and a second
-// record under a name the test program registers too, and counts its attach calls.
+// record under a name the test program registers too, counts its attach calls, and can
+// be told to give no class container.
 #include "Mrtc.h"
 
 class CTestLibClass : public CReferenceCount
@@ -16,7 +17,18 @@ static int g_nAttach = 0;
 static int g_nDetach = 0;
 static MRTC_ObjectManager* g_pAttachedTo = nullptr;
 
-MRTC_CLASSLIBRARY_ENTRYPOINTS
+// The container entry point, which can be told to give none, as a broken library would.
+static bool g_bNoContainer = false;
+
+extern "C" __attribute__((visibility("default"))) MRTC_ClassContainer* MRTC_GetClassContainer()
+{
+	return g_bNoContainer ? nullptr : MRTC_GetModuleClassContainer();
+}
+
+extern "C" __attribute__((visibility("default"))) void TestClassLib_SetNoContainer(int _bNoContainer)
+{
+	g_bNoContainer = _bNoContainer != 0;
+}
 
 extern "C" __attribute__((visibility("default"))) void MRTC_DLLAttachProcess(MRTC_ObjectManager* _pObjMgr)
 {

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,7 +54,7 @@ public:
 	}
 	int GetMode() override { return m_Mode; }
 	int SpawnWindow(int) override { return -1; }
-	void DeleteWindow(int) override {}
+	void DeleteWindow(int _iWnd) override { ms_lCalls.push_back("DeleteWindow " + std::to_string(_iWnd)); }
 	void* GetWindowHandle(int) override { return nullptr; }
 	CImage* GetFrameBuffer(CClipRect&) override { return nullptr; }
 	void CaptureScreenshot() override { ms_lCalls.push_back("Capture"); }
@@ -387,6 +389,59 @@ TEST(SystemCore, MissingRegistryAndEnvironmentAreReported)
 	EXPECT_EQ(NTestSupport::MessageOf([&] { spSystem->GetRegistry(); }), "Registry not created.");
 	EXPECT_EQ(NTestSupport::MessageOf([&] { spSystem->GetOptions(true); }), "Registry not created.");
 	EXPECT_EQ(spSystem->ReadOptions(), 0);
+	// Nor is an environment written.
+	spSystem->m_EnvironmentFile = (Temp / "env.cfg").c_str();
+	spSystem->SaveEnvironment();
+	EXPECT_FALSE(std::filesystem::exists(Temp / "env.cfg"));
+}
+
+// A container creates its entry's class and nothing more; a switch closes the open
+// window; in class-library mode the entry's library is loaded first, and a library
+// that cannot be unloaded on the way out does not stop the switch.
+TEST(SystemCore, DisplayContextContainerWindowAndLibraryMode)
+{
+	TPtr<CTestSystem> spSystem = new CTestSystem;
+	CTestDisplayContext::ms_lCalls.clear();
+	TPtr<CDisplayContextContainer> spContainer = spSystem->CreateDisplayContext("Test");
+	ASSERT_TRUE(spContainer);
+	EXPECT_TRUE(dynamic_cast<CTestDisplayContext*>(spContainer->m_spDC.Get()));
+	ASSERT_TRUE(spContainer->m_spDesc);
+	EXPECT_STREQ(spContainer->m_spDesc->m_Name.Str(), "Test");
+	EXPECT_EQ(CTestDisplayContext::ms_lCalls, (std::vector<std::string>{"Create"}));
+
+	CTestDisplayContext::ms_MatchAt = 0;
+	spSystem->DC_Set(0);
+	spSystem->m_iMainWindow = 3;
+	CTestDisplayContext::ms_lCalls.clear();
+	spSystem->DC_Set(-1);
+	EXPECT_EQ(CTestDisplayContext::ms_lCalls, (std::vector<std::string>{"DeleteWindow 3"}));
+	EXPECT_EQ(spSystem->m_iMainWindow, -1);
+	// Without a display context there is no mode to set and nothing to announce.
+	CNotified Sub;
+	Sub.m_pSystem = spSystem;
+	spSystem->System_Add(&Sub);
+	spSystem->DC_InitVidModeFromEnvironment();
+	spSystem->System_Remove(&Sub);
+	EXPECT_EQ(Sub.m_nMessages, 0);
+	EXPECT_EQ(CTestDisplayContext::ms_lCalls.size(), 1u);
+
+	spSystem->DC_Set(0);
+	struct CLibraryMode
+	{
+		CLibraryMode() { MRTC_GetObjectManager()->SetFlags(1); }
+		~CLibraryMode() { MRTC_GetObjectManager()->SetFlags(0); }
+	} Mode;
+	EXPECT_EQ(NTestSupport::MessageOf([&] { spSystem->DC_Set(-1); }), ""); // "Test.DLL" was never loaded
+	EXPECT_EQ(spSystem->DC(), nullptr);
+	EXPECT_FALSE(spSystem->IsRendering());
+	for (auto Try : {std::function<void()>([&] { spSystem->DC_Set(0); }),
+			 std::function<void()>([&] { spSystem->CreateDisplayContext("Test"); })})
+	{
+		std::string Message = NTestSupport::MessageOf(Try);
+		EXPECT_EQ(Message.rfind("Win32: ", 0), 0u) << Message;
+	}
+	EXPECT_EQ(spSystem->DC(), nullptr);
+	EXPECT_EQ(MRTC_GetObjectManager()->GetClassRegistry()->FindClassLibrary("Test.DLL"), nullptr);
 }
 
 TEST(SystemCore, EnvironmentAndOptionsAreRewrittenInPlaceOrNotAtAll)

@@ -269,3 +269,85 @@ TEST_F(ConsoleBind, RemovingAClientStopsRunningScripts)
 	EXPECT_EQ(m_spCon->FindBinding(Code("A"))->m_Pending, 0);
 	EXPECT_FALSE(m_spCon->FindBinding(Code("A"))->m_Down.m_spScript);
 }
+
+TEST_F(ConsoleBind, BindListNamesKeysByTheirLowByte)
+{
+	Run("bindscan 327, \"note(\\\"home\\\")\""); // HOME: listed under its low 8 bits
+	Run("bindscan 0, \"note(\\\"none\\\")\"");   // no name in the table
+	Run("bindscan 1023, \"note(\\\"high\\\")\""); // bits 8 and 9 name nothing either
+	TakeLines();
+	Run("bindlist");
+	EXPECT_EQ(TakeLines(), (std::vector<std::string>{
+							   "'NUM-7' =\xA7" "ceb8\xA7x150'note(\"home\")', '', ''",
+							   "'Unknown' =\xA7" "ceb8\xA7x150'note(\"none\")', '', ''",
+							   "'Unknown' =\xA7" "ceb8\xA7x150'note(\"high\")', '', ''",
+						   }));
+}
+
+// Binding a code again replaces its scripts, drops the repeat script and stops what
+// was running.
+TEST_F(ConsoleBind, BindScanAgainReplacesTheBindingAndStopsIt)
+{
+	m_spCon->Bind3(CStr("A"), CStr(R"(wait(5); note("late"))"), CStr(), CStr(R"(note("rep"))"));
+	m_spCon->ProcessKeyBinding(Key(Code("A")));
+	ASSERT_NE(m_spCon->FindBinding(Code("A"))->m_Pending, 0);
+	m_spRecorder->m_lEvents.clear();
+	m_spCon->BindScanCode2(Code("A"), CStr(R"(note("new down"))"), CStr(R"(note("new up"))"));
+	ASSERT_EQ(m_spCon->m_lBindings.Len(), 1);
+	CConsole::CKeyBind* pBind = m_spCon->FindBinding(Code("A"));
+	EXPECT_EQ(pBind->m_Pending, 0);
+	EXPECT_STREQ(pBind->m_Down.m_Script.Str(), R"(note("new down"))");
+	EXPECT_STREQ(pBind->m_Up.m_Script.Str(), R"(note("new up"))");
+	EXPECT_STREQ(pBind->m_Repeat.m_Script.Str(), "");
+	m_spCon->ExecuteScripts();
+	m_spCon->ProcessKeyBinding(Key(Code("A") | SCANKEY_UP));
+	EXPECT_EQ(m_spRecorder->m_lEvents, (std::vector<std::string>{"new up"}));
+}
+
+// A binding the caller keeps outside the console's list runs through the same steps:
+// it waits, ends, and a pending script that cannot be compiled simply ends.
+TEST_F(ConsoleBind, BindingOutsideTheListRunsAndEnds)
+{
+	CConsole::CKeyBind Own;
+	Own.m_ScanKey = Code("Q");
+	Own.m_Down.SetScript(CStr(R"(note("own"); wait(1); note("own again"))"));
+	Own.m_Up.SetScript(CStr("((("));
+	m_spCon->StartBinding(&Own, CConsole::BIND_DOWN, 2.0, Key(Own.m_ScanKey));
+	m_spCon->ExecuteBinding(&Own);
+	EXPECT_EQ(m_spRecorder->m_lEvents, (std::vector<std::string>{"own"}));
+	EXPECT_EQ(Own.m_Pending, int(CConsole::BIND_DOWN));
+	m_spCon->ExecuteBinding(&Own);
+	EXPECT_EQ(m_spRecorder->m_lEvents, (std::vector<std::string>{"own", "own again"}));
+	EXPECT_EQ(Own.m_Pending, 0);
+
+	// The up script never compiled, so nothing starts it; a pending bit set anyway ends
+	// at the next run without running anything.
+	m_spCon->StartBinding(&Own, CConsole::BIND_UP, 3.0, Key(Own.m_ScanKey | SCANKEY_UP));
+	EXPECT_EQ(Own.m_Pending, 0);
+	Own.m_Pending = CConsole::BIND_UP;
+	m_spCon->ExecuteBinding(&Own);
+	EXPECT_EQ(Own.m_Pending, 0);
+	EXPECT_EQ(m_spCon->GetBindingTimeStamp(), -1.0);
+	EXPECT_EQ(m_spRecorder->m_lEvents.size(), 2u);
+	EXPECT_EQ(m_spCon->m_lBindings.Len(), 0);
+
+	// No binding, no type: nothing happens.
+	m_spCon->StartBinding(nullptr, CConsole::BIND_DOWN, 0.0, Key(0));
+	m_spCon->ExecuteBinding(nullptr);
+	m_spCon->StopBinding(nullptr);
+	EXPECT_EQ(Own.GetScript(0), nullptr);
+	EXPECT_EQ(Own.GetScript(8), nullptr);
+	EXPECT_EQ(Own.GetScript(CConsole::BIND_REPEAT), &Own.m_Repeat);
+}
+
+TEST_F(ConsoleBind, FreeingTempAllocationsKeepsBindingsWorking)
+{
+	m_spCon->Bind3(CStr("A"), CStr(R"(note("a"))"), CStr(), CStr());
+	m_spCon->BindScanCode2(Code("B"), CStr(R"(note("b"))"), CStr()); // not compiled yet
+	m_spCon->FreeTempAllocations();
+	m_spCon->ProcessKeyBinding(Key(Code("A")));
+	m_spCon->ProcessKeyBinding(Key(Code("B")));
+	m_spCon->FreeTempAllocations();
+	m_spCon->ProcessKeyBinding(Key(Code("A")));
+	EXPECT_EQ(m_spRecorder->m_lEvents, (std::vector<std::string>{"a", "b", "a"}));
+}

@@ -578,6 +578,10 @@ public:
 		_Parser.RegCommand("regnow()", &CProbeCommands::RegNow, eCallType_Tree, SCRIPT_TYPE_INT);
 		_Parser.RegCommand("calling()", &CProbeCommands::Calling, eCallType_Tree, SCRIPT_TYPE_INT);
 		_Parser.RegCommand("slot(<var>)", &CProbeCommands::Slot, eCallType_Tree, SCRIPT_TYPE_INT);
+		_Parser.RegCommand("varref(<i_expr>,<i_expr>)", &CProbeCommands::VarRef, eCallType_Tree, SCRIPT_TYPE_STRING);
+		_Parser.RegCommand("setref(<i_expr>,<i_expr>,<d_expr>)", &CProbeCommands::SetRef, eCallType_Tree, 0);
+		_Parser.RegCommand("evalnull()", &CProbeCommands::EvalNull, eCallType_Tree, SCRIPT_TYPE_INT);
+		_Parser.RegCommand("evalstat <stat>", &CProbeCommands::EvalStat, eCallType_Tree, 0);
 		_Parser.RegConstant("HALF", SCRIPT_TYPE_FLOAT, NumStrValue::FromFloat(0.5f));
 	}
 
@@ -617,6 +621,33 @@ public:
 	void Calling(CParserNode&, CScript& _Script, NumStrValue& _Result) { _Result.SetInt(_Script.GetCallingScript() ? 1 : 0); }
 	// The index of the variable given, within its type.
 	void Slot(CParserNode& _Node, CScript&, NumStrValue& _Result) { _Result.SetInt(_Node.GetChild(0)->m_Element.GetVarIndex()); }
+	// A variable reference made by hand: the type code in the low byte, the index in
+	// the running frame above it.
+	static uint32 MakeRef(CScript& _Script, CParserNode& _Node)
+	{
+		return uint32(_Script.EvaluateInt(_Node.GetChild(0))) | (uint32(_Script.EvaluateInt(_Node.GetChild(1))) << 8);
+	}
+	void VarRef(CParserNode& _Node, CScript& _Script, NumStrValue& _Result)
+	{
+		NumStrValue v;
+		_Script.GetValue(MakeRef(_Script, _Node), v);
+		_Result.SetStr(v.GetString());
+	}
+	int32 SetRef(CParserNode& _Node, CScript& _Script)
+	{
+		NumStrValue v;
+		_Script.Evaluate(_Node.GetChild(2), v);
+		_Script.SetValue(MakeRef(_Script, _Node), v);
+		return 0;
+	}
+	// Values asked of no node, and of a statement.
+	void EvalNull(CParserNode&, CScript& _Script, NumStrValue& _Result) { _Result.SetInt(_Script.EvaluateInt(nullptr)); }
+	int32 EvalStat(CParserNode& _Node, CScript& _Script)
+	{
+		NumStrValue v;
+		_Script.Evaluate(_Node.GetChild(0), v);
+		return 0;
+	}
 	int32 FreeTemps(CParserNode&, CScript& _Script)
 	{
 		_Script.FreeTempAllocations();
@@ -1288,4 +1319,34 @@ TEST_F(ScriptProbe, OperatorMarksOnlyApplyToTheOperatorsShape)
 	EXPECT_EQ(Run("int f(){ return iless(1, 2); }"), "44");
 	EXPECT_EQ(Run("int f(){ int n = 0; if (iless(5, 2)) n = 1; return n; }"), "1");
 	m_spParser->UnRegClass(spMarked);
+}
+
+// A handler may read and write the running frame's variables by reference and evaluate
+// nodes; a reference outside the frame or of no variable type, and a value asked of no
+// node or of a statement, are refused instead of reaching past the arrays.
+TEST_F(ScriptProbe, HandlerRequestsOutsideTheFrameOrTreeAreRefused)
+{
+	EXPECT_EQ(Run("string f(){ int a = 4; float b = 1.5; string s = \"x\"; return varref(9, 0) + varref(10, 0) + varref(12, 0); }"),
+		"41.500000x");
+	EXPECT_EQ(Run("string f(){ int a = 4; double d; setref(9, 0, 7); setref(11, 0, 2.5); string s = \"\"; return s + a + \":\" + d; }"),
+		"7:2.500000");
+	struct
+	{
+		const char* m_pText;
+	} s_Bad[] = {
+		{"string f(){ int a = 4; return varref(9, 1); }"},       // one past the frame's integers
+		{"string f(){ int a = 4; return varref(10, 0); }"},      // a function without floats
+		{"string f(){ int a = 4; return varref(9, 16777215); }"}, // the largest index
+		{"string f(){ int a = 4; return varref(200, 0); }"},     // no variable type
+		{"string f(){ int a = 4; return varref(0, 0); }"},
+		{"string f(){ string s; setref(12, 3, 1); return s; }"},
+		{"string f(){ int a; setref(255, 0, 1); return a; }"},
+	};
+	for (const auto& Case : s_Bad)
+		EXPECT_EQ(RunError(Case.m_pText), "Error in parsing tree.") << Case.m_pText;
+	// Nor is a value had of no node or of a statement.
+	EXPECT_EQ(RunError("int f(){ return evalnull(); }"), "Error in parsing tree.");
+	EXPECT_EQ(RunError("int f(){ evalstat { int x; x = 1; } return 1; }"), "Error in parsing tree.");
+	// A function called by another sees its own frame only.
+	EXPECT_EQ(RunError("string g(){ return varref(9, 1); } string f(){ int a; int b; return g(); }"), "Error in parsing tree.");
 }

@@ -248,6 +248,11 @@ TEST(ScriptBuiltins, LoopsAndSwitch)
 		{"float x = 0.5; int n = 0; while (x < 3) { x = x + 1.0; n = n + 1; } return n;", 3},
 		{"double d = -1.5; int n = 0; while (d < n) { d = d + 1.0; n = n - 1; } return n;", -1},
 		{"int i = 0; int m = 3; while (i < m) { i = i + 1; if (i == 2) m = 5; } return i;", 5},
+		// Operands that are expressions or calls are computed afresh on every pass.
+		{"int i = 0; while (i < 2 + 2) i = i + 1; return i;", 4},
+		{"int i = 0; while (i * 2 < 7) i = i + 1; return i;", 4},
+		{"int i = 0; int n = 3; while (n - i > 0) i = i + 1; return i;", 3},
+		{"int i = 5; while (i) i = i - 1; return i;", 0},
 		{"if (1) return 1; else return 2;", 1},
 		{"if (0) return 1; else return 2;", 2},
 		{"int n = 3; if (0) n = 1; return n;", 3},
