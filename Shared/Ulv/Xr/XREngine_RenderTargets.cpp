@@ -281,6 +281,21 @@ void CTextureContainer_ShadowDecals::Shadow_End(int _Handle)
 		pRC->Viewport_Pop();
 }
 
+void CTextureContainer_ShadowDecals::Shadow_Abandon(int _Handle)
+{
+	if ((m_State & XR_SHADOWDECAL_STATE_REUSE) || !m_pEngine)
+		return;
+	const int iLocal = _Handle - 1;
+	if (iLocal < 0 || iLocal >= m_lCache.Len())
+		return;
+	m_lCache[iLocal].m_Created = XR_SHADOWDECAL_NEVER;
+	if (Entry(iLocal).m_ViewDepth != m_pEngine->GetVCDepth())
+		return; // the engine has unwound the view itself
+	m_pEngine->Engine_PopViewContext();
+	if (CRenderContext* pRC = m_pEngine->GetRenderContext())
+		pRC->Viewport_Pop();
+}
+
 int CTextureContainer_ShadowDecals::Shadow_GetTextureID(int _Handle)
 {
 	return Entry(_Handle - 1).m_TextureID;

@@ -144,6 +144,10 @@ public:
 	// Renders the decal and closes its view. "Recursion level missmatch." when the
 	// engine is not at the view depth Shadow_Begin opened.
 	virtual void Shadow_End(int _Handle);
+	// Closes a decal Shadow_Begin opened that will not be ended (its caller is left by
+	// an exception): its view and viewport are given back when they are still the
+	// current ones, and the decal is not reused. Never throws.
+	virtual void Shadow_Abandon(int _Handle);
 	virtual int Shadow_GetTextureID(int _Handle);
 	// Bits 0-7 of the state word as a signed byte.
 	virtual int Shadow_GetPending();

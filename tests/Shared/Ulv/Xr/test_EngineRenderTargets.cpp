@@ -178,6 +178,36 @@ TEST_F(EngineRenderTargets, PortalViewsGetNoDecalAndTheDepthIsChecked)
 	EXPECT_EQ(pDecals->Shadow_GetTextureID(Handle), pDecals->GetTextureID(Handle - 1));
 }
 
+// A decal abandoned by a caller left by an exception gives back its view and viewport
+// and is not reused; abandoned after the engine unwound the view itself, it pops
+// nothing more.
+TEST_F(EngineRenderTargets, AnAbandonedDecalGivesBackItsViewAndIsNotReused)
+{
+	m_lKeys = {};
+	m_E.Frame();
+	m_E.Frame();
+	m_E.m_pRC->BeginScene(&m_E.m_VP);
+	m_pEngine->Engine_SetRenderTarget(m_E.m_pRC);
+	CTextureContainer_ShadowDecals* pDecals = m_pEngine->GetShadowDecals();
+	CRC_Viewport* pMain = m_E.m_pRC->Viewport_Get();
+	const int Handle = pDecals->Shadow_Begin(At(CVec3Dfp32(0, 0, 0)), 10.0f, 5, 10);
+	ASSERT_NE(Handle, 0);
+	ASSERT_EQ(m_pEngine->GetVCDepth(), 1);
+	ASSERT_NE(m_E.m_pRC->Viewport_Get(), pMain);
+	pDecals->Shadow_Abandon(Handle);
+	EXPECT_EQ(m_pEngine->GetVCDepth(), 0);
+	EXPECT_EQ(m_E.m_pRC->Viewport_Get(), pMain);
+	// The same key is drawn anew, in another texture.
+	const int Again = pDecals->Shadow_Begin(At(CVec3Dfp32(0, 0, 0)), 10.0f, 5, 10);
+	ASSERT_NE(Again, 0);
+	EXPECT_NE(Again, Handle);
+	m_pEngine->Engine_PopViewContext(); // the engine unwinds the view itself
+	pDecals->Shadow_Abandon(Again);
+	EXPECT_EQ(m_pEngine->GetVCDepth(), 0);
+	m_E.m_pRC->Viewport_Pop();
+	m_E.m_pRC->EndScene();
+}
+
 TEST_F(EngineRenderTargets, BlurLevelsDrawABaseAndTheirTaps)
 {
 	// A render context that notes the extended record of every block it is given.

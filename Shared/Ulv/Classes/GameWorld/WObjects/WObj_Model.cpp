@@ -8,6 +8,7 @@
 #include "WMapData.h"
 
 #include "MRTC_ObjectManager.h"
+#include "MRTC_ScopeExit.h"
 #include "Misc/MConsole_Write.h"
 #include "Misc/MRegistry.h"
 #include "XRAnim.h"
@@ -283,8 +284,17 @@ void RenderShadowDecal(CWObject_Client* _pObj, CWorld_Client* _pWClient, CXR_Eng
 	const int hDecal = pDecals->Shadow_Begin(View, Size, _pObj->m_iObject, 2);
 	if (!hDecal)
 		return;
-	pDecals->Shadow_AddModel(_pModel, _Mat, &_State);
-	pDecals->Shadow_End(hDecal);
+	{
+		// A caster that throws leaves the decal's view and viewport given back.
+		bool bEnded = false;
+		TScopeExit Guard([&] {
+			if (!bEnded)
+				pDecals->Shadow_Abandon(hDecal);
+		});
+		pDecals->Shadow_AddModel(_pModel, _Mat, &_State);
+		pDecals->Shadow_End(hDecal);
+		bEnded = true;
+	}
 
 	CXR_WallmarkDesc Desc;
 	Desc.m_SpawnTime = 0.0f;
