@@ -9,8 +9,12 @@
 #include "WObj_RPG.h"
 #include "Wrpg/WRPGCore.h"
 
+#include "LogCapture.h"
 #include "MRTC_ObjectManager.h"
 #include "Mrtc.h"
+#include "Raster/MImage.h"
+#include "Raster/MTextureContainer_Plain.h"
+#include "Raster/MTextureContext.h"
 
 #include <gtest/gtest.h>
 
@@ -362,4 +366,44 @@ TEST_F(Campaign, HeldEntryKeepsItsCharactersPlace)
 	// Not held: a start, raised.
 	pChar->m_Flags = 0;
 	EXPECT_EQ(m_pGame->GetSpawnPosition(pChar, 0).GetRow(3), CVec3Dfp32(100, 0, 1));
+}
+
+TEST_F(Campaign, LoadingPictureIsTheTextureNamedLikeTheWorld)
+{
+	ASSERT_TRUE(Create());
+	NTestSupport::CPutAside Aside("SYSTEM.TEXTURECONTEXT");
+	// Without a texture context there is no picture.
+	EXPECT_EQ(m_pGame->OnMessage(CWObject_Message(OBJMSG_QGAME_LOADINGTEXTURE)), 0);
+
+	TPtr<CTextureContext> spTC = new CTextureContext;
+	spTC->Create(64, 0);
+	MRTC_GetObjectManager()->RegisterObject(TPtr<CReferenceCount>(spTC.Get()), "SYSTEM.TEXTURECONTEXT");
+	{
+		spCTextureContainer_Plain spTextures = new CTextureContainer_Plain;
+		for (const char* pName : {"DEFAULT", "LEVEL01"})
+		{
+			spCImage spImage = new CImage;
+			spImage->Create(8, 8, IMAGE_FORMAT_RGBA32, IMAGE_MEM_SYSTEM | IMAGE_MEM_OFFSCREEN);
+			spTextures->AddTexture(spImage, CTC_TextureProperties(), 1, pName);
+		}
+		const int Default = spTC->GetTextureID("DEFAULT");
+		const int Level = spTC->GetTextureID("LEVEL01");
+		ASSERT_GT(Default, 0);
+		ASSERT_GT(Level, 0);
+		const struct
+		{
+			const char* m_pWorld;
+			int m_ID;
+		} lCases[] = {
+			{"Level01", Level},
+			{"Level02", Default}, // no texture of its own
+			{"", Default},        // no world yet
+		};
+		for (const auto& Case : lCases)
+		{
+			m_pGame->m_MapName = Case.m_pWorld;
+			EXPECT_EQ(m_pGame->OnMessage(CWObject_Message(OBJMSG_QGAME_LOADINGTEXTURE)), Case.m_ID) << Case.m_pWorld;
+		}
+	}
+	MRTC_GetObjectManager()->UnregisterObject(nullptr, "SYSTEM.TEXTURECONTEXT");
 }
