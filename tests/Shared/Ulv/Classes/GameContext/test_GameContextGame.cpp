@@ -332,3 +332,33 @@ TEST_F(GameContextGame, ANewLocalGameReplacesTheClients)
 	EXPECT_NE(Client(0), spOld.Get());
 	EXPECT_EQ(Client(1)->m_pCreateRef, static_cast<CWorld_Client*>(Client(0)));
 }
+
+TEST_F(GameContextGame, AGameWhoseClientClassMakesNoClientEndsTheConnect)
+{
+	const int Port = FreePort();
+	ASSERT_GT(Port, 0);
+	StartServer(Port);
+	// The server plays a game whose registry names a class that is no world client.
+	WriteText(Data() + "Other.xrg", GameRegistryText("CGCTestServer", "CWorldDataCore"));
+	const char aData[] = "x";
+	m_spServerGC->m_spNetwork->Server_SetConnectionInfo("Other;data\\", aData, 1);
+	NewContext();
+	GC()->m_spNetwork = NewNetwork(nullptr).Get();
+	HookWaits(true);
+	ConsoleBusyMode(true);
+	try
+	{
+		GC()->Connect(1, CStr("127.0.0.1:%d", Port));
+		ADD_FAILURE() << "the connect made a client of a class that is none";
+	}
+	catch (CCException& _Ex)
+	{
+		EXPECT_NE(std::string(_Ex.GetMessage()).find("Unable to create client-object."), std::string::npos);
+	}
+	EXPECT_EQ(GC()->m_lspClients.Len(), 0);
+	// Through the console command the game ends in the set state.
+	GC()->Command_Connect(CStr("127.0.0.1:%d", Port));
+	EXPECT_EQ(GC()->m_lspClients.Len(), 0);
+	EXPECT_FALSE(GC()->m_spNetwork);
+	m_spGC = nullptr;
+}
