@@ -303,3 +303,31 @@ TEST_F(CharCutscene, WithoutItsResourceOrRegistryTheDialogueStaysAsItWas)
 	EXPECT_EQ(m_pChar->m_nDialogueOptions, 3);
 	EXPECT_EQ(m_pChar->m_pDialogue, spNode.Get());
 }
+
+TEST_F(CharCutscene, WithoutClientDataEveryOperationRefusesAndChangesNothing)
+{
+	// The character's client data taken away for the test, put back at the end.
+	TPtr<CReferenceCount> spCD = m_pChar->m_lspClientObj[0];
+	m_pChar->m_lspClientObj[0] = nullptr;
+	m_pChar->m_ClientFlags = C::CLIENTFLAGS_CUTSCENE;
+	m_pChar->m_PendingCutsceneSkip = -1;
+	NCharTest::GameMessages().clear();
+	EXPECT_FALSE(m_pChar->Char_SetCutsceneCamera(4));
+	EXPECT_FALSE(m_pChar->Char_BeginCutscene(4, true));
+	EXPECT_FALSE(m_pChar->Char_BeginCutscene(4, false));
+	EXPECT_FALSE(m_pChar->Char_SkipCutscene());
+	EXPECT_FALSE(m_pChar->Char_EndCutscene());
+	m_pChar->Char_RefreshCutsceneSkip();
+	EXPECT_EQ(m_pChar->m_ClientFlags, uint32(C::CLIENTFLAGS_CUTSCENE));
+	EXPECT_TRUE(NCharTest::GameMessages().empty());
+	EXPECT_TRUE(m_spLeaps->m_lLeaps.empty());
+	// The mouth is the position itself.
+	EXPECT_EQ(C::Char_GetMouthPos(m_pChar), m_pChar->m_Pos.GetRow(3));
+	m_pChar->m_lspClientObj[0] = spCD;
+
+	// A character on no server spawns no cutscene.
+	TPtr<CWObject_Character> spLoose = new CWObject_Character;
+	spLoose->Char_SpawnCutscene(4, true);
+	EXPECT_EQ(spLoose->m_ClientFlags & C::CLIENTFLAGS_CUTSCENE, 0u);
+	EXPECT_TRUE(NCharTest::GameMessages().empty());
+}
