@@ -270,11 +270,15 @@ TEST_F(Campaign, LoadedGameIncludesTheTemplatesOfItsItems)
 	}
 	m_spGame->Registry_Refresh();
 	Server()->SetKey(SampleGameFlow());
-	ASSERT_TRUE(Create());
-	// The game registry names a save to load; its progress carries two items.
-	CRegistry* pItems = MainGame()->CreateDir("ITEMS");
+	// The progress carries two items; creation keeps the progress's children.
+	CRegistry* pItems = Game()->CreateDir("MAIN_GAME")->CreateDir("ITEMS");
 	pItems->AddKey("Relic", "");
 	pItems->AddKey("Potion", "");
+	ASSERT_TRUE(Create());
+	ASSERT_TRUE(MainGame()->FindChild("ITEMS"));
+	EXPECT_EQ(MainGame()->FindChild("ITEMS")->GetNumChildren(), 2);
+	EXPECT_TRUE(MainGame()->FindChild("LEVEL_START"));
+	// The game registry names a save to load.
 	Game()->SetKey("LOADING", "slot1");
 	CRPG_Object_CampaignIncludeProbe::ms_lIncluded.clear();
 	m_pGame->OnFinishEvalKeys();
