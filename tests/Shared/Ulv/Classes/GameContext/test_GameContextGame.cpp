@@ -362,3 +362,19 @@ TEST_F(GameContextGame, AGameWhoseClientClassMakesNoClientEndsTheConnect)
 	EXPECT_FALSE(GC()->m_spNetwork);
 	m_spGC = nullptr;
 }
+
+TEST_F(GameContextGame, AnAddressThatDoesNotParseFailsTheConnect)
+{
+	NewContext();
+	TPtr<CNet_LoopbackHub> spHub = new CNet_LoopbackHub;
+	for (const char* pAddress : {"127.0.0.1:99999", ":28000", "300.1.2.3:28000"})
+	{
+		SCOPED_TRACE(pAddress);
+		GC()->m_spNetwork = NewNetwork(spHub).Get();
+		dynamic_cast<CNetworkCore*>(GC()->m_spNetwork.Get())->m_WaitHook = [this]() { m_Clock.Advance(0.25); };
+		ConsoleBusyMode(true);
+		GC()->Connect(1, pAddress);
+		EXPECT_TRUE(ConsoleHas(std::string("Failed to connect to ") + pAddress));
+		EXPECT_EQ(GC()->m_lspClients.Len(), 0);
+	}
+}
