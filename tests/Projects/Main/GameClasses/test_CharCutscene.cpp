@@ -264,7 +264,7 @@ TEST_F(CharCutscene, EndClearsTheSecondCutsceneBitWithASecondFadeAndAlwaysFadesI
 		std::vector<int> m_lLeaps;
 	} lCases[] = {
 		{C::STATEFLAGS_CUTSCENE2, true, true, {-500, -500}, {}},
-		{C::STATEFLAGS_CUTSCENE2 | C::STATEFLAGS_TIMELEAP, true, true, {-500, -500}, {0}}, // the leap ends first
+		{uint32(C::STATEFLAGS_CUTSCENE2) | uint32(C::STATEFLAGS_TIMELEAP), true, true, {-500, -500}, {0}}, // the leap ends first
 		{C::STATEFLAGS_CUTSCENE2, false, false, {-500, -500}, {}},
 		{0, false, false, {-500}, {}}, // no cutscene: still the fade-in, then false
 	};
