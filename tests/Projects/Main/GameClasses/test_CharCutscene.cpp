@@ -216,3 +216,118 @@ TEST_F(CharCutscene, AnAnswerOutsideTheOptionsIsIgnored)
 	m_pChar->Char_ProcessControlCode(60, 0, 0, 0);
 	EXPECT_EQ(ConsoleCount("Dialogue id 5 does not exist"), 1);
 }
+
+TEST_F(CharCutscene, APendingStartOnlyRemembersTheCameraUntilItsTick)
+{
+	const struct
+	{
+		int m_Tick;
+		bool m_bBegun; // the cutscene ran now (else it waits for the pending start)
+	} lCases[] = {
+		{104, false},
+		{105, true},
+	};
+	for (const auto& Case : lCases)
+	{
+		CWObject_Character* pChar = NewChar();
+		CWO_Character_ClientData* pCD = CWObject_Character::GetClientData(pChar);
+		pCD->m_GameTick = Case.m_Tick;
+		pChar->m_PendingCutsceneStart = 105;
+		pChar->m_iPendingCutscene = -1;
+		NCharTest::GameMessages().clear();
+		ASSERT_TRUE(pChar->Char_BeginCutscene(7, false)) << Case.m_Tick;
+		EXPECT_EQ(pChar->m_iPendingCutscene, Case.m_bBegun ? -1 : 7) << Case.m_Tick;
+		EXPECT_EQ(bool(pChar->m_ClientFlags & C::CLIENTFLAGS_CUTSCENE), Case.m_bBegun) << Case.m_Tick;
+		EXPECT_EQ(Game(C::OBJMSG_GAME_CUTSCENE).size(), Case.m_bBegun ? 1u : 0u) << Case.m_Tick;
+		EXPECT_EQ(Game(C::OBJMSG_GAME_FADECOLOUR).size(), Case.m_bBegun ? 1u : 0u) << Case.m_Tick;
+		// Either way the input is locked and the AIs are on scripts.
+		EXPECT_EQ(pChar->m_ClientFlags & 0x600000u, 0x600000u) << Case.m_Tick;
+		EXPECT_EQ(m_spServer->Registry_GetServer()->GetValuei("AI_SCRIPTONLY", 0), 1);
+	}
+	// A character under AI control keeps its input.
+	CWObject_Character* pAI = NewChar();
+	pAI->m_bAIControl = 1;
+	pAI->m_ClientFlags = 0;
+	ASSERT_TRUE(pAI->Char_BeginCutscene(7, true));
+	EXPECT_EQ(pAI->m_ClientFlags & 0x600000u, 0u);
+	EXPECT_TRUE(pAI->m_ClientFlags & C::CLIENTFLAGS_CUTSCENE);
+}
+
+TEST_F(CharCutscene, EndClearsTheSecondCutsceneBitWithASecondFadeAndAlwaysFadesIn)
+{
+	const struct
+	{
+		uint32 m_StateFlags;
+		bool m_bInCutscene;
+		bool m_bAnswer;
+		std::vector<int> m_lFades;
+		std::vector<int> m_lLeaps;
+	} lCases[] = {
+		{C::STATEFLAGS_CUTSCENE2, true, true, {-500, -500}, {}},
+		{uint32(C::STATEFLAGS_CUTSCENE2) | uint32(C::STATEFLAGS_TIMELEAP), true, true, {-500, -500}, {0}}, // the leap ends first
+		{C::STATEFLAGS_CUTSCENE2, false, false, {-500, -500}, {}},
+		{0, false, false, {-500}, {}}, // no cutscene: still the fade-in, then false
+	};
+	for (const auto& Case : lCases)
+	{
+		CWObject_Character* pChar = NewChar();
+		if (Case.m_bInCutscene)
+			pChar->Char_BeginCutscene(7, true);
+		pChar->m_StateFlags |= Case.m_StateFlags;
+		NCharTest::GameMessages().clear();
+		m_spLeaps->m_lLeaps.clear();
+		EXPECT_EQ(pChar->Char_EndCutscene(), Case.m_bAnswer) << Case.m_StateFlags << Case.m_bInCutscene;
+		EXPECT_EQ(Game(C::OBJMSG_GAME_SCREENFADE), Case.m_lFades) << Case.m_StateFlags << Case.m_bInCutscene;
+		EXPECT_EQ(m_spLeaps->m_lLeaps, Case.m_lLeaps) << Case.m_StateFlags;
+		EXPECT_EQ(pChar->m_StateFlags & C::STATEFLAGS_TIMELEAP, 0u);
+		// A leap and the second bit both set: only the leap is cleared this time.
+		const bool bKeepsSecond = (Case.m_StateFlags & C::STATEFLAGS_TIMELEAP) != 0;
+		EXPECT_EQ((pChar->m_StateFlags & C::STATEFLAGS_CUTSCENE2) != 0, bKeepsSecond) << Case.m_StateFlags;
+	}
+}
+
+TEST_F(CharCutscene, WithoutItsResourceOrRegistryTheDialogueStaysAsItWas)
+{
+	// No mouth without a character.
+	EXPECT_EQ(C::Char_GetMouthPos(nullptr), CVec3Dfp32(0, 0, 0));
+	// A dialogue without its resource, and a player without a client registry
+	// (the server keeps none here), leave the dialogue as it was.
+	spCRegistry spNode = NGameClassesTest::ParseRegistry("*TEXT Q\n*OPTION_A Yes\n{\n*ID 5\n}\n");
+	m_pChar->m_pDialogue = nullptr;
+	m_pChar->m_pDialogueNode = spNode.Get();
+	m_pChar->m_nDialogueOptions = 3;
+	m_pChar->UpdateDialogue();
+	EXPECT_EQ(m_pChar->m_nDialogueOptions, 3);
+	m_pChar->m_pDialogue = spNode.Get();
+	m_pChar->UpdateDialogue();
+	EXPECT_EQ(m_pChar->m_nDialogueOptions, 3);
+	EXPECT_EQ(m_pChar->m_pDialogue, spNode.Get());
+}
+
+TEST_F(CharCutscene, WithoutClientDataEveryOperationRefusesAndChangesNothing)
+{
+	// The character's client data taken away for the test, put back at the end.
+	TPtr<CReferenceCount> spCD = m_pChar->m_lspClientObj[0];
+	m_pChar->m_lspClientObj[0] = nullptr;
+	m_pChar->m_ClientFlags = C::CLIENTFLAGS_CUTSCENE;
+	m_pChar->m_PendingCutsceneSkip = -1;
+	NCharTest::GameMessages().clear();
+	EXPECT_FALSE(m_pChar->Char_SetCutsceneCamera(4));
+	EXPECT_FALSE(m_pChar->Char_BeginCutscene(4, true));
+	EXPECT_FALSE(m_pChar->Char_BeginCutscene(4, false));
+	EXPECT_FALSE(m_pChar->Char_SkipCutscene());
+	EXPECT_FALSE(m_pChar->Char_EndCutscene());
+	m_pChar->Char_RefreshCutsceneSkip();
+	EXPECT_EQ(m_pChar->m_ClientFlags, uint32(C::CLIENTFLAGS_CUTSCENE));
+	EXPECT_TRUE(NCharTest::GameMessages().empty());
+	EXPECT_TRUE(m_spLeaps->m_lLeaps.empty());
+	// The mouth is the position itself.
+	EXPECT_EQ(C::Char_GetMouthPos(m_pChar), m_pChar->m_Pos.GetRow(3));
+	m_pChar->m_lspClientObj[0] = spCD;
+
+	// A character on no server spawns no cutscene.
+	TPtr<CWObject_Character> spLoose = new CWObject_Character;
+	spLoose->Char_SpawnCutscene(4, true);
+	EXPECT_EQ(spLoose->m_ClientFlags & C::CLIENTFLAGS_CUTSCENE, 0u);
+	EXPECT_TRUE(NCharTest::GameMessages().empty());
+}

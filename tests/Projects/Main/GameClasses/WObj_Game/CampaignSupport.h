@@ -24,7 +24,13 @@ public:
 	std::vector<std::string> m_lSaves;
 	std::vector<std::string> m_lLoads;
 	bool m_bAcceptChange = true;
+	// A server that has lost its game or its server registry answers null.
+	bool m_bNoGameReg = false;
+	bool m_bNoServerReg = false;
 	std::vector<spCRegistry> m_lspVar;
+
+	CRegistry* Registry_GetGame() override { return m_bNoGameReg ? nullptr : CTestServer::Registry_GetGame(); }
+	CRegistry* Registry_GetServer() override { return m_bNoServerReg ? nullptr : CTestServer::Registry_GetServer(); }
 
 	bool World_ChangeFromGame(CStr _WorldName, int _Flags) override
 	{

@@ -643,3 +643,88 @@ TEST_F(GameModChars, AHitDoesDamageWithTheGameModePresent)
 	EXPECT_EQ(pRPG->Health().m_Value, 75.0f);
 }
 
+
+TEST_F(GameModSpawn, RespawnAllAndClientFlagsToOneOrEveryCharacter)
+{
+	CQuorvelChar* pA = Connect();
+	CQuorvelChar* pB = Connect();
+	CQuorvelChar* pNone = Connect(); // no character yet
+	m_pGame->RespawnChar(pA, 0);
+	m_pGame->RespawnChar(pB, 0);
+	CWObject_SrvProbe* pProbeA = dynamic_cast<CWObject_SrvProbe*>(CharOf(pA));
+	CWObject_SrvProbe* pProbeB = dynamic_cast<CWObject_SrvProbe*>(CharOf(pB));
+	ASSERT_TRUE(pProbeA && pProbeB);
+	EXPECT_EQ(m_pGame->GetCharObject(pNone), nullptr);
+	EXPECT_EQ(m_pGame->GetCharObject(nullptr), nullptr);
+
+	m_pGame->RespawnAllChars();
+	for (const CQuorvelChar* p : {pA, pB, pNone})
+		EXPECT_NE(p->m_Flags & CQuorvelChar::FLAGS_RESPAWN, 0u) << p->m_iIndex;
+
+	// One entry: only its character; none: every character, entries without one
+	// skipped.
+	pProbeA->m_lMessages.clear();
+	pProbeB->m_lMessages.clear();
+	m_pGame->SendToChars(pB, 0x40, 0);
+	EXPECT_TRUE(pProbeA->m_lMessages.empty());
+	EXPECT_EQ(pProbeB->m_lMessages, std::vector<int>{0x1000});
+	m_pGame->SendToChars(pNone, 0x40, 0);
+	m_pGame->SendToChars(nullptr, 0x40, 0);
+	EXPECT_EQ(pProbeA->m_lMessages, std::vector<int>{0x1000});
+	EXPECT_EQ(pProbeB->m_lMessages, (std::vector<int>{0x1000, 0x1000}));
+
+	// No entry: the identity.
+	CMat4Dfp32 Unit;
+	Unit.Unit();
+	S()->Object_Create_3("Info_Player_Start", NServerTest::At(100, 20, 30));
+	EXPECT_TRUE(m_pGame->GetSpawnPosition(nullptr, 0).AlmostEqual(Unit, 1e-6f));
+}
+
+TEST_F(GameModChars, ClientFlagsReachTheCharacterWithBothParameters)
+{
+	CQuorvelChar* pChar = PlayerWithChar();
+	CWObject_Character* pObj = CWObject_Character::IsCharacter(CharOf(pChar));
+	ASSERT_TRUE(pObj);
+	pObj->m_ClientFlags = 0x3;
+	m_pGame->SendToChars(pChar, 0x4000000, 0x1);
+	EXPECT_EQ(pObj->m_ClientFlags, 0x4000002u);
+}
+
+TEST_F(GameModChars, LookAtNamesTheObjectAheadAtEyeHeight)
+{
+	CQuorvelChar* pChar = PlayerWithChar();
+	ASSERT_TRUE(CharOf(pChar));
+	pChar->m_LookAtName = "stale";
+	// Nothing ahead: cleared.
+	m_pGame->UpdateLookAt(pChar);
+	EXPECT_EQ(pChar->m_LookAtName.Len(), 0);
+
+	const struct
+	{
+		fp32 m_x, m_y;
+		const char* m_pName; // expected, empty when missed
+	} lCases[] = {
+		{150.0f, 0.0f, "Guard"},  // straight ahead
+		{-150.0f, 0.0f, ""},      // behind
+		{150.0f, 300.0f, ""},     // off to the side
+	};
+	for (const auto& Case : lCases)
+	{
+		CWObject_Character* pBot = Bot(Case.m_x);
+		ASSERT_TRUE(pBot);
+		S()->Object_SetPosition(pBot->m_iObject, CVec3Dfp32(Case.m_x, Case.m_y, 0.0f));
+		CWObject_Character::GetClientData(pBot)->m_Name.Edit().Set("Guard");
+		pChar->m_LookAtName = "stale";
+		m_pGame->UpdateLookAt(pChar);
+		EXPECT_EQ(std::string(pChar->m_LookAtName.Str() ? pChar->m_LookAtName.Str() : ""), Case.m_pName)
+			<< Case.m_x << " " << Case.m_y;
+		S()->Object_Destroy(pBot->m_iObject);
+		S()->Simulate();
+	}
+	// An entry without a character, and none at all.
+	CQuorvelChar* pOther = Connect();
+	pOther->m_LookAtName = "stale";
+	m_pGame->UpdateLookAt(pOther);
+	EXPECT_EQ(pOther->m_LookAtName.Len(), 0);
+	m_pGame->UpdateLookAt(nullptr);
+}

@@ -38,6 +38,8 @@ void CGCTestServer::World_Change(CStr _WorldName, int _Flags)
 {
 	if (m_bThrowFileOnChange)
 		throw CCExceptionFile(nullptr, "World_Change", "test", "The world file is unreadable.", 0);
+	if (m_bThrowOnChange)
+		throw CCException(nullptr, "World_Change", "test", "The world lost its objects.", 0);
 	CWorld_ServerCore::World_Change(_WorldName, _Flags);
 }
 

@@ -40,6 +40,7 @@ public:
 	int m_nDebugRender = 0;
 	bool m_bEndTicks = false;
 	bool m_bThrowFileOnChange = false;
+	bool m_bThrowOnChange = false; // an engine exception that is no file exception
 
 	CGCTestServer() { ms_pLast = this; }
 	~CGCTestServer() { if (ms_pLast == this) ms_pLast = nullptr; }
