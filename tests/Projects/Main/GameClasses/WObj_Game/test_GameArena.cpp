@@ -2,6 +2,7 @@
 // character dies, its dump on the console, the weapons of the players, the save
 // command, the restart and the way back to the menu.
 #include "WObj_Game/WObj_GameArena.h"
+#include "RPGIncludeProbe.h"
 
 #include "GameModeTestSupport.h"
 
@@ -17,22 +18,6 @@
 #include <cstring>
 
 using NGameModeTest::ModeWorld;
-
-// An RPG class whose template includes are recorded by the template's "TAG".
-class CRPG_Object_ArenaIncludeProbe : public CRPG_Object
-{
-	MRTC_DECLARE;
-
-public:
-	static std::vector<std::string> ms_lIncluded;
-	void OnIncludeTemplate(CRegistry* _pTemplate, CMapData*, CWorld_Server*) override
-	{
-		const CStr Tag = _pTemplate ? _pTemplate->GetValue("TAG", CStr()) : CStr();
-		ms_lIncluded.push_back(Tag.Str() ? Tag.Str() : "");
-	}
-};
-std::vector<std::string> CRPG_Object_ArenaIncludeProbe::ms_lIncluded;
-MRTC_IMPLEMENT_DYNAMIC(CRPG_Object_ArenaIncludeProbe, CRPG_Object);
 
 namespace
 {
@@ -304,7 +289,7 @@ TEST_F(GameArena, ClassIncludeTakesTheWeaponsOfBothClientsOnly)
 	for (const char* pName : {"ArenaBlade", "ArenaAxe", "ArenaSpear"})
 	{
 		pTemplates->AddKey(pName, "");
-		pTemplates->FindChild(pName)->AddKey("RPGCLASS", "ArenaIncludeProbe");
+		pTemplates->FindChild(pName)->AddKey("RPGCLASS", "IncludeProbe");
 		pTemplates->FindChild(pName)->AddKey("TAG", pName);
 	}
 	m_spGame->Registry_Refresh();
@@ -336,9 +321,9 @@ TEST_F(GameArena, ClassIncludeTakesTheWeaponsOfBothClientsOnly)
 			ClientVar(2)->SetKey("MP_WEAPON", "ArenaSpear");
 		for (int i = 0; i < pTemplates->GetNumChildren(); i++)
 			pTemplates->GetChild(i)->SetThisKeyi(0); // not included yet
-		CRPG_Object_ArenaIncludeProbe::ms_lIncluded.clear();
+		CRPG_Object_IncludeProbe::ms_lIncluded.clear();
 		pRec->m_pfnOnIncludeClass(S()->GetMapData(), S());
-		EXPECT_EQ(CRPG_Object_ArenaIncludeProbe::ms_lIncluded, Case.m_lIncluded) << Case.m_pWeapon0 << Case.m_pWeapon1;
+		EXPECT_EQ(CRPG_Object_IncludeProbe::ms_lIncluded, Case.m_lIncluded) << Case.m_pWeapon0 << Case.m_pWeapon1;
 	}
 }
 

@@ -4,6 +4,7 @@
 // difficulty, the items a loaded game includes, and the client commands and checkpoint
 // message of the campaign.
 #include "CampaignSupport.h"
+#include "RPGIncludeProbe.h"
 
 #include "WControlFrame.h"
 #include "WObj_RPG.h"
@@ -21,22 +22,6 @@
 #include <cstring>
 
 using namespace NCampaignTest;
-
-// An RPG class whose template includes are recorded by the template's "TAG".
-class CRPG_Object_CampaignIncludeProbe : public CRPG_Object
-{
-	MRTC_DECLARE;
-
-public:
-	static std::vector<std::string> ms_lIncluded;
-	void OnIncludeTemplate(CRegistry* _pTemplate, CMapData*, CWorld_Server*) override
-	{
-		const CStr Tag = _pTemplate ? _pTemplate->GetValue("TAG", CStr()) : CStr();
-		ms_lIncluded.push_back(Tag.Str() ? Tag.Str() : "");
-	}
-};
-std::vector<std::string> CRPG_Object_CampaignIncludeProbe::ms_lIncluded;
-MRTC_IMPLEMENT_DYNAMIC(CRPG_Object_CampaignIncludeProbe, CRPG_Object);
 
 namespace
 {
@@ -265,7 +250,7 @@ TEST_F(Campaign, LoadedGameIncludesTheTemplatesOfItsItems)
 	for (const char* pName : {"Relic", "Potion", "Unused"})
 	{
 		pTemplates->AddKey(pName, "");
-		pTemplates->FindChild(pName)->AddKey("RPGCLASS", "CampaignIncludeProbe");
+		pTemplates->FindChild(pName)->AddKey("RPGCLASS", "IncludeProbe");
 		pTemplates->FindChild(pName)->AddKey("TAG", pName);
 	}
 	m_spGame->Registry_Refresh();
@@ -280,21 +265,21 @@ TEST_F(Campaign, LoadedGameIncludesTheTemplatesOfItsItems)
 	EXPECT_TRUE(MainGame()->FindChild("LEVEL_START"));
 	// The game registry names a save to load.
 	Game()->SetKey("LOADING", "slot1");
-	CRPG_Object_CampaignIncludeProbe::ms_lIncluded.clear();
+	CRPG_Object_IncludeProbe::ms_lIncluded.clear();
 	m_pGame->OnFinishEvalKeys();
 	EXPECT_EQ(m_spGame->m_lLoads, (std::vector<std::string>{"slot1"}));
-	EXPECT_EQ(CRPG_Object_CampaignIncludeProbe::ms_lIncluded, (std::vector<std::string>{"Relic", "Potion"}));
+	EXPECT_EQ(CRPG_Object_IncludeProbe::ms_lIncluded, (std::vector<std::string>{"Relic", "Potion"}));
 	EXPECT_EQ(Text(Game()->GetValue("LOADING")), "");
 
 	// The class-include handler takes the same items.
 	for (int i = 0; i < pTemplates->GetNumChildren(); i++)
 		pTemplates->GetChild(i)->SetThisKeyi(0); // not included yet
-	CRPG_Object_CampaignIncludeProbe::ms_lIncluded.clear();
+	CRPG_Object_IncludeProbe::ms_lIncluded.clear();
 	MRTC_RuntimeClass_WObject* pRec = MRTC_RuntimeClass_WObject::FromRuntimeClass(
 		MRTC_GetObjectManager()->GetClassRegistry()->GetRuntimeClass("CWObject_QuorvelGame"));
 	ASSERT_TRUE(pRec);
 	pRec->m_pfnOnIncludeClass(S()->GetMapData(), S());
-	EXPECT_EQ(CRPG_Object_CampaignIncludeProbe::ms_lIncluded, (std::vector<std::string>{"Relic", "Potion"}));
+	EXPECT_EQ(CRPG_Object_IncludeProbe::ms_lIncluded, (std::vector<std::string>{"Relic", "Potion"}));
 }
 
 TEST_F(Campaign, WorldStartMakesTheTeamsAndTakesTheLoadedDifficulty)
