@@ -3,6 +3,7 @@
 // and texels are refined, where the texels lie, the blend weight of each pass, the
 // degenerate-frame report and the progress.
 #include "LightMapFixture.h"
+#include "NullDisplayContext.h"
 
 #include "LogCapture.h"
 #include "MSystem_Core.h"
@@ -29,7 +30,7 @@ namespace
 // A display context whose every cleared frame holds one scripted colour (0x00RRGGBB;
 // the last one repeats) and whose render context records but draws nothing: what the
 // sampler reads back is exactly the scripted frame.
-class CConstantFrameDC : public CDisplayContext
+class CConstantFrameDC : public NTestSupport::CNullDisplayContext
 {
 public:
 	TPtr<CImage> m_spFrame;
@@ -49,19 +50,11 @@ public:
 			m_spRC->Create(nullptr, "");
 		}
 	}
-	void Create() override {}
-	int FindBestMode(int, int, int, int) override { return 0; }
-	void SetMode(int) override {}
-	int GetMode() override { return 0; }
-	int SpawnWindow(int) override { return 0; }
-	void DeleteWindow(int) override {}
-	void* GetWindowHandle(int) override { return nullptr; }
 	CImage* GetFrameBuffer(CClipRect& _Clip) override
 	{
 		_Clip = m_spFrame->GetClipRect();
 		return m_spFrame;
 	}
-	void CaptureScreenshot() override {}
 	CRenderContext* GetRenderContext(int) override { return m_spRC.Get(); }
 	void ClearFrameBuffer(int, CPixel32) override
 	{

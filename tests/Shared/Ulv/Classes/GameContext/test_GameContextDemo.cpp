@@ -3,6 +3,7 @@
 // demos, refusing bad demo files, captures into a video file, and the client's
 // console commands and statistics on a running game.
 #include "GameContextSupport.h"
+#include "NullDisplayContext.h"
 
 #include "MDataFile.h"
 #include "MFile.h"
@@ -117,7 +118,7 @@ void WriteBytes(const std::string& _Path, const std::vector<uint8>& _lBytes, siz
 uint32 LE32(const std::vector<uint8>& _l, size_t _Pos) { return MRTC_LoadLE32(_l.data() + _Pos); }
 
 // A display whose frame buffer is an image of 64 x 48 (none while m_bNoFrame).
-struct CFrameDisplay : public CDisplayContext
+struct CFrameDisplay : public NTestSupport::CNullDisplayContext
 {
 	spCImage m_spFrame;
 	bool m_bNoFrame = false;
@@ -126,13 +127,6 @@ struct CFrameDisplay : public CDisplayContext
 		m_spFrame = new CImage;
 		m_spFrame->Create(64, 48, IMAGE_FORMAT_RGB24, IMAGE_MEM_SYSTEM | 1);
 	}
-	void Create() override {}
-	int FindBestMode(int, int, int, int) override { return 0; }
-	void SetMode(int) override {}
-	int GetMode() override { return 0; }
-	int SpawnWindow(int) override { return 0; }
-	void DeleteWindow(int) override {}
-	void* GetWindowHandle(int) override { return nullptr; }
 	CImage* GetFrameBuffer(CClipRect& _Clip) override
 	{
 		if (m_bNoFrame)
@@ -140,7 +134,6 @@ struct CFrameDisplay : public CDisplayContext
 		_Clip = m_spFrame->GetClipRect();
 		return m_spFrame;
 	}
-	void CaptureScreenshot() override {}
 };
 
 class GameContextDemo : public GameContextTest
