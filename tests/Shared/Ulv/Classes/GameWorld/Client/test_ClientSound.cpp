@@ -236,3 +236,36 @@ TEST_F(ClientSound, SoundMessagesPlayOnTheFirstChannel)
 	Short.AddInt16(7);
 	EXPECT_NE(MessageOf([&] { m_spClient->Net_OnMessage(Short); }), "");
 }
+
+TEST_F(ClientSound, ObjectSoundMessagesCarryTheirSecondVector)
+{
+	MakeReady();
+	SetListener(CVec3Dfp32(0, 0, 0));
+	m_spSC->m_lCalls.clear();
+	// A segment sound from (-10, 5, 0) along (20, 0, 0): the second vector places it at
+	// the segment's point nearest the listener; half volume.
+	CNetMsg M(CWorld_ClientCore::WNET_OBJECTSOUND);
+	M.AddInt16(7);
+	M.AddInt8(128);
+	M.AddInt8(2);
+	M.AddInt8(0);
+	M.AddVecInt16(CVec3Dfp32(-10, 5, 0));
+	M.AddVecInt16(CVec3Dfp32(20, 0, 0));
+	ASSERT_EQ(M.m_MsgSize, 17);
+	m_spClient->Net_OnMessage(M);
+	EXPECT_EQ(m_spSC->With("Voice_Create3D"),
+		(std::vector<std::string> {"Voice_Create3D 100 " + Wave() + " pitch 1.00 vol 0.50 at 0.00 5.00 0.00 011"}));
+	EXPECT_EQ(m_spSC->Count("Voice_Play"), 1);
+	EXPECT_EQ(ConsoleCount("\xA7" "cf80WARNING: Unprocessed network-msg."), 0);
+
+	// The fields of a plain sound message are one vector short.
+	CNetMsg Short(CWorld_ClientCore::WNET_OBJECTSOUND);
+	Short.AddInt16(7);
+	Short.AddInt8(255);
+	Short.AddInt8(2);
+	Short.AddInt8(0);
+	Short.AddVecInt16(CVec3Dfp32(-10, 5, 0));
+	m_spSC->m_lCalls.clear();
+	EXPECT_EQ(MessageOf([&] { m_spClient->Net_OnMessage(Short); }), "Invalid message size. (Type 6, Size 11, Expected 17)");
+	EXPECT_EQ(m_spSC->Count("Voice_Create3D"), 0);
+}

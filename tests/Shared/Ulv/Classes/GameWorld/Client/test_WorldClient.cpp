@@ -566,10 +566,20 @@ TEST_F(WorldClient, ObjectAndClassMessagesOnlyInGame)
 
 TEST_F(WorldClient, BadMessagesEndTheConnection)
 {
+	// A world message with counts of objects and resources and a name.
+	auto World = [](int _nObjects, int _nResources, const std::string& _Name) {
+		CNetMsg M(CWorld_ClientCore::WNET_WORLD);
+		M.AddInt16(_nObjects);
+		M.AddInt16(_nResources);
+		M.AddData(_Name.c_str(), int(_Name.size()) + 1);
+		return M;
+	};
+	const uint8 lNaN[4] = {0x00, 0x00, 0xC0, 0x7F}, lInf[4] = {0x00, 0x00, 0x80, 0x7F};
 	struct
 	{
 		CNetMsg m_Msg;
 		const char* m_pReason;
+		int m_State = 0;
 	} lCases[] = {
 		{WorldMsg(10, "..\\..\\etc\\passwd"), "Refused world name"},
 		{WorldMsg(10, "/abs.xw"), "Refused world name"},
@@ -578,10 +588,22 @@ TEST_F(WorldClient, BadMessagesEndTheConnection)
 		{Msg(CWorld_ClientCore::WNET_SOUND, {1, 2, 3}), "Invalid message size"},
 		{Msg(CWorld_ClientCore::WNET_PAUSE, {1, 1}), "Invalid message size"},
 		{Msg(CWorld_ClientCore::WNET_DELTAFRAME, {5, 1}), "Invalid CNetTransferBufferBase packet"},
+		// Too short for its two counts and a name; bytes after the name's zero.
+		{Msg(CWorld_ClientCore::WNET_WORLD, {1, 0, 1, 0}), "Invalid message size. (Type 16, Size 4)"},
+		{Msg(CWorld_ClientCore::WNET_WORLD, {1, 0, 1, 0, 'a', 0, 'b'}), "Invalid message size. (Type 16, Size 7)"},
+		// One object or resource past what 16-bit indices and the map data hold.
+		{World(0x10000 - CWorld_ClientCore::NUM_CLIENTEXECUTE + 1, 8, "A.xw"), "Too many objects. (65025)"},
+		{World(10, CMapData::MAX_RESOURCES + 1, "A.xw"), "Too many resources. (32769)"},
+		{Msg(CWorld_ClientCore::WNET_SERVERFRAMEFRACTION, {lNaN[0], lNaN[1], lNaN[2], lNaN[3]}), "Frame fraction is not a number."},
+		{Msg(CWorld_ClientCore::WNET_SERVERFRAMEFRACTION, {lInf[0], lInf[1], lInf[2], lInf[3]}), "Frame fraction is not a number."},
+		// Addressed messages without their 16-bit index, in game.
+		{Msg(CWorld_ClientCore::WNET_OBJECTNETMSG, {9, 5}), "Invalid message size. (Type 24, Size 2)", 3},
+		{Msg(CWorld_ClientCore::WNET_CLASSNETMSG, {9}), "Invalid message size. (Type 25, Size 1)", 3},
 	};
 	for (const auto& Case : lCases)
 	{
 		m_spClient = NewClient(0x01);
+		m_spClient->m_State = Case.m_State;
 		m_Con.m_lLines.clear();
 		Feed({Case.m_Msg});
 		EXPECT_TRUE(m_spClient->m_bConnectionLost) << Case.m_pReason;
@@ -598,6 +620,65 @@ TEST_F(WorldClient, BadMessagesEndTheConnection)
 	Rc.AddStr("Models\\..\\..\\x");
 	Feed({Rc});
 	EXPECT_TRUE(m_spClient->m_bConnectionLost);
+}
+
+// The largest world the client's spatial hash holds (16383 objects, the client-execute
+// objects included) and the most resources the map data holds are taken; one object
+// more is refused with the hash's reason.
+TEST_F(WorldClient, WorldCountsAtTheirLimitsAreTaken)
+{
+	const int nMost = 16383 - CWorld_ClientCore::NUM_CLIENTEXECUTE;
+	for (const int nObjects : {nMost, nMost + 1})
+	{
+		m_spClient = NewClient(0x01);
+		CNetMsg M(CWorld_ClientCore::WNET_WORLD);
+		M.AddInt16(nObjects);
+		M.AddInt16(CMapData::MAX_RESOURCES);
+		M.AddData("Big.xw", 7);
+		Feed({M});
+		const std::string Reason = m_spClient->m_ConnectionLostReason.Str();
+		if (nObjects == nMost)
+		{
+			EXPECT_FALSE(m_spClient->m_bConnectionLost) << Reason;
+			EXPECT_EQ(m_spClient->GetState(), 1);
+			EXPECT_EQ(m_spClient->Object_GetNumCopies(), nMost);
+		}
+		else
+		{
+			EXPECT_TRUE(m_spClient->m_bConnectionLost);
+			EXPECT_EQ(Reason.rfind("Too many objects for the spatial hash: 16384 (at most 16383", 0), 0u) << Reason;
+		}
+	}
+}
+
+// A pack longer than a pack may be, from the local queue or from the network, ends the
+// connection before any of it is read.
+TEST_F(WorldClient, PacksLongerThanAPackEndTheConnection)
+{
+	for (const int Len : {CNetMsgPack::MAX_DATA + 1, -1})
+	{
+		m_spClient = NewClient(0x01);
+		CNetMsgPack Pack;
+		ASSERT_TRUE(Pack.AddMsg(Msg(CWorld_ClientCore::WNET_PAUSE, {1})));
+		Pack.m_Len = Len;
+		ASSERT_TRUE(m_spClient->Local_PutInMsg(Pack));
+		m_spClient->Refresh();
+		EXPECT_TRUE(m_spClient->m_bConnectionLost) << Len;
+		EXPECT_EQ(std::string(m_spClient->m_ConnectionLostReason.Str()).rfind(CStr("Invalid pack length. (%d)", Len).Str(), 0), 0u);
+		EXPECT_EQ(m_spClient->GetMode() & 0x20, 0) << Len;
+	}
+	m_spClient = NewClient(0x01);
+	TPtr<CFakeNetwork> spNet = new CFakeNetwork;
+	m_spClient->Net_SetConnection(spNet, 3);
+	std::vector<uint8> lPacket(size_t(CNetMsgPack::MAX_DATA + 2), 0);
+	lPacket[0] = CWorld_ClientCore::WNET_PAUSE;
+	lPacket[1] = 1;
+	lPacket[2] = 1;
+	spNet->m_lIn.push_back(lPacket);
+	m_spClient->Refresh();
+	EXPECT_TRUE(m_spClient->m_bConnectionLost);
+	EXPECT_EQ(std::string(m_spClient->m_ConnectionLostReason.Str()).rfind("Invalid pack length. (252)", 0), 0u);
+	EXPECT_EQ(m_spClient->GetMode() & 0x20, 0);
 }
 
 // A handler that ends the connection, or throws anything at all, ends the pack: the
@@ -946,6 +1027,38 @@ TEST_F(WorldClient, FullQueuesKeepThePack)
 	spFresh->m_hConnection = 2;
 	EXPECT_EQ(ErrorOf([&] { spFresh->Net_GetMsg(); }).rfind("Internal error: Client MIRROR", 0), 0u);
 	EXPECT_EQ(ErrorOf([&] { spFresh->Net_SetConnection(nullptr, -1); }), "Internal error.");
+}
+
+// A message that does not fit the outgoing pack sends the pack first and starts the
+// next one; when the pack cannot be sent the message is refused and the pack kept.
+TEST_F(WorldClient, AFullPackIsSentBeforeTheNextMessage)
+{
+	m_System.m_pSystem->m_spEnv->SetKey("CL_LOCALMSGBUFFER", "2"); // room for one pack
+	m_spClient->Local_InitQueues();
+	const CNetMsg M = Msg(40, std::vector<uint8>(100, 7)); // 102 bytes in a pack
+	EXPECT_TRUE(m_spClient->Net_PutMsg(M));
+	EXPECT_TRUE(m_spClient->Net_PutMsg(M));
+	EXPECT_TRUE(m_spClient->Local_OutQueueEmpty());
+	EXPECT_TRUE(m_spClient->Net_PutMsg(M)); // 306 bytes would not fit
+	EXPECT_EQ(m_spClient->m_OutPack.m_Len, 102);
+	ASSERT_FALSE(m_spClient->Local_OutQueueEmpty());
+	EXPECT_TRUE(m_spClient->Net_PutMsg(M));
+	// The queue is full: the third message of this pack cannot go.
+	EXPECT_FALSE(m_spClient->Net_PutMsg(M));
+	EXPECT_EQ(m_spClient->m_OutPack.m_Len, 204);
+	CNetMsgPack* pSent = m_spClient->Local_GetOutMsg();
+	EXPECT_EQ(pSent->m_Len, 204);
+	int nMsgs = 0;
+	while (const CNetMsg* pMsg = pSent->GetMsg())
+	{
+		EXPECT_EQ(pMsg->m_MsgType, 40);
+		EXPECT_EQ(pMsg->m_MsgSize, 100);
+		nMsgs++;
+	}
+	EXPECT_EQ(nMsgs, 2);
+	// Room again: the refused message goes now.
+	EXPECT_TRUE(m_spClient->Net_PutMsg(M));
+	EXPECT_EQ(m_spClient->m_OutPack.m_Len, 102);
 }
 
 TEST_F(WorldClient, EveryTruncationOfAPackEndsCleanly)
