@@ -57,15 +57,22 @@ public:
 		else if (ms_OnNetMsg == 2)
 			throw std::runtime_error("Thrown by the object.");
 	}
+	// The bytes an update answers it consumed: what it read, plus ms_UpdateExtra; or 0
+	// with ms_bUpdateNothing.
+	static int ms_UpdateExtra;
+	static bool ms_bUpdateNothing;
 	static int OnClientUpdate(CWObject_Client* _pObj, CWorld_Client* _pWClient, const uint8* _pData, int _nBytes)
 	{
 		ms_lCalls.push_back("update " + std::to_string(_pObj->m_iObject));
-		return CWObject_Client::AddDeltaUpdate(_pObj, _pWClient, _pData, _nBytes);
+		const int n = CWObject_Client::AddDeltaUpdate(_pObj, _pWClient, _pData, _nBytes);
+		return ms_bUpdateNothing ? 0 : n + ms_UpdateExtra;
 	}
 };
 MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_TestClientObj, CWObject);
 bool CWObject_TestClientObj::ms_bThrowOnCreate = false;
 int CWObject_TestClientObj::ms_OnNetMsg = 0;
+int CWObject_TestClientObj::ms_UpdateExtra = 0;
+bool CWObject_TestClientObj::ms_bUpdateNothing = false;
 std::vector<std::string> CWObject_TestClientObj::ms_lCalls;
 
 namespace
@@ -90,6 +97,8 @@ public:
 		WObjWorld::SetUp();
 		CWObject_TestClientObj::ms_bThrowOnCreate = false;
 		CWObject_TestClientObj::ms_OnNetMsg = 0;
+		CWObject_TestClientObj::ms_UpdateExtra = 0;
+		CWObject_TestClientObj::ms_bUpdateNothing = false;
 		CWObject_TestClientObj::ms_lCalls.clear();
 		m_iClass = m_spMapData->GetResourceIndex_Class("TestClientObj");
 		ASSERT_GT(m_iClass, 0);
@@ -101,6 +110,8 @@ public:
 	void TearDown() override
 	{
 		CWObject_TestClientObj::ms_OnNetMsg = 0;
+		CWObject_TestClientObj::ms_UpdateExtra = 0;
+		CWObject_TestClientObj::ms_bUpdateNothing = false;
 		m_spClient = nullptr;
 		WObjWorld::TearDown();
 	}
@@ -885,6 +896,90 @@ TEST_F(WorldClient, InvalidRecordsStopTheFrame)
 	m_spClient->Registry_GetChild(0)->SetKey("TIMESCALE", "0");
 	m_spClient->Net_UnpackClientUpdate(&Frame, 5);
 	EXPECT_FLOAT_EQ(m_spClient->GetTimeScale(), 0.01f);
+}
+
+// A class handler that answers it consumed nothing, or more than the frame holds, ends
+// the frame with the object and the counts.
+TEST_F(WorldClient, RecordsTheirClassMisreadsEndTheFrame)
+{
+	CWObjectUpdateBuffer Frame;
+	BuildFrame(Frame, {3, 4});
+	Frame.WriteHeader();
+	const int nLeft = Frame.m_Size - CWObjectUpdateBuffer::HEADER_SIZE - 2; // both records, less the first index
+	const struct
+	{
+		bool m_bNothing;
+		int m_Extra;
+		int m_nUsed;
+	} lCases[] = {{true, 0, 0}, {false, nLeft, 0}};
+	for (const auto& Case : lCases)
+	{
+		m_spClient = NewClient(0x01);
+		CWObject_TestClientObj::ms_lCalls.clear();
+		CWObject_TestClientObj::ms_bUpdateNothing = Case.m_bNothing;
+		CWObject_TestClientObj::ms_UpdateExtra = Case.m_Extra;
+		const int nUsed = Case.m_bNothing ? 0 : int(Record(3).size()) - 2 + nLeft;
+		EXPECT_EQ(ErrorOf([&] { m_spClient->Net_UnpackClientUpdate(&Frame, 5); }),
+			CStr("Corrupt client update. (Obj 3, %d of %d bytes)", nUsed, nLeft).Str());
+		EXPECT_EQ(CWObject_TestClientObj::ms_lCalls, (std::vector<std::string> {"update 3"})) << "the second is not read";
+		EXPECT_FALSE(m_spClient->ClientObject_Get(4));
+	}
+}
+
+// The registry frame's bytes must be one delta exactly: bytes left over end the
+// connection with the counts.
+TEST_F(WorldClient, RegistryFramesWithBytesLeftOverEndTheConnection)
+{
+	CWObjectUpdateBuffer RegFrame;
+	RegFrame.Clear();
+	const uint8 lDelta[2] = {0x00, 0xEE}; // a node without changes, and one byte more
+	ASSERT_TRUE(RegFrame.AddData(lDelta, 2));
+	std::vector<CNetMsg> lMsgs;
+	CNetMsg M;
+	while (RegFrame.GetPacket(M, CWorld_ClientCore::WNET_DELTAREGISTRY))
+	{
+		lMsgs.push_back(M);
+		RegFrame.NextPacket();
+	}
+	ASSERT_FALSE(lMsgs.empty());
+	Feed(lMsgs);
+	EXPECT_TRUE(m_spClient->m_bConnectionLost);
+	EXPECT_EQ(std::string(m_spClient->m_ConnectionLostReason.Str()).rfind("Corrupt registry delta. (1 of 2 bytes used)", 0), 0u)
+		<< m_spClient->m_ConnectionLostReason.Str();
+}
+
+// With "CL_SHOWMSG" on, each message, each completed frame, each server command and
+// each frame covering more than one server tick is shown.
+TEST_F(WorldClient, ShownMessages)
+{
+	m_spClient->m_bShowMsg = 1;
+	CNetMsg Cmd(CWorld_ClientCore::WNET_COMMAND);
+	Cmd.AddData("quit()", 6);
+	const std::string Desc = m_spClient->GetDesc().Str();
+	Feed({Cmd});
+	EXPECT_TRUE(ConsoleHas(Desc + ", Msg Command, Msg 6"));
+	EXPECT_TRUE(ConsoleHas(Desc + ", Command 'quit()'"));
+	const std::vector<CNetMsg> lFrame = FrameMsgs({1});
+	Feed(lFrame);
+	EXPECT_EQ(ConsoleCount("(CWorld_ClientCore::Net_OnMessage) Frame complete"), 1) << "only once it is whole";
+	CWObjectUpdateBuffer Frame;
+	BuildFrame(Frame, {1});
+	Frame.WriteHeader();
+	EXPECT_TRUE(ConsoleHas(CStr("(CWorld_ClientCore::Net_OnMessage) Frame complete, size %d", Frame.m_Size).Str()));
+	BuildFrame(Frame, {}, 0x7FFF, 2);
+	m_spClient->Net_UnpackClientUpdate(&Frame, 5);
+	EXPECT_TRUE(ConsoleHas("nCSim 2"));
+	// One tick is not shown, nor anything with the flag off.
+	m_Con.m_lLines.clear();
+	BuildFrame(Frame, {}, 0x7FFF, 1);
+	m_spClient->Net_UnpackClientUpdate(&Frame, 5);
+	m_spClient->m_bShowMsg = 0;
+	Feed({Cmd});
+	BuildFrame(Frame, {}, 0x7FFF, 2);
+	m_spClient->Net_UnpackClientUpdate(&Frame, 5);
+	EXPECT_EQ(ConsoleCount("nCSim"), 0);
+	EXPECT_EQ(ConsoleCount(Desc + ", Msg"), 0);
+	EXPECT_EQ(ConsoleCount(Desc + ", Command"), 0);
 }
 
 TEST_F(WorldClient, SchedulerFollowsArrival)
