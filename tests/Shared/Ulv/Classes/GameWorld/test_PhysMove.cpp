@@ -635,3 +635,71 @@ TEST_F(PhysMove, MovingAChildToAWorldTarget)
 	EXPECT_FALSE(m_spW->Object_MoveTo_World(p->m_iObject, At(0, 0, 0)));
 	ExpectNear(p->m_Pos.GetRow(3), CVec3Dfp32(3, 2, 0), 0.0f, "kept");
 }
+
+TEST_F(PhysMove, APushWhoseRetryMeetsSomethingElseGoesOnToTheNextSubStep)
+{
+	// A low crate under a beam: the pusher (z -4..4) meets the crate first (1 unit on),
+	// pushes it, and its retry meets the beam (2 units on), which the crate passes below.
+	CMover* pBeam = Wall(CVec3Dfp32(18, 0, 6), CVec3Dfp32(12, 100, 3)); // x from 6, z from 3
+	CMover* p = New(CVec3Dfp32(0, 0, 0), OBJECT_PRIMTYPE_BOX, CVec3Dfp32(4, 4, 4), OBJECT_PHYSFLAGS_PUSHER);
+	CMover* pCrate = New(CVec3Dfp32(9, 0, -3), OBJECT_PRIMTYPE_BOX, CVec3Dfp32(4, 4, 1), OBJECT_PHYSFLAGS_PUSHABLE);
+	p->m_PhysVelocity = CVec3Dfp32(3, 0, 0);
+	ASSERT_TRUE(m_spW->Object_MovePhysical(p->m_iObject, 1.0f));
+	EXPECT_EQ(p->m_lEvents, (std::vector<std::string> {"0", "2", "6 " + std::to_string(pCrate->m_iObject), "2"}))
+		<< "no failed push: the way was blocked by the beam";
+	EXPECT_GT(Pos(pCrate).k[0], 10.5f);
+	EXPECT_LE(Pos(p).k[0], 2.0f);
+	EXPECT_GT(Pos(p).k[0], 1.9f);
+	EXPECT_EQ(p->m_PhysVelocity, CVec3Dfp32(0, 0, 0)); // stopped at the beam
+	EXPECT_EQ(pBeam->m_lEvents.size(), 1u);
+	EXPECT_FALSE(Inside(p));
+}
+
+TEST_F(PhysMove, AnswersToAFailedPush)
+{
+	const struct
+	{
+		const char* m_pWhat;
+		int m_Answer;
+		bool m_bDestroy;
+		bool m_bResult;
+		CVec3Dfp32 m_Velocity;
+	} lCases[] = {
+		{"answered 0: stops", 0, false, true, CVec3Dfp32(0, 0, 0)},
+		{"answered 2: finishes where it is", 2, false, true, CVec3Dfp32(3, 0, 0)},
+		{"gone", 0, true, false, CVec3Dfp32(3, 0, 0)},
+	};
+	for (const auto& Case : lCases)
+	{
+		CMover* pWall = Wall(CVec3Dfp32(23.005f, 0, 0), CVec3Dfp32(10, 100, 100)); // right behind the crate
+		CMover* p = New(CVec3Dfp32(0, 0, 0), OBJECT_PRIMTYPE_BOX, CVec3Dfp32(4, 4, 4), OBJECT_PHYSFLAGS_PUSHER);
+		CMover* pCrate = New(CVec3Dfp32(9, 0, 0), OBJECT_PRIMTYPE_BOX, CVec3Dfp32(4, 4, 4), OBJECT_PHYSFLAGS_PUSHABLE);
+		p->m_AnswerEvent = 5;
+		p->m_Answer = Case.m_Answer;
+		p->m_DestroyOnEvent = Case.m_bDestroy ? 5 : -1;
+		p->m_PhysVelocity = CVec3Dfp32(3, 0, 0);
+		EXPECT_EQ(m_spW->Object_MovePhysical(p->m_iObject, 1.0f), Case.m_bResult) << Case.m_pWhat;
+		ASSERT_FALSE(p->m_lEvents.empty());
+		EXPECT_EQ(p->m_lEvents.back(), "5") << Case.m_pWhat << ": nothing after the failed push";
+		EXPECT_EQ(p->m_PhysVelocity, Case.m_Velocity) << Case.m_pWhat;
+		EXPECT_LT(Pos(p).k[0], 1.0f) << Case.m_pWhat;
+		for (CMover* q : {pWall, p, pCrate})
+			m_spW->m_lspObjects[size_t(q->m_iObject)] = nullptr;
+	}
+}
+
+TEST_F(PhysMove, ASubStepWithoutATimeSolutionStops)
+{
+	// A negative step size leaves the sub-step's equation without a real root (and makes
+	// the teleport's length test pass, but the end lies inside the wall).
+	Wall(CVec3Dfp32(30, 0, 0), CVec3Dfp32(10, 100, 100));
+	CMover* p = New(CVec3Dfp32(0, 0, 0), OBJECT_PRIMTYPE_BOX, CVec3Dfp32(4, 4, 4), OBJECT_PHYSFLAGS_SLIDEABLE);
+	p->m_PhysState.m_MoveSubdivisionSize = -1.0f;
+	CWO_PhysMoveResult Res;
+	Res.m_Flags = CWO_PhysMoveResult::FLAGS_ACCELMATRIX;
+	Res.m_Accel.SetRow(3, CVec3Dfp32(60, 0, 0)); // 30 units in the time of 1
+	EXPECT_TRUE(m_spW->Object_MovePhysical(p->m_iObject, 1.0f, &Res));
+	EXPECT_TRUE(m_Con.Has("Slow: No time solution. 30.000000, dTime 1.000000, abort"));
+	ExpectNear(Pos(p), CVec3Dfp32(0, 0, 0), 0.0f, "stays");
+	EXPECT_EQ(p->m_PhysVelocity, CVec3Dfp32(0, 0, 0));
+}
