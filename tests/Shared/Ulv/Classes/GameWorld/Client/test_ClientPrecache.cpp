@@ -356,3 +356,52 @@ TEST_F(ClientPrecache, ALightClientPrecachesNothingAndAnUnknownPhaseEnds)
 	Step();
 	EXPECT_EQ(m_spClient->Precache_GetPhase(), 0);
 }
+
+// A read-order archive of the world that cannot be read ends the precache at its start,
+// with the corrupt flag of the error's kind: a file error's, or a program error's and
+// its log line.
+TEST_F(ClientPrecache, ACorruptReadOrderArchiveAbandonsThePrecache)
+{
+	CDiskUtil::RemoveCorrupt(3);
+	CDiskUtil::CreatePath(CStr((m_Temp.m_Path + "/data/XDF").c_str()));
+	{
+		std::ofstream(m_Temp.m_Path + "/data/XDF/Level01_Precache.XDF") << "not an archive";
+	}
+	ASSERT_TRUE(CDiskUtil::FileExists(m_spMapData->ResolvePath(CStr("XDF\\Level01_Precache.XDF"))));
+	m_System.m_pSystem->m_spEnv->SetKeyi("XDF_CREATE", 0);
+	m_spClient->m_WorldName = "Level01";
+	m_spClient->m_State = CWorld_Client::STATE_WORLD;
+	m_Log.Clear();
+	m_spClient->Precache_Init();
+	EXPECT_EQ(m_spClient->Precache_GetPhase(), 0);
+	const int Corrupt = CDiskUtil::GetCorrupt() & 3;
+	const bool bLogged = m_Log.Has("Corrupted app in CWorld_ClientCore::Precache_Init");
+	EXPECT_TRUE((Corrupt == 2 && !bLogged) || (Corrupt == 1 && bLogged)) << Corrupt << " " << bLogged;
+	EXPECT_EQ(CDiskUtil::XDF_GetUse(), CStr(""));
+	CDiskUtil::RemoveCorrupt(3);
+	m_spClient->m_State = CWorld_Client::STATE_INGAME;
+}
+
+// The sound phase needs the wave context: without it the precache is abandoned with the
+// program error's flag and log line.
+TEST_F(ClientPrecache, WithoutAWaveContextTheSoundPhaseAbandonsThePrecache)
+{
+	CDiskUtil::RemoveCorrupt(3);
+	TPtr<CRecordingSC> spSC = new CRecordingSC;
+	m_spClient->Sound_SetSoundContext(spSC);
+	m_spClient->Precache_Init();
+	for (int n = 0; n < 100000 && m_spClient->Precache_GetPhase() != 5; n++)
+		Step();
+	ASSERT_EQ(m_spClient->Precache_GetPhase(), 5);
+	TPtr<CReferenceCount> spWC(m_WC.m_spWC.Get());
+	MRTC_GetObjectManager()->UnregisterObject(spWC, "SYSTEM.WAVECONTEXT");
+	m_Log.Clear();
+	Step();
+	MRTC_GetObjectManager()->RegisterObject(spWC, "SYSTEM.WAVECONTEXT");
+	EXPECT_EQ(m_spClient->Precache_GetPhase(), 0);
+	EXPECT_EQ(CDiskUtil::GetCorrupt() & 3, 1);
+	EXPECT_TRUE(m_Log.Has("Corrupted app in CWorld_ClientCore::Precache_Perform"));
+	EXPECT_EQ(spSC->Count("Wave_PrecacheBegin 0"), 0);
+	CDiskUtil::RemoveCorrupt(3);
+	m_spClient->Sound_SetSoundContext(nullptr);
+}
