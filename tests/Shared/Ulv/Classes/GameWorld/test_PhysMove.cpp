@@ -22,6 +22,8 @@ public:
 	std::vector<int> m_lMsgParam;
 	std::vector<CCollisionInfo> m_lMsgInfo;
 	int m_DestroyOnEvent = -1;
+	int m_DestroyOtherOnEvent = -1; // the event at which the other object of the event is destroyed
+	bool m_bDestroyOnMessage = false; // the collision message destroys this object
 	int m_AnswerEvent = -1; // the event answered with m_Answer (others with 0)
 	int m_Answer = 0;
 	mint m_MsgAnswer = 0;   // the answer to the collision message
@@ -35,6 +37,8 @@ public:
 		{
 			m_lMsgParam.push_back(_Msg.m_Param0);
 			m_lMsgInfo.push_back(*static_cast<const CCollisionInfo*>(_Msg.m_pData));
+			if (m_bDestroyOnMessage)
+				m_pWorld->m_lspObjects[size_t(m_iObject)] = nullptr; // the test keeps a reference
 		}
 		return m_MsgAnswer;
 	}
@@ -51,6 +55,8 @@ public:
 			p->m_PhysVelocity = p->m_Force;
 		if (_Event == p->m_DestroyOnEvent)
 			p->m_pWorld->m_lspObjects[size_t(p->m_iObject)] = nullptr; // the test keeps a reference
+		if (_Event == p->m_DestroyOtherOnEvent && _pOther)
+			p->m_pWorld->m_lspObjects[size_t(_pOther->m_iObject)] = nullptr;
 		return (_Event == p->m_AnswerEvent) ? p->m_Answer : 0;
 	}
 };
@@ -702,4 +708,39 @@ TEST_F(PhysMove, ASubStepWithoutATimeSolutionStops)
 	EXPECT_TRUE(m_Con.Has("Slow: No time solution. 30.000000, dTime 1.000000, abort"));
 	ExpectNear(Pos(p), CVec3Dfp32(0, 0, 0), 0.0f, "stays");
 	EXPECT_EQ(p->m_PhysVelocity, CVec3Dfp32(0, 0, 0));
+}
+
+TEST_F(PhysMove, AMoverDestroyedByAReactionEndsTheMove)
+{
+	// A pusher at 0 running at 19 into a crate whose face is at x 20 (its own face at x
+	// 5 after the first sub-steps): each reaction that destroys the mover ends the move
+	// with false, and nothing is asked of it after.
+	const struct
+	{
+		const char* m_pWhat;
+		bool m_bByCrate;  // the crate's event 3 destroys the mover
+		bool m_bByMessage; // the mover's collision message destroys it
+		int m_DestroyOn;  // the mover's own event that destroys it
+	} lCases[] = {
+		{"by the hit object's event", true, false, -1},
+		{"by the collision message", false, true, -1},
+		{"by the push event", false, false, 6},
+	};
+	for (const auto& Case : lCases)
+	{
+		CMover* pCrate = New(CVec3Dfp32(24, 0, 0), OBJECT_PRIMTYPE_BOX, CVec3Dfp32(4, 4, 4), OBJECT_PHYSFLAGS_PUSHABLE);
+		CMover* p = New(CVec3Dfp32(0, 0, 0), OBJECT_PRIMTYPE_BOX, CVec3Dfp32(4, 4, 4), OBJECT_PHYSFLAGS_PUSHER);
+		pCrate->m_DestroyOtherOnEvent = Case.m_bByCrate ? 3 : -1;
+		p->m_bDestroyOnMessage = Case.m_bByMessage;
+		p->m_DestroyOnEvent = Case.m_DestroyOn;
+		p->m_PhysVelocity = CVec3Dfp32(19, 0, 0);
+		EXPECT_FALSE(m_spW->Object_MovePhysical(p->m_iObject, 1.0f)) << Case.m_pWhat;
+		EXPECT_EQ(m_spW->Object_GetCD(p->m_iObject), nullptr) << Case.m_pWhat;
+		const std::string Last = Case.m_DestroyOn == 6 ? "6 " + std::to_string(pCrate->m_iObject) : "2";
+		ASSERT_FALSE(p->m_lEvents.empty()) << Case.m_pWhat;
+		EXPECT_EQ(p->m_lEvents.back(), Case.m_bByCrate ? "0" : Last) << Case.m_pWhat;
+		// The push event comes before the push: the crate is pushed all the same.
+		EXPECT_EQ(Pos(pCrate).k[0] > 24.5f, Case.m_DestroyOn == 6) << Case.m_pWhat << " " << Pos(pCrate).k[0];
+		m_spW->m_lspObjects[size_t(pCrate->m_iObject)] = nullptr;
+	}
 }
