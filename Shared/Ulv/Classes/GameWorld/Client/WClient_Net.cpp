@@ -395,6 +395,9 @@ void CWorld_ClientCore::Net_OnMessage_World(const CNetMsg& _Msg)
 	World_InitClientExecuteObjects();
 	World_Init(nObjects, nResources, CStr(lName));
 	m_State = STATE_WORLD;
+	// A precache still running belongs to the world just closed.
+	m_PrecachePhase = 0;
+	m_PrecacheItem = 0;
 	m_iLastResource = 0;
 	m_lspFrames.clear();
 	m_lFrameTimes.clear();

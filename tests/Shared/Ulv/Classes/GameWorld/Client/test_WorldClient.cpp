@@ -548,6 +548,19 @@ TEST_F(WorldClient, ConnectionSequence)
 	EXPECT_FALSE(m_spClient->m_bConnectionLost);
 }
 
+// A new world ends the precache of the one before.
+TEST_F(WorldClient, ANewWorldEndsTheRunningPrecache)
+{
+	m_spClient->m_State = 1;
+	m_spClient->Precache_Init();
+	m_spClient->m_PrecachePhase = 3;
+	m_spClient->m_PrecacheItem = 5;
+	Feed({WorldMsg(20, "Maps\\Two.xw")});
+	EXPECT_EQ(m_spClient->GetState(), 1);
+	EXPECT_EQ(m_spClient->Precache_GetPhase(), 0);
+	EXPECT_EQ(m_spClient->m_PrecacheItem, 0);
+}
+
 TEST_F(WorldClient, UnprocessedAndIgnoredMessages)
 {
 	for (int Type : {0, 1, 2, 8, 17, 18, 23, 40})
