@@ -698,6 +698,11 @@ void CWorld_ClientCore::Net_UnpackClientUpdate(CWObjectUpdateBuffer* _pFrame, in
 				}
 				if (m_spSceneGraph)
 					m_spSceneGraph->SceneGraph_UnlinkElement(uint16(iObj));
+				// The copy dropped wants no sound: its voices stop while it can still be
+				// looked up, then it is cleared and goes.
+				for (int16& iSound : pCopy->m_iSound)
+					iSound = 0;
+				Sound_UpdateObject(iObj);
 				pCopy->Clear();
 				spCopy = nullptr;
 				return;
@@ -711,6 +716,8 @@ void CWorld_ClientCore::Net_UnpackClientUpdate(CWObjectUpdateBuffer* _pFrame, in
 				ClientObject_Link(iObj);
 				if (iClass != iPrevClass)
 					pCopy->m_LastPos = pCopy->m_LinkedPos;
+				// The object's sounds follow the record at once, not at the next tick.
+				Sound_UpdateObject(iObj);
 			}
 		}
 		if (nUsed <= 0 || nUsed > nLeft)
