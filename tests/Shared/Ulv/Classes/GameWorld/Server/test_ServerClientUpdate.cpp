@@ -255,6 +255,10 @@ TEST_F(ServerClientUpdate, ErrorsOfTheFrame)
 	std::string Message;
 	NTestSupport::FunctionOf([&] { N()->CreateClientUpdate(m_iClient, nullptr, false); }, &Message);
 	EXPECT_EQ(Message, "_pDeltaBuffer == NULL");
+	// A slot that holds no client: no frame, no net registry.
+	EXPECT_EQ(NTestSupport::MessageOf([&] { N()->CreateClientUpdate(m_iClient + 1, &m_Frame, false); }),
+		CStr("Invalid client. (%d)", m_iClient + 1).Str());
+	EXPECT_EQ(NTestSupport::MessageOf([&] { N()->Registry_GetClientRoot(m_iClient + 1); }), "NULL registry.");
 	N()->Object_Get(iObj)->m_ClientFlags |= CWO_CLIENTFLAGS_DESTROYED;
 	N()->Object_SetDirty(iObj, 1);
 	NTestSupport::FunctionOf([&] { N()->CreateClientUpdate(m_iClient, &m_Frame, false); }, &Message);
