@@ -395,6 +395,9 @@ void CWorld_ClientCore::Net_OnMessage_World(const CNetMsg& _Msg)
 	World_InitClientExecuteObjects();
 	World_Init(nObjects, nResources, CStr(lName));
 	m_State = STATE_WORLD;
+	// A precache still running belongs to the world just closed.
+	m_PrecachePhase = 0;
+	m_PrecacheItem = 0;
 	m_iLastResource = 0;
 	m_lspFrames.clear();
 	m_lFrameTimes.clear();
@@ -695,6 +698,11 @@ void CWorld_ClientCore::Net_UnpackClientUpdate(CWObjectUpdateBuffer* _pFrame, in
 				}
 				if (m_spSceneGraph)
 					m_spSceneGraph->SceneGraph_UnlinkElement(uint16(iObj));
+				// The copy dropped wants no sound: its voices stop while it can still be
+				// looked up, then it is cleared and goes.
+				for (int16& iSound : pCopy->m_iSound)
+					iSound = 0;
+				Sound_UpdateObject(iObj);
 				pCopy->Clear();
 				spCopy = nullptr;
 				return;
@@ -708,6 +716,8 @@ void CWorld_ClientCore::Net_UnpackClientUpdate(CWObjectUpdateBuffer* _pFrame, in
 				ClientObject_Link(iObj);
 				if (iClass != iPrevClass)
 					pCopy->m_LastPos = pCopy->m_LinkedPos;
+				// The object's sounds follow the record at once, not at the next tick.
+				Sound_UpdateObject(iObj);
 			}
 		}
 		if (nUsed <= 0 || nUsed > nLeft)

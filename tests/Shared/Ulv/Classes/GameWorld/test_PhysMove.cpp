@@ -22,6 +22,8 @@ public:
 	std::vector<int> m_lMsgParam;
 	std::vector<CCollisionInfo> m_lMsgInfo;
 	int m_DestroyOnEvent = -1;
+	int m_DestroyOtherOnEvent = -1; // the event at which the other object of the event is destroyed
+	bool m_bDestroyOnMessage = false; // the collision message destroys this object
 	int m_AnswerEvent = -1; // the event answered with m_Answer (others with 0)
 	int m_Answer = 0;
 	mint m_MsgAnswer = 0;   // the answer to the collision message
@@ -35,6 +37,8 @@ public:
 		{
 			m_lMsgParam.push_back(_Msg.m_Param0);
 			m_lMsgInfo.push_back(*static_cast<const CCollisionInfo*>(_Msg.m_pData));
+			if (m_bDestroyOnMessage)
+				m_pWorld->m_lspObjects[size_t(m_iObject)] = nullptr; // the test keeps a reference
 		}
 		return m_MsgAnswer;
 	}
@@ -51,6 +55,8 @@ public:
 			p->m_PhysVelocity = p->m_Force;
 		if (_Event == p->m_DestroyOnEvent)
 			p->m_pWorld->m_lspObjects[size_t(p->m_iObject)] = nullptr; // the test keeps a reference
+		if (_Event == p->m_DestroyOtherOnEvent && _pOther)
+			p->m_pWorld->m_lspObjects[size_t(_pOther->m_iObject)] = nullptr;
 		return (_Event == p->m_AnswerEvent) ? p->m_Answer : 0;
 	}
 };
@@ -634,4 +640,107 @@ TEST_F(PhysMove, MovingAChildToAWorldTarget)
 	p->m_iObjectParent = 999;
 	EXPECT_FALSE(m_spW->Object_MoveTo_World(p->m_iObject, At(0, 0, 0)));
 	ExpectNear(p->m_Pos.GetRow(3), CVec3Dfp32(3, 2, 0), 0.0f, "kept");
+}
+
+TEST_F(PhysMove, APushWhoseRetryMeetsSomethingElseGoesOnToTheNextSubStep)
+{
+	// A low crate under a beam: the pusher (z -4..4) meets the crate first (1 unit on),
+	// pushes it, and its retry meets the beam (2 units on), which the crate passes below.
+	CMover* pBeam = Wall(CVec3Dfp32(18, 0, 6), CVec3Dfp32(12, 100, 3)); // x from 6, z from 3
+	CMover* p = New(CVec3Dfp32(0, 0, 0), OBJECT_PRIMTYPE_BOX, CVec3Dfp32(4, 4, 4), OBJECT_PHYSFLAGS_PUSHER);
+	CMover* pCrate = New(CVec3Dfp32(9, 0, -3), OBJECT_PRIMTYPE_BOX, CVec3Dfp32(4, 4, 1), OBJECT_PHYSFLAGS_PUSHABLE);
+	p->m_PhysVelocity = CVec3Dfp32(3, 0, 0);
+	ASSERT_TRUE(m_spW->Object_MovePhysical(p->m_iObject, 1.0f));
+	EXPECT_EQ(p->m_lEvents, (std::vector<std::string> {"0", "2", "6 " + std::to_string(pCrate->m_iObject), "2"}))
+		<< "no failed push: the way was blocked by the beam";
+	EXPECT_GT(Pos(pCrate).k[0], 10.5f);
+	EXPECT_LE(Pos(p).k[0], 2.0f);
+	EXPECT_GT(Pos(p).k[0], 1.9f);
+	EXPECT_EQ(p->m_PhysVelocity, CVec3Dfp32(0, 0, 0)); // stopped at the beam
+	EXPECT_EQ(pBeam->m_lEvents.size(), 1u);
+	EXPECT_FALSE(Inside(p));
+}
+
+TEST_F(PhysMove, AnswersToAFailedPush)
+{
+	const struct
+	{
+		const char* m_pWhat;
+		int m_Answer;
+		bool m_bDestroy;
+		bool m_bResult;
+		CVec3Dfp32 m_Velocity;
+	} lCases[] = {
+		{"answered 0: stops", 0, false, true, CVec3Dfp32(0, 0, 0)},
+		{"answered 2: finishes where it is", 2, false, true, CVec3Dfp32(3, 0, 0)},
+		{"gone", 0, true, false, CVec3Dfp32(3, 0, 0)},
+	};
+	for (const auto& Case : lCases)
+	{
+		CMover* pWall = Wall(CVec3Dfp32(23.005f, 0, 0), CVec3Dfp32(10, 100, 100)); // right behind the crate
+		CMover* p = New(CVec3Dfp32(0, 0, 0), OBJECT_PRIMTYPE_BOX, CVec3Dfp32(4, 4, 4), OBJECT_PHYSFLAGS_PUSHER);
+		CMover* pCrate = New(CVec3Dfp32(9, 0, 0), OBJECT_PRIMTYPE_BOX, CVec3Dfp32(4, 4, 4), OBJECT_PHYSFLAGS_PUSHABLE);
+		p->m_AnswerEvent = 5;
+		p->m_Answer = Case.m_Answer;
+		p->m_DestroyOnEvent = Case.m_bDestroy ? 5 : -1;
+		p->m_PhysVelocity = CVec3Dfp32(3, 0, 0);
+		EXPECT_EQ(m_spW->Object_MovePhysical(p->m_iObject, 1.0f), Case.m_bResult) << Case.m_pWhat;
+		ASSERT_FALSE(p->m_lEvents.empty());
+		EXPECT_EQ(p->m_lEvents.back(), "5") << Case.m_pWhat << ": nothing after the failed push";
+		EXPECT_EQ(p->m_PhysVelocity, Case.m_Velocity) << Case.m_pWhat;
+		EXPECT_LT(Pos(p).k[0], 1.0f) << Case.m_pWhat;
+		for (CMover* q : {pWall, p, pCrate})
+			m_spW->m_lspObjects[size_t(q->m_iObject)] = nullptr;
+	}
+}
+
+TEST_F(PhysMove, ASubStepWithoutATimeSolutionStops)
+{
+	// A negative step size leaves the sub-step's equation without a real root (and makes
+	// the teleport's length test pass, but the end lies inside the wall).
+	Wall(CVec3Dfp32(30, 0, 0), CVec3Dfp32(10, 100, 100));
+	CMover* p = New(CVec3Dfp32(0, 0, 0), OBJECT_PRIMTYPE_BOX, CVec3Dfp32(4, 4, 4), OBJECT_PHYSFLAGS_SLIDEABLE);
+	p->m_PhysState.m_MoveSubdivisionSize = -1.0f;
+	CWO_PhysMoveResult Res;
+	Res.m_Flags = CWO_PhysMoveResult::FLAGS_ACCELMATRIX;
+	Res.m_Accel.SetRow(3, CVec3Dfp32(60, 0, 0)); // 30 units in the time of 1
+	EXPECT_TRUE(m_spW->Object_MovePhysical(p->m_iObject, 1.0f, &Res));
+	EXPECT_TRUE(m_Con.Has("Slow: No time solution. 30.000000, dTime 1.000000, abort"));
+	ExpectNear(Pos(p), CVec3Dfp32(0, 0, 0), 0.0f, "stays");
+	EXPECT_EQ(p->m_PhysVelocity, CVec3Dfp32(0, 0, 0));
+}
+
+TEST_F(PhysMove, AMoverDestroyedByAReactionEndsTheMove)
+{
+	// A pusher at 0 running at 19 into a crate whose face is at x 20 (its own face at x
+	// 5 after the first sub-steps): each reaction that destroys the mover ends the move
+	// with false, and nothing is asked of it after.
+	const struct
+	{
+		const char* m_pWhat;
+		bool m_bByCrate;  // the crate's event 3 destroys the mover
+		bool m_bByMessage; // the mover's collision message destroys it
+		int m_DestroyOn;  // the mover's own event that destroys it
+	} lCases[] = {
+		{"by the hit object's event", true, false, -1},
+		{"by the collision message", false, true, -1},
+		{"by the push event", false, false, 6},
+	};
+	for (const auto& Case : lCases)
+	{
+		CMover* pCrate = New(CVec3Dfp32(24, 0, 0), OBJECT_PRIMTYPE_BOX, CVec3Dfp32(4, 4, 4), OBJECT_PHYSFLAGS_PUSHABLE);
+		CMover* p = New(CVec3Dfp32(0, 0, 0), OBJECT_PRIMTYPE_BOX, CVec3Dfp32(4, 4, 4), OBJECT_PHYSFLAGS_PUSHER);
+		pCrate->m_DestroyOtherOnEvent = Case.m_bByCrate ? 3 : -1;
+		p->m_bDestroyOnMessage = Case.m_bByMessage;
+		p->m_DestroyOnEvent = Case.m_DestroyOn;
+		p->m_PhysVelocity = CVec3Dfp32(19, 0, 0);
+		EXPECT_FALSE(m_spW->Object_MovePhysical(p->m_iObject, 1.0f)) << Case.m_pWhat;
+		EXPECT_EQ(m_spW->Object_GetCD(p->m_iObject), nullptr) << Case.m_pWhat;
+		const std::string Last = Case.m_DestroyOn == 6 ? "6 " + std::to_string(pCrate->m_iObject) : "2";
+		ASSERT_FALSE(p->m_lEvents.empty()) << Case.m_pWhat;
+		EXPECT_EQ(p->m_lEvents.back(), Case.m_bByCrate ? "0" : Last) << Case.m_pWhat;
+		// The push event comes before the push: the crate is pushed all the same.
+		EXPECT_EQ(Pos(pCrate).k[0] > 24.5f, Case.m_DestroyOn == 6) << Case.m_pWhat << " " << Pos(pCrate).k[0];
+		m_spW->m_lspObjects[size_t(pCrate->m_iObject)] = nullptr;
+	}
 }

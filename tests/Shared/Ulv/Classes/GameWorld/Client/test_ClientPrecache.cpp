@@ -289,3 +289,119 @@ TEST_F(ClientPrecache, UnallocatedVertexBuffersAreUnmarked)
 	EXPECT_EQ(m_Env.m_spVBC->VB_GetFlags(5) & 1, 0);
 	EXPECT_TRUE(ConsoleWritten("\xA7" "c0f0NOTE: (CWorld_ClientCore::Precache_Perform) 0 vertex buffers to precache."));
 }
+
+TEST_F(ClientPrecache, MarkedWavesArePrecachedInTheSoundPhase)
+{
+	TPtr<CRecordingSC> spSC = new CRecordingSC;
+	m_spClient->Sound_SetSoundContext(spSC);
+	m_WC->AddWaveIDFlag(3, 1); // a mark of an earlier world: cleared at the start
+	m_spClient->Precache_Init();
+	EXPECT_EQ(m_WC->GetWaveIDFlag(3) & 1, 0);
+	m_WC->AddWaveIDFlag(3, 1);
+	m_WC->AddWaveIDFlag(9, 1 | 2);
+	for (int n = 0; n < 100000 && m_spClient->Precache_GetPhase() != 5; n++)
+		Step();
+	std::vector<fp32> lProgress;
+	for (int n = 0; n < 100000 && m_spClient->Precache_GetPhase() == 5; n++)
+	{
+		Step();
+		if (m_spClient->Precache_GetPhase() == 5)
+			lProgress.push_back(m_spClient->Precache_GetProgress());
+	}
+	EXPECT_TRUE(ConsoleWritten("\xA7" "c0f0NOTE: (CWorld_ClientCore::Precache_Perform) 2 sounds to precache."));
+	EXPECT_EQ(spSC->With("Wave_"), (std::vector<std::string> {"Wave_PrecacheFlush", "Wave_PrecacheBegin 2", "Wave_Precache 3",
+								  "Wave_Precache 9", "Wave_PrecacheEnd"}));
+	// Items done over items to do: none, one, then both.
+	ASSERT_FALSE(lProgress.empty());
+	EXPECT_EQ(lProgress.front(), 0.0f);
+	EXPECT_EQ(lProgress.back(), 1.0f);
+	EXPECT_NE(std::find(lProgress.begin(), lProgress.end(), 0.5f), lProgress.end());
+	m_spClient->Sound_SetSoundContext(nullptr);
+}
+
+TEST_F(ClientPrecache, TheBackgroundPauseLiftedForTheVertexBuffersComesBackAtTheEnd)
+{
+	CWorldData* pWData = m_spClient->m_spWData;
+	ASSERT_TRUE(pWData);
+	pWData->AsyncCache_Pause(2);
+	m_spClient->m_State = CWorld_Client::STATE_WORLD;
+	m_spClient->Precache_Init();
+	EXPECT_EQ(pWData->AsyncCache_GetPauseFlags() & 6, 6) << "paused for the precache";
+	for (int n = 0; n < 100000 && m_spClient->Precache_GetPhase() != 7; n++)
+		Step();
+	EXPECT_EQ(pWData->AsyncCache_GetPauseFlags() & 6, 0) << "both lifted after the vertex buffers";
+	for (int n = 0; n < 100000 && m_spClient->Precache_GetPhase() != 0; n++)
+		Step();
+	EXPECT_EQ(pWData->AsyncCache_GetPauseFlags() & 6, 2) << "the lifted reason is set again";
+	// A precache that did not lift it does not set it.
+	pWData->AsyncCache_Resume(2);
+	m_spClient->Precache_Init();
+	for (int n = 0; n < 100000 && m_spClient->Precache_GetPhase() != 0; n++)
+		Step();
+	EXPECT_EQ(pWData->AsyncCache_GetPauseFlags() & 6, 0);
+	m_spClient->m_State = CWorld_Client::STATE_INGAME;
+}
+
+TEST_F(ClientPrecache, ALightClientPrecachesNothingAndAnUnknownPhaseEnds)
+{
+	m_spClient->m_Mode |= CWorld_Client::MODE_LIGHT;
+	m_spClient->Precache_Init();
+	EXPECT_EQ(m_spClient->Precache_GetPhase(), 0);
+	EXPECT_FALSE(ConsoleWritten("(CWorld_ClientCore::Precache_Init)"));
+	m_spClient->m_PrecachePhase = 3;
+	Step();
+	EXPECT_EQ(m_spClient->Precache_GetPhase(), 3);
+	m_spClient->m_Mode &= ~CWorld_Client::MODE_LIGHT;
+	m_spClient->m_PrecachePhase = 9;
+	Step();
+	EXPECT_EQ(m_spClient->Precache_GetPhase(), 0);
+}
+
+// A read-order archive of the world that cannot be read ends the precache at its start,
+// with the corrupt flag of the error's kind: a file error's, or a program error's and
+// its log line.
+TEST_F(ClientPrecache, ACorruptReadOrderArchiveAbandonsThePrecache)
+{
+	CDiskUtil::RemoveCorrupt(3);
+	CDiskUtil::CreatePath(CStr((m_Temp.m_Path + "/data/XDF").c_str()));
+	{
+		std::ofstream(m_Temp.m_Path + "/data/XDF/Level01_Precache.XDF") << "not an archive";
+	}
+	ASSERT_TRUE(CDiskUtil::FileExists(m_spMapData->ResolvePath(CStr("XDF\\Level01_Precache.XDF"))));
+	m_System.m_pSystem->m_spEnv->SetKeyi("XDF_CREATE", 0);
+	m_spClient->m_WorldName = "Level01";
+	m_spClient->m_State = CWorld_Client::STATE_WORLD;
+	m_Log.Clear();
+	m_spClient->Precache_Init();
+	EXPECT_EQ(m_spClient->Precache_GetPhase(), 0);
+	const int Corrupt = CDiskUtil::GetCorrupt() & 3;
+	const bool bLogged = m_Log.Has("Corrupted app in CWorld_ClientCore::Precache_Init");
+	EXPECT_TRUE((Corrupt == 2 && !bLogged) || (Corrupt == 1 && bLogged)) << Corrupt << " " << bLogged;
+	EXPECT_EQ(CDiskUtil::XDF_GetUse(), CStr(""));
+	CDiskUtil::RemoveCorrupt(3);
+	m_spClient->m_State = CWorld_Client::STATE_INGAME;
+}
+
+// The sound phase needs the wave context: without it the precache is abandoned with the
+// program error's flag and log line.
+TEST_F(ClientPrecache, WithoutAWaveContextTheSoundPhaseAbandonsThePrecache)
+{
+	CDiskUtil::RemoveCorrupt(3);
+	TPtr<CRecordingSC> spSC = new CRecordingSC;
+	m_spClient->Sound_SetSoundContext(spSC);
+	m_spClient->Precache_Init();
+	for (int n = 0; n < 100000 && m_spClient->Precache_GetPhase() != 5; n++)
+		Step();
+	ASSERT_EQ(m_spClient->Precache_GetPhase(), 5);
+	TPtr<CReferenceCount> spWC(m_WC.m_spWC.Get());
+	MRTC_GetObjectManager()->UnregisterObject(spWC, "SYSTEM.WAVECONTEXT");
+	m_Log.Clear();
+	Step();
+	MRTC_GetObjectManager()->RegisterObject(spWC, "SYSTEM.WAVECONTEXT");
+	EXPECT_EQ(m_spClient->Precache_GetPhase(), 0);
+	EXPECT_EQ(CDiskUtil::GetCorrupt() & 3, 1);
+	EXPECT_TRUE(m_Log.Has("Corrupted app in CWorld_ClientCore::Precache_Perform"));
+	EXPECT_EQ(spSC->Count("Wave_PrecacheBegin 0"), 0);
+	CDiskUtil::RemoveCorrupt(3);
+	m_spClient->Sound_SetSoundContext(nullptr);
+}

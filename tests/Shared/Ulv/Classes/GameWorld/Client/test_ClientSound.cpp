@@ -236,3 +236,80 @@ TEST_F(ClientSound, SoundMessagesPlayOnTheFirstChannel)
 	Short.AddInt16(7);
 	EXPECT_NE(MessageOf([&] { m_spClient->Net_OnMessage(Short); }), "");
 }
+
+TEST_F(ClientSound, ObjectSoundMessagesCarryTheirSecondVector)
+{
+	MakeReady();
+	SetListener(CVec3Dfp32(0, 0, 0));
+	m_spSC->m_lCalls.clear();
+	// A segment sound from (-10, 5, 0) along (20, 0, 0): the second vector places it at
+	// the segment's point nearest the listener; half volume.
+	CNetMsg M(CWorld_ClientCore::WNET_OBJECTSOUND);
+	M.AddInt16(7);
+	M.AddInt8(128);
+	M.AddInt8(2);
+	M.AddInt8(0);
+	M.AddVecInt16(CVec3Dfp32(-10, 5, 0));
+	M.AddVecInt16(CVec3Dfp32(20, 0, 0));
+	ASSERT_EQ(M.m_MsgSize, 17);
+	m_spClient->Net_OnMessage(M);
+	EXPECT_EQ(m_spSC->With("Voice_Create3D"),
+		(std::vector<std::string> {"Voice_Create3D 100 " + Wave() + " pitch 1.00 vol 0.50 at 0.00 5.00 0.00 011"}));
+	EXPECT_EQ(m_spSC->Count("Voice_Play"), 1);
+	EXPECT_EQ(ConsoleCount("\xA7" "cf80WARNING: Unprocessed network-msg."), 0);
+
+	// The fields of a plain sound message are one vector short.
+	CNetMsg Short(CWorld_ClientCore::WNET_OBJECTSOUND);
+	Short.AddInt16(7);
+	Short.AddInt8(255);
+	Short.AddInt8(2);
+	Short.AddInt8(0);
+	Short.AddVecInt16(CVec3Dfp32(-10, 5, 0));
+	m_spSC->m_lCalls.clear();
+	EXPECT_EQ(MessageOf([&] { m_spClient->Net_OnMessage(Short); }), "Invalid message size. (Type 6, Size 11, Expected 17)");
+	EXPECT_EQ(m_spSC->Count("Voice_Create3D"), 0);
+}
+
+// A game frame's record starts and stops an object's sounds as it is unpacked; a
+// record of a class the client has no record of stops them as the copy is dropped.
+TEST_F(ClientSound, UnpackedRecordsUpdateTheirObjectsSounds)
+{
+	MakeReady();
+	SetListener(CVec3Dfp32(0, 0, 0));
+	// A record for object 5 at (100, 0, 0) playing sound 7, as a new object's.
+	auto Record = [&](int _iClass) {
+		CWObject_CoreData S;
+		S.m_iObject = 5;
+		S.m_iClass = int16(_iClass);
+		S.m_Pos.SetRow(3, CVec3Dfp32(100, 0, 0));
+		S.m_iSound[0] = 7;
+		CWObject_CoreData C;
+		uint8 lBuf[CWO_CLIENTUPDATE_MAXSIZE];
+		const int n = CWObject_CoreData_CreateClientUpdate(&S, 0, &C, lBuf, 0);
+		std::vector<uint8> l = {5, 0};
+		l.insert(l.end(), lBuf, lBuf + n);
+		return l;
+	};
+	auto Unpack = [&](const std::vector<uint8>& _lRecord) {
+		CWObjectUpdateBuffer Frame;
+		Frame.Clear();
+		ASSERT_TRUE(Frame.AddData(_lRecord.data(), int(_lRecord.size())));
+		Frame.m_LastCmdID = 0x7FFF;
+		m_spClient->Net_UnpackClientUpdate(&Frame, 0);
+	};
+	m_spSC->m_lCalls.clear();
+	Unpack(Record(m_iClass));
+	ASSERT_TRUE(m_spClient->ClientObject_Get(5));
+	ASSERT_EQ(m_spSC->With("Voice_Create3D"),
+		(std::vector<std::string> {"Voice_Create3D 102 " + Wave() + " pitch 1.00 vol 1.00 at 100.00 0.00 0.00 111"}));
+	const int hVoice = m_spSC->m_NextHandle - 1;
+
+	std::vector<uint8> lBad = Record(m_iClass);
+	ASSERT_EQ(CWObject_Client::GetUpdatedClass(lBad.data() + 2, int(lBad.size()) - 2), m_iClass);
+	lBad[4] = 0x7F; // the class index, right after the record's flags
+	lBad[5] = 0;
+	m_spSC->m_lCalls.clear();
+	Unpack(lBad);
+	EXPECT_EQ(m_spClient->ClientObject_Get(5), nullptr);
+	EXPECT_EQ(m_spSC->With("Voice_Destroy"), (std::vector<std::string> {"Voice_Destroy " + std::to_string(hVoice)}));
+}

@@ -57,15 +57,22 @@ public:
 		else if (ms_OnNetMsg == 2)
 			throw std::runtime_error("Thrown by the object.");
 	}
+	// The bytes an update answers it consumed: what it read, plus ms_UpdateExtra; or 0
+	// with ms_bUpdateNothing.
+	static int ms_UpdateExtra;
+	static bool ms_bUpdateNothing;
 	static int OnClientUpdate(CWObject_Client* _pObj, CWorld_Client* _pWClient, const uint8* _pData, int _nBytes)
 	{
 		ms_lCalls.push_back("update " + std::to_string(_pObj->m_iObject));
-		return CWObject_Client::AddDeltaUpdate(_pObj, _pWClient, _pData, _nBytes);
+		const int n = CWObject_Client::AddDeltaUpdate(_pObj, _pWClient, _pData, _nBytes);
+		return ms_bUpdateNothing ? 0 : n + ms_UpdateExtra;
 	}
 };
 MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_TestClientObj, CWObject);
 bool CWObject_TestClientObj::ms_bThrowOnCreate = false;
 int CWObject_TestClientObj::ms_OnNetMsg = 0;
+int CWObject_TestClientObj::ms_UpdateExtra = 0;
+bool CWObject_TestClientObj::ms_bUpdateNothing = false;
 std::vector<std::string> CWObject_TestClientObj::ms_lCalls;
 
 namespace
@@ -90,6 +97,8 @@ public:
 		WObjWorld::SetUp();
 		CWObject_TestClientObj::ms_bThrowOnCreate = false;
 		CWObject_TestClientObj::ms_OnNetMsg = 0;
+		CWObject_TestClientObj::ms_UpdateExtra = 0;
+		CWObject_TestClientObj::ms_bUpdateNothing = false;
 		CWObject_TestClientObj::ms_lCalls.clear();
 		m_iClass = m_spMapData->GetResourceIndex_Class("TestClientObj");
 		ASSERT_GT(m_iClass, 0);
@@ -101,6 +110,8 @@ public:
 	void TearDown() override
 	{
 		CWObject_TestClientObj::ms_OnNetMsg = 0;
+		CWObject_TestClientObj::ms_UpdateExtra = 0;
+		CWObject_TestClientObj::ms_bUpdateNothing = false;
 		m_spClient = nullptr;
 		WObjWorld::TearDown();
 	}
@@ -537,6 +548,19 @@ TEST_F(WorldClient, ConnectionSequence)
 	EXPECT_FALSE(m_spClient->m_bConnectionLost);
 }
 
+// A new world ends the precache of the one before.
+TEST_F(WorldClient, ANewWorldEndsTheRunningPrecache)
+{
+	m_spClient->m_State = 1;
+	m_spClient->Precache_Init();
+	m_spClient->m_PrecachePhase = 3;
+	m_spClient->m_PrecacheItem = 5;
+	Feed({WorldMsg(20, "Maps\\Two.xw")});
+	EXPECT_EQ(m_spClient->GetState(), 1);
+	EXPECT_EQ(m_spClient->Precache_GetPhase(), 0);
+	EXPECT_EQ(m_spClient->m_PrecacheItem, 0);
+}
+
 TEST_F(WorldClient, UnprocessedAndIgnoredMessages)
 {
 	for (int Type : {0, 1, 2, 8, 17, 18, 23, 40})
@@ -566,10 +590,20 @@ TEST_F(WorldClient, ObjectAndClassMessagesOnlyInGame)
 
 TEST_F(WorldClient, BadMessagesEndTheConnection)
 {
+	// A world message with counts of objects and resources and a name.
+	auto World = [](int _nObjects, int _nResources, const std::string& _Name) {
+		CNetMsg M(CWorld_ClientCore::WNET_WORLD);
+		M.AddInt16(_nObjects);
+		M.AddInt16(_nResources);
+		M.AddData(_Name.c_str(), int(_Name.size()) + 1);
+		return M;
+	};
+	const uint8 lNaN[4] = {0x00, 0x00, 0xC0, 0x7F}, lInf[4] = {0x00, 0x00, 0x80, 0x7F};
 	struct
 	{
 		CNetMsg m_Msg;
 		const char* m_pReason;
+		int m_State = 0;
 	} lCases[] = {
 		{WorldMsg(10, "..\\..\\etc\\passwd"), "Refused world name"},
 		{WorldMsg(10, "/abs.xw"), "Refused world name"},
@@ -578,10 +612,22 @@ TEST_F(WorldClient, BadMessagesEndTheConnection)
 		{Msg(CWorld_ClientCore::WNET_SOUND, {1, 2, 3}), "Invalid message size"},
 		{Msg(CWorld_ClientCore::WNET_PAUSE, {1, 1}), "Invalid message size"},
 		{Msg(CWorld_ClientCore::WNET_DELTAFRAME, {5, 1}), "Invalid CNetTransferBufferBase packet"},
+		// Too short for its two counts and a name; bytes after the name's zero.
+		{Msg(CWorld_ClientCore::WNET_WORLD, {1, 0, 1, 0}), "Invalid message size. (Type 16, Size 4)"},
+		{Msg(CWorld_ClientCore::WNET_WORLD, {1, 0, 1, 0, 'a', 0, 'b'}), "Invalid message size. (Type 16, Size 7)"},
+		// One object or resource past what 16-bit indices and the map data hold.
+		{World(0x10000 - CWorld_ClientCore::NUM_CLIENTEXECUTE + 1, 8, "A.xw"), "Too many objects. (65025)"},
+		{World(10, CMapData::MAX_RESOURCES + 1, "A.xw"), "Too many resources. (32769)"},
+		{Msg(CWorld_ClientCore::WNET_SERVERFRAMEFRACTION, {lNaN[0], lNaN[1], lNaN[2], lNaN[3]}), "Frame fraction is not a number."},
+		{Msg(CWorld_ClientCore::WNET_SERVERFRAMEFRACTION, {lInf[0], lInf[1], lInf[2], lInf[3]}), "Frame fraction is not a number."},
+		// Addressed messages without their 16-bit index, in game.
+		{Msg(CWorld_ClientCore::WNET_OBJECTNETMSG, {9, 5}), "Invalid message size. (Type 24, Size 2)", 3},
+		{Msg(CWorld_ClientCore::WNET_CLASSNETMSG, {9}), "Invalid message size. (Type 25, Size 1)", 3},
 	};
 	for (const auto& Case : lCases)
 	{
 		m_spClient = NewClient(0x01);
+		m_spClient->m_State = Case.m_State;
 		m_Con.m_lLines.clear();
 		Feed({Case.m_Msg});
 		EXPECT_TRUE(m_spClient->m_bConnectionLost) << Case.m_pReason;
@@ -598,6 +644,65 @@ TEST_F(WorldClient, BadMessagesEndTheConnection)
 	Rc.AddStr("Models\\..\\..\\x");
 	Feed({Rc});
 	EXPECT_TRUE(m_spClient->m_bConnectionLost);
+}
+
+// The largest world the client's spatial hash holds (16383 objects, the client-execute
+// objects included) and the most resources the map data holds are taken; one object
+// more is refused with the hash's reason.
+TEST_F(WorldClient, WorldCountsAtTheirLimitsAreTaken)
+{
+	const int nMost = 16383 - CWorld_ClientCore::NUM_CLIENTEXECUTE;
+	for (const int nObjects : {nMost, nMost + 1})
+	{
+		m_spClient = NewClient(0x01);
+		CNetMsg M(CWorld_ClientCore::WNET_WORLD);
+		M.AddInt16(nObjects);
+		M.AddInt16(CMapData::MAX_RESOURCES);
+		M.AddData("Big.xw", 7);
+		Feed({M});
+		const std::string Reason = m_spClient->m_ConnectionLostReason.Str();
+		if (nObjects == nMost)
+		{
+			EXPECT_FALSE(m_spClient->m_bConnectionLost) << Reason;
+			EXPECT_EQ(m_spClient->GetState(), 1);
+			EXPECT_EQ(m_spClient->Object_GetNumCopies(), nMost);
+		}
+		else
+		{
+			EXPECT_TRUE(m_spClient->m_bConnectionLost);
+			EXPECT_EQ(Reason.rfind("Too many objects for the spatial hash: 16384 (at most 16383", 0), 0u) << Reason;
+		}
+	}
+}
+
+// A pack longer than a pack may be, from the local queue or from the network, ends the
+// connection before any of it is read.
+TEST_F(WorldClient, PacksLongerThanAPackEndTheConnection)
+{
+	for (const int Len : {CNetMsgPack::MAX_DATA + 1, -1})
+	{
+		m_spClient = NewClient(0x01);
+		CNetMsgPack Pack;
+		ASSERT_TRUE(Pack.AddMsg(Msg(CWorld_ClientCore::WNET_PAUSE, {1})));
+		Pack.m_Len = Len;
+		ASSERT_TRUE(m_spClient->Local_PutInMsg(Pack));
+		m_spClient->Refresh();
+		EXPECT_TRUE(m_spClient->m_bConnectionLost) << Len;
+		EXPECT_EQ(std::string(m_spClient->m_ConnectionLostReason.Str()).rfind(CStr("Invalid pack length. (%d)", Len).Str(), 0), 0u);
+		EXPECT_EQ(m_spClient->GetMode() & 0x20, 0) << Len;
+	}
+	m_spClient = NewClient(0x01);
+	TPtr<CFakeNetwork> spNet = new CFakeNetwork;
+	m_spClient->Net_SetConnection(spNet, 3);
+	std::vector<uint8> lPacket(size_t(CNetMsgPack::MAX_DATA + 2), 0);
+	lPacket[0] = CWorld_ClientCore::WNET_PAUSE;
+	lPacket[1] = 1;
+	lPacket[2] = 1;
+	spNet->m_lIn.push_back(lPacket);
+	m_spClient->Refresh();
+	EXPECT_TRUE(m_spClient->m_bConnectionLost);
+	EXPECT_EQ(std::string(m_spClient->m_ConnectionLostReason.Str()).rfind("Invalid pack length. (252)", 0), 0u);
+	EXPECT_EQ(m_spClient->GetMode() & 0x20, 0);
 }
 
 // A handler that ends the connection, or throws anything at all, ends the pack: the
@@ -806,6 +911,90 @@ TEST_F(WorldClient, InvalidRecordsStopTheFrame)
 	EXPECT_FLOAT_EQ(m_spClient->GetTimeScale(), 0.01f);
 }
 
+// A class handler that answers it consumed nothing, or more than the frame holds, ends
+// the frame with the object and the counts.
+TEST_F(WorldClient, RecordsTheirClassMisreadsEndTheFrame)
+{
+	CWObjectUpdateBuffer Frame;
+	BuildFrame(Frame, {3, 4});
+	Frame.WriteHeader();
+	const int nLeft = Frame.m_Size - CWObjectUpdateBuffer::HEADER_SIZE - 2; // both records, less the first index
+	const struct
+	{
+		bool m_bNothing;
+		int m_Extra;
+		int m_nUsed;
+	} lCases[] = {{true, 0, 0}, {false, nLeft, 0}};
+	for (const auto& Case : lCases)
+	{
+		m_spClient = NewClient(0x01);
+		CWObject_TestClientObj::ms_lCalls.clear();
+		CWObject_TestClientObj::ms_bUpdateNothing = Case.m_bNothing;
+		CWObject_TestClientObj::ms_UpdateExtra = Case.m_Extra;
+		const int nUsed = Case.m_bNothing ? 0 : int(Record(3).size()) - 2 + nLeft;
+		EXPECT_EQ(ErrorOf([&] { m_spClient->Net_UnpackClientUpdate(&Frame, 5); }),
+			CStr("Corrupt client update. (Obj 3, %d of %d bytes)", nUsed, nLeft).Str());
+		EXPECT_EQ(CWObject_TestClientObj::ms_lCalls, (std::vector<std::string> {"update 3"})) << "the second is not read";
+		EXPECT_FALSE(m_spClient->ClientObject_Get(4));
+	}
+}
+
+// The registry frame's bytes must be one delta exactly: bytes left over end the
+// connection with the counts.
+TEST_F(WorldClient, RegistryFramesWithBytesLeftOverEndTheConnection)
+{
+	CWObjectUpdateBuffer RegFrame;
+	RegFrame.Clear();
+	const uint8 lDelta[2] = {0x00, 0xEE}; // a node without changes, and one byte more
+	ASSERT_TRUE(RegFrame.AddData(lDelta, 2));
+	std::vector<CNetMsg> lMsgs;
+	CNetMsg M;
+	while (RegFrame.GetPacket(M, CWorld_ClientCore::WNET_DELTAREGISTRY))
+	{
+		lMsgs.push_back(M);
+		RegFrame.NextPacket();
+	}
+	ASSERT_FALSE(lMsgs.empty());
+	Feed(lMsgs);
+	EXPECT_TRUE(m_spClient->m_bConnectionLost);
+	EXPECT_EQ(std::string(m_spClient->m_ConnectionLostReason.Str()).rfind("Corrupt registry delta. (1 of 2 bytes used)", 0), 0u)
+		<< m_spClient->m_ConnectionLostReason.Str();
+}
+
+// With "CL_SHOWMSG" on, each message, each completed frame, each server command and
+// each frame covering more than one server tick is shown.
+TEST_F(WorldClient, ShownMessages)
+{
+	m_spClient->m_bShowMsg = 1;
+	CNetMsg Cmd(CWorld_ClientCore::WNET_COMMAND);
+	Cmd.AddData("quit()", 6);
+	const std::string Desc = m_spClient->GetDesc().Str();
+	Feed({Cmd});
+	EXPECT_TRUE(ConsoleHas(Desc + ", Msg Command, Msg 6"));
+	EXPECT_TRUE(ConsoleHas(Desc + ", Command 'quit()'"));
+	const std::vector<CNetMsg> lFrame = FrameMsgs({1});
+	Feed(lFrame);
+	EXPECT_EQ(ConsoleCount("(CWorld_ClientCore::Net_OnMessage) Frame complete"), 1) << "only once it is whole";
+	CWObjectUpdateBuffer Frame;
+	BuildFrame(Frame, {1});
+	Frame.WriteHeader();
+	EXPECT_TRUE(ConsoleHas(CStr("(CWorld_ClientCore::Net_OnMessage) Frame complete, size %d", Frame.m_Size).Str()));
+	BuildFrame(Frame, {}, 0x7FFF, 2);
+	m_spClient->Net_UnpackClientUpdate(&Frame, 5);
+	EXPECT_TRUE(ConsoleHas("nCSim 2"));
+	// One tick is not shown, nor anything with the flag off.
+	m_Con.m_lLines.clear();
+	BuildFrame(Frame, {}, 0x7FFF, 1);
+	m_spClient->Net_UnpackClientUpdate(&Frame, 5);
+	m_spClient->m_bShowMsg = 0;
+	Feed({Cmd});
+	BuildFrame(Frame, {}, 0x7FFF, 2);
+	m_spClient->Net_UnpackClientUpdate(&Frame, 5);
+	EXPECT_EQ(ConsoleCount("nCSim"), 0);
+	EXPECT_EQ(ConsoleCount(Desc + ", Msg"), 0);
+	EXPECT_EQ(ConsoleCount(Desc + ", Command"), 0);
+}
+
 TEST_F(WorldClient, SchedulerFollowsArrival)
 {
 	m_spClient->m_State = 3;
@@ -946,6 +1135,38 @@ TEST_F(WorldClient, FullQueuesKeepThePack)
 	spFresh->m_hConnection = 2;
 	EXPECT_EQ(ErrorOf([&] { spFresh->Net_GetMsg(); }).rfind("Internal error: Client MIRROR", 0), 0u);
 	EXPECT_EQ(ErrorOf([&] { spFresh->Net_SetConnection(nullptr, -1); }), "Internal error.");
+}
+
+// A message that does not fit the outgoing pack sends the pack first and starts the
+// next one; when the pack cannot be sent the message is refused and the pack kept.
+TEST_F(WorldClient, AFullPackIsSentBeforeTheNextMessage)
+{
+	m_System.m_pSystem->m_spEnv->SetKey("CL_LOCALMSGBUFFER", "2"); // room for one pack
+	m_spClient->Local_InitQueues();
+	const CNetMsg M = Msg(40, std::vector<uint8>(100, 7)); // 102 bytes in a pack
+	EXPECT_TRUE(m_spClient->Net_PutMsg(M));
+	EXPECT_TRUE(m_spClient->Net_PutMsg(M));
+	EXPECT_TRUE(m_spClient->Local_OutQueueEmpty());
+	EXPECT_TRUE(m_spClient->Net_PutMsg(M)); // 306 bytes would not fit
+	EXPECT_EQ(m_spClient->m_OutPack.m_Len, 102);
+	ASSERT_FALSE(m_spClient->Local_OutQueueEmpty());
+	EXPECT_TRUE(m_spClient->Net_PutMsg(M));
+	// The queue is full: the third message of this pack cannot go.
+	EXPECT_FALSE(m_spClient->Net_PutMsg(M));
+	EXPECT_EQ(m_spClient->m_OutPack.m_Len, 204);
+	CNetMsgPack* pSent = m_spClient->Local_GetOutMsg();
+	EXPECT_EQ(pSent->m_Len, 204);
+	int nMsgs = 0;
+	while (const CNetMsg* pMsg = pSent->GetMsg())
+	{
+		EXPECT_EQ(pMsg->m_MsgType, 40);
+		EXPECT_EQ(pMsg->m_MsgSize, 100);
+		nMsgs++;
+	}
+	EXPECT_EQ(nMsgs, 2);
+	// Room again: the refused message goes now.
+	EXPECT_TRUE(m_spClient->Net_PutMsg(M));
+	EXPECT_EQ(m_spClient->m_OutPack.m_Len, 102);
 }
 
 TEST_F(WorldClient, EveryTruncationOfAPackEndsCleanly)

@@ -235,6 +235,15 @@ TEST_F(ServerClientUpdate, VisibleSetCandidatesRemovalsAndThePlayersOwnObject)
 	l = Indices(m_Frame);
 	EXPECT_EQ(std::count(l.begin(), l.end(), iB), 0);
 
+	// A visible element past the object heap is skipped with its line; the frame goes
+	// on to the player's object.
+	const int nHeap = N()->Object_GetHeapSize();
+	SceneGraph.m_lVisible = {uint16(nHeap + 3)};
+	m_Con.m_lLines.clear();
+	ASSERT_TRUE(N()->CreateClientUpdate(m_iClient, &m_Frame, false));
+	EXPECT_TRUE(m_Con.Has(CStr("Object out of range %d/%d", nHeap + 3, nHeap).Str()));
+	EXPECT_EQ(SceneGraph.m_nLocked, 0);
+
 	N()->m_spSceneGraph = nullptr;
 	N()->m_pSceneGraph = nullptr;
 }
@@ -246,6 +255,10 @@ TEST_F(ServerClientUpdate, ErrorsOfTheFrame)
 	std::string Message;
 	NTestSupport::FunctionOf([&] { N()->CreateClientUpdate(m_iClient, nullptr, false); }, &Message);
 	EXPECT_EQ(Message, "_pDeltaBuffer == NULL");
+	// A slot that holds no client: no frame, no net registry.
+	EXPECT_EQ(NTestSupport::MessageOf([&] { N()->CreateClientUpdate(m_iClient + 1, &m_Frame, false); }),
+		CStr("Invalid client. (%d)", m_iClient + 1).Str());
+	EXPECT_EQ(NTestSupport::MessageOf([&] { N()->Registry_GetClientRoot(m_iClient + 1); }), "NULL registry.");
 	N()->Object_Get(iObj)->m_ClientFlags |= CWO_CLIENTFLAGS_DESTROYED;
 	N()->Object_SetDirty(iObj, 1);
 	NTestSupport::FunctionOf([&] { N()->CreateClientUpdate(m_iClient, &m_Frame, false); }, &Message);

@@ -33,6 +33,7 @@ public:
 	std::map<int, std::deque<std::vector<uint8>>> m_Inbox;
 	bool m_bAcceptFails = false; // Accept answers -1 and the connection stays waiting
 	bool m_bSendThrows = false;  // SendPacket throws as a dead connection's does
+	bool m_bDestroyThrows = false; // Client_Destroy throws after noting the handle
 
 	void Create(bool, int) override {}
 	bool Server_AddListenDevice(int, CStr, int) override { return true; }
@@ -55,7 +56,12 @@ public:
 		m_nRefused++;
 	}
 	int Client_Create(int, int) override { return -1; }
-	void Client_Destroy(int _hCon) override { m_lDestroyed.push_back(_hCon); }
+	void Client_Destroy(int _hCon) override
+	{
+		m_lDestroyed.push_back(_hCon);
+		if (m_bDestroyThrows)
+			ThrowError("Client_Destroy", "Connection gone.");
+	}
 	CNet_Address Client_GetAddress(int, CStr) override { return CNet_Address(); }
 	bool Client_QueryConnection(int, int) override { return false; }
 	bool Client_ServerInfoAvail(int) override { return false; }
@@ -599,9 +605,11 @@ TEST_F(ServerConnect, ThrowingSendsAndLeaveNoticesStillFreeTheSlot)
 		int m_Status;
 		int m_ThrowOn;
 		const char* m_pLog;
+		bool m_bDestroyThrows = false;
 	} lCases[] = {
 		{"send throws", true, NET_CONNECTION_OPEN | NET_CONNECTION_CONNECTED, -1, "Client 0 dropped: Not connected."},
 		{"leave notice throws", false, NET_CONNECTION_TIMEDOUT, 0x11, "Disconnecting client 0 failed: The game object failed."},
+		{"closing the connection throws", false, NET_CONNECTION_TIMEDOUT, -1, "Connection gone.", true},
 	};
 	for (const auto& Case : lCases)
 	{
@@ -617,12 +625,18 @@ TEST_F(ServerConnect, ThrowingSendsAndLeaveNoticesStillFreeTheSlot)
 		spNet->m_lDestroyed.clear();
 		spNet->m_Status[hCon] = Case.m_Status;
 		spNet->m_bSendThrows = Case.m_bSendThrows;
+		spNet->m_bDestroyThrows = Case.m_bDestroyThrows;
 		CWObject_NetGameProbe::ms_ThrowOn = Case.m_ThrowOn;
 		m_Log.Clear();
 		EXPECT_NO_THROW(N()->Net_Refresh());
 		CWObject_NetGameProbe::ms_ThrowOn = -1;
 		spNet->m_bSendThrows = false;
+		spNet->m_bDestroyThrows = false;
 		EXPECT_TRUE(m_Log.HasPart(Case.m_pLog));
+		if (Case.m_bDestroyThrows)
+		{
+			EXPECT_TRUE(m_Log.HasPart(CStr("(CWorld_ServerCore::Client_Disconnect) Closing connection %d: ", hCon).Str()));
+		}
 		EXPECT_EQ(N()->Client_GetInfo(0), nullptr);
 		EXPECT_EQ(spNet->m_lDestroyed, (std::vector<int> {hCon}));
 		CPlayer* pPlayer = N()->Player_Get(iPlayer);

@@ -8,6 +8,7 @@
 #include "WControlFrame.h"
 
 #include <functional>
+#include <regex>
 #include <limits>
 
 using namespace NServerTest;
@@ -361,4 +362,23 @@ TEST_F(ServerNetMessages, PutMsgExTestsStateFrameGapAndTheVisibleSet)
 	}
 	N()->Client_SetPVS(0, nullptr);
 	EXPECT_TRUE(N()->Net_PutMsgEx(7, Msg, -1, -1, -1)); // a free slot
+}
+
+// With the client variable "SHOWUPDATETIME" the client is sent one line of the three
+// times of each game frame made for it.
+TEST_F(ServerNetMessages, UpdateTimesGoToTheClientThatAsksForThem)
+{
+	const std::regex Line("Client Update, PVS [0-9]+\\.[0-9][0-9] ms, Enum PVS [0-9]+\\.[0-9][0-9] ms, Compare [0-9]+\\.[0-9][0-9] ms");
+	// The lines of a tick that asks for a frame.
+	auto Tick = [&] {
+		N()->Simulate();
+		const std::vector<std::string> l = Replies();
+		return std::count_if(l.begin(), l.end(), [&](const std::string& _s) { return std::regex_search(_s, Line); });
+	};
+	EXPECT_EQ(Tick(), 0);
+	Vars()->SetKeyi("SHOWUPDATETIME", 1);
+	EXPECT_EQ(Tick(), 1);
+	EXPECT_EQ(Tick(), 1);
+	Vars()->SetKeyi("SHOWUPDATETIME", 0);
+	EXPECT_EQ(Tick(), 0);
 }

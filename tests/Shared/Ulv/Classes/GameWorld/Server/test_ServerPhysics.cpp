@@ -417,3 +417,131 @@ TEST_F(ServerPhysics, AHitObjectsVelocityAtTheContactIsReported)
 	EXPECT_NEAR(Info.m_Velocity.y, 2.0f, 1e-4f);
 	EXPECT_NEAR(Info.m_Velocity.z, 0.0f, 1e-4f);
 }
+
+TEST_F(ServerPhysics, AChildsContactComesBackInItsParentsSpace)
+{
+	// A parent at (100, 0, 0) turned a quarter about z (its x is the world's y), and a
+	// wall up the world's y. The child moves 20 units along its parent's x with its
+	// parent's rotation, or along its own y with the parent's translation only: in the
+	// world both go from (100, 0, 0) up y into the wall, as a free body does there.
+	const int iParent = Body(OBJECT_PRIMTYPE_BOX, 2, 0, 0, CVec3Dfp32(100, 0, 0));
+	CMat4Dfp32 Turned = At(100, 0, 0);
+	Turned.k[0][0] = 0; Turned.k[0][1] = 1;
+	Turned.k[1][0] = -1; Turned.k[1][1] = 0;
+	O(iParent)->m_Pos = Turned;
+	S()->Phys_InsertPosition(iParent, O(iParent));
+	Body(OBJECT_PRIMTYPE_BOX, 4, SOLID, SOLID, CVec3Dfp32(100, 20, 0));
+	const int iFree = Body(OBJECT_PRIMTYPE_BOX, 2, SOLID, SOLID, CVec3Dfp32(100, 0, 0));
+	CCollisionInfo World;
+	ASSERT_FALSE(S()->Phys_MovePosition_NoPCS(-1, iFree, At(100, 0, 0), At(100, 20, 0), &World));
+	ASSERT_TRUE(World.m_bIsValid);
+	ASSERT_TRUE(S()->Phys_SetPosition(-1, iFree, At(1000, 1000, 0), nullptr));
+	const CVec3Dfp32 T(100, 0, 0);
+	const CVec3Dfp32 WorldPlanePoint = World.m_Plane.n * -World.m_Plane.d;
+
+	const int iChild = Body(OBJECT_PRIMTYPE_BOX, 2, SOLID, SOLID, CVec3Dfp32(0, 0, 0));
+	ASSERT_TRUE(S()->Object_AddChild(iParent, iChild));
+	const CMat4Dfp32 Before = O(iChild)->m_Pos;
+	const struct
+	{
+		bool m_bFollowPosition;
+		CVec3Dfp32 m_Dest; // in the parent's space
+	} lCases[] = {{false, CVec3Dfp32(20, 0, 0)}, {true, CVec3Dfp32(0, 20, 0)}};
+	for (const auto& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_bFollowPosition ? "translation only" : "turned with the parent");
+		if (Case.m_bFollowPosition)
+			O(iChild)->m_ClientFlags |= CWorld_PhysState::CLIENTFLAGS_FOLLOWPOSITION;
+		else
+			O(iChild)->m_ClientFlags &= ~uint32(CWorld_PhysState::CLIENTFLAGS_FOLLOWPOSITION);
+		// World to parent space: less the parent's translation, then turned back.
+		auto ToParent = [&](const CVec3Dfp32& _v, bool _bPoint) {
+			const CVec3Dfp32 v = _bPoint ? _v - T : _v;
+			return Case.m_bFollowPosition ? v : CVec3Dfp32(v.k[1], -v.k[0], v.k[2]);
+		};
+		CCollisionInfo Info;
+		ASSERT_FALSE(S()->Phys_MovePosition_NoPCS(-1, iChild, At(0, 0, 0), At(Case.m_Dest.x, Case.m_Dest.y, Case.m_Dest.z), &Info));
+		ASSERT_TRUE(Info.m_bIsValid);
+		EXPECT_FLOAT_EQ(Info.m_Time, World.m_Time);
+		const CVec3Dfp32 n = ToParent(World.m_Plane.n, false), p = ToParent(World.m_Pos, true);
+		const CVec3Dfp32 PlanePoint = ToParent(WorldPlanePoint, true);
+		for (int k = 0; k < 3; k++)
+		{
+			EXPECT_NEAR(Info.m_Plane.n.k[k], n.k[k], 1e-5f) << "normal, axis " << k;
+			EXPECT_NEAR(Info.m_Pos.k[k], p.k[k], 1e-4f) << "contact point, axis " << k;
+		}
+		EXPECT_NEAR(Info.m_Plane.Distance(PlanePoint), 0.0f, 1e-4f) << "the same plane";
+		EXPECT_EQ(O(iChild)->m_Pos.GetRow(3), Before.GetRow(3)) << "not moved";
+		// A placement clear of the wall has no record to convert.
+		CCollisionInfo None;
+		EXPECT_TRUE(S()->Phys_SetPosition(-1, iChild, Before, &None));
+		EXPECT_FALSE(None.m_bIsValid);
+	}
+}
+
+TEST_F(ServerPhysics, PrimitiveOffsetsPlaceTheirShapeInTheSet)
+{
+	// A candidate box of half size 4 at (20, 0, 0), turned a quarter about z, its
+	// primitive offset (0, 10, 0): with OFFSET the box moves by the offset, turned with
+	// the object when it also has ROTATION.
+	const struct
+	{
+		int m_PhysFlags;
+		CVec3Dfp32 m_Centre;
+	} lCases[] = {
+		{0, CVec3Dfp32(20, 0, 0)},
+		{OBJECT_PHYSFLAGS_OFFSET, CVec3Dfp32(20, 10, 0)},
+		{OBJECT_PHYSFLAGS_OFFSET | OBJECT_PHYSFLAGS_ROTATION, CVec3Dfp32(10, 0, 0)},
+	};
+	const int iMover = Body(OBJECT_PRIMTYPE_BOX, 4, SOLID, SOLID, CVec3Dfp32(0, 0, 0));
+	const int iCand = Body(OBJECT_PRIMTYPE_BOX, 4, SOLID, SOLID, CVec3Dfp32(20, 0, 0));
+	CMat4Dfp32 Turned = At(20, 0, 0);
+	Turned.k[0][0] = 0; Turned.k[0][1] = 1;
+	Turned.k[1][0] = -1; Turned.k[1][1] = 0;
+	O(iCand)->m_Pos = Turned;
+	S()->Phys_InsertPosition(iCand, O(iCand));
+	for (const auto& Case : lCases)
+	{
+		CWO_PhysicsState& State = O(iCand)->m_PhysState;
+		State.m_PhysFlags = uint16(Case.m_PhysFlags);
+		State.m_Prim[0].Create(OBJECT_PRIMTYPE_BOX, 0, CVec3Dfp32(4, 4, 4), CVec3Dfp32(0, 10, 0));
+		CPotColSet PCS;
+		const int iSel = Sel({iCand});
+		S()->Selection_GetArray(&PCS, iSel, O(iMover)->m_PhysState, iMover, At(0, 0, 0), At(8, 0, 0));
+		S()->Selection_Pop();
+		ASSERT_EQ(PCS.m_nBoxes, 1) << Case.m_PhysFlags;
+		EXPECT_EQ(PCS.m_lBoxes[0].m_Min, Case.m_Centre - CVec3Dfp32(4, 4, 4)) << Case.m_PhysFlags;
+		EXPECT_EQ(PCS.m_lBoxes[0].m_Max, Case.m_Centre + CVec3Dfp32(4, 4, 4)) << Case.m_PhysFlags;
+	}
+}
+
+TEST_F(ServerPhysics, SetTestsOfPrimitivesWithoutAShapeFindNothing)
+{
+	// A mover whose primitive is none or a physics model asks the set nothing and meets
+	// nothing in it.
+	const int iMover = Body(OBJECT_PRIMTYPE_BOX, 4, SOLID, SOLID, CVec3Dfp32(0, 0, 0));
+	const int iWall = Body(OBJECT_PRIMTYPE_BOX, 4, SOLID, SOLID, CVec3Dfp32(12, 0, 0));
+	CPotColSet PCS;
+	PCS.SetBox(CBox3Dfp32(CVec3Dfp32(-100, -100, -100), CVec3Dfp32(100, 100, 100)));
+	const int iSel = Sel({iWall});
+	S()->Selection_GetArray(&PCS, iSel, O(iMover)->m_PhysState, iMover, At(0, 0, 0), At(8, 0, 0));
+	S()->Selection_Pop();
+	ASSERT_EQ(PCS.m_nBoxes, 1);
+	// The box primitive meets the wall in the set.
+	EXPECT_TRUE(S()->Phys_IntersectWorld_PCS(&PCS, O(iMover)->m_PhysState, At(0, 0, 0), At(8, 0, 0), iMover, nullptr, 0, -1, -1));
+	for (const int Type : {OBJECT_PRIMTYPE_NONE, OBJECT_PRIMTYPE_PHYSMODEL})
+	{
+		CWO_PhysicsState State = O(iMover)->m_PhysState;
+		State.m_Prim[0].m_PrimType = uint8(Type);
+		CCollisionInfo Info;
+		EXPECT_FALSE(S()->Phys_IntersectWorld_PCS(&PCS, State, At(0, 0, 0), At(8, 0, 0), iMover, &Info, 0, -1, -1)) << Type;
+		EXPECT_FALSE(Info.m_bIsValid) << Type;
+	}
+	// A candidate of no shape adds nothing to a set.
+	O(iWall)->m_PhysState.m_Prim[0].m_PrimType = OBJECT_PRIMTYPE_NONE;
+	CPotColSet Empty;
+	const int iSel2 = Sel({iWall});
+	S()->Selection_GetArray(&Empty, iSel2, O(iMover)->m_PhysState, iMover, At(0, 0, 0), At(8, 0, 0));
+	S()->Selection_Pop();
+	EXPECT_EQ(Empty.m_nFaces + Empty.m_nBoxes + Empty.m_nPoints + Empty.m_nSpheres, 0);
+}
