@@ -59,7 +59,9 @@ TEST(LightmapLayout, TheAllocatorPlacesFirstFitOnEvenPositions)
 		CRct Rect;
 		ASSERT_EQ(spAlloc->GetBlockSize(Case.m_w, Case.m_h, Rect), Case.m_Result);
 		if (Case.m_Result == 0)
+		{
 			EXPECT_EQ(Rect, Case.m_Rect);
+		}
 	}
 	EXPECT_EQ(spAlloc->m_nBlocks, 4);
 	EXPECT_EQ(spAlloc->GetUsedTexels(), 6 * 4 + 10 * 4 + 16 * 2 + 4 * 4);

@@ -1009,6 +1009,8 @@ TEST(ZdkLightMap, TheTreeWalkLightsTheFacesOfEveryLeafBelowANode)
 		for (int k = 0; k < Leaf.m_nFaces; k++)
 			bInThisLeaf |= spLeaf->m_liFaces[Leaf.m_iiFaces + k] == uint32(f);
 		if (!bInThisLeaf)
+		{
 			EXPECT_EQ(spLeaf->m_lFaces[f].m_nLightInfo, 0) << f;
+		}
 	}
 }

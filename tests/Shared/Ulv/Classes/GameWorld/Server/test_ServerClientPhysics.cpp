@@ -85,6 +85,7 @@ TEST_F(ClientPhysics, OverlapsGiveTheServersContactWhicheverMoves)
 	C()->Phys_IntersectWorld_NoPCS(-1, CO(b)->m_PhysState, CO(b)->m_LinkedPos, CO(b)->m_LinkedPos, b, &FromB);
 	EXPECT_EQ(FromA.m_Pos, FromB.m_Pos);
 	EXPECT_EQ(FromA.m_Plane.n, -FromB.m_Plane.n);
+	EXPECT_EQ(FromA.m_Plane.d, -FromB.m_Plane.d);
 }
 
 TEST_F(ClientPhysics, NoPrimitivesNeverHitAndAddNothing)

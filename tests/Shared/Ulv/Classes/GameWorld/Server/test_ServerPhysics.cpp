@@ -122,7 +122,9 @@ TEST_F(ServerPhysics, OverlappingObjectsGiveOneContactWhicheverMoves)
 		EXPECT_EQ(InfoB.m_iObject, a);
 		EXPECT_EQ(InfoA.m_Pos, InfoB.m_Pos);
 		EXPECT_EQ(InfoA.m_Time, InfoB.m_Time);
+		// One plane, seen from each side: the normal and the distance turn round together.
 		EXPECT_EQ(InfoA.m_Plane.n, -InfoB.m_Plane.n);
+		EXPECT_EQ(InfoA.m_Plane.d, -InfoB.m_Plane.d);
 		EXPECT_EQ(InfoA.m_Velocity, CVec3Dfp32(0, 0, 0));
 	}
 }
