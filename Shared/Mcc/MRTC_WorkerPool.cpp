@@ -783,3 +783,9 @@ void WorkerPool_SetThreadStartFailure(int32 _nThreadsBefore)
 	std::lock_guard<std::mutex> Lock(ReservoirLock());
 	g_nStartsBeforeFailure = std::max<int32>(_nThreadsBefore, -1);
 }
+
+int32 WorkerPool_GetLateThreads()
+{
+	std::lock_guard<std::mutex> Lock(ReservoirLock());
+	return g_nLateThreads;
+}

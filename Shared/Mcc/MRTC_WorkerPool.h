@@ -160,5 +160,9 @@ private:
 // it is armed a run asks for all its threads, even when some of an earlier run are
 // late. -1 (the default) never fails.
 void WorkerPool_SetThreadStartFailure(int32 _nThreadsBefore);
+// The threads given to runs that ended before they joined, still on their way back to
+// the idle ones: a run takes that many fewer new threads. For tests that need all of
+// a run's threads to be there.
+int32 WorkerPool_GetLateThreads();
 
 #endif

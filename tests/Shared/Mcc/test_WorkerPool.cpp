@@ -300,6 +300,11 @@ TEST(WorkerPool, AWidenedWindowLetsEveryItemStartWhileTheFirstStillRuns)
 	// Item 0 waits until every other item has started: only a window of all 40 items
 	// lets them start before item 0 is committed. The results still come in order.
 	const int nItems = 40;
+	// Threads of earlier runs still on their way back would be counted against this
+	// run's (on a loaded machine that can leave it without helpers): wait for them.
+	for (int k = 0; k < 20000 && WorkerPool_GetLateThreads() > 0; k++)
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	ASSERT_EQ(WorkerPool_GetLateThreads(), 0);
 	MRTC_WorkerPool Pool(3);
 	Pool.SetWindow(nItems);
 	EXPECT_EQ(Pool.GetWindow(), nItems);
