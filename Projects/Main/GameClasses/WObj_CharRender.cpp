@@ -8,7 +8,6 @@
 #include "Client/WClientClass.h"
 #include "MRTC_CallGraph.h"
 #include "MRTC_ObjectManager.h"
-#include "MRTC_ScopeExit.h"
 #include "Misc/MConsole_Write.h"
 #include "XRAnimState.h"
 #include "XREngine.h"
@@ -328,16 +327,10 @@ void CWObject_Character::OnClientRender(CWObject_Client* _pObj, CWorld_Client* _
 					int iTexture = 0;
 					if (hDecal)
 					{
-						// A caster that throws leaves the decal's view and viewport given back.
-						bool bEnded = false;
-						TScopeExit Guard([&] {
-							if (!bEnded)
-								pDecals->Shadow_Abandon(hDecal);
-						});
+						CShadowDecalScope Decal(pDecals, hDecal);
 						for (int i = 0; i < nEntries; i++)
 							pDecals->Shadow_AddModel(lEntries[i].m_pModel, lEntries[i].m_Mat, &lEntries[i].m_State);
-						pDecals->Shadow_End(hDecal);
-						bEnded = true;
+						Decal.End();
 						iTexture = pDecals->Shadow_GetTextureID(hDecal);
 					}
 					CXR_WallmarkDesc Desc;

@@ -153,6 +153,30 @@ public:
 	virtual int Shadow_GetPending();
 };
 
+// A decal Shadow_Begin opened, for the length of a scope: End renders and closes it; a
+// scope left without End (a caster threw) abandons it, so its view and viewport are
+// given back.
+class CShadowDecalScope
+{
+	CTextureContainer_ShadowDecals* m_pDecals;
+	int m_Handle;
+
+public:
+	CShadowDecalScope(CTextureContainer_ShadowDecals* _pDecals, int _Handle) : m_pDecals(_pDecals), m_Handle(_Handle) {}
+	~CShadowDecalScope()
+	{
+		if (m_Handle)
+			m_pDecals->Shadow_Abandon(m_Handle);
+	}
+	void End()
+	{
+		m_pDecals->Shadow_End(m_Handle);
+		m_Handle = 0;
+	}
+	CShadowDecalScope(const CShadowDecalScope&) = delete;
+	CShadowDecalScope& operator=(const CShadowDecalScope&) = delete;
+};
+
 // ---------------------------------------------------------------------------------
 // CTextureContainer_Screen: copies of the frame buffer, refreshed by GrabScreen.
 // ---------------------------------------------------------------------------------

@@ -466,6 +466,15 @@ public:
 		(void)_Target;
 		return false;
 	}
+	// Offers the tick to the destination hook; when the hook takes it the path search
+	// restarts. True when it was taken.
+	bool OfferDestination(const CVec3Dfp32& _Dest, const CVec3Dfp32& _Target)
+	{
+		if (!OnDestination(_Dest, _Target))
+			return false;
+		ResetPathSearch(true);
+		return true;
+	}
 	// One tick of facing a spotted hostile character (relation 4..6): aim, stand and
 	// make a gesture now and then; false (and the hostile forgotten) once it is gone.
 	virtual bool OnHostilePresence();

@@ -518,6 +518,19 @@ void CAI_AgentInfo::SetUncertainty(fp32 _Fraction)
 	}
 }
 
+void CAI_AgentInfo::PlaceAttacker(int _iReasoning, bool _bUnplaced)
+{
+	if (_bUnplaced)
+		SetUncertainty(fp32(std::max(0, 50 - CAI_Core::SkillRoll(fp32(_iReasoning), 1.5f))) * 0.02f);
+	else if (m_Uncertainty > 0.0f)
+	{
+		if (CAI_Core::SkillRoll(fp32(_iReasoning), 1.0f) < 1)
+			ScaleUncertainty(0.5f);
+		else
+			SetUncertainty(0.0f);
+	}
+}
+
 void CAI_AgentInfo::ScaleUncertainty(fp32 _Factor)
 {
 	const CVec3Dfp32 AgentPos = GetAgentPos();
@@ -672,8 +685,6 @@ bool CAI_AgentInfo::IsAttacking()
 	{
 		// An attacker is an enemy at once; the sighting event comes from the awareness.
 		m_Relation = RELATION_ENEMY;
-		// An agent not yet spotted, or spotted without its position ever being guessed
-		// (an unknown radius has nothing to halve), is placed by the reasoning.
 		const bool bUnplaced = m_Awareness < AWARENESS_SPOT || m_Uncertainty == FLT_MAX;
 		if (m_Awareness < AWARENESS_SPOT)
 		{
@@ -681,15 +692,7 @@ bool CAI_AgentInfo::IsAttacking()
 			m_AwarenessTick = pCore->m_pServer->GetGameTick();
 			m_bSurprised = 0;
 		}
-		if (bUnplaced)
-			SetUncertainty(fp32(std::max(0, 50 - CAI_Core::SkillRoll(fp32(pCore->m_iReasoning), 1.5f))) * 0.02f);
-		else if (m_Uncertainty > 0.0f)
-		{
-			if (CAI_Core::SkillRoll(fp32(pCore->m_iReasoning), 1.0f) < 1)
-				ScaleUncertainty(0.5f);
-			else
-				SetUncertainty(0.0f);
-		}
+		PlaceAttacker(pCore->m_iReasoning, bUnplaced);
 		m_AwarenessOfMe = 3;
 	}
 	return bAttacking;

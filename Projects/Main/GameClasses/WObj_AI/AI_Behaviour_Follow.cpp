@@ -117,18 +117,12 @@ void CAI_Behaviour_Follow::OnTakeAction()
 	}
 	if (pAI->OnThreatAlert())
 		return;
-	{
-		CWObject* pLeader = Object(pAI, m_iLeader);
-		if (pAI->OnDestination(pLeader ? CVec3Dfp32(pLeader->m_LinkedPos.GetRow(3)) : NOPOS, NOPOS))
-		{
-			pAI->ResetPathSearch(true);
-			return;
-		}
-	}
+	CWObject* pLeader = Object(pAI, m_iLeader);
+	if (pAI->OfferDestination(pLeader ? CVec3Dfp32(pLeader->m_LinkedPos.GetRow(3)) : NOPOS, NOPOS))
+		return;
 	if (pAI->m_iActionLevel <= 1)
 		pAI->OnIdle();
 
-	CWObject* pLeader = Object(pAI, m_iLeader);
 	if (!pLeader)
 	{
 		m_iLeader = 0;

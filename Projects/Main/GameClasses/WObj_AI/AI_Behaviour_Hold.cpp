@@ -300,9 +300,7 @@ void CAI_Behaviour_Avoid::OnTakeAction()
 	{
 		// A move refused for another reason: the core's destination hook may take the
 		// tick, else the move is asked again.
-		if (pAI->OnDestination(m_EscapePos, NOPOS))
-			pAI->ResetPathSearch(true);
-		else
+		if (!pAI->OfferDestination(m_EscapePos, NOPOS))
 			pAI->OnMove(m_EscapePos, -1.0f, true);
 	}
 }
@@ -374,11 +372,8 @@ void CAI_Behaviour_Escape::OnTakeAction()
 	}
 	if (pAI->OnThreatAlert())
 		return;
-	if (m_iCurrent >= 0 && m_iCurrent < m_lPositions.Len() && pAI->OnDestination(m_lPositions[m_iCurrent], NOPOS))
-	{
-		pAI->ResetPathSearch(true);
+	if (m_iCurrent >= 0 && m_iCurrent < m_lPositions.Len() && pAI->OfferDestination(m_lPositions[m_iCurrent], NOPOS))
 		return;
-	}
 	if (pAI->m_iActionLevel <= 1)
 		pAI->OnIdle();
 	if (IsNearAnyPosition())
@@ -532,11 +527,8 @@ void CAI_Behaviour_Hold::OnTakeAction()
 	}
 	if (pAI->OnThreatAlert())
 		return;
-	if (pAI->OnDestination(m_HoldPos, NOPOS))
-	{
-		pAI->ResetPathSearch(true);
+	if (pAI->OfferDestination(m_HoldPos, NOPOS))
 		return;
-	}
 
 	if (HasPos(m_LookAngles))
 		pAI->m_fDefaultHeading = m_LookAngles.z;

@@ -173,12 +173,9 @@ void CAI_Behaviour_Patrol::OnTakeAction()
 		pAI->ResetPathSearch(true);
 		return;
 	}
-	if (pAI->OnDestination(pPath ? CVec3Dfp32(pPath->m_LinkedPos.GetRow(3)) : NOPOS,
+	if (pAI->OfferDestination(pPath ? CVec3Dfp32(pPath->m_LinkedPos.GetRow(3)) : NOPOS,
 			pPath ? CVec3Dfp32(pAI->GetAimPosition() + pPath->m_LinkedPos.GetRow(0)) : NOPOS))
-	{
-		pAI->ResetPathSearch(true);
 		return;
-	}
 	if (!pPath)
 	{
 		RunSub(this, new CAI_Behaviour_Hold(pAI, NOPOS, NOPOS, -1.0f, -1.0f));
@@ -360,11 +357,8 @@ void CAI_Behaviour_Lead::OnTakeAction()
 		RunSub(this, spCombat);
 		return;
 	}
-	if (pAI->OnDestination(pPath ? CVec3Dfp32(pPath->m_LinkedPos.GetRow(3)) : NOPOS, NOPOS))
-	{
-		pAI->ResetPathSearch(true);
+	if (pAI->OfferDestination(pPath ? CVec3Dfp32(pPath->m_LinkedPos.GetRow(3)) : NOPOS, NOPOS))
 		return;
-	}
 
 	const fp32 SqrKeepUp = 300.0f * 300.0f;
 	const bool bLeads = pPath && pFollower &&

@@ -213,11 +213,8 @@ void CAI_Behaviour_Survive::OnTakeAction()
 		RunSub(this, new CAI_Behaviour_Follow(pAI, 0, false));
 		return;
 	}
-	if (pAI->OnDestination(m_Destination, NOPOS))
-	{
-		pAI->ResetPathSearch(true);
+	if (pAI->OfferDestination(m_Destination, NOPOS))
 		return;
-	}
 	if (pAI->m_iActionLevel <= 1)
 		pAI->OnIdle();
 	DriftAndLook(0.25f);
@@ -327,11 +324,8 @@ void CAI_Behaviour_Explore::OnTakeAction()
 	}
 	if (pAI->OnThreatAlert())
 		return;
-	if (pAI->OnDestination(m_Destination, NOPOS))
-	{
-		pAI->ResetPathSearch(true);
+	if (pAI->OfferDestination(m_Destination, NOPOS))
 		return;
-	}
 	if (!HasPos(m_Destination) && EveryNth(pAI, 100) && Random() < m_FriendChance && IsHigherRankedFriendNear())
 	{
 		RunSub(this, new CAI_Behaviour_Follow(pAI, 0, false));

@@ -549,23 +549,10 @@ void CAI_KnowledgeBase::OnTakeDamage(int _iAttacker)
 		pInfo = GetAgentInfo(_iAttacker);
 		if (pInfo)
 		{
-			// An attacker not yet spotted, or spotted without its position ever being
-			// guessed (an unknown radius has nothing to halve), is placed by the reasoning.
 			const bool bUnplaced = pInfo->m_Awareness < CAI_AgentInfo::AWARENESS_SPOT || pInfo->m_Uncertainty == FLT_MAX;
 			if (pInfo->m_Awareness < CAI_AgentInfo::AWARENESS_SPOT)
 				pInfo->SetAwareness(CAI_AgentInfo::AWARENESS_SPOT);
-			if (bUnplaced)
-			{
-				const int c = CAI_Core::SkillRoll(fp32(m_pCore->m_iReasoning), 1.5f);
-				pInfo->SetUncertainty(fp32(std::max(0, 50 - c)) * 0.02f);
-			}
-			else if (pInfo->m_Uncertainty > 0.0f)
-			{
-				if (CAI_Core::SkillRoll(fp32(m_pCore->m_iReasoning), 1.0f) <= 0)
-					pInfo->ScaleUncertainty(0.5f);
-				else
-					pInfo->SetUncertainty(0.0f);
-			}
+			pInfo->PlaceAttacker(m_pCore->m_iReasoning, bUnplaced);
 		}
 		m_iLastAttacker = int16(_iAttacker);
 	}

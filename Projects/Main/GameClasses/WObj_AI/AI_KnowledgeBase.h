@@ -171,6 +171,12 @@ public:
 	void LimitUncertainty(fp32 _Radius);
 	void SetSuspectedPosition(const CVec3Dfp32& _Pos, fp32 _Radius);
 	void SetUncertaintyRadius(fp32 _Radius);
+	// An attacker placed as the AI (of reasoning _iReasoning) works it out: one not yet
+	// placed (_bUnplaced: not spotted before, or spotted without its position ever
+	// guessed, where an unknown radius has nothing to halve) gets an uncertainty from a
+	// reasoning roll; a placed one has its uncertainty halved on a failed roll, else
+	// known at once.
+	void PlaceAttacker(int _iReasoning, bool _bUnplaced);
 
 	// The cached questions.
 	bool CanSee(CVec3Dfp32* _pSeenPoint = nullptr);

@@ -91,12 +91,6 @@ CMat4Dfp32 OffsetMatrix(const CWO_PhysicsState& _State, const CWO_PhysicsPrim& _
 	}
 	return Mat;
 }
-
-void NegateNormal(CCollisionInfo& _Info)
-{
-	_Info.m_Plane.n = -_Info.m_Plane.n;
-	_Info.m_Plane.d = -_Info.m_Plane.d;
-}
 } // namespace
 
 // ---------------------------------------------------------------------------------
@@ -309,7 +303,7 @@ bool CWorld_PhysState::Phys_IntersectStates(const CWO_PhysicsState& _StateA, con
 			if (!Info.m_bIsValid)
 				continue;
 			if (bSwap)
-				NegateNormal(Info);
+				Info.m_Plane.Inverse();
 			if (!_pInfo->m_bIsValid || Info.m_Time < _pInfo->m_Time ||
 				(Info.m_Time == _pInfo->m_Time && Info.m_Distance < _pInfo->m_Distance))
 				*_pInfo = Info;

@@ -933,10 +933,7 @@ void CRC_Core::Clip_AddPlane(const CPlane3Dfp32& _Plane, const CMat4Dfp32* _pTra
 	if (_pTransform)
 		P.Transform(*_pTransform);
 	if (!_bKeepSign)
-	{
-		P.n = -P.n;
-		P.d = -P.d;
-	}
+		P.Inverse();
 	E.m_Planes[E.m_nPlanes++] = P;
 	// The model-space copy must take the new plane in before the next clipped draw.
 	m_bClipOutOfDate = true;

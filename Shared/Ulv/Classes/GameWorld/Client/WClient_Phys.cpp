@@ -47,13 +47,9 @@ bool CWorld_ClientCore::Phys_IntersectWorld_NoPCS(int _iSel, const CWO_PhysicsSt
 		else
 		{
 			bHit = Phys_IntersectStates(_State, Cand, P0, P1, CandPos, CandPos, pScratch);
-			// The contact seen from the moving object: the plane turned round, its distance
-			// with it, so that it still passes through the contact.
+			// The contact seen from the moving object: the same plane, turned round.
 			if (bHit)
-			{
-				Scratch.m_Plane.n = -Scratch.m_Plane.n;
-				Scratch.m_Plane.d = -Scratch.m_Plane.d;
-			}
+				Scratch.m_Plane.Inverse();
 		}
 		if (!bHit)
 			continue;

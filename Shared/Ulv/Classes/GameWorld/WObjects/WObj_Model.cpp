@@ -8,7 +8,6 @@
 #include "WMapData.h"
 
 #include "MRTC_ObjectManager.h"
-#include "MRTC_ScopeExit.h"
 #include "Misc/MConsole_Write.h"
 #include "Misc/MRegistry.h"
 #include "XRAnim.h"
@@ -285,15 +284,9 @@ void RenderShadowDecal(CWObject_Client* _pObj, CWorld_Client* _pWClient, CXR_Eng
 	if (!hDecal)
 		return;
 	{
-		// A caster that throws leaves the decal's view and viewport given back.
-		bool bEnded = false;
-		TScopeExit Guard([&] {
-			if (!bEnded)
-				pDecals->Shadow_Abandon(hDecal);
-		});
+		CShadowDecalScope Decal(pDecals, hDecal);
 		pDecals->Shadow_AddModel(_pModel, _Mat, &_State);
-		pDecals->Shadow_End(hDecal);
-		bEnded = true;
+		Decal.End();
 	}
 
 	CXR_WallmarkDesc Desc;

@@ -5,6 +5,8 @@
 
 #include "WBlockNavResult.h"
 
+#include <vector>
+
 using namespace NAITest;
 
 namespace
@@ -25,6 +27,22 @@ public:
 		const int16 liNodes[2] = {0, 1};
 		spNodes->Set(m_spGraph, liNodes, 2);
 		_Path.Set(&PF(), _Dest, spNodes, nullptr, true);
+	}
+	// A grid leg along +x from (10, 20), a node every 2 units, with the given waypoint flags.
+	static TPtr<CWBN_SearchResult> StraightLeg(fp32 _NodeRadius, const std::vector<uint32>& _lFlags)
+	{
+		TPtr<CWBN_SearchResult> spLeg = new CWBN_SearchResult;
+		spLeg->m_NodeRadius = _NodeRadius;
+		for (size_t i = 0; i < _lFlags.size(); i++)
+		{
+			CWBN_SearchResultNode N;
+			N.m_Pos = At(10 + 2 * int(i), 20);
+			N.m_Cell = TVector3Int16(int16(10 + 2 * i), 20, 1);
+			N.m_Flags = _lFlags[i];
+			N.m_MoveDir = 0;
+			spLeg->m_lNodes.Add(N);
+		}
+		return spLeg;
 	}
 };
 
@@ -102,18 +120,7 @@ TEST_F(AIPathFollowWorld, TheWalkWaitsAtTheNodeUntilTheNextLegIsFound)
 
 TEST_F(AIPathFollowWorld, AJumpIsReportedOnceThenTheFlight)
 {
-	TPtr<CWBN_SearchResult> spLeg = new CWBN_SearchResult;
-	spLeg->m_NodeRadius = 4.0f;
-	const uint32 lFlags[] = {0, WBN_POINT_JUMP, WBN_POINT_AIRBORNE, WBN_POINT_AIRBORNE | WBN_POINT_CROUCH, 0, 0, 0};
-	for (int i = 0; i < 7; i++)
-	{
-		CWBN_SearchResultNode N;
-		N.m_Pos = At(10 + 2 * i, 20);
-		N.m_Cell = TVector3Int16(int16(10 + 2 * i), 20, 1);
-		N.m_Flags = lFlags[i];
-		N.m_MoveDir = 0;
-		spLeg->m_lNodes.Add(N);
-	}
+	TPtr<CWBN_SearchResult> spLeg = StraightLeg(4.0f, {0, WBN_POINT_JUMP, WBN_POINT_AIRBORNE, WBN_POINT_AIRBORNE | WBN_POINT_CROUCH, 0, 0, 0});
 	CAI_Path Path;
 	Path.SetGrid(&PF(), At(60, 20), spLeg);
 	// At the jump waypoint: the jump, steering past the airborne ones.
@@ -138,18 +145,7 @@ TEST_F(AIPathFollowWorld, AJumpIsReportedOnceThenTheFlight)
 
 TEST_F(AIPathFollowWorld, AJumpCloseAheadIsTakenBeforeItIsReached)
 {
-	TPtr<CWBN_SearchResult> spLeg = new CWBN_SearchResult;
-	spLeg->m_NodeRadius = 2.0f;
-	const uint32 lFlags[] = {WBN_POINT_JUMP, WBN_POINT_INTERMEDIATE, WBN_POINT_AIRBORNE, 0, 0};
-	for (int i = 0; i < 5; i++)
-	{
-		CWBN_SearchResultNode N;
-		N.m_Pos = At(10 + 2 * i, 20);
-		N.m_Cell = TVector3Int16(int16(10 + 2 * i), 20, 1);
-		N.m_Flags = lFlags[i];
-		N.m_MoveDir = 0;
-		spLeg->m_lNodes.Add(N);
-	}
+	TPtr<CWBN_SearchResult> spLeg = StraightLeg(2.0f, {WBN_POINT_JUMP, WBN_POINT_INTERMEDIATE, WBN_POINT_AIRBORNE, 0, 0});
 	CAI_Path Path;
 	Path.SetGrid(&PF(), At(60, 20), spLeg);
 	// 12 units short of the jump waypoint (within 16): the jump is taken.
@@ -409,18 +405,7 @@ TEST_F(AIPathLegWorld, ALegSearchDestroyedUnderTheWalkIsAskedForAgain)
 
 TEST_F(AIPathFollowWorld, IntermediateWaypointsArePassedAndAStopSlowsTheWalk)
 {
-	TPtr<CWBN_SearchResult> spLeg = new CWBN_SearchResult;
-	spLeg->m_NodeRadius = 4.0f;
-	const uint32 lFlags[] = {0, WBN_POINT_INTERMEDIATE, WBN_POINT_INTERMEDIATE, WBN_POINT_STOP, 0};
-	for (int i = 0; i < 5; i++)
-	{
-		CWBN_SearchResultNode N;
-		N.m_Pos = At(10 + 2 * i, 20);
-		N.m_Cell = TVector3Int16(int16(10 + 2 * i), 20, 1);
-		N.m_Flags = lFlags[i];
-		N.m_MoveDir = 0;
-		spLeg->m_lNodes.Add(N);
-	}
+	TPtr<CWBN_SearchResult> spLeg = StraightLeg(4.0f, {0, WBN_POINT_INTERMEDIATE, WBN_POINT_INTERMEDIATE, WBN_POINT_STOP, 0});
 	CAI_Path Path;
 	Path.SetGrid(&PF(), At(60, 20), spLeg);
 	ExpectAt(Walk(Path, At(10, 20)), At(16, 20), "the stop");
