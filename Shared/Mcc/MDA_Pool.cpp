@@ -131,6 +131,15 @@ bool CDA_Pool_Static::AddPage()
 	if (Page < m_ElementSize + sizeof(void*))
 		Page = MDA_Pool_RoundPage(uint64(m_ElementSize) + sizeof(void*));
 	m_PageSize = uint32(Page);
+	// The largest page holds no element of a size that only a constant-initialised
+	// pool can have been given (Init limits it): refuse rather than hand out an empty
+	// free list.
+	const umint nElements = umint((Page - sizeof(void*)) / m_ElementSize);
+	if (nElements == 0)
+	{
+		MRTC_AssertBreakReport("The element is too large for a pool page");
+		return false;
+	}
 
 	int32 nFail = g_nFailPageRequests.load();
 	while (nFail > 0)
@@ -147,7 +156,6 @@ bool CDA_Pool_Static::AddPage()
 	m_pFirstPage = pPage;
 	m_nPages++;
 
-	umint nElements = umint((Page - sizeof(void*)) / m_ElementSize);
 	uint8* pSlot = pPage + sizeof(void*);
 	for (umint i = 0; i < nElements; i++, pSlot += m_ElementSize)
 	{

@@ -169,6 +169,19 @@ TEST(Pool, NewBeforeInitGivesNull)
 	EXPECT_EQ(Pool.GetNumLive(), 0);
 }
 
+TEST(Pool, ElementLargerThanAnyPageGivesNull)
+{
+	// Init limits the element size, a constant-initialised pool takes it as given: an
+	// element that no page of at most 0xFFFFF000 bytes holds is refused, with no page
+	// taken.
+	CPoolTraceCapture Trace;
+	CDA_Pool_Static Pool(0xFFFFFFF8u, 0x10000);
+	EXPECT_EQ(Pool.New(), nullptr);
+	EXPECT_TRUE(Trace.Has("MRTC Assert: The element is too large for a pool page"));
+	EXPECT_EQ(Pool.GetNumPages(), 0u);
+	EXPECT_EQ(Pool.GetNumLive(), 0);
+}
+
 TEST(Pool, InitOnPoolWithPagesIsRefused)
 {
 	CPoolTraceCapture Trace;
