@@ -371,8 +371,11 @@ void MRTC_CallGraph::Start()
 	{
 		MRTC_ProfileScope Scope("(empty)");
 		Scope.Leave();
-		Elapsed = Scope.m_Elapsed;
-		Overhead = Scope.m_Overhead;
+		// The scopes time themselves in the thread's own graph only. Started on any
+		// other graph they stay untimed, and one entered inline has no timing at all:
+		// then there is no cost to measure.
+		Elapsed = Scope.m_bTimed ? Scope.m_Elapsed : 0;
+		Overhead = Scope.m_bTimed ? Scope.m_Overhead : 0;
 	}
 	m_Calibration = Elapsed - Overhead;
 }

@@ -28,8 +28,7 @@ public:
 	const char* m_pName;
 	const char* m_pGroup;
 	// The timing fields are set by the out-of-line entry: a scope entered inline is
-	// never timed, and nothing reads them of an untimed scope but Start, whose scopes
-	// always go out of line.
+	// never timed and leaves them unset, so they are read only of a timed scope.
 	uint32 m_UsedMemAtEntry;
 	int64 m_Elapsed;
 	int64 m_Overhead;

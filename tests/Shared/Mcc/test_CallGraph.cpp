@@ -236,6 +236,35 @@ TEST(CallGraph, StartRequestTakesEffectAtDepthZeroOnly)
 	}
 }
 
+namespace
+{
+// Leaves a pattern in the stack below the caller, where the next call's frame goes.
+[[gnu::noinline]] void ScribbleStack()
+{
+	volatile uint8 lBytes[8192];
+	for (uint8 i = 0; auto& Byte : lBytes)
+		Byte = uint8(0xA5 ^ i++);
+}
+} // namespace
+
+// The scopes time themselves in the thread's own graph only: the calibrating start of
+// any other graph measures no cost, whichever way its empty scopes went.
+TEST(CallGraph, CalibratingStartOfAnotherGraphMeasuresNothing)
+{
+	// One untimed scope opens the inline path, so the next ones are entered inline.
+	Leaf();
+	ASSERT_FALSE(Graph()->IsRecording());
+	for (int i = 0; i < 4; i++)
+	{
+		MRTC_CallGraph Private;
+		ScribbleStack();
+		Private.Start();
+		EXPECT_TRUE(Private.IsRecording());
+		EXPECT_EQ(Private.m_Calibration, 0);
+		EXPECT_EQ(Graph()->GetRoot()->FindChild("(empty)"), nullptr);
+	}
+}
+
 TEST(CallGraph, LongNamesAreCutAndReportsFormat)
 {
 	MRTC_CallGraph Private;
