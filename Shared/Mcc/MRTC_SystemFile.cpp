@@ -118,6 +118,9 @@ public:
 		Thread_Create(nullptr, 0x8000, 0xA000);
 	}
 
+	// The thread waits on this object's lock and condition: it is stopped before they go.
+	~CFWin98File() override { Thread_Destroy(); }
+
 	int Thread_Main() override
 	{
 		std::unique_lock<std::mutex> Lock(m_ListLock);
