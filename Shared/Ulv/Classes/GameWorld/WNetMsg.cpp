@@ -81,7 +81,9 @@ bool CNetMsg::AddStr(const char* _pStr)
 		return false;
 	}
 	m_Data[m_MsgSize++] = uint8(Len);
-	memcpy(m_Data + m_MsgSize, _pStr, Len);
+	// A null text has no characters to copy (and memcpy takes no null source).
+	if (Len)
+		memcpy(m_Data + m_MsgSize, _pStr, Len);
 	m_MsgSize += uint8(Len);
 	return true;
 }

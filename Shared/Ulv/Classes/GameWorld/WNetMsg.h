@@ -42,7 +42,8 @@ public:
 	bool AddInt16(int _v);
 	bool AddInt32(int32 _v);
 	bool Addfp32(fp32 _v);
-	// A length byte n, then n characters. A text of 256 characters or more never fits.
+	// A length byte n, then n characters (null is the empty text). A text of 256
+	// characters or more never fits.
 	bool AddStr(const char* _pStr);
 	// As above; a 16-bit string throws "String not ANSI.".
 	bool AddStr(const CStr& _Str);

@@ -70,6 +70,11 @@ TEST(NetMsg, StringsFitWholeOrLeaveAnEmptyOne)
 	EXPECT_FALSE(None.AddStr("x"));
 	EXPECT_EQ(None.m_MsgSize, 248);
 
+	// No text at all is stored as the empty one.
+	CNetMsg NoText;
+	EXPECT_TRUE(NoText.AddStr(static_cast<const char*>(nullptr)));
+	EXPECT_EQ(Bytes(NoText), (std::vector<uint8>{0}));
+
 	CNetMsg Wide;
 	EXPECT_EQ(MessageOf([&] { Wide.AddStr(CStr(u"wide")); }), "String not ANSI.");
 	EXPECT_TRUE(Wide.AddStr(CStr("ok")));
