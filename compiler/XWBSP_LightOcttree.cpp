@@ -1664,7 +1664,9 @@ TPtr<CBSP_LightOcttreeNode_Zdk> CXR_BSP_Model::Light_BuildOcttree(TPtr<CBSP_Ligh
 			{
 				Cell.m_iBound = Task.m_iBound; // no bound is pushed below the frontier
 				const int s = Cell.m_pNode->GetSize();
-				const CVec3Dfp64 Centre = Cell.m_pNode->m_Origin + CVec3Dfp64(s / 2, s / 2, s / 2);
+				// (Half a unit in from the origin for a cell of one unit.)
+				const fp64 Half = 0.5 * fp64(s);
+				const CVec3Dfp64 Centre = Cell.m_pNode->m_Origin + CVec3Dfp64(Half, Half, Half);
 				Cell.m_nRendered = Light_RenderCell(View.m_spView, Scratch, CVec3Dfp32(fp32(Centre.x), fp32(Centre.y), fp32(Centre.z)),
 					CVec3Dfp32(fp32(s), fp32(s), fp32(s)), Cell.m_nSamples, Cell.m_Sample, _CellSize < 512);
 				// The task's nodes are its own: no other item reads or writes them.

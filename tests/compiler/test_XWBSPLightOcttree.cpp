@@ -507,6 +507,45 @@ TEST(ZdkLightOcttreeBuild, RenderCellSubSamplesAndShadows)
 	spTracer->PopBound();
 }
 
+// Cells of one unit are sampled about their centre, half a unit in from the origin:
+// a cell on the floor of a room keeps all 27 of its sub-samples in the air. (The
+// room's box lies in the lattice cube of 128 from 0, the root.)
+TEST(ZdkLightOcttreeBuild, UnitCellsAreSampledAboutTheirCentre)
+{
+	using namespace NBSPBoxTest;
+	CBoxMap Map;
+	Map.Air(V(20, 20, 20), V(28, 28, 28));
+	Map.Shell(2);
+	TPtr<CXR_BSP_Model> spModel = BuildModel(Map.m_lBrushes);
+	{
+		CLogCapture Quiet;
+		spModel->BuildBSP(0x10);
+		spModel->CalcBound();
+	}
+	CLitWorld World(spModel, false);
+	World.m_spTracer->AddLight(Light(CZdk_Tracer_Light::TYPE_POINT, F(24, 24, 23), 50.0f));
+	World.m_spTracer->InitBounds();
+	CLightOcttreeBuild Build;
+	TPtr<CBSP_LightOcttreeNode_Zdk> spRoot;
+	{
+		CLogCapture Quiet;
+		spModel->Light_BuildOcttree(spRoot, World.m_spTracer, World.Min(), World.Max(), 1, 1, &Build);
+	}
+	ASSERT_TRUE(spRoot);
+	EXPECT_EQ(spRoot->GetSize(), 128);
+	// The floor cell at (24, 24, 20), by its place in the tree (the cells of the build may
+	// name nodes that merges have removed since).
+	const CVec3Dfp64 o = V(24, 24, 20) - spRoot->m_Origin;
+	const CBSP_LightOcttreeNode_Zdk* pFloor = spRoot->FindNode(int(o.x), int(o.y), int(o.z));
+	ASSERT_EQ(pFloor->GetSize(), 1);
+	ASSERT_EQ(pFloor->m_Origin.z, 20.0);
+	const auto It = std::find_if(Build.m_lCells.begin(), Build.m_lCells.end(),
+		[&](const CLightOcttreeCell& _Cell) { return _Cell.m_pNode == pFloor; });
+	ASSERT_NE(It, Build.m_lCells.end());
+	EXPECT_EQ(It->m_nSamples, 3) << "beside the floor";
+	EXPECT_EQ(It->m_nRendered, 27);
+}
+
 TEST(ZdkLightOcttreeBuild, DarkWorldStoresNoOcttree)
 {
 	CLitWorld World(GeneratedWorld(1, 5, 3), false);

@@ -312,7 +312,8 @@ void CXR_Model_Sky::PreRenderSky(CSkySurface* _pTrack, fp32 _Time)
 			CXR_ViewContext* pVC = m_pEngine ? m_pEngine->GetVC() : nullptr;
 			CXR_WorldLightState* pWLS = pVC ? pVC->GetWLS() : nullptr;
 			if (pWLS)
-				pWLS->SetLightIDColor(int(Key.m_Params[0]),
+				// (A parameter outside the integers addresses no light.)
+				pWLS->SetLightIDColor(M_TruncToInt(Key.m_Params[0]),
 					CVec3Dfp32(fp32(Color.GetR()) / 255.0f, fp32(Color.GetG()) / 255.0f, fp32(Color.GetB()) / 255.0f));
 			break;
 		}
@@ -487,7 +488,7 @@ void CXR_Model_Sky::Sky_Cube(const CPlane3Dfp32* _pPlanes, int _nPlanes, const C
 		e + CVec3Dfp32(h, -h, B)};
 	static const int s_lFaces[6][4] = {{3, 2, 1, 0}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}, {4, 5, 6, 7}};
 	const int nFaces = (_Key.m_Flags & SKYENVBOX_HALF) ? 5 : 6;
-	const fp32 t = fp32(int(_Key.m_Params[0]));
+	const fp32 t = fp32(M_TruncToInt(_Key.m_Params[0]));
 	for (int f = 0; f < nFaces; f++)
 	{
 		CVec2Dfp32 lTV[4] = {CVec2Dfp32(0, t), CVec2Dfp32(t, t), CVec2Dfp32(t, 0), CVec2Dfp32(0, 0)};

@@ -193,6 +193,30 @@ TEST_F(CSkyTest, FogAndLightLayersBeforeRendering)
 	EXPECT_FALSE(Other.m_bVertexFog);
 }
 
+// A parameter read from the track that no integer holds (or not a number) addresses
+// no light and gives the box a texture repeat without stopping the sky.
+TEST_F(CSkyTest, ParametersBeyondTheIntegersAreHarmless)
+{
+	for (const char* pParam : {"1e20", "-1e20", "3e9"})
+	{
+		SCOPED_TRACE(pParam);
+		const std::string Param(pParam);
+		TPtr<CXR_Model_Sky> spSky = MakeSky("*skylayer { *TYPE lightstate *key { *COLOR 255,0,51,255 *PARAMS " + Param +
+			" } }*skylayer { *TYPE envbox *key { *SURFACE Clouds *PARAMS " + Param + " } }");
+		std::vector<uint32> lBefore;
+		for (int i = 0; i < m_VC.m_spWLS->m_lLightIDs.Len(); i++)
+			lBefore.push_back(m_VC.m_spWLS->m_lLightIDs[i].m_Color);
+		CXR_AnimStateRec State;
+		PreRender(spSky, State);
+		for (int i = 0; i < m_VC.m_spWLS->m_lLightIDs.Len(); i++)
+			EXPECT_EQ(m_VC.m_spWLS->m_lLightIDs[i].m_Color, lBefore[size_t(i)]) << "light " << i;
+		m_Engine.m_VCDepth = 1;
+		spSky->Sky_PrepareFrame(&m_Engine);
+		Render(spSky, State);
+		EXPECT_EQ(Queued(), 36) << "six visible faces times six box faces";
+	}
+}
+
 TEST_F(CSkyTest, EnvironmentBoxesAndCutPolygons)
 {
 	TPtr<CXR_Model_Sky> spSky = MakeSky("*skylayer { *TYPE envbox *key { *SURFACE Clouds *FLAGS 1 *PARAMS 4 } }");
