@@ -275,6 +275,8 @@ public:
 	CTextureContainer_Screen* GetScreenTextures() { return m_spTCScreen; }
 	int GetPasses() const { return m_nPasses; }
 	int GetTexturePortalsUsed() const { return m_nTexturePortals; }
+	// Model renderers ask through the engine interface: the flag word answers there too.
+	uint32 GetEngineFlags() override { return m_EngineFlags; }
 	uint32 GetEngineFlags() const { return m_EngineFlags; }
 	fp32 GetLightScaleRecp() const { return m_LightScaleRecp; }
 	int GetPortalTextureSize() const { return m_PortalTextureSize; }

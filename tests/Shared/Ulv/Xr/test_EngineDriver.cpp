@@ -31,6 +31,9 @@ TEST_F(EngineDriver, ConstructionGivesTheDefaults)
 	CXR_EngineImpl* pEngine = dynamic_cast<CXR_EngineImpl*>(spObj.Get());
 	ASSERT_TRUE(pEngine);
 	EXPECT_EQ(pEngine->GetEngineFlags(), 0x0227010Fu);
+	// Model renderers read the flag word through the engine interface.
+	CXR_Engine* pBase = pEngine;
+	EXPECT_EQ(pBase->GetEngineFlags(), 0x0227010Fu);
 	EXPECT_EQ(pEngine->GetPortalTextureSize(), 256);
 	EXPECT_EQ(pEngine->GetShadowDecalTextureSize(), 128);
 	EXPECT_EQ(pEngine->GetVar(XR_ENGINE_UNIFIED_AMBIENCE), int(0xFF202020));
