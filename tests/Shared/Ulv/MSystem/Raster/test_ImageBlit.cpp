@@ -138,6 +138,50 @@ TEST(ImageBlit, BltRefusals)
 		"Format convertion for unlockable-BLT not supported.");
 }
 
+namespace
+{
+	// An image without lockable memory whose rows come from GetRAWData: byte i of a
+	// run from (x, y) is x + i + 10 y. Every request is kept.
+	class CRowSourceImage : public CImage
+	{
+	public:
+		std::vector<std::string> m_lCalls;
+		void GetRAWData(CPnt _Pos, int _nBytes, void* _pData) override
+		{
+			m_lCalls.push_back(std::to_string(_Pos.x) + "," + std::to_string(_Pos.y) + ":" + std::to_string(_nBytes));
+			for (int i = 0; i < _nBytes; i++)
+				static_cast<uint8*>(_pData)[i] = uint8(_Pos.x + i + 10 * _Pos.y);
+		}
+	};
+}
+
+TEST(ImageBlit, BltFromAnUnlockableSourceFetchesEachClippedRow)
+{
+	TPtr<CRowSourceImage> spSrc = new CRowSourceImage;
+	spSrc->CreateVirtual(4, 4, IMAGE_FORMAT_GRAY8, MEM_SYS);
+	ASSERT_EQ(spSrc->GetMemModel() & IMAGE_MEM_LOCKABLE, 0);
+	CGuardedImage d(6, 4, IMAGE_FORMAT_GRAY8, 0xEE);
+	// At (-1, 2): one source column is cut on the left, two rows at the bottom.
+	d->Blt(d->GetClipRect(), *spSrc, 0, CPnt(-1, 2));
+	EXPECT_EQ(spSrc->m_lCalls, (std::vector<std::string>{"1,0:3", "1,1:3"}));
+	for (int y = 0; y < 4; y++)
+		for (int x = 0; x < 6; x++)
+		{
+			const uint8 Want = (y >= 2 && x < 3) ? uint8(x + 1 + 10 * (y - 2)) : uint8(0xEE);
+			EXPECT_EQ(*d.Px(x, y), Want) << x << "," << y;
+		}
+	EXPECT_TRUE(d.GuardsIntact());
+
+	// Three-byte pixels: the run is width x pixel size bytes.
+	TPtr<CRowSourceImage> spSrc24 = new CRowSourceImage;
+	spSrc24->CreateVirtual(2, 1, IMAGE_FORMAT_RGB24, MEM_SYS);
+	CGuardedImage d24(3, 1, IMAGE_FORMAT_RGB24, 0xEE);
+	d24->Blt(d24->GetClipRect(), *spSrc24, 0, CPnt(1, 0));
+	EXPECT_EQ(spSrc24->m_lCalls, (std::vector<std::string>{"0,0:6"}));
+	EXPECT_EQ(std::vector<uint8>(d24.Px(0, 0), d24.Px(0, 0) + 9), (std::vector<uint8>{0xEE, 0xEE, 0xEE, 0, 1, 2, 3, 4, 5}));
+	EXPECT_TRUE(d24.GuardsIntact());
+}
+
 TEST(ImageBlit, BltOntoItselfMayOverlap)
 {
 	CGuardedImage g(6, 1, IMAGE_FORMAT_GRAY8);
@@ -377,6 +421,37 @@ TEST(ImageBlit, StretchHalfXAndY)
 	CImage::StretchHalfY(s565.m_spImg, y565.m_spImg);
 	EXPECT_EQ(y565.Get32(0, 0), 0xF79Eu);
 	EXPECT_TRUE(x.GuardsIntact() && y.GuardsIntact() && y565.GuardsIntact());
+
+	// Three-byte pixels in pairs, per channel (p >> 1) + (q >> 1), across and down.
+	CGuardedImage s24(4, 2, IMAGE_FORMAT_RGB24);
+	const uint8 Row0[12] = {10, 20, 255, 31, 41, 255, 200, 0, 7, 100, 0, 9};
+	const uint8 Row1[12] = {50, 60, 1, 0, 0, 0, 1, 3, 5, 7, 9, 11};
+	memcpy(s24.Px(0, 0), Row0, 12);
+	memcpy(s24.Px(0, 1), Row1, 12);
+	CGuardedImage x24(2, 2, IMAGE_FORMAT_RGB24);
+	CImage::StretchHalfX(s24.m_spImg, x24.m_spImg);
+	EXPECT_EQ(std::vector<uint8>(x24.Px(0, 0), x24.Px(0, 0) + 6), (std::vector<uint8>{20, 30, 254, 150, 0, 7}));
+	EXPECT_EQ(std::vector<uint8>(x24.Px(0, 1), x24.Px(0, 1) + 6), (std::vector<uint8>{25, 30, 0, 3, 5, 7}));
+	CGuardedImage y24(4, 1, IMAGE_FORMAT_RGB24);
+	CImage::StretchHalfY(s24.m_spImg, y24.m_spImg);
+	EXPECT_EQ(std::vector<uint8>(y24.Px(0, 0), y24.Px(0, 0) + 12),
+		(std::vector<uint8>{30, 40, 127, 15, 20, 127, 100, 1, 5, 53, 4, 9}));
+	EXPECT_TRUE(x24.GuardsIntact() && y24.GuardsIntact());
+
+	// 8-Bit Palette pairs through the grey ramp's blend table, T[hi, lo] = hi / 2 + lo / 2,
+	// the first pixel of the pair low: across (10, 20) and down (30 over 41).
+	spCImagePalette spPal = new CImagePalette(256);
+	CGuardedImage c8(2, 2, IMAGE_FORMAT_CLUT8, 0, spPal);
+	*c8.Px(0, 0) = 10, *c8.Px(1, 0) = 20, *c8.Px(0, 1) = 41, *c8.Px(1, 1) = 100;
+	CGuardedImage cx(1, 2, IMAGE_FORMAT_CLUT8, 0, spPal);
+	CImage::StretchHalfX(c8.m_spImg, cx.m_spImg);
+	EXPECT_EQ(*cx.Px(0, 0), 15);
+	EXPECT_EQ(*cx.Px(0, 1), 70);
+	CGuardedImage cy(2, 1, IMAGE_FORMAT_CLUT8, 0, spPal);
+	CImage::StretchHalfY(c8.m_spImg, cy.m_spImg);
+	EXPECT_EQ(*cy.Px(0, 0), 25);
+	EXPECT_EQ(*cy.Px(1, 0), 60);
+	EXPECT_TRUE(cx.GuardsIntact() && cy.GuardsIntact());
 
 	// RGB-FLOAT has only the two-way reduction.
 	CGuardedImage f(2, 1, IMAGE_FORMAT_RGB_FLOAT), f1(1, 1, IMAGE_FORMAT_RGB_FLOAT);

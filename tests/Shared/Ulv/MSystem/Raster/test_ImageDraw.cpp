@@ -472,6 +472,25 @@ TEST(ImageDraw, InvertNegatesBytes)
 	EXPECT_TRUE(g.GuardsIntact());
 	CGuardedImage r(1, 1, IMAGE_FORMAT_RGB565);
 	EXPECT_EQ(MessageOf([&] { r->Invert(); }), "Unsupported format: RGB-565");
+
+	// Every byte of every pixel, in each format that can be inverted.
+	for (int Format : {IMAGE_FORMAT_CLUT8, IMAGE_FORMAT_RGB24, IMAGE_FORMAT_RGB32, IMAGE_FORMAT_RGBA32,
+		     IMAGE_FORMAT_ABGR32, IMAGE_FORMAT_BGR24, IMAGE_FORMAT_ALPHA8})
+	{
+		SCOPED_TRACE(CImage::GetFormatName(Format));
+		CGuardedImage f(2, 2, Format);
+		const int n = 2 * f.m_PixelSize;
+		for (int y = 0; y < 2; y++)
+			for (int i = 0; i < n; i++)
+				f.Px(0, y)[i] = uint8(y * n + i);
+		f->Invert();
+		for (int y = 0; y < 2; y++)
+			for (int i = 0; i < n; i++)
+				EXPECT_EQ(f.Px(0, y)[i], uint8(256 - (y * n + i))) << y << "," << i;
+		EXPECT_TRUE(f.GuardsIntact());
+	}
+	CGuardedImage a(1, 1, IMAGE_FORMAT_RGBA4444);
+	EXPECT_EQ(MessageOf([&] { a->Invert(); }), "Unsupported format: RGBA-4444");
 }
 
 // ---------------------------------------------------------------------------------
@@ -522,6 +541,20 @@ TEST(ImageDraw, DebugTextGoldenAndClipped)
 	EXPECT_NE(*l.Px(0, 0), 0);
 	EXPECT_EQ(*l.Px(1, 0), 0);
 	EXPECT_TRUE(l.GuardsIntact());
+
+	// Two- and three-byte pixels take the colour's raw value: RGB-565 0x1106 for
+	// 0xFF102030, RGB-24 the bytes blue, green, red. Row 0 of "A" sets glyph columns 1, 2.
+	CGuardedImage w16(6, 1, IMAGE_FORMAT_RGB565);
+	w16->DebugText(FullClip(w16.Img()), CPnt(1, 0), "A", int32(0xFF102030));
+	CGuardedImage w24(6, 1, IMAGE_FORMAT_RGB24);
+	w24->DebugText(FullClip(w24.Img()), CPnt(1, 0), "A", int32(0xFF102030));
+	for (int x = 0; x < 6; x++)
+	{
+		const bool bSet = x == 2 || x == 3;
+		EXPECT_EQ(w16.Get32(x, 0), bSet ? 0x1106u : 0u) << x;
+		EXPECT_EQ(w24.Get32(x, 0), bSet ? 0x102030u : 0u) << x;
+	}
+	EXPECT_TRUE(w16.GuardsIntact() && w24.GuardsIntact());
 
 	CGuardedImage b(40, 3, IMAGE_FORMAT_RGB32);
 	b->DebugText(CClipRect(CRct(-50, -50, 500, 500), 0, 0), CPnt(30, -2), "WWWWWWWW", -1);
