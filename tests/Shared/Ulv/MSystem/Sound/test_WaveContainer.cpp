@@ -6,6 +6,7 @@
 #include "Misc/MRegistry.h"
 #include "MDataFile.h"
 #include "MFile_DiskUtil.h"
+#include "MFile_Streams.h"
 #include "FuzzSeeds.h"
 #include "LogCapture.h"
 #include "TestSupport.h"
@@ -130,6 +131,59 @@ TEST_F(WaveFile, NamesAndRefusals)
 	EXPECT_EQ(MessageOf([&] { spWCP->AllocSFXDescWave(1); }), "Too many SFXDesc in wavecontainer");
 	EXPECT_FLOAT_EQ(spWCP->GetWaveSampleRate(0), 22050.0f);
 	EXPECT_FLOAT_EQ(spWCP->GetWaveSampleRate(5), 22050.0f);
+
+	EXPECT_EQ(MessageOf([&] { spWCP->GetNameID(0); }), "Can't get nameid when 'USE_HASHED_WAVENAME' ain't defined");
+
+	// The wave record by name, without regard to case.
+	CWC_Waveform* pHit = spWCP->GetWaveform("hit");
+	ASSERT_TRUE(pHit);
+	EXPECT_STREQ(pHit->m_Name.Str(), "HIT");
+	EXPECT_EQ(pHit->m_WaveID, spWCP->GetWaveID(0));
+	EXPECT_EQ(spWCP->GetWaveform("miss"), nullptr);
+	EXPECT_EQ(spWCP->GetPath().Len(), 0);
+	EXPECT_FALSE(spWCP->IsDynamic());
+
+	// A wave never written to a file has no place to open and no format record.
+	static std::string s_Trace;
+	s_Trace.clear();
+	PFN_MRTC_TraceSink pOld = MRTC_SetTraceSink([](const char* _p) { s_Trace += _p; });
+	CStream_SubFile Stream;
+	const std::string OpenMessage = MessageOf([&] { spWCP->OpenWaveFile(0, &Stream); });
+	MRTC_SetTraceSink(pOld);
+	EXPECT_EQ(OpenMessage, "Wave 'HIT' is not in a file yet.");
+	EXPECT_NE(s_Trace.find("MRTC Assert: Has to have a value"), std::string::npos);
+	CWaveData Data;
+	EXPECT_EQ(MessageOf([&] { spWCP->GetWaveData(0, Data); }), "Wave 0 has no format record. (0 records)");
+
+	// While the name hash is built, lookups go through it and the list may not grow
+	// (the hash points at the names).
+	spWCP->CreateHash();
+	EXPECT_EQ(spWCP->GetIndex("Hit"), 0);
+	EXPECT_EQ(spWCP->GetIndex("miss"), -1);
+	EXPECT_EQ(MessageOf([&] { spWCP->AddWaveTable(NWaveTest::Ramp16(4, 1, 22050), "LATE"); }),
+		"Waves cannot be added while the name hash is built.");
+	EXPECT_EQ(spWCP->GetWaveCount(), 1);
+	spWCP->DestroyHash();
+	EXPECT_EQ(spWCP->AddWaveTable(NWaveTest::Ramp16(4, 1, 22050), "LATE"), 1);
+	EXPECT_EQ(spWCP->GetIndex("late"), 1);
+
+	// A copied wave record takes every field.
+	CWC_Waveform Copy;
+	Copy = *spWCP->GetWaveform("LATE");
+	EXPECT_EQ(Copy.m_WaveID, spWCP->GetWaveID(1));
+	EXPECT_STREQ(Copy.m_Name.Str(), "LATE");
+	EXPECT_EQ(Copy.m_spWaveform.Get(), spWCP->GetWaveform(1));
+	CWC_Waveform Placed;
+	Placed.m_DataPos = 96;
+	Placed.m_DataSize = 40;
+	Placed.m_Path = "a.wc";
+	Copy = Placed;
+	EXPECT_EQ(Copy.m_WaveID, -1);
+	EXPECT_EQ(Copy.m_Name.Len(), 0);
+	EXPECT_EQ(Copy.m_spWaveform.Get(), nullptr);
+	EXPECT_EQ(Copy.m_DataPos, 96);
+	EXPECT_EQ(Copy.m_DataSize, 40);
+	EXPECT_STREQ(Copy.m_Path.Str(), "a.wc");
 
 	// Destroying the container frees its IDs.
 	const int ID = spWCP->GetWaveID(0);

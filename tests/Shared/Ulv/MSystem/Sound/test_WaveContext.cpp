@@ -31,6 +31,16 @@ TEST(WaveContextIDs, CapacityMustBeMultipleOf32)
 	EXPECT_EQ(MessageOf([] { CWaveContext WC(100); }), "Capacity must be 32X.");
 }
 
+TEST(WaveContextIDs, AnEmptyContextHandsOutNothingUntilCreated)
+{
+	TPtr<CWaveContext> spWC = new CWaveContext;
+	EXPECT_EQ(spWC->GetIDCapacity(), 0);
+	EXPECT_EQ(MessageOf([&] { spWC->AllocID(0, 0); }), "Out of wave IDs.");
+	spWC->Create(64);
+	EXPECT_EQ(spWC->GetIDCapacity(), 64);
+	EXPECT_EQ(spWC->AllocID(0, 0), 1);
+}
+
 TEST(WaveContextIDs, FreedIDIsReusedKeepsFlagsAndNamesNoWave)
 {
 	CWaveContextScope WC(64);
@@ -88,6 +98,41 @@ TEST(WaveContextClasses, LowerClassAnswersAndSlotsAreReused)
 	spA = nullptr;
 	spCWaveContainer_Plain spC = new CWaveContainer_Plain;
 	EXPECT_EQ(spC->m_iWaveClass, 0);
+}
+
+TEST(WaveContextClasses, ReleasingTheContextDetachesTheContainersLeft)
+{
+	spCWaveContainer_Plain spA, spB;
+	{
+		CWaveContextScope WC;
+		spA = new CWaveContainer_Plain;
+		spB = new CWaveContainer_Plain;
+		spA->AddWaveTable(NWaveTest::Ramp16(4, 1, 22050), "Hit");
+		EXPECT_EQ(WC->GetWaveClass(0), spA.Get());
+		EXPECT_EQ(WC->GetWaveClass(1), spB.Get());
+		EXPECT_EQ(WC->GetWaveClass(2), nullptr);
+		EXPECT_EQ(WC->GetWaveClass(-1), nullptr);
+	}
+	// The context is gone; the containers live on, unregistered, and can still be
+	// destroyed (they free no IDs of the context that went).
+	EXPECT_EQ(spA->m_iWaveClass, -1);
+	EXPECT_EQ(spB->m_iWaveClass, -1);
+	EXPECT_EQ(spA->GetWaveCount(), 1);
+	spA = nullptr;
+	spB = nullptr;
+}
+
+TEST(WaveContextSoundContexts, ALeftSlotIsTakenByTheNextContext)
+{
+	NSoundTest::CSoundEnv Env;
+	NSoundTest::CRecordingSoundContext SC;
+	EXPECT_EQ(Env.m_WC->AddSoundContext(&SC), 0);
+	EXPECT_EQ(Env.m_WC->AddSoundContext(&SC), 1);
+	Env.m_WC->RemoveSoundContext(0);
+	EXPECT_EQ(Env.m_WC->AddSoundContext(&SC), 0);
+	EXPECT_EQ(Env.m_WC->AddSoundContext(&SC), 2);
+	for (int i : {0, 1, 2})
+		Env.m_WC->RemoveSoundContext(i);
 }
 
 TEST(WaveContextClasses, ClassesBeyondWhatIDsHoldAreRefused)
