@@ -421,6 +421,14 @@ TEST(ImageDraw, InternalLineStaysInTheImageAndTexturedTrianglesWriteNothing)
 	g->Unlock();
 	EXPECT_EQ((CPixelSet{{0, 1}, {1, 1}, {2, 1}, {1, 0}, {1, 2}}), g.SetPixels());
 	EXPECT_TRUE(g.GuardsIntact());
+	// A shallow line given right to left is ordered by x first: it runs from (0, 1) and
+	// leaves out (3, 2).
+	CGuardedImage r(4, 3, IMAGE_FORMAT_GRAY8);
+	pMem = static_cast<uint8*>(r->Lock());
+	r->Internal_Line(CPnt(3, 2), CPnt(0, 1), 0x7F, pMem);
+	r->Unlock();
+	EXPECT_EQ((CPixelSet{{0, 1}, {1, 1}, {2, 1}}), r.SetPixels());
+	EXPECT_TRUE(r.GuardsIntact());
 
 	CGuardedImage t(6, 6, IMAGE_FORMAT_GRAY8);
 	t->Triangle(FullClip(t.Img()), CVec3Dfp32(0, 0, 1), CVec3Dfp32(4, 0, 1), CVec3Dfp32(0, 4, 1), -1, -1, -1,
