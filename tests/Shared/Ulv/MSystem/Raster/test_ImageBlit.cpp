@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -286,6 +287,40 @@ TEST(ImageBlit, BltStretchRefusals)
 	uint32 Src = 0xFFFFFFFF, Dst = 0x01020304;
 	CImage::ProcessPixelArray_Stretch(1, -1, 0, &Src, &Dst, IMAGE_FORMAT_RGB32, IMAGE_FORMAT_RGB32, 1, nullptr, 1, 0, 1);
 	EXPECT_EQ(Dst, 0x01020304u);
+	// A start or step that is not a number, or no pixels, leave the row alone.
+	const fp32 NaN = std::numeric_limits<fp32>::quiet_NaN();
+	CImage::ProcessPixelArray_Stretch(5, -1, 0, &Src, &Dst, IMAGE_FORMAT_RGB32, IMAGE_FORMAT_RGB32, 1, nullptr, 1, NaN, 1);
+	CImage::ProcessPixelArray_Stretch(5, -1, 0, &Src, &Dst, IMAGE_FORMAT_RGB32, IMAGE_FORMAT_RGB32, 1, nullptr, 1, 0,
+		std::numeric_limits<fp32>::infinity());
+	CImage::ProcessPixelArray_Stretch(5, -1, 0, &Src, &Dst, IMAGE_FORMAT_RGB32, IMAGE_FORMAT_RGB32, 0, nullptr, 1, 0, 1);
+	EXPECT_EQ(Dst, 0x01020304u);
+
+	// A position that is not a number, or a clip area outside the image, draw nothing
+	// and touch nothing.
+	for (int i = 0; i < 4; i++)
+		s.Set32(i % 2, i / 2, 0xFFFFFFFF);
+	struct SCase
+	{
+		CClipRect m_Clip;
+		CVec2Dfp32 m_Pos;
+	};
+	const SCase Cases[] = {
+		{d->GetClipRect(), CVec2Dfp32(NaN, 0)},
+		{d->GetClipRect(), CVec2Dfp32(0, std::numeric_limits<fp32>::infinity())},
+		{CClipRect(CRct(5, 5, 9, 9), 0, 0), CVec2Dfp32(0, 0)},
+		{CClipRect(CRct(1, 1, 1, 2), 0, 0), CVec2Dfp32(0, 0)},
+	};
+	for (const SCase& c : Cases)
+	{
+		CRct Touched(7, 7, 8, 8);
+		d->BltStretch(c.m_Clip, s.Img(), 5, c.m_Pos, S, -1, &Touched);
+		EXPECT_EQ(Touched.x0, 0);
+		EXPECT_EQ(Touched.x1, 0);
+		EXPECT_EQ(Touched.y1, 0);
+		for (int i = 0; i < 4; i++)
+			EXPECT_EQ(d.Get32(i % 2, i / 2), 0u);
+	}
+	EXPECT_TRUE(d.GuardsIntact());
 }
 
 // ---------------------------------------------------------------------------------
