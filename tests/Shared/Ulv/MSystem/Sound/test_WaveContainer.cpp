@@ -454,24 +454,59 @@ TEST_F(WaveFile, AFailedWriteNamesTheWaveAndKeepsTheOldFile)
 	EXPECT_FALSE(CDiskUtil::FileExists(Path("k.wc.New")));
 }
 
+namespace
+{
+// A registered class of a codec's name that is no codec.
+class CMSound_Codec_WNOC : public CReferenceCount
+{
+	MRTC_DECLARE;
+};
+MRTC_IMPLEMENT_DYNAMIC(CMSound_Codec_WNOC, CReferenceCount);
+
+// A codec whose decoder cannot be made.
+class CMSound_Codec_WNDC : public CMSound_Codec_PASS
+{
+	MRTC_DECLARE;
+
+public:
+	bool CreateDecoder(int) override { return false; }
+};
+MRTC_IMPLEMENT_DYNAMIC(CMSound_Codec_WNDC, CMSound_Codec_PASS);
+} // namespace
+
 TEST_F(WaveFile, UnknownCodecIsRefusedWhenOpened)
 {
-	spCWaveContainer_Plain spWCP = new CWaveContainer_Plain;
-	spWCP->AddWaveTable(Coded(NWaveTest::Ramp16(16, 1, 22050)), "Coded");
-	spWCP->WriteZdk(Path("c.wc"));
-	std::vector<uint8> lBytes = NTestSupport::ReadBytes(Path("c.wc").Str());
-	int nPatched = 0;
-	for (size_t i = 0; i + 4 <= lBytes.size(); i++)
-		if (memcmp(&lBytes[i], "PASS", 4) == 0)
-		{
-			memcpy(&lBytes[i], "ZZZZ", 4);
-			nPatched++;
-		}
-	ASSERT_EQ(nPatched, 1);
-	NTestSupport::WriteBytes(Path("c.wc").Str(), lBytes);
-	spCWaveContainer_Plain spRead = new CWaveContainer_Plain;
-	spRead->AddZdk(Path("c.wc"), true);
-	EXPECT_EQ(MessageOf([&] { m_WC->OpenStream(spRead->GetWaveID(0), 0); }), "No such codec");
+	// The codec id of a coded wave, replaced in its file.
+	const struct
+	{
+		const char* m_pId;
+		const char* m_pMessage;
+	} Cases[] = {
+		{"ZZZZ", "No such codec"},
+		{"PA\0S", "Invalid codec"},
+		{"WNOC", "Error not a codec"},
+		{"WNDC", "Error creating codec"},
+	};
+	for (const auto& c : Cases)
+	{
+		SCOPED_TRACE(c.m_pMessage);
+		spCWaveContainer_Plain spWCP = new CWaveContainer_Plain;
+		spWCP->AddWaveTable(Coded(NWaveTest::Ramp16(16, 1, 22050)), "Coded");
+		spWCP->WriteZdk(Path("c.wc"));
+		std::vector<uint8> lBytes = NTestSupport::ReadBytes(Path("c.wc").Str());
+		int nPatched = 0;
+		for (size_t i = 0; i + 4 <= lBytes.size(); i++)
+			if (memcmp(&lBytes[i], "PASS", 4) == 0)
+			{
+				memcpy(&lBytes[i], c.m_pId, 4);
+				nPatched++;
+			}
+		ASSERT_EQ(nPatched, 1);
+		NTestSupport::WriteBytes(Path("c.wc").Str(), lBytes);
+		spCWaveContainer_Plain spRead = new CWaveContainer_Plain;
+		spRead->AddZdk(Path("c.wc"), true);
+		EXPECT_EQ(MessageOf([&] { m_WC->OpenStream(spRead->GetWaveID(0), 0); }), c.m_pMessage);
+	}
 }
 
 namespace
