@@ -695,11 +695,14 @@ TEST(FontFreeType, MonochromeItalicShearAndTheFallbacks)
 	std::filesystem::copy_file(std::string(Folder.Str()) + "/DejaVuSans.ttf", Temp / "DejaVuSans.ttf");
 	NTestSupport::CLogCapture Log;
 
-	// Before a font is made nothing is measured or drawn.
+	// Before a font is made nothing is measured or drawn, by either rasteriser.
 	CFontRasterizer_FreeType R(CStr(Temp.m_Path.c_str()));
 	int w = -1, h = -1;
 	EXPECT_FALSE(R.MeasureChar('l', w, h));
 	EXPECT_EQ(DrawOne(R, 'l'), std::vector<uint8>(64 * 64, 0));
+	CFontRasterizer_Synthetic Synthetic;
+	EXPECT_FALSE(Synthetic.MeasureChar('l', w, h));
+	EXPECT_EQ(DrawOne(Synthetic, 'l'), std::vector<uint8>(64 * 64, 0));
 
 	// Without antialiasing every pixel is fully covered or not at all.
 	CFontRasterizer::CParams P;
@@ -717,6 +720,17 @@ TEST(FontFreeType, MonochromeItalicShearAndTheFallbacks)
 	EXPECT_GT(nInk, 20);
 	// The upright stroke of "l" stands straight.
 	EXPECT_NEAR(InkColumn(Upright, 0, 20), InkColumn(Upright, 20, 64), 1.0);
+	// Drawn up and left of the canvas, only the part on it is kept; outside, the canvas
+	// reads 0.
+	R.FillBlack(64, 64);
+	R.DrawChar(-6, -6, 'l');
+	for (int y = 0; y < 54; y++)
+		for (int x = 0; x < 54; x++)
+			ASSERT_EQ(uint8(R.GetPixel(x, y)), Upright[size_t((y + 10) * 64 + x + 10)]) << x << "," << y;
+	EXPECT_EQ(R.GetPixel(-1, 5), 0u);
+	EXPECT_EQ(R.GetPixel(5, -1), 0u);
+	EXPECT_EQ(R.GetPixel(64, 5), 0u);
+	EXPECT_EQ(R.GetPixel(5, 64), 0u);
 
 	// An italic font from a folder without a slanted file is the plain face sheared:
 	// the top of the stroke leans right of its foot.
