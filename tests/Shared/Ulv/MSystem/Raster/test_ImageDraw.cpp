@@ -409,6 +409,10 @@ TEST(ImageDraw, TriangleClippedToAreaAndImage)
 	d->Triangle(FullClip(d.Img()), CVec3Dfp32(0, 0, 0), CVec3Dfp32(1e30f, 0, 0), CVec3Dfp32(0, std::numeric_limits<fp32>::infinity(), 0), -1);
 	EXPECT_TRUE(d.SetPixels().empty());
 	EXPECT_TRUE(d.GuardsIntact());
+	// A clip area beside the image leaves nothing to fill.
+	d->Triangle(CClipRect(CRct(5, 0, 50, 4), 0, 0), CVec3Dfp32(-100, -100, 0), CVec3Dfp32(300, -100, 0),
+		CVec3Dfp32(-100, 300, 0), -1);
+	EXPECT_TRUE(d.SetPixels().empty());
 }
 
 TEST(ImageDraw, InternalLineStaysInTheImageAndTexturedTrianglesWriteNothing)
@@ -564,6 +568,18 @@ TEST(ImageDraw, DebugTextGoldenAndClipped)
 	}
 	EXPECT_TRUE(w16.GuardsIntact() && w24.GuardsIntact());
 
+	// A glyph wholly left of the clip area is passed over; the next one is drawn whole.
+	const int AdvA = CImage::ms_DebugFontWidth[int('A')];
+	CGuardedImage n(10, 8, IMAGE_FORMAT_GRAY8);
+	n->DebugText(FullClip(n.Img()), CPnt(-AdvA, 0), "AA", -1);
+	for (int r = 0; r < 8; r++)
+		for (int c = 0; c < 8; c++)
+		{
+			const bool bSet = c < AdvA && ((CImage::ms_DebugFont[int('A')][r] << c) & 0x80);
+			EXPECT_EQ(*n.Px(c, r) != 0, bSet) << r << "," << c;
+		}
+	EXPECT_TRUE(n.GuardsIntact());
+
 	CGuardedImage b(40, 3, IMAGE_FORMAT_RGB32);
 	b->DebugText(CClipRect(CRct(-50, -50, 500, 500), 0, 0), CPnt(30, -2), "WWWWWWWW", -1);
 	b->DebugText(CClipRect(CRct(0, 0, 40, 3), 0, 0), CPnt(-1000, 0), "Hello", -1);
@@ -587,6 +603,11 @@ TEST(ImageDraw, PaletteStrip)
 	EXPECT_EQ(*h.Px(3, 0), 3);
 	EXPECT_EQ(*h.Px(3, 5 - 2), 3);
 	EXPECT_TRUE(h.GuardsIntact());
+
+	// A clip area below the image leaves no strip.
+	CGuardedImage o(20, 4, IMAGE_FORMAT_CLUT8);
+	o->DrawPalette(CClipRect(CRct(0, 4, 20, 40), 0, 0), CPnt(0, 0));
+	EXPECT_TRUE(o.SetPixels().empty());
 
 	CGuardedImage r(4, 4, IMAGE_FORMAT_RGBA32);
 	r->DrawPalette(FullClip(r.Img()), CPnt(0, 0));
