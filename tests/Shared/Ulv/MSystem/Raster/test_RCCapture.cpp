@@ -444,6 +444,28 @@ TEST_F(CRCCaptureTest, DamagedFilesFailCleanlyAndDamagedOperationsAreSkipped)
 	TPtr<CCaptureBuffer> spRead = new CCaptureBuffer;
 	EXPECT_EQ(RaisedAt([&] { spRead->Read(Other.c_str()); }),
 		std::make_pair(std::string("Invalid capture-file."), std::string("Read")));
+	// A heap that claims more bytes than its entry holds, and no operation list.
+	for (bool bOps : {true, false})
+	{
+		CDataFile DF;
+		DF.Create(CStr(Other.c_str()), 3);
+		DF.BeginEntry("CAPTURE3");
+		DF.EndEntry(0, 0);
+		DF.BeginSubDir();
+		DF.BeginEntry("HEAP");
+		DF.GetFile()->Write("abcd", 4);
+		DF.EndEntry(bOps ? 5 : 4, 0);
+		if (bOps)
+		{
+			DF.BeginEntry("OPCODES");
+			DF.EndEntry(0, 0);
+		}
+		DF.EndSubDir();
+		DF.Close();
+		EXPECT_EQ(RaisedAt([&] { spRead->Read(Other.c_str()); }),
+			std::make_pair(std::string("Invalid capture-file."), std::string("Read")))
+			<< bOps;
+	}
 	// A failed read leaves the buffer as it was.
 	EXPECT_EQ(spRead->GetNumOps(), 0);
 	EXPECT_EQ(spRead->m_lHeap.Len(), CAPTURE_HEAP_INITIAL);
