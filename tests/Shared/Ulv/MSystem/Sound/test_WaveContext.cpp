@@ -192,6 +192,49 @@ std::vector<uint8> ReadLog(const NTestSupport::CTempFolder& _Folder, bool& _bExi
 }
 } // namespace
 
+namespace
+{
+// A wave class that is not a plain container, holding one wave ID and no names.
+class CBareWaveClass : public CWaveContainer
+{
+public:
+	int m_WaveID;
+	CBareWaveClass() { m_WaveID = m_pWaveContext->AllocID(m_iWaveClass, 0); }
+	~CBareWaveClass() override
+	{
+		if (m_pWaveContext)
+			m_pWaveContext->FreeID(m_WaveID);
+	}
+	int GetWaveCount() override { return 1; }
+	int GetWaveID(int) override { return m_WaveID; }
+	int GetWaveDesc(int, CWaveform*) override { return 0; }
+	CWaveform* GetWaveform(int) override { return nullptr; }
+	void OpenWaveFile(int, CStream_SubFile*) override { ThrowError("OpenWaveFile", "Not here."); }
+	void BuildInto(int, CWaveform*) override {}
+	void GetWaveData(int, CWaveData&) override {}
+	int Compress(const char*, fp32) override { return 0; }
+	void GetWaveFileData(int, int64& _Pos, int64& _Size) override { _Pos = _Size = 0; }
+};
+} // namespace
+
+TEST(WaveContextClasses, LookupsByNamePassOverClassesThatAreNotPlainContainers)
+{
+	CWaveContextScope WC;
+	TPtr<CBareWaveClass> spBare = new CBareWaveClass;
+	spCWaveContainer_Plain spWCP = new CWaveContainer_Plain;
+	spWCP->AddWaveTable(NWaveTest::Ramp16(4, 1, 22050), "Hit");
+	CSC_SFXDesc Desc;
+	Desc.m_Name = "Boom";
+	Desc.SetMode(SFXDESC_MODE_NORMAL);
+	spWCP->AddSFXDesc(Desc);
+	EXPECT_EQ(spBare->m_iWaveClass, 0);
+	EXPECT_EQ(WC->GetWaveID("hit"), spWCP->GetWaveID(0));
+	EXPECT_EQ(WC->GetSFXDesc("boom"), spWCP->GetSFXDesc(0));
+	EXPECT_EQ(WC->GetWaveID("none"), -1);
+	// Its wave cannot be opened: no stream.
+	EXPECT_EQ(WC->OpenStream(spBare->m_WaveID, 0).Get(), nullptr);
+}
+
 TEST(WaveContextLog, ListsUsedWavesInTheLogFolder)
 {
 	NTestSupport::CTempFolder Folder;
@@ -213,6 +256,12 @@ TEST(WaveContextLog, ListsUsedWavesInTheLogFolder)
 
 	WC->AddWaveIDFlag(spWCP->GetWaveID(1), CWC_WAVEIDFLAGS_USED);
 	WC->AddWaveIDFlag(spWCP->GetWaveID(0), CWC_WAVEIDFLAGS_PRECACHE);
+	WC->LogUsed();
+	EXPECT_EQ(ReadLog(Folder, bExists), std::vector<uint8>({1, 0, 0, 0, 5, 0, 0, 0, 'S', 't', 'e', 'p', '5', ' ', ' ', ' '}));
+
+	// A used wave of a class without names is left out.
+	TPtr<CBareWaveClass> spBare = new CBareWaveClass;
+	WC->AddWaveIDFlag(spBare->m_WaveID, CWC_WAVEIDFLAGS_USED);
 	WC->LogUsed();
 	EXPECT_EQ(ReadLog(Folder, bExists), std::vector<uint8>({1, 0, 0, 0, 5, 0, 0, 0, 'S', 't', 'e', 'p', '5', ' ', ' ', ' '}));
 }
