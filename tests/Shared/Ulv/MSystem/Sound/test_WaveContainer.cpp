@@ -185,6 +185,16 @@ TEST_F(WaveFile, NamesAndRefusals)
 	EXPECT_EQ(Copy.m_DataSize, 40);
 	EXPECT_STREQ(Copy.m_Path.Str(), "a.wc");
 
+	// A wave record without samples cannot be described or copied, and plays at the
+	// default rate.
+	spCWC_Waveform spEmpty = new CWC_Waveform;
+	spEmpty->m_Name = "EMPTY";
+	ASSERT_EQ(spWCP->AddWaveTable(spEmpty), 2);
+	CWaveform Into;
+	EXPECT_EQ(MessageOf([&] { spWCP->GetWaveDesc(2, &Into); }), "Tried to access unloaded dynamic waveform.");
+	EXPECT_EQ(MessageOf([&] { spWCP->BuildInto(2, &Into); }), "Tried to access unloaded dynamic waveform.");
+	EXPECT_FLOAT_EQ(spWCP->GetWaveSampleRate(2), 22050.0f);
+
 	// Destroying the container frees its IDs.
 	const int ID = spWCP->GetWaveID(0);
 	spWCP = nullptr;

@@ -180,6 +180,12 @@ TEST(WaveContextStreams, RawWavePlaysAtItsOwnRate)
 		CWaveData Stored;
 		WC->GetWaveLoadedData(spWCP->GetWaveID(i), Stored);
 		EXPECT_EQ(Stored.GetRate(), i == 0 ? 44100 : 22050);
+		// The format of an opened stream, as its decoder has it.
+		CWaveData Opened(1, 2);
+		WC->GetWaveData(spWCP->GetWaveID(i), Opened);
+		EXPECT_EQ(Opened.m_A, spStream->m_spCodec->m_Format.m_A);
+		EXPECT_EQ(Opened.m_B, spStream->m_spCodec->m_Format.m_B);
+		EXPECT_EQ(Opened.GetChannels(), 2 - i);
 	}
 }
 
