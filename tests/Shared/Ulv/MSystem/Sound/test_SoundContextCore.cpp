@@ -261,6 +261,9 @@ TEST(SoundCore, SFXLengthIsFramesOverTheDescriptionsRate)
 	Desc.AddWave(0);
 	Desc.SetPitch(2.0f);
 	spWCP->AddSFXDesc(Desc);
+	Desc.m_Name = "Still";
+	Desc.SetPitch(0.0f);
+	spWCP->AddSFXDesc(Desc);
 	Env.Write(spWCP);
 	CRecordingSoundContext SC;
 	CSC_SFXDesc* pDesc = Env.m_WC->GetSFXDesc("Music");
@@ -268,6 +271,10 @@ TEST(SoundCore, SFXLengthIsFramesOverTheDescriptionsRate)
 	// One second of 16-bit stereo at twice the speed: half a second.
 	EXPECT_FLOAT_EQ(SC.SFX_GetLength(pDesc, 0), 0.5f);
 	EXPECT_EQ(SC.SFX_GetLength(pDesc, 5), 0.0f);
+	// At pitch 0 the wave never plays through: no length rather than a division by 0.
+	CSC_SFXDesc* pStill = Env.m_WC->GetSFXDesc("Still");
+	ASSERT_TRUE(pStill);
+	EXPECT_EQ(SC.SFX_GetLength(pStill, 0), 0.0f);
 }
 
 namespace

@@ -596,7 +596,8 @@ TEST_F(WaveFile, EveryTruncationIsRefused)
 TEST_F(WaveFile, SFXLengthIsFramesOverRateAtThePitch)
 {
 	// 11025 frames of 16-bit mono at 22050 Hz and 4000 frames of 8-bit stereo at 8000 Hz
-	// both last half a second at normal speed, whatever their sample layout.
+	// both last half a second at normal speed, whatever their sample layout; at pitch 0
+	// a wave never plays through and has no length.
 	spCWaveContainer_Plain spWCP = new CWaveContainer_Plain;
 	spWCP->AddWaveTable(NWaveTest::Ramp16(11025, 1, 22050), "Mono16");
 	TPtr<CWaveform> spStereo8 = new CWaveform;
@@ -621,7 +622,7 @@ TEST_F(WaveFile, SFXLengthIsFramesOverRateAtThePitch)
 		fp32 m_Pitch;
 		int m_iEntry;
 		fp32 m_Seconds;
-	} lCases[] = {{1.0f, 0, 0.5f}, {1.0f, 1, 0.5f}, {2.0f, 0, 0.25f}, {0.5f, 1, 1.0f}, {1.0f, 2, 0.0f}};
+	} lCases[] = {{1.0f, 0, 0.5f}, {1.0f, 1, 0.5f}, {2.0f, 0, 0.25f}, {0.5f, 1, 1.0f}, {1.0f, 2, 0.0f}, {0.0f, 0, 0.0f}};
 	for (const auto& Case : lCases)
 	{
 		pDesc->SetPitch(Case.m_Pitch);
