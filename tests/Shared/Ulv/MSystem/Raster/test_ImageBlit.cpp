@@ -511,6 +511,13 @@ TEST(ImageBlit, StretchHalfRefusals)
 	EXPECT_EQ(MessageOf([&] { CImage::StretchHalf(s4.m_spImg, c.m_spImg); }), "Does not support color convertions.");
 	CGuardedImage u(4, 4, IMAGE_FORMAT_RGBA4444), u2(2, 2, IMAGE_FORMAT_RGBA4444);
 	EXPECT_EQ(MessageOf([&] { CImage::StretchHalf(u.m_spImg, u2.m_spImg); }), "Unsupported format: RGBA-4444");
+	// A palette image made on caller memory without a palette has no blend table.
+	std::vector<uint8> lMem(16, 0), lHalf(4, 0);
+	spCImage spBare = new CImage, spBareHalf = new CImage;
+	spBare->CreateReference(4, 4, IMAGE_FORMAT_CLUT8, MEM_SYS, 4, lMem.data(), nullptr);
+	spBareHalf->CreateReference(2, 2, IMAGE_FORMAT_CLUT8, MEM_SYS, 2, lHalf.data(), nullptr);
+	ASSERT_FALSE(spBare->GetPalette());
+	EXPECT_EQ(MessageOf([&] { CImage::StretchHalf(spBare, spBareHalf); }), "NULL palette.");
 	// Unlockable images: nothing happens, not even the size checks.
 	spCImage spV = new CImage;
 	spV->CreateVirtual(4, 4, IMAGE_FORMAT_RGBA32, MEM_SYS);
