@@ -555,6 +555,14 @@ TEST(ImageBlit, DoubleAndAssureImageSize)
 	ASSERT_TRUE(spP->GetPalette());
 	EXPECT_EQ(uint32(spP->GetPalette()->GetPalettePtr()[3]), 0xFF123456u);
 
+	// An image that cannot be locked keeps its size.
+	spCImage spV = new CImage;
+	spV->CreateVirtual(3, 2, IMAGE_FORMAT_RGB32, MEM_SYS);
+	spV->DoubleWidth();
+	spV->DoubleHeight();
+	EXPECT_EQ(spV->GetWidth(), 3);
+	EXPECT_EQ(spV->GetHeight(), 2);
+
 	// Bad minimums are reported and an image that cannot grow ends the loop.
 	static std::string s_Trace;
 	s_Trace.clear();

@@ -190,6 +190,16 @@ TEST_F(CRCCaptureTest, VertexBatchesHoldTheTransformedArraysTheirMaskNames)
 	RC().Render_IndexedTriangles(lIndices, 1);
 	EXPECT_EQ(Ops(CAPTURE_OP_WIRE).size(), 3u);
 	EXPECT_TRUE(Ops(CAPTURE_OP_POLYGON).empty());
+	// A primitive stream too (one entry of one triangle): its three edges, no batch.
+	uint16 lStream[] = {uint16(CRC_RIP_TRIANGLES | (5 << 8)), 1, 0, 1, 2};
+	RC().Render_IndexedPrimitives(lStream, 5);
+	EXPECT_EQ(Ops(CAPTURE_OP_WIRE).size(), 6u);
+	EXPECT_TRUE(Ops(CAPTURE_OP_POLYGON).empty());
+	// Without the flag the stream's triangle is one batch.
+	RC().Attrib_GlobalDisable(R_FLG_WIRE);
+	RC().Render_IndexedPrimitives(lStream, 5);
+	EXPECT_EQ(Ops(CAPTURE_OP_WIRE).size(), 6u);
+	EXPECT_EQ(Ops(CAPTURE_OP_POLYGON).size(), 1u);
 }
 
 namespace
@@ -508,6 +518,8 @@ TEST_F(CRCCaptureTest, DamagedFilesFailCleanlyAndDamagedOperationsAreSkipped)
 	EXPECT_EQ(spTarget->Count("Internal_RenderPolygon"), int(lPoly.size()) - 1);
 	EXPECT_EQ(spTarget->Count("Internal_SetAttribAll"), int(lAttrib.size()) - 1);
 	EXPECT_EQ(Log.Count("(CCaptureBuffer::Render) Operation "), 3);
+	// The data of an operation outside the heap is not handed out.
+	EXPECT_EQ(spRead->GetOpData(lWire[0]), nullptr);
 	// A short wire is skipped too.
 	spRead->m_lOps[lWire[0]].m_HeapOffset = 0;
 	spRead->m_lOps[lWire[0]].m_Used = 27;
