@@ -8,6 +8,7 @@
 #include "MDataFile.h"
 #include "MFile.h"
 #include "FuzzSeeds.h"
+#include "LogCapture.h"
 #include "TestRenderContext.h"
 #include "TestSupport.h"
 #include "TextureSupport.h"
@@ -16,6 +17,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -628,6 +630,136 @@ TEST_F(SystemFont, DejaVuSansGivesInkInEveryGlyphCell)
 				Ink += NTextureTest::PixelOf(pImage, x, y).GetA() > 0;
 		EXPECT_GT(Ink, 0) << "character " << int(c.m_Char);
 	}
+}
+
+namespace
+{
+// The coverage drawn for one character at (4, 4) on a 64 x 64 canvas.
+std::vector<uint8> DrawOne(CFontRasterizer& _R, wchar _Char)
+{
+	_R.FillBlack(64, 64);
+	_R.DrawChar(4, 4, _Char);
+	std::vector<uint8> l(64 * 64);
+	for (int y = 0; y < 64; y++)
+		for (int x = 0; x < 64; x++)
+			l[size_t(y * 64 + x)] = uint8(_R.GetPixel(x, y));
+	return l;
+}
+
+// The mean column of the ink in rows [_y0, _y1) of a 64 x 64 coverage.
+fp64 InkColumn(const std::vector<uint8>& _l, int _y0, int _y1)
+{
+	fp64 Sum = 0.0, n = 0.0;
+	for (int y = _y0; y < _y1; y++)
+		for (int x = 0; x < 64; x++)
+			if (_l[size_t(y * 64 + x)])
+				Sum += x, n += 1.0;
+	return n > 0.0 ? Sum / n : -1.0;
+}
+} // namespace
+
+TEST(FontFreeType, FacesAreChosenByNameWeightAndSlant)
+{
+	const CStr Folder = CFontRasterizer_FreeType::DefaultFolder();
+	if (!CFontRasterizer_FreeType::FindFace(Folder, "DejaVu Sans", 400, false).Len())
+		GTEST_SKIP() << "no DejaVu Sans in " << Folder.Str();
+	auto Leaf = [&](const char* _pFace, int _Weight, bool _bItalic) {
+		return std::filesystem::path(CFontRasterizer_FreeType::FindFace(Folder, _pFace, _Weight, _bItalic).Str())
+			.filename()
+			.string();
+	};
+	EXPECT_EQ(Leaf("DejaVu Sans", 400, false), "DejaVuSans.ttf");
+	EXPECT_EQ(Leaf("DejaVu Sans", 700, true), "DejaVuSans-BoldOblique.ttf");
+	EXPECT_EQ(Leaf("dejavu sans", 400, true), "DejaVuSans-Oblique.ttf");
+	EXPECT_EQ(Leaf("DejaVu Serif", 800, true), "DejaVuSerif-BoldItalic.ttf");
+	EXPECT_EQ(Leaf("DejaVu Serif", 400, true), "DejaVuSerif-Italic.ttf");
+	EXPECT_EQ(Leaf("DejaVu Sans Mono", 599, false), "DejaVuSansMono.ttf");
+
+	// Neither a slanted nor a bold file: the plain face is taken.
+	NTestSupport::CTempFolder Temp;
+	std::filesystem::copy_file(std::string(Folder.Str()) + "/DejaVuSans.ttf", Temp / "DejaVuSans.ttf");
+	const CStr TempFolder(Temp.m_Path.c_str());
+	EXPECT_EQ(std::string(CFontRasterizer_FreeType::FindFace(TempFolder, "DejaVu Sans", 700, true).Str()),
+		Temp / "DejaVuSans.ttf");
+	// No such face, no such folder.
+	EXPECT_EQ(CFontRasterizer_FreeType::FindFace(TempFolder, "Nothing Like It", 400, false).Len(), 0);
+	EXPECT_EQ(CFontRasterizer_FreeType::FindFace(CStr((Temp / "absent").c_str()), "DejaVu Sans", 400, false).Len(), 0);
+}
+
+TEST(FontFreeType, MonochromeItalicShearAndTheFallbacks)
+{
+	const CStr Folder = CFontRasterizer_FreeType::DefaultFolder();
+	if (!CFontRasterizer_FreeType::FindFace(Folder, "DejaVu Sans", 400, false).Len())
+		GTEST_SKIP() << "no DejaVu Sans in " << Folder.Str();
+	NTestSupport::CTempFolder Temp;
+	std::filesystem::copy_file(std::string(Folder.Str()) + "/DejaVuSans.ttf", Temp / "DejaVuSans.ttf");
+	NTestSupport::CLogCapture Log;
+
+	// Before a font is made nothing is measured or drawn, by either rasteriser.
+	CFontRasterizer_FreeType R(CStr(Temp.m_Path.c_str()));
+	int w = -1, h = -1;
+	EXPECT_FALSE(R.MeasureChar('l', w, h));
+	EXPECT_EQ(DrawOne(R, 'l'), std::vector<uint8>(64 * 64, 0));
+	CFontRasterizer_Synthetic Synthetic;
+	EXPECT_FALSE(Synthetic.MeasureChar('l', w, h));
+	EXPECT_EQ(DrawOne(Synthetic, 'l'), std::vector<uint8>(64 * 64, 0));
+
+	// Without antialiasing every pixel is fully covered or not at all.
+	CFontRasterizer::CParams P;
+	P.m_Height = 32;
+	P.m_FaceName = "DejaVu Sans";
+	ASSERT_TRUE(R.CreateFont(P));
+	ASSERT_TRUE(R.MeasureChar('l', w, h));
+	const std::vector<uint8> Upright = DrawOne(R, 'l');
+	int nInk = 0;
+	for (uint8 v : Upright)
+	{
+		EXPECT_TRUE(v == 0 || v == 255) << int(v);
+		nInk += v != 0;
+	}
+	EXPECT_GT(nInk, 20);
+	// The upright stroke of "l" stands straight.
+	EXPECT_NEAR(InkColumn(Upright, 0, 20), InkColumn(Upright, 20, 64), 1.0);
+	// Drawn up and left of the canvas, only the part on it is kept; outside, the canvas
+	// reads 0.
+	R.FillBlack(64, 64);
+	R.DrawChar(-6, -6, 'l');
+	for (int y = 0; y < 54; y++)
+		for (int x = 0; x < 54; x++)
+			ASSERT_EQ(uint8(R.GetPixel(x, y)), Upright[size_t((y + 10) * 64 + x + 10)]) << x << "," << y;
+	EXPECT_EQ(R.GetPixel(-1, 5), 0u);
+	EXPECT_EQ(R.GetPixel(5, -1), 0u);
+	EXPECT_EQ(R.GetPixel(64, 5), 0u);
+	EXPECT_EQ(R.GetPixel(5, 64), 0u);
+
+	// An italic font from a folder without a slanted file is the plain face sheared:
+	// the top of the stroke leans right of its foot.
+	P.m_bItalic = true;
+	ASSERT_TRUE(R.CreateFont(P));
+	const std::vector<uint8> Slanted = DrawOne(R, 'l');
+	EXPECT_GT(InkColumn(Slanted, 0, 20), InkColumn(Slanted, 20, 64) + 2.0);
+
+	// An unknown face falls back to DejaVu Sans, with a line in the log.
+	P.m_bItalic = false;
+	P.m_FaceName = "No Such Face";
+	Log.Clear();
+	ASSERT_TRUE(R.CreateFont(P));
+	EXPECT_TRUE(Log.HasPart("No face 'No Such Face' in " + Temp.m_Path + ", using '" + (Temp / "DejaVuSans.ttf") + "'."));
+	EXPECT_EQ(DrawOne(R, 'l'), Upright);
+
+	// A folder with nothing to fall back on, and a file FreeType cannot read, make no font.
+	NTestSupport::CTempFolder Empty;
+	CFontRasterizer_FreeType E(CStr(Empty.m_Path.c_str()));
+	Log.Clear();
+	EXPECT_FALSE(E.CreateFont(P));
+	EXPECT_TRUE(Log.HasPart("No face 'No Such Face' in " + Empty.m_Path + ", using 'nothing'."));
+	EXPECT_FALSE(E.MeasureChar('l', w, h));
+	NTestSupport::WriteFile(Empty / "Broken.ttf", "not a font");
+	P.m_FaceName = "Broken";
+	Log.Clear();
+	EXPECT_FALSE(E.CreateFont(P));
+	EXPECT_TRUE(Log.HasPart("Unable to read " + (Empty / "Broken.ttf")));
+	EXPECT_FALSE(E.MeasureChar('l', w, h));
 }
 
 // ---------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,50 @@ TEST(ImageBlit, BltRefusals)
 		"Format convertion for unlockable-BLT not supported.");
 }
 
+namespace
+{
+	// An image without lockable memory whose rows come from GetRAWData: byte i of a
+	// run from (x, y) is x + i + 10 y. Every request is kept.
+	class CRowSourceImage : public CImage
+	{
+	public:
+		std::vector<std::string> m_lCalls;
+		void GetRAWData(CPnt _Pos, int _nBytes, void* _pData) override
+		{
+			m_lCalls.push_back(std::to_string(_Pos.x) + "," + std::to_string(_Pos.y) + ":" + std::to_string(_nBytes));
+			for (int i = 0; i < _nBytes; i++)
+				static_cast<uint8*>(_pData)[i] = uint8(_Pos.x + i + 10 * _Pos.y);
+		}
+	};
+}
+
+TEST(ImageBlit, BltFromAnUnlockableSourceFetchesEachClippedRow)
+{
+	TPtr<CRowSourceImage> spSrc = new CRowSourceImage;
+	spSrc->CreateVirtual(4, 4, IMAGE_FORMAT_GRAY8, MEM_SYS);
+	ASSERT_EQ(spSrc->GetMemModel() & IMAGE_MEM_LOCKABLE, 0);
+	CGuardedImage d(6, 4, IMAGE_FORMAT_GRAY8, 0xEE);
+	// At (-1, 2): one source column is cut on the left, two rows at the bottom.
+	d->Blt(d->GetClipRect(), *spSrc, 0, CPnt(-1, 2));
+	EXPECT_EQ(spSrc->m_lCalls, (std::vector<std::string>{"1,0:3", "1,1:3"}));
+	for (int y = 0; y < 4; y++)
+		for (int x = 0; x < 6; x++)
+		{
+			const uint8 Want = (y >= 2 && x < 3) ? uint8(x + 1 + 10 * (y - 2)) : uint8(0xEE);
+			EXPECT_EQ(*d.Px(x, y), Want) << x << "," << y;
+		}
+	EXPECT_TRUE(d.GuardsIntact());
+
+	// Three-byte pixels: the run is width x pixel size bytes.
+	TPtr<CRowSourceImage> spSrc24 = new CRowSourceImage;
+	spSrc24->CreateVirtual(2, 1, IMAGE_FORMAT_RGB24, MEM_SYS);
+	CGuardedImage d24(3, 1, IMAGE_FORMAT_RGB24, 0xEE);
+	d24->Blt(d24->GetClipRect(), *spSrc24, 0, CPnt(1, 0));
+	EXPECT_EQ(spSrc24->m_lCalls, (std::vector<std::string>{"0,0:6"}));
+	EXPECT_EQ(std::vector<uint8>(d24.Px(0, 0), d24.Px(0, 0) + 9), (std::vector<uint8>{0xEE, 0xEE, 0xEE, 0, 1, 2, 3, 4, 5}));
+	EXPECT_TRUE(d24.GuardsIntact());
+}
+
 TEST(ImageBlit, BltOntoItselfMayOverlap)
 {
 	CGuardedImage g(6, 1, IMAGE_FORMAT_GRAY8);
@@ -242,6 +287,40 @@ TEST(ImageBlit, BltStretchRefusals)
 	uint32 Src = 0xFFFFFFFF, Dst = 0x01020304;
 	CImage::ProcessPixelArray_Stretch(1, -1, 0, &Src, &Dst, IMAGE_FORMAT_RGB32, IMAGE_FORMAT_RGB32, 1, nullptr, 1, 0, 1);
 	EXPECT_EQ(Dst, 0x01020304u);
+	// A start or step that is not a number, or no pixels, leave the row alone.
+	const fp32 NaN = std::numeric_limits<fp32>::quiet_NaN();
+	CImage::ProcessPixelArray_Stretch(5, -1, 0, &Src, &Dst, IMAGE_FORMAT_RGB32, IMAGE_FORMAT_RGB32, 1, nullptr, 1, NaN, 1);
+	CImage::ProcessPixelArray_Stretch(5, -1, 0, &Src, &Dst, IMAGE_FORMAT_RGB32, IMAGE_FORMAT_RGB32, 1, nullptr, 1, 0,
+		std::numeric_limits<fp32>::infinity());
+	CImage::ProcessPixelArray_Stretch(5, -1, 0, &Src, &Dst, IMAGE_FORMAT_RGB32, IMAGE_FORMAT_RGB32, 0, nullptr, 1, 0, 1);
+	EXPECT_EQ(Dst, 0x01020304u);
+
+	// A position that is not a number, or a clip area outside the image, draw nothing
+	// and touch nothing.
+	for (int i = 0; i < 4; i++)
+		s.Set32(i % 2, i / 2, 0xFFFFFFFF);
+	struct SCase
+	{
+		CClipRect m_Clip;
+		CVec2Dfp32 m_Pos;
+	};
+	const SCase Cases[] = {
+		{d->GetClipRect(), CVec2Dfp32(NaN, 0)},
+		{d->GetClipRect(), CVec2Dfp32(0, std::numeric_limits<fp32>::infinity())},
+		{CClipRect(CRct(5, 5, 9, 9), 0, 0), CVec2Dfp32(0, 0)},
+		{CClipRect(CRct(1, 1, 1, 2), 0, 0), CVec2Dfp32(0, 0)},
+	};
+	for (const SCase& c : Cases)
+	{
+		CRct Touched(7, 7, 8, 8);
+		d->BltStretch(c.m_Clip, s.Img(), 5, c.m_Pos, S, -1, &Touched);
+		EXPECT_EQ(Touched.x0, 0);
+		EXPECT_EQ(Touched.x1, 0);
+		EXPECT_EQ(Touched.y1, 0);
+		for (int i = 0; i < 4; i++)
+			EXPECT_EQ(d.Get32(i % 2, i / 2), 0u);
+	}
+	EXPECT_TRUE(d.GuardsIntact());
 }
 
 // ---------------------------------------------------------------------------------
@@ -378,6 +457,37 @@ TEST(ImageBlit, StretchHalfXAndY)
 	EXPECT_EQ(y565.Get32(0, 0), 0xF79Eu);
 	EXPECT_TRUE(x.GuardsIntact() && y.GuardsIntact() && y565.GuardsIntact());
 
+	// Three-byte pixels in pairs, per channel (p >> 1) + (q >> 1), across and down.
+	CGuardedImage s24(4, 2, IMAGE_FORMAT_RGB24);
+	const uint8 Row0[12] = {10, 20, 255, 31, 41, 255, 200, 0, 7, 100, 0, 9};
+	const uint8 Row1[12] = {50, 60, 1, 0, 0, 0, 1, 3, 5, 7, 9, 11};
+	memcpy(s24.Px(0, 0), Row0, 12);
+	memcpy(s24.Px(0, 1), Row1, 12);
+	CGuardedImage x24(2, 2, IMAGE_FORMAT_RGB24);
+	CImage::StretchHalfX(s24.m_spImg, x24.m_spImg);
+	EXPECT_EQ(std::vector<uint8>(x24.Px(0, 0), x24.Px(0, 0) + 6), (std::vector<uint8>{20, 30, 254, 150, 0, 7}));
+	EXPECT_EQ(std::vector<uint8>(x24.Px(0, 1), x24.Px(0, 1) + 6), (std::vector<uint8>{25, 30, 0, 3, 5, 7}));
+	CGuardedImage y24(4, 1, IMAGE_FORMAT_RGB24);
+	CImage::StretchHalfY(s24.m_spImg, y24.m_spImg);
+	EXPECT_EQ(std::vector<uint8>(y24.Px(0, 0), y24.Px(0, 0) + 12),
+		(std::vector<uint8>{30, 40, 127, 15, 20, 127, 100, 1, 5, 53, 4, 9}));
+	EXPECT_TRUE(x24.GuardsIntact() && y24.GuardsIntact());
+
+	// 8-Bit Palette pairs through the grey ramp's blend table, T[hi, lo] = hi / 2 + lo / 2,
+	// the first pixel of the pair low: across (10, 20) and down (30 over 41).
+	spCImagePalette spPal = new CImagePalette(256);
+	CGuardedImage c8(2, 2, IMAGE_FORMAT_CLUT8, 0, spPal);
+	*c8.Px(0, 0) = 10, *c8.Px(1, 0) = 20, *c8.Px(0, 1) = 41, *c8.Px(1, 1) = 100;
+	CGuardedImage cx(1, 2, IMAGE_FORMAT_CLUT8, 0, spPal);
+	CImage::StretchHalfX(c8.m_spImg, cx.m_spImg);
+	EXPECT_EQ(*cx.Px(0, 0), 15);
+	EXPECT_EQ(*cx.Px(0, 1), 70);
+	CGuardedImage cy(2, 1, IMAGE_FORMAT_CLUT8, 0, spPal);
+	CImage::StretchHalfY(c8.m_spImg, cy.m_spImg);
+	EXPECT_EQ(*cy.Px(0, 0), 25);
+	EXPECT_EQ(*cy.Px(1, 0), 60);
+	EXPECT_TRUE(cx.GuardsIntact() && cy.GuardsIntact());
+
 	// RGB-FLOAT has only the two-way reduction.
 	CGuardedImage f(2, 1, IMAGE_FORMAT_RGB_FLOAT), f1(1, 1, IMAGE_FORMAT_RGB_FLOAT);
 	EXPECT_EQ(MessageOf([&] { CImage::StretchHalfX(f.m_spImg, f1.m_spImg); }), "Unsupported format: RGB-FLOAT");
@@ -401,6 +511,13 @@ TEST(ImageBlit, StretchHalfRefusals)
 	EXPECT_EQ(MessageOf([&] { CImage::StretchHalf(s4.m_spImg, c.m_spImg); }), "Does not support color convertions.");
 	CGuardedImage u(4, 4, IMAGE_FORMAT_RGBA4444), u2(2, 2, IMAGE_FORMAT_RGBA4444);
 	EXPECT_EQ(MessageOf([&] { CImage::StretchHalf(u.m_spImg, u2.m_spImg); }), "Unsupported format: RGBA-4444");
+	// A palette image made on caller memory without a palette has no blend table.
+	std::vector<uint8> lMem(16, 0), lHalf(4, 0);
+	spCImage spBare = new CImage, spBareHalf = new CImage;
+	spBare->CreateReference(4, 4, IMAGE_FORMAT_CLUT8, MEM_SYS, 4, lMem.data(), nullptr);
+	spBareHalf->CreateReference(2, 2, IMAGE_FORMAT_CLUT8, MEM_SYS, 2, lHalf.data(), nullptr);
+	ASSERT_FALSE(spBare->GetPalette());
+	EXPECT_EQ(MessageOf([&] { CImage::StretchHalf(spBare, spBareHalf); }), "NULL palette.");
 	// Unlockable images: nothing happens, not even the size checks.
 	spCImage spV = new CImage;
 	spV->CreateVirtual(4, 4, IMAGE_FORMAT_RGBA32, MEM_SYS);
@@ -437,6 +554,14 @@ TEST(ImageBlit, DoubleAndAssureImageSize)
 	ASSERT_EQ(spP->GetWidth(), 2);
 	ASSERT_TRUE(spP->GetPalette());
 	EXPECT_EQ(uint32(spP->GetPalette()->GetPalettePtr()[3]), 0xFF123456u);
+
+	// An image that cannot be locked keeps its size.
+	spCImage spV = new CImage;
+	spV->CreateVirtual(3, 2, IMAGE_FORMAT_RGB32, MEM_SYS);
+	spV->DoubleWidth();
+	spV->DoubleHeight();
+	EXPECT_EQ(spV->GetWidth(), 3);
+	EXPECT_EQ(spV->GetHeight(), 2);
 
 	// Bad minimums are reported and an image that cannot grow ends the loop.
 	static std::string s_Trace;

@@ -409,6 +409,10 @@ TEST(ImageDraw, TriangleClippedToAreaAndImage)
 	d->Triangle(FullClip(d.Img()), CVec3Dfp32(0, 0, 0), CVec3Dfp32(1e30f, 0, 0), CVec3Dfp32(0, std::numeric_limits<fp32>::infinity(), 0), -1);
 	EXPECT_TRUE(d.SetPixels().empty());
 	EXPECT_TRUE(d.GuardsIntact());
+	// A clip area beside the image leaves nothing to fill.
+	d->Triangle(CClipRect(CRct(5, 0, 50, 4), 0, 0), CVec3Dfp32(-100, -100, 0), CVec3Dfp32(300, -100, 0),
+		CVec3Dfp32(-100, 300, 0), -1);
+	EXPECT_TRUE(d.SetPixels().empty());
 }
 
 TEST(ImageDraw, InternalLineStaysInTheImageAndTexturedTrianglesWriteNothing)
@@ -421,6 +425,14 @@ TEST(ImageDraw, InternalLineStaysInTheImageAndTexturedTrianglesWriteNothing)
 	g->Unlock();
 	EXPECT_EQ((CPixelSet{{0, 1}, {1, 1}, {2, 1}, {1, 0}, {1, 2}}), g.SetPixels());
 	EXPECT_TRUE(g.GuardsIntact());
+	// A shallow line given right to left is ordered by x first: it runs from (0, 1) and
+	// leaves out (3, 2).
+	CGuardedImage r(4, 3, IMAGE_FORMAT_GRAY8);
+	pMem = static_cast<uint8*>(r->Lock());
+	r->Internal_Line(CPnt(3, 2), CPnt(0, 1), 0x7F, pMem);
+	r->Unlock();
+	EXPECT_EQ((CPixelSet{{0, 1}, {1, 1}, {2, 1}}), r.SetPixels());
+	EXPECT_TRUE(r.GuardsIntact());
 
 	CGuardedImage t(6, 6, IMAGE_FORMAT_GRAY8);
 	t->Triangle(FullClip(t.Img()), CVec3Dfp32(0, 0, 1), CVec3Dfp32(4, 0, 1), CVec3Dfp32(0, 4, 1), -1, -1, -1,
@@ -472,6 +484,25 @@ TEST(ImageDraw, InvertNegatesBytes)
 	EXPECT_TRUE(g.GuardsIntact());
 	CGuardedImage r(1, 1, IMAGE_FORMAT_RGB565);
 	EXPECT_EQ(MessageOf([&] { r->Invert(); }), "Unsupported format: RGB-565");
+
+	// Every byte of every pixel, in each format that can be inverted.
+	for (int Format : {IMAGE_FORMAT_CLUT8, IMAGE_FORMAT_RGB24, IMAGE_FORMAT_RGB32, IMAGE_FORMAT_RGBA32,
+		     IMAGE_FORMAT_ABGR32, IMAGE_FORMAT_BGR24, IMAGE_FORMAT_ALPHA8})
+	{
+		SCOPED_TRACE(CImage::GetFormatName(Format));
+		CGuardedImage f(2, 2, Format);
+		const int n = 2 * f.m_PixelSize;
+		for (int y = 0; y < 2; y++)
+			for (int i = 0; i < n; i++)
+				f.Px(0, y)[i] = uint8(y * n + i);
+		f->Invert();
+		for (int y = 0; y < 2; y++)
+			for (int i = 0; i < n; i++)
+				EXPECT_EQ(f.Px(0, y)[i], uint8(256 - (y * n + i))) << y << "," << i;
+		EXPECT_TRUE(f.GuardsIntact());
+	}
+	CGuardedImage a(1, 1, IMAGE_FORMAT_RGBA4444);
+	EXPECT_EQ(MessageOf([&] { a->Invert(); }), "Unsupported format: RGBA-4444");
 }
 
 // ---------------------------------------------------------------------------------
@@ -523,6 +554,32 @@ TEST(ImageDraw, DebugTextGoldenAndClipped)
 	EXPECT_EQ(*l.Px(1, 0), 0);
 	EXPECT_TRUE(l.GuardsIntact());
 
+	// Two- and three-byte pixels take the colour's raw value: RGB-565 0x1106 for
+	// 0xFF102030, RGB-24 the bytes blue, green, red. Row 0 of "A" sets glyph columns 1, 2.
+	CGuardedImage w16(6, 1, IMAGE_FORMAT_RGB565);
+	w16->DebugText(FullClip(w16.Img()), CPnt(1, 0), "A", int32(0xFF102030));
+	CGuardedImage w24(6, 1, IMAGE_FORMAT_RGB24);
+	w24->DebugText(FullClip(w24.Img()), CPnt(1, 0), "A", int32(0xFF102030));
+	for (int x = 0; x < 6; x++)
+	{
+		const bool bSet = x == 2 || x == 3;
+		EXPECT_EQ(w16.Get32(x, 0), bSet ? 0x1106u : 0u) << x;
+		EXPECT_EQ(w24.Get32(x, 0), bSet ? 0x102030u : 0u) << x;
+	}
+	EXPECT_TRUE(w16.GuardsIntact() && w24.GuardsIntact());
+
+	// A glyph wholly left of the clip area is passed over; the next one is drawn whole.
+	const int AdvA = CImage::ms_DebugFontWidth[int('A')];
+	CGuardedImage n(10, 8, IMAGE_FORMAT_GRAY8);
+	n->DebugText(FullClip(n.Img()), CPnt(-AdvA, 0), "AA", -1);
+	for (int r = 0; r < 8; r++)
+		for (int c = 0; c < 8; c++)
+		{
+			const bool bSet = c < AdvA && ((CImage::ms_DebugFont[int('A')][r] << c) & 0x80);
+			EXPECT_EQ(*n.Px(c, r) != 0, bSet) << r << "," << c;
+		}
+	EXPECT_TRUE(n.GuardsIntact());
+
 	CGuardedImage b(40, 3, IMAGE_FORMAT_RGB32);
 	b->DebugText(CClipRect(CRct(-50, -50, 500, 500), 0, 0), CPnt(30, -2), "WWWWWWWW", -1);
 	b->DebugText(CClipRect(CRct(0, 0, 40, 3), 0, 0), CPnt(-1000, 0), "Hello", -1);
@@ -546,6 +603,11 @@ TEST(ImageDraw, PaletteStrip)
 	EXPECT_EQ(*h.Px(3, 0), 3);
 	EXPECT_EQ(*h.Px(3, 5 - 2), 3);
 	EXPECT_TRUE(h.GuardsIntact());
+
+	// A clip area below the image leaves no strip.
+	CGuardedImage o(20, 4, IMAGE_FORMAT_CLUT8);
+	o->DrawPalette(CClipRect(CRct(0, 4, 20, 40), 0, 0), CPnt(0, 0));
+	EXPECT_TRUE(o.SetPixels().empty());
 
 	CGuardedImage r(4, 4, IMAGE_FORMAT_RGBA32);
 	r->DrawPalette(FullClip(r.Img()), CPnt(0, 0));

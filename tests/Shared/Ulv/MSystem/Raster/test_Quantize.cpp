@@ -195,4 +195,19 @@ TEST(Quantize, RefusalsNameWhatIsMissing)
 	spDepth->Create(4, 4, IMAGE_FORMAT_Z16, IMAGE_MEM_SYSTEM);
 	EXPECT_EQ(MessageOf([&] { Q.Include(spDepth); }), "Unable to convert source to RGB24.");
 	EXPECT_EQ(MessageOf([&] { Q.Quantize(spDepth, 1); }), "Unable to convert source to RGB24.");
+
+	// Without a tree (neither Begin nor a palette) no colour can be mapped, with or
+	// without dithering; an image without pixels needs no mapping.
+	for (int eDither : {1, 0})
+	{
+		COctreeQuantize E;
+		EXPECT_EQ(MessageOf([&] { E.GetIndex(CPixel32(1, 2, 3, 0)); }), "Color not represented in octree.");
+		EXPECT_EQ(MessageOf([&] { E.Quantize(sp, eDither); }), "Color not represented in octree.");
+		spCImage spNone = new CImage;
+		spNone->Create(0, 0, IMAGE_FORMAT_RGB24, IMAGE_MEM_SYSTEM);
+		TPtr<CImage> spOut = E.Quantize(spNone, eDither);
+		ASSERT_TRUE(spOut);
+		EXPECT_EQ(spOut->GetFormat(), IMAGE_FORMAT_CLUT8);
+		EXPECT_EQ(spOut->GetWidth(), 0);
+	}
 }

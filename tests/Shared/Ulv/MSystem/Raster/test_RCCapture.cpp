@@ -190,6 +190,114 @@ TEST_F(CRCCaptureTest, VertexBatchesHoldTheTransformedArraysTheirMaskNames)
 	RC().Render_IndexedTriangles(lIndices, 1);
 	EXPECT_EQ(Ops(CAPTURE_OP_WIRE).size(), 3u);
 	EXPECT_TRUE(Ops(CAPTURE_OP_POLYGON).empty());
+	// A primitive stream too (one entry of one triangle): its three edges, no batch.
+	uint16 lStream[] = {uint16(CRC_RIP_TRIANGLES | (5 << 8)), 1, 0, 1, 2};
+	RC().Render_IndexedPrimitives(lStream, 5);
+	EXPECT_EQ(Ops(CAPTURE_OP_WIRE).size(), 6u);
+	EXPECT_TRUE(Ops(CAPTURE_OP_POLYGON).empty());
+	// Without the flag the stream's triangle is one batch.
+	RC().Attrib_GlobalDisable(R_FLG_WIRE);
+	RC().Render_IndexedPrimitives(lStream, 5);
+	EXPECT_EQ(Ops(CAPTURE_OP_WIRE).size(), 6u);
+	EXPECT_EQ(Ops(CAPTURE_OP_POLYGON).size(), 1u);
+}
+
+namespace
+{
+// A target that keeps the normals and specular colours it is given.
+class CNormalTarget : public CRecordingRC
+{
+public:
+	std::vector<CVec3Dfp32> m_lN;
+	std::vector<CVec4Dfp32> m_lSpec;
+	void Internal_RenderPolygon(int _nV, const CVec3Dfp32* _pV, const CVec3Dfp32* _pN, const CVec4Dfp32* _pCol,
+		const CVec4Dfp32* _pSpec, const fp32* _pFog, const fp32* _pTV0, const fp32* _pTV1, const fp32* _pTV2,
+		const fp32* _pTV3, CPixel32 _Color) override
+	{
+		CRecordingRC::Internal_RenderPolygon(_nV, _pV, _pN, _pCol, _pSpec, _pFog, _pTV0, _pTV1, _pTV2, _pTV3, _Color);
+		m_lN.assign(_pN, _pN ? _pN + _nV : _pN);
+		m_lSpec.assign(_pSpec, _pSpec ? _pSpec + _nV : _pSpec);
+	}
+};
+} // namespace
+
+TEST_F(CRCCaptureTest, NormalsTurnWithTheModelTransformAndSpecularColoursAreKept)
+{
+	// A quarter turn about z and a move along x: positions take both, normals only the turn.
+	CMat4Dfp32 M;
+	M.Unit();
+	M.k[0][0] = 0, M.k[0][1] = 1, M.k[1][0] = -1, M.k[1][1] = 0;
+	M.k[3][0] = 10;
+	RC().Matrix_Set(M);
+	RC().Matrix_Update();
+	const CVec3Dfp32 lV[2] = {CVec3Dfp32(1, 0, 0), CVec3Dfp32(0, 2, 3)};
+	const CVec3Dfp32 lN[2] = {CVec3Dfp32(1, 0, 0), CVec3Dfp32(0, 1, 0)};
+	const CVec4Dfp32 lSpec[2] = {CVec4Dfp32(0.25f, 0.5f, 0.75f, 1.0f), CVec4Dfp32(1, 0, 0, 0.5f)};
+	RC().Internal_RenderPolygon(2, lV, lN, nullptr, lSpec, nullptr, nullptr, nullptr, nullptr, nullptr, 0xff010203);
+	std::vector<int> lPoly = Ops(CAPTURE_OP_POLYGON);
+	ASSERT_EQ(lPoly.size(), 1u);
+	// Mask, count, 2 positions, 2 specular colours, 2 normals, the colour.
+	ASSERT_EQ(Buffer().GetOp(lPoly[0]).m_Used, 8 + 2 * 12 + 2 * 16 + 2 * 12 + 4);
+	const uint8* p = Buffer().GetOpData(lPoly[0]);
+	EXPECT_EQ(MRTC_LoadLE32(p), uint32(CAPTURE_POLY_SPEC | CAPTURE_POLY_NORMAL));
+	const fp32 lWant[] = {10, 1, 0, 8, 0, 3, 0.25f, 0.5f, 0.75f, 1, 1, 0, 0, 0.5f, 0, 1, 0, -1, 0, 0};
+	for (int i = 0; i < 20; i++)
+		EXPECT_EQ(F32At(p + 8 + 4 * i), lWant[i]) << i;
+	EXPECT_EQ(MRTC_LoadLE32(p + 88), 0xff010203u);
+
+	// The replay hands both arrays back.
+	TPtr<CNormalTarget> spTarget = new CNormalTarget;
+	spTarget->Create(nullptr, nullptr);
+	Buffer().Render(spTarget);
+	ASSERT_EQ(spTarget->m_lN.size(), 2u);
+	EXPECT_EQ(spTarget->m_lN[0].k[1], 1.0f);
+	EXPECT_EQ(spTarget->m_lN[1].k[0], -1.0f);
+	ASSERT_EQ(spTarget->m_lSpec.size(), 2u);
+	EXPECT_EQ(spTarget->m_lSpec[0].k[2], 0.75f);
+	EXPECT_EQ(spTarget->m_lSpec[1].k[3], 0.5f);
+
+	// Vertex buffers given by ID are not recorded.
+	const int nOps = Buffer().GetNumOps();
+	RC().Geometry_VertexBuffer(3, 1);
+	RC().Render_VertexBuffer(3, 1);
+	EXPECT_EQ(Buffer().GetNumOps(), nOps);
+}
+
+TEST_F(CRCCaptureTest, DamagedBatchesAndShortBlocksAreSkippedWithTheirFault)
+{
+	const CVec3Dfp32 lV[3] = {CVec3Dfp32(0, 0, 5), CVec3Dfp32(1, 0, 5), CVec3Dfp32(0, 1, 5)};
+	for (int i = 0; i < 4; i++)
+		RC().Internal_RenderPolygon(3, lV, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+	CRC_Attributes A;
+	RC().Internal_SetAttribAll(&A);
+	std::vector<int> lPoly = Ops(CAPTURE_OP_POLYGON), lAttrib = Ops(CAPTURE_OP_ATTRIB);
+	ASSERT_EQ(lPoly.size(), 4u);
+	ASSERT_FALSE(lAttrib.empty());
+	CCaptureBuffer& B = Buffer();
+	auto Heap = [&](int _iOp) { return &B.m_lHeap[B.GetOp(_iOp).m_HeapOffset]; };
+	B.m_lOps[lPoly[0]].m_Used = 7;
+	MRTC_StoreLE32(Heap(lPoly[1]), 0x80);
+	MRTC_StoreLE32(Heap(lPoly[2]) + 4, 0);
+	MRTC_StoreLE32(Heap(lPoly[3]) + 4, 129);
+	B.m_lOps[lAttrib.back()].m_Used = CAPTURE_ATTRIB_SIZE - 1;
+	// An opcode this buffer does not know is passed over without a word.
+	CCaptureOp Unknown = B.GetOp(lPoly[0]);
+	Unknown.m_Opcode = 9;
+	B.m_lOps.Add(Unknown);
+
+	TPtr<CRecordingRC> spTarget = new CRecordingRC;
+	spTarget->Create(nullptr, nullptr);
+	CLogCapture Log;
+	B.Render(spTarget);
+	EXPECT_EQ(spTarget->Count("Internal_RenderPolygon"), 0);
+	EXPECT_EQ(spTarget->Count("Internal_SetAttribAll"), int(lAttrib.size()) - 1);
+	const std::string Head = "(CCaptureBuffer::Render) Operation ";
+	EXPECT_TRUE(Log.Has(Head + std::to_string(lPoly[0]) + " (opcode 2) skipped: a vertex batch needs its mask and count."));
+	EXPECT_TRUE(Log.Has(Head + std::to_string(lPoly[1]) + " (opcode 2) skipped: unknown arrays in the mask."));
+	EXPECT_TRUE(Log.Has(Head + std::to_string(lPoly[2]) + " (opcode 2) skipped: a vertex batch holds 1 to 128 vertices."));
+	EXPECT_TRUE(Log.Has(Head + std::to_string(lPoly[3]) + " (opcode 2) skipped: a vertex batch holds 1 to 128 vertices."));
+	EXPECT_TRUE(Log.Has(Head + std::to_string(lAttrib.back()) + " (opcode 3) skipped: an attribute block needs 184 bytes."));
+	EXPECT_EQ(Log.Count(Head), 5);
 }
 
 TEST_F(CRCCaptureTest, ClippedPolygonsAndWiresOutsideTheVerticesAreSkipped)
@@ -346,6 +454,28 @@ TEST_F(CRCCaptureTest, DamagedFilesFailCleanlyAndDamagedOperationsAreSkipped)
 	TPtr<CCaptureBuffer> spRead = new CCaptureBuffer;
 	EXPECT_EQ(RaisedAt([&] { spRead->Read(Other.c_str()); }),
 		std::make_pair(std::string("Invalid capture-file."), std::string("Read")));
+	// A heap that claims more bytes than its entry holds, and no operation list.
+	for (bool bOps : {true, false})
+	{
+		CDataFile DF;
+		DF.Create(CStr(Other.c_str()), 3);
+		DF.BeginEntry("CAPTURE3");
+		DF.EndEntry(0, 0);
+		DF.BeginSubDir();
+		DF.BeginEntry("HEAP");
+		DF.GetFile()->Write("abcd", 4);
+		DF.EndEntry(bOps ? 5 : 4, 0);
+		if (bOps)
+		{
+			DF.BeginEntry("OPCODES");
+			DF.EndEntry(0, 0);
+		}
+		DF.EndSubDir();
+		DF.Close();
+		EXPECT_EQ(RaisedAt([&] { spRead->Read(Other.c_str()); }),
+			std::make_pair(std::string("Invalid capture-file."), std::string("Read")))
+			<< bOps;
+	}
 	// A failed read leaves the buffer as it was.
 	EXPECT_EQ(spRead->GetNumOps(), 0);
 	EXPECT_EQ(spRead->m_lHeap.Len(), CAPTURE_HEAP_INITIAL);
@@ -388,6 +518,8 @@ TEST_F(CRCCaptureTest, DamagedFilesFailCleanlyAndDamagedOperationsAreSkipped)
 	EXPECT_EQ(spTarget->Count("Internal_RenderPolygon"), int(lPoly.size()) - 1);
 	EXPECT_EQ(spTarget->Count("Internal_SetAttribAll"), int(lAttrib.size()) - 1);
 	EXPECT_EQ(Log.Count("(CCaptureBuffer::Render) Operation "), 3);
+	// The data of an operation outside the heap is not handed out.
+	EXPECT_EQ(spRead->GetOpData(lWire[0]), nullptr);
 	// A short wire is skipped too.
 	spRead->m_lOps[lWire[0]].m_HeapOffset = 0;
 	spRead->m_lOps[lWire[0]].m_Used = 27;

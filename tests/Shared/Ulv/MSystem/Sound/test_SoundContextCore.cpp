@@ -261,6 +261,9 @@ TEST(SoundCore, SFXLengthIsFramesOverTheDescriptionsRate)
 	Desc.AddWave(0);
 	Desc.SetPitch(2.0f);
 	spWCP->AddSFXDesc(Desc);
+	Desc.m_Name = "Still";
+	Desc.SetPitch(0.0f);
+	spWCP->AddSFXDesc(Desc);
 	Env.Write(spWCP);
 	CRecordingSoundContext SC;
 	CSC_SFXDesc* pDesc = Env.m_WC->GetSFXDesc("Music");
@@ -268,4 +271,90 @@ TEST(SoundCore, SFXLengthIsFramesOverTheDescriptionsRate)
 	// One second of 16-bit stereo at twice the speed: half a second.
 	EXPECT_FLOAT_EQ(SC.SFX_GetLength(pDesc, 0), 0.5f);
 	EXPECT_EQ(SC.SFX_GetLength(pDesc, 5), 0.0f);
+	// At pitch 0 the wave never plays through: no length rather than a division by 0.
+	CSC_SFXDesc* pStill = Env.m_WC->GetSFXDesc("Still");
+	ASSERT_TRUE(pStill);
+	EXPECT_EQ(SC.SFX_GetLength(pStill, 0), 0.0f);
+}
+
+namespace
+{
+// The recording context with the core's protected helpers in reach and its refreshes
+// counted.
+class CProbeSoundContext : public CRecordingSoundContext
+{
+public:
+	using CRecordingSoundContext::GetChannelByVoiceHandle;
+	using CRecordingSoundContext::GetChannelByVoiceIndex;
+	int m_nRefresh = 0;
+	void Refresh() override { m_nRefresh++; }
+};
+} // namespace
+
+TEST(SoundCore, AFreedRecordLeftInASlotIsTakenBeforeAnyEmptySlot)
+{
+	CSoundEnv Env;
+	CRecordingSoundContext SC;
+	SC.Init(4);
+	const int hChn = SC.Chn_Alloc(3);
+	SC.Voice_Create(hChn, 1, 0, 1.0f, 1.0f, 0.0f, false, false, false);
+	SC.Voice_Create(hChn, 1, 0, 1.0f, 1.0f, 0.0f, false, false, false);
+	const int iSecond = SC.IndexOf(2);
+	// A back end that drops a voice record without clearing its slot: slots {v1, v2, -1}
+	// with v2's record free.
+	SC.m_lVoices[iSecond] = CSC_Voice();
+	SC.Take();
+	SC.m_liPlayingAsked.clear();
+	// That record comes back at once, its slot emptied, nothing asked or destroyed,
+	// although the channel has an empty slot and record 2 of the table is free too.
+	EXPECT_EQ(SC.GetFreeVoice(hChn), iSecond);
+	EXPECT_EQ(SC.m_lspChannels[hChn]->m_liVoices[1], -1);
+	EXPECT_EQ(SC.m_lspChannels[hChn]->m_liVoices[2], -1);
+	EXPECT_EQ(SC.Take(), CLines());
+	EXPECT_TRUE(SC.m_liPlayingAsked.empty());
+	// The first empty slot is where the new voice goes.
+	EXPECT_EQ(SC.GetFreeChannelVoiceSlot(hChn), 1);
+}
+
+TEST(SoundCore, FixedAnswersChannelsOfVoicesAndRefreshes)
+{
+	CSoundEnv Env;
+	CProbeSoundContext SC;
+	SC.Init(3);
+	SC.Chn_Alloc(1);
+	const int hChn = SC.Chn_Alloc(2);
+	SC.Chn_SetVolume(hChn, 0.25f);
+	const int hVoice = SC.Voice_Create(hChn, 1, 0, 1.0f, 1.0f, 0.0f, false, false, false);
+	ASSERT_GE(hVoice, 1);
+	SC.Take();
+
+	// The core knows nothing of a voice's signal: amplitude, time left and length are 0.
+	EXPECT_EQ(SC.Voice_GetAmplitude(hVoice), 0.0f);
+	EXPECT_EQ(SC.Voice_GetTimeLeft(hVoice), 0.0f);
+	EXPECT_EQ(SC.Voice_GetLength(hVoice), 0.0f);
+	EXPECT_EQ(SC.Voice_GetLength(-1), 0.0f);
+
+	// The channel of a voice, by handle and by index; -1 for a handle that names none.
+	EXPECT_EQ(SC.GetChannelByVoiceHandle(hVoice), hChn);
+	EXPECT_EQ(SC.GetChannelByVoiceIndex(SC.IndexOf(hVoice)), hChn);
+	EXPECT_EQ(SC.GetChannelByVoiceHandle(hVoice + 1), -1);
+	EXPECT_EQ(SC.GetChannelByVoiceHandle(-1), -1);
+	EXPECT_EQ(SC.GetChannelByVoiceIndex(2), -1);
+	EXPECT_FLOAT_EQ(SC.GetChannelVolume(SC.IndexOf(hVoice)), 0.25f);
+	EXPECT_EQ(SC.GetChannelVolume(2), 0.0f);
+	EXPECT_EQ(SC.GetChannelVolume(-1), 0.0f);
+	EXPECT_EQ(SC.GetChannelVolume(3), 0.0f);
+
+	// Create, KillThreads and the global pitch do nothing; a refresh or busy call refreshes.
+	SC.Create("Anything");
+	SC.KillThreads();
+	SC.SetGlobalPitch(0.5f);
+	EXPECT_EQ(SC.Take(), CLines());
+	EXPECT_TRUE(SC.Voice_IsPlaying(hVoice));
+	SC.OnRefresh(0);
+	SC.OnBusy(7);
+	EXPECT_EQ(SC.m_nRefresh, 2);
+
+	// Without a description there is no length.
+	EXPECT_EQ(SC.SFX_GetLength(nullptr, 0), 0.0f);
 }

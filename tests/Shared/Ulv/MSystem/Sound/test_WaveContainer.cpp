@@ -6,6 +6,7 @@
 #include "Misc/MRegistry.h"
 #include "MDataFile.h"
 #include "MFile_DiskUtil.h"
+#include "MFile_Streams.h"
 #include "FuzzSeeds.h"
 #include "LogCapture.h"
 #include "TestSupport.h"
@@ -130,6 +131,69 @@ TEST_F(WaveFile, NamesAndRefusals)
 	EXPECT_EQ(MessageOf([&] { spWCP->AllocSFXDescWave(1); }), "Too many SFXDesc in wavecontainer");
 	EXPECT_FLOAT_EQ(spWCP->GetWaveSampleRate(0), 22050.0f);
 	EXPECT_FLOAT_EQ(spWCP->GetWaveSampleRate(5), 22050.0f);
+
+	EXPECT_EQ(MessageOf([&] { spWCP->GetNameID(0); }), "Can't get nameid when 'USE_HASHED_WAVENAME' ain't defined");
+
+	// The wave record by name, without regard to case.
+	CWC_Waveform* pHit = spWCP->GetWaveform("hit");
+	ASSERT_TRUE(pHit);
+	EXPECT_STREQ(pHit->m_Name.Str(), "HIT");
+	EXPECT_EQ(pHit->m_WaveID, spWCP->GetWaveID(0));
+	EXPECT_EQ(spWCP->GetWaveform("miss"), nullptr);
+	EXPECT_EQ(spWCP->GetPath().Len(), 0);
+	EXPECT_FALSE(spWCP->IsDynamic());
+
+	// A wave never written to a file has no place to open and no format record.
+	static std::string s_Trace;
+	s_Trace.clear();
+	PFN_MRTC_TraceSink pOld = MRTC_SetTraceSink([](const char* _p) { s_Trace += _p; });
+	CStream_SubFile Stream;
+	const std::string OpenMessage = MessageOf([&] { spWCP->OpenWaveFile(0, &Stream); });
+	MRTC_SetTraceSink(pOld);
+	EXPECT_EQ(OpenMessage, "Wave 'HIT' is not in a file yet.");
+	EXPECT_NE(s_Trace.find("MRTC Assert: Has to have a value"), std::string::npos);
+	CWaveData Data;
+	EXPECT_EQ(MessageOf([&] { spWCP->GetWaveData(0, Data); }), "Wave 0 has no format record. (0 records)");
+
+	// While the name hash is built, lookups go through it and the list may not grow
+	// (the hash points at the names).
+	spWCP->CreateHash();
+	EXPECT_EQ(spWCP->GetIndex("Hit"), 0);
+	EXPECT_EQ(spWCP->GetIndex("miss"), -1);
+	EXPECT_EQ(MessageOf([&] { spWCP->AddWaveTable(NWaveTest::Ramp16(4, 1, 22050), "LATE"); }),
+		"Waves cannot be added while the name hash is built.");
+	EXPECT_EQ(spWCP->GetWaveCount(), 1);
+	spWCP->DestroyHash();
+	EXPECT_EQ(spWCP->AddWaveTable(NWaveTest::Ramp16(4, 1, 22050), "LATE"), 1);
+	EXPECT_EQ(spWCP->GetIndex("late"), 1);
+
+	// A copied wave record takes every field.
+	CWC_Waveform Copy;
+	Copy = *spWCP->GetWaveform("LATE");
+	EXPECT_EQ(Copy.m_WaveID, spWCP->GetWaveID(1));
+	EXPECT_STREQ(Copy.m_Name.Str(), "LATE");
+	EXPECT_EQ(Copy.m_spWaveform.Get(), spWCP->GetWaveform(1));
+	CWC_Waveform Placed;
+	Placed.m_DataPos = 96;
+	Placed.m_DataSize = 40;
+	Placed.m_Path = "a.wc";
+	Copy = Placed;
+	EXPECT_EQ(Copy.m_WaveID, -1);
+	EXPECT_EQ(Copy.m_Name.Len(), 0);
+	EXPECT_EQ(Copy.m_spWaveform.Get(), nullptr);
+	EXPECT_EQ(Copy.m_DataPos, 96);
+	EXPECT_EQ(Copy.m_DataSize, 40);
+	EXPECT_STREQ(Copy.m_Path.Str(), "a.wc");
+
+	// A wave record without samples cannot be described or copied, and plays at the
+	// default rate.
+	spCWC_Waveform spEmpty = new CWC_Waveform;
+	spEmpty->m_Name = "EMPTY";
+	ASSERT_EQ(spWCP->AddWaveTable(spEmpty), 2);
+	CWaveform Into;
+	EXPECT_EQ(MessageOf([&] { spWCP->GetWaveDesc(2, &Into); }), "Tried to access unloaded dynamic waveform.");
+	EXPECT_EQ(MessageOf([&] { spWCP->BuildInto(2, &Into); }), "Tried to access unloaded dynamic waveform.");
+	EXPECT_FLOAT_EQ(spWCP->GetWaveSampleRate(2), 22050.0f);
 
 	// Destroying the container frees its IDs.
 	const int ID = spWCP->GetWaveID(0);
@@ -400,24 +464,59 @@ TEST_F(WaveFile, AFailedWriteNamesTheWaveAndKeepsTheOldFile)
 	EXPECT_FALSE(CDiskUtil::FileExists(Path("k.wc.New")));
 }
 
+namespace
+{
+// A registered class of a codec's name that is no codec.
+class CMSound_Codec_WNOC : public CReferenceCount
+{
+	MRTC_DECLARE;
+};
+MRTC_IMPLEMENT_DYNAMIC(CMSound_Codec_WNOC, CReferenceCount);
+
+// A codec whose decoder cannot be made.
+class CMSound_Codec_WNDC : public CMSound_Codec_PASS
+{
+	MRTC_DECLARE;
+
+public:
+	bool CreateDecoder(int) override { return false; }
+};
+MRTC_IMPLEMENT_DYNAMIC(CMSound_Codec_WNDC, CMSound_Codec_PASS);
+} // namespace
+
 TEST_F(WaveFile, UnknownCodecIsRefusedWhenOpened)
 {
-	spCWaveContainer_Plain spWCP = new CWaveContainer_Plain;
-	spWCP->AddWaveTable(Coded(NWaveTest::Ramp16(16, 1, 22050)), "Coded");
-	spWCP->WriteZdk(Path("c.wc"));
-	std::vector<uint8> lBytes = NTestSupport::ReadBytes(Path("c.wc").Str());
-	int nPatched = 0;
-	for (size_t i = 0; i + 4 <= lBytes.size(); i++)
-		if (memcmp(&lBytes[i], "PASS", 4) == 0)
-		{
-			memcpy(&lBytes[i], "ZZZZ", 4);
-			nPatched++;
-		}
-	ASSERT_EQ(nPatched, 1);
-	NTestSupport::WriteBytes(Path("c.wc").Str(), lBytes);
-	spCWaveContainer_Plain spRead = new CWaveContainer_Plain;
-	spRead->AddZdk(Path("c.wc"), true);
-	EXPECT_EQ(MessageOf([&] { m_WC->OpenStream(spRead->GetWaveID(0), 0); }), "No such codec");
+	// The codec id of a coded wave, replaced in its file.
+	const struct
+	{
+		const char* m_pId;
+		const char* m_pMessage;
+	} Cases[] = {
+		{"ZZZZ", "No such codec"},
+		{"PA\0S", "Invalid codec"},
+		{"WNOC", "Error not a codec"},
+		{"WNDC", "Error creating codec"},
+	};
+	for (const auto& c : Cases)
+	{
+		SCOPED_TRACE(c.m_pMessage);
+		spCWaveContainer_Plain spWCP = new CWaveContainer_Plain;
+		spWCP->AddWaveTable(Coded(NWaveTest::Ramp16(16, 1, 22050)), "Coded");
+		spWCP->WriteZdk(Path("c.wc"));
+		std::vector<uint8> lBytes = NTestSupport::ReadBytes(Path("c.wc").Str());
+		int nPatched = 0;
+		for (size_t i = 0; i + 4 <= lBytes.size(); i++)
+			if (memcmp(&lBytes[i], "PASS", 4) == 0)
+			{
+				memcpy(&lBytes[i], c.m_pId, 4);
+				nPatched++;
+			}
+		ASSERT_EQ(nPatched, 1);
+		NTestSupport::WriteBytes(Path("c.wc").Str(), lBytes);
+		spCWaveContainer_Plain spRead = new CWaveContainer_Plain;
+		spRead->AddZdk(Path("c.wc"), true);
+		EXPECT_EQ(MessageOf([&] { m_WC->OpenStream(spRead->GetWaveID(0), 0); }), c.m_pMessage);
+	}
 }
 
 namespace
@@ -497,7 +596,8 @@ TEST_F(WaveFile, EveryTruncationIsRefused)
 TEST_F(WaveFile, SFXLengthIsFramesOverRateAtThePitch)
 {
 	// 11025 frames of 16-bit mono at 22050 Hz and 4000 frames of 8-bit stereo at 8000 Hz
-	// both last half a second at normal speed, whatever their sample layout.
+	// both last half a second at normal speed, whatever their sample layout; at pitch 0
+	// a wave never plays through and has no length.
 	spCWaveContainer_Plain spWCP = new CWaveContainer_Plain;
 	spWCP->AddWaveTable(NWaveTest::Ramp16(11025, 1, 22050), "Mono16");
 	TPtr<CWaveform> spStereo8 = new CWaveform;
@@ -522,7 +622,7 @@ TEST_F(WaveFile, SFXLengthIsFramesOverRateAtThePitch)
 		fp32 m_Pitch;
 		int m_iEntry;
 		fp32 m_Seconds;
-	} lCases[] = {{1.0f, 0, 0.5f}, {1.0f, 1, 0.5f}, {2.0f, 0, 0.25f}, {0.5f, 1, 1.0f}, {1.0f, 2, 0.0f}};
+	} lCases[] = {{1.0f, 0, 0.5f}, {1.0f, 1, 0.5f}, {2.0f, 0, 0.25f}, {0.5f, 1, 1.0f}, {1.0f, 2, 0.0f}, {0.0f, 0, 0.0f}};
 	for (const auto& Case : lCases)
 	{
 		pDesc->SetPitch(Case.m_Pitch);

@@ -31,6 +31,16 @@ TEST(WaveContextIDs, CapacityMustBeMultipleOf32)
 	EXPECT_EQ(MessageOf([] { CWaveContext WC(100); }), "Capacity must be 32X.");
 }
 
+TEST(WaveContextIDs, AnEmptyContextHandsOutNothingUntilCreated)
+{
+	TPtr<CWaveContext> spWC = new CWaveContext;
+	EXPECT_EQ(spWC->GetIDCapacity(), 0);
+	EXPECT_EQ(MessageOf([&] { spWC->AllocID(0, 0); }), "Out of wave IDs.");
+	spWC->Create(64);
+	EXPECT_EQ(spWC->GetIDCapacity(), 64);
+	EXPECT_EQ(spWC->AllocID(0, 0), 1);
+}
+
 TEST(WaveContextIDs, FreedIDIsReusedKeepsFlagsAndNamesNoWave)
 {
 	CWaveContextScope WC(64);
@@ -90,6 +100,41 @@ TEST(WaveContextClasses, LowerClassAnswersAndSlotsAreReused)
 	EXPECT_EQ(spC->m_iWaveClass, 0);
 }
 
+TEST(WaveContextClasses, ReleasingTheContextDetachesTheContainersLeft)
+{
+	spCWaveContainer_Plain spA, spB;
+	{
+		CWaveContextScope WC;
+		spA = new CWaveContainer_Plain;
+		spB = new CWaveContainer_Plain;
+		spA->AddWaveTable(NWaveTest::Ramp16(4, 1, 22050), "Hit");
+		EXPECT_EQ(WC->GetWaveClass(0), spA.Get());
+		EXPECT_EQ(WC->GetWaveClass(1), spB.Get());
+		EXPECT_EQ(WC->GetWaveClass(2), nullptr);
+		EXPECT_EQ(WC->GetWaveClass(-1), nullptr);
+	}
+	// The context is gone; the containers live on, unregistered, and can still be
+	// destroyed (they free no IDs of the context that went).
+	EXPECT_EQ(spA->m_iWaveClass, -1);
+	EXPECT_EQ(spB->m_iWaveClass, -1);
+	EXPECT_EQ(spA->GetWaveCount(), 1);
+	spA = nullptr;
+	spB = nullptr;
+}
+
+TEST(WaveContextSoundContexts, ALeftSlotIsTakenByTheNextContext)
+{
+	NSoundTest::CSoundEnv Env;
+	NSoundTest::CRecordingSoundContext SC;
+	EXPECT_EQ(Env.m_WC->AddSoundContext(&SC), 0);
+	EXPECT_EQ(Env.m_WC->AddSoundContext(&SC), 1);
+	Env.m_WC->RemoveSoundContext(0);
+	EXPECT_EQ(Env.m_WC->AddSoundContext(&SC), 0);
+	EXPECT_EQ(Env.m_WC->AddSoundContext(&SC), 2);
+	for (int i : {0, 1, 2})
+		Env.m_WC->RemoveSoundContext(i);
+}
+
 TEST(WaveContextClasses, ClassesBeyondWhatIDsHoldAreRefused)
 {
 	CWaveContextScope WC(64);
@@ -135,6 +180,12 @@ TEST(WaveContextStreams, RawWavePlaysAtItsOwnRate)
 		CWaveData Stored;
 		WC->GetWaveLoadedData(spWCP->GetWaveID(i), Stored);
 		EXPECT_EQ(Stored.GetRate(), i == 0 ? 44100 : 22050);
+		// The format of an opened stream, as its decoder has it.
+		CWaveData Opened(1, 2);
+		WC->GetWaveData(spWCP->GetWaveID(i), Opened);
+		EXPECT_EQ(Opened.m_A, spStream->m_spCodec->m_Format.m_A);
+		EXPECT_EQ(Opened.m_B, spStream->m_spCodec->m_Format.m_B);
+		EXPECT_EQ(Opened.GetChannels(), 2 - i);
 	}
 }
 
@@ -146,6 +197,49 @@ std::vector<uint8> ReadLog(const NTestSupport::CTempFolder& _Folder, bool& _bExi
 	return NTestSupport::ReadBytes(_Folder.File("Waves.wul"));
 }
 } // namespace
+
+namespace
+{
+// A wave class that is not a plain container, holding one wave ID and no names.
+class CBareWaveClass : public CWaveContainer
+{
+public:
+	int m_WaveID;
+	CBareWaveClass() { m_WaveID = m_pWaveContext->AllocID(m_iWaveClass, 0); }
+	~CBareWaveClass() override
+	{
+		if (m_pWaveContext)
+			m_pWaveContext->FreeID(m_WaveID);
+	}
+	int GetWaveCount() override { return 1; }
+	int GetWaveID(int) override { return m_WaveID; }
+	int GetWaveDesc(int, CWaveform*) override { return 0; }
+	CWaveform* GetWaveform(int) override { return nullptr; }
+	void OpenWaveFile(int, CStream_SubFile*) override { ThrowError("OpenWaveFile", "Not here."); }
+	void BuildInto(int, CWaveform*) override {}
+	void GetWaveData(int, CWaveData&) override {}
+	int Compress(const char*, fp32) override { return 0; }
+	void GetWaveFileData(int, int64& _Pos, int64& _Size) override { _Pos = _Size = 0; }
+};
+} // namespace
+
+TEST(WaveContextClasses, LookupsByNamePassOverClassesThatAreNotPlainContainers)
+{
+	CWaveContextScope WC;
+	TPtr<CBareWaveClass> spBare = new CBareWaveClass;
+	spCWaveContainer_Plain spWCP = new CWaveContainer_Plain;
+	spWCP->AddWaveTable(NWaveTest::Ramp16(4, 1, 22050), "Hit");
+	CSC_SFXDesc Desc;
+	Desc.m_Name = "Boom";
+	Desc.SetMode(SFXDESC_MODE_NORMAL);
+	spWCP->AddSFXDesc(Desc);
+	EXPECT_EQ(spBare->m_iWaveClass, 0);
+	EXPECT_EQ(WC->GetWaveID("hit"), spWCP->GetWaveID(0));
+	EXPECT_EQ(WC->GetSFXDesc("boom"), spWCP->GetSFXDesc(0));
+	EXPECT_EQ(WC->GetWaveID("none"), -1);
+	// Its wave cannot be opened: no stream.
+	EXPECT_EQ(WC->OpenStream(spBare->m_WaveID, 0).Get(), nullptr);
+}
 
 TEST(WaveContextLog, ListsUsedWavesInTheLogFolder)
 {
@@ -168,6 +262,12 @@ TEST(WaveContextLog, ListsUsedWavesInTheLogFolder)
 
 	WC->AddWaveIDFlag(spWCP->GetWaveID(1), CWC_WAVEIDFLAGS_USED);
 	WC->AddWaveIDFlag(spWCP->GetWaveID(0), CWC_WAVEIDFLAGS_PRECACHE);
+	WC->LogUsed();
+	EXPECT_EQ(ReadLog(Folder, bExists), std::vector<uint8>({1, 0, 0, 0, 5, 0, 0, 0, 'S', 't', 'e', 'p', '5', ' ', ' ', ' '}));
+
+	// A used wave of a class without names is left out.
+	TPtr<CBareWaveClass> spBare = new CBareWaveClass;
+	WC->AddWaveIDFlag(spBare->m_WaveID, CWC_WAVEIDFLAGS_USED);
 	WC->LogUsed();
 	EXPECT_EQ(ReadLog(Folder, bExists), std::vector<uint8>({1, 0, 0, 0, 5, 0, 0, 0, 'S', 't', 'e', 'p', '5', ' ', ' ', ' '}));
 }
