@@ -51,6 +51,8 @@ namespace
 		}
 		using CDA_MemoryManager::m_lSizeClasses;
 		using CDA_MemoryManager::GetBlockSizeOf;
+		using CDA_MemoryManager::AllocImp;
+		using CDA_MemoryManager::AllocDebugImp;
 		SDA_Defraggable* BlockOf(void* _p) { return (SDA_Defraggable*)((uint8*)_p - MM_HEADER); }
 		umint SizeOf(void* _p) { return GetBlockSizeOf(BlockOf(_p)); }
 	};
@@ -891,4 +893,122 @@ TEST(MemoryManager, SystemHeapModeKeepsItsStatistics)
 		EXPECT_EQ(pMM->AllocAlign(100, Alignment), nullptr) << Alignment;
 		EXPECT_EQ(Heap.AllocAlign(100, Alignment), nullptr) << Alignment;
 	}
+}
+
+// Requests past the largest a chunk can hold are refused with null before any size
+// arithmetic can wrap, and without asking the system for memory; a refused growth
+// keeps the block.
+TEST(MemoryManager, OversizedRequestsAreRefusedWithNull)
+{
+	CTestHeap Heap;
+	uint8* p = (uint8*)Heap.Alloc(100);
+	ASSERT_NE(p, nullptr);
+	memset(p, 0x5a, 100);
+	const int nHeapAllocs = Heap.m_nHeapAllocs;
+	const int Used = Heap.GetUsedMem();
+	const umint lSizes[] = {umint(MM_MAXREQUEST) + 1, ~umint(0), ~umint(0) - 7};
+	for (umint Size : lSizes)
+	{
+		SCOPED_TRACE(Size);
+		EXPECT_EQ(Heap.Alloc(Size), nullptr);
+		EXPECT_EQ(Heap.AllocDebug(Size, 1, __FILE__, __LINE__), nullptr);
+		EXPECT_EQ(Heap.AllocAlign(Size, 64), nullptr);
+		EXPECT_EQ(Heap.Realloc(p, Size), nullptr);
+	}
+	// The size fits, the alignment on top of it does not.
+	EXPECT_EQ(Heap.AllocAlign(umint(MM_MAXREQUEST) - 32, 64), nullptr);
+	EXPECT_EQ(Heap.m_nHeapAllocs, nHeapAllocs);
+	EXPECT_EQ(Heap.GetUsedMem(), Used);
+	for (int i = 0; i < 100; ++i)
+		ASSERT_EQ(p[i], 0x5a) << i;
+	EXPECT_EQ(Heap.MemorySize(nullptr), 0u);
+	EXPECT_TRUE(Heap.IsHeapOk());
+}
+
+// The own-heap paths refuse to run for a manager in system-heap mode: each reports
+// its assertion and returns null.
+TEST(MemoryManager, OwnHeapPathsRefuseSystemHeapMode)
+{
+	CTestHeap Heap(4096);
+	Heap.m_bUseSystemHeap = 1;
+	{
+		CMemTraceCapture Trace;
+		EXPECT_EQ(Heap.AllocImp(16), nullptr);
+		EXPECT_TRUE(Trace.Has("Cannot alloc with default heap")) << g_MemTrace;
+	}
+	{
+		CMemTraceCapture Trace;
+		EXPECT_EQ(Heap.AllocDebugImp(16, 1, __FILE__, __LINE__), nullptr);
+		EXPECT_TRUE(Trace.Has("Cannot alloc aligned wth default heap")) << g_MemTrace;
+	}
+	Heap.m_bUseSystemHeap = 0;
+	EXPECT_EQ(Heap.GetUsedMem(), 0);
+}
+
+// While this thread caches freed blocks, a freed block waits unchecked in a batch:
+// a realloc of it must still see it freed (reported, null) rather than resize a block
+// the heap is about to take back; a live block next to it resizes as usual.
+TEST(MemoryManager, ReallocWithThreadCachesRefusesAFreedBlock)
+{
+	CTestHeap Heap;
+	Heap.Free(Heap.Alloc(16));
+	UseFromSecondThread(Heap);
+	ASSERT_EQ(Heap.GetUsedMem(), 0);
+	uint8* a = (uint8*)Heap.Alloc(400);
+	void* b = Heap.Alloc(100);
+	ASSERT_NE(a, nullptr);
+	ASSERT_NE(b, nullptr);
+	for (int i = 0; i < 400; ++i)
+		a[i] = uint8(i);
+	for (umint Size : {umint(40), umint(3000)})
+	{
+		SCOPED_TRACE(Size);
+		Heap.Free(b);
+		CMemTraceCapture Trace;
+		EXPECT_EQ(Heap.Realloc(b, Size), nullptr);
+		EXPECT_TRUE(Trace.Has("Memory error at")) << g_MemTrace;
+		b = Heap.Alloc(100);
+	}
+	EXPECT_EQ(Heap.Realloc(a, 40), a);
+	EXPECT_EQ(Heap.MemorySize(a), 48u);
+	uint8* c = (uint8*)Heap.Realloc(a, 3000);
+	ASSERT_NE(c, nullptr);
+	for (int i = 0; i < 40; ++i)
+		ASSERT_EQ(c[i], uint8(i)) << i;
+	Heap.Free(c);
+	Heap.Free(b);
+	EXPECT_EQ(Heap.GetUsedMem(), 0);
+	EXPECT_TRUE(Heap.IsHeapOk());
+}
+
+// The commit hook of a manager commits reserved pages so they can be written, and
+// gives them back; a range it cannot touch is refused.
+TEST(MemoryManager, HeapCommitCommitsAndGivesBackPages)
+{
+	CTestHeap Heap;
+	const umint Page = Heap.HeapCommitGranularity();
+	uint8* p = (uint8*)Heap.AllocHeap(4 * Page, false);
+	ASSERT_NE(p, nullptr);
+	ASSERT_TRUE(Heap.HeapCommit(p + Page, 2 * Page, true));
+	memset(p + Page, 0x11, 2 * Page);
+	EXPECT_EQ(p[3 * Page - 1], 0x11);
+	EXPECT_TRUE(Heap.HeapCommit(p + Page, 2 * Page, false));
+	EXPECT_TRUE(Heap.HeapCommit(p + Page, Page, true));
+	EXPECT_EQ(p[Page], 0); // given back pages come back empty
+	EXPECT_FALSE(Heap.HeapCommit(nullptr, Page, true));
+	Heap.FreeHeap(p);
+}
+
+// The default manager's destructor destroys its heap itself.
+TEST(MemoryManager, DefaultManagerDestroysItsHeap)
+{
+	CMemTraceCapture Trace;
+	{
+		CDA_DefaultMemoryManager Manager;
+		void* p = Manager.Alloc(100);
+		ASSERT_NE(p, nullptr);
+		Manager.Free(p);
+	}
+	EXPECT_FALSE(Trace.Has("You have to call destroy")) << g_MemTrace;
+	EXPECT_FALSE(Trace.Has("Mem leak detected")) << g_MemTrace;
 }
