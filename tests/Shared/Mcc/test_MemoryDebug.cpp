@@ -320,3 +320,63 @@ TEST(MemoryDebug, DebugReallocGrowsIntoANewDebugBlockAndShrinksInPlace)
 	EXPECT_EQ(Heap.GetUsedMem(), 0);
 	EXPECT_TRUE(Heap.IsHeapOk());
 }
+
+// The detailed report lists only the scopes whose counts moved since the last report,
+// the usage report leaves out empty scopes below level 2, the per-class query only
+// the scopes still holding memory, and a stopped tracking reports nothing.
+TEST(MemoryDebug, ReportsListOnlyScopesThatMatter)
+{
+	CDebugHeap Heap;
+	Heap.MemTracking_Start();
+	void *pUnits, *pLoad, *pPlay;
+	{
+		MRTC_ProfileScope Scope("LoadUnits", "Units");
+		pUnits = Heap.Alloc(100);
+	}
+	{
+		MRTC_ProfileScope Scope("LoadAudio", "Audio");
+		pLoad = Heap.Alloc(200);
+	}
+	{
+		MRTC_ProfileScope Scope("PlayAudio", "Audio");
+		pPlay = Heap.Alloc(300);
+	}
+	CDbgTraceCapture Trace;
+	Heap.MemTracking_Report(true);
+	Heap.Free(pPlay); // a block of 384 bytes (300 + 80, rounded up to 16)
+	Trace.Clear();
+	Heap.MemTracking_Report(true);
+	EXPECT_TRUE(Trace.Has("Audio               , MemDelta:         -384 b, dAlloc           -1 =            0 -           1")) << Trace.Text();
+	EXPECT_TRUE(Trace.Has("            -384 b, dAllocs           -1 =            0 -           1, ")) << Trace.Text();
+	EXPECT_TRUE(Trace.Has("PlayAudio\n"));
+	EXPECT_FALSE(Trace.Has("LoadAudio"));
+	EXPECT_FALSE(Trace.Has("Units"));
+
+	for (int Level : {1, 2})
+	{
+		SCOPED_TRACE(Level);
+		Trace.Clear();
+		Heap.MemTracking_ReportMemUsage(Level);
+		EXPECT_TRUE(Trace.Has("Audio               , Memused:          288 in 1 allocations, Activity: 2 Allocations, 1 Deletions\n"))
+			<< Trace.Text();
+		EXPECT_TRUE(Trace.Has("LoadAudio"));
+		EXPECT_EQ(Trace.Has("PlayAudio"), Level == 2);
+	}
+
+	TList_Vector<CDA_MemoryManager::SMemInfo> lInfo;
+	Heap.MemTracking_GetMemUsageInfo(lInfo, "Audio");
+	ASSERT_EQ(lInfo.Len(), 1);
+	EXPECT_NE(std::string(lInfo[0].m_Name).find("LoadAudio"), std::string::npos);
+	EXPECT_EQ(lInfo[0].m_Bytes, 288);
+	EXPECT_EQ(lInfo[0].m_nLive, 1);
+	TList_Vector<CDA_MemoryManager::SMemInfo> lNone;
+	Heap.MemTracking_GetMemUsageInfo(lNone, "audio"); // names are case-sensitive
+	EXPECT_EQ(lNone.Len(), 0);
+
+	Heap.MemTracking_Stop();
+	Heap.Free(pLoad);
+	Trace.Clear();
+	Heap.MemTracking_Report(true);
+	EXPECT_EQ(Trace.Text(), "");
+	Heap.Free(pUnits);
+}
