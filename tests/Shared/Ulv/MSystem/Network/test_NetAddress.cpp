@@ -447,3 +447,53 @@ TEST(NetUDP, AnUnknownHostFailsTheLookUp)
 		<< Message;
 	EXPECT_STREQ(Device.GetAddress("10.0.0.7: \t28000").GetString().Str(), "10.0.0.7:28000");
 }
+
+// A close whose shutdown fails reports it under "CleanUp (shutdown)" after the socket
+// has been closed and the start-up given back; the destructor swallows the same report.
+TEST(NetUDP, FailedShutdownIsReportedAfterTheClose)
+{
+	const int Base = CNetworkDevice_Socket_UDP::GetStartupCount();
+	const int NullFd = open("/dev/null", O_RDONLY);
+	ASSERT_GE(NullFd, 0);
+	for (bool bDestroy : {false, true})
+	{
+		SCOPED_TRACE(bDestroy);
+		TPtr<CNetworkDevice_Socket_UDP> spDevice = new CNetworkDevice_Socket_UDP;
+		spDevice->Create(0, 0);
+		const int Fd = spDevice->m_Socket;
+		ASSERT_GE(Fd, 0);
+		ASSERT_EQ(dup2(NullFd, Fd), Fd); // the descriptor is no longer a socket
+		if (bDestroy)
+			EXPECT_NO_THROW(spDevice = nullptr);
+		else
+		{
+			std::string Message;
+			EXPECT_EQ(NTestSupport::FunctionOf([&] { spDevice->CleanUp(); }, &Message), "class CNetworkDevice_Socket_UDP::CleanUp (shutdown)");
+			EXPECT_EQ(Message, "Socket error: Socket operation on non-socket.");
+			EXPECT_LT(spDevice->m_Socket, 0);
+			EXPECT_EQ(MessageOf([&] { spDevice->CleanUp(); }), ""); // a second close changes nothing
+		}
+		EXPECT_EQ(fcntl(Fd, F_GETFD), -1); // closed all the same
+		errno = 0;
+		EXPECT_EQ(CNetworkDevice_Socket_UDP::GetStartupCount(), Base);
+	}
+	close(NullFd);
+}
+
+// A read that the socket refuses for a reason other than nothing waiting (here a
+// buffer it cannot write to) fails under "RecvPacket" with the error's text.
+TEST(NetUDP, ReadIntoABadBufferIsReported)
+{
+	TPtr<CNetworkDevice_Socket_UDP> spA = new CNetworkDevice_Socket_UDP, spB = new CNetworkDevice_Socket_UDP;
+	spA->Create(0, 0);
+	spB->Create(0, 0);
+	const uint8 lData[8] = {8, 5};
+	ASSERT_TRUE(spA->SendPacket(CNet_Address::FromIPv4(127, 0, 0, 1, spB->GetBoundPort()), lData, 8));
+	CNet_Address From;
+	std::string Message, Function;
+	for (int i = 0; i < 2000000 && Message.empty(); i++)
+		Function = NTestSupport::FunctionOf([&] { spB->RecvPacket(From, reinterpret_cast<void*>(uintptr_t(8)), 8); }, &Message);
+	EXPECT_EQ(Function, "class CNetworkDevice_Socket_UDP::RecvPacket");
+	EXPECT_EQ(Message, "Socket error: Bad address.");
+	EXPECT_EQ(errno, 0);
+}
