@@ -350,3 +350,44 @@ TEST(NetCore, SpoofPacketSendsRandomBytesAndLogs)
 	EXPECT_EQ(Log.Lines("Spoof packet to 127.0.0.1:5000, ").size(), 1u);
 	EXPECT_TRUE(Pair.m_spHub->m_lSent.empty());
 }
+
+// A refusal takes one pending request per call, scanning past listen devices with
+// none; while the core is busy it takes nothing.
+TEST(NetCore, RefuseTakesOneRequestPerCall)
+{
+	CNetPair Pair;
+	spCNetworkDevice spSecond = Pair.m_spHub->CreateDevice();
+	spSecond->Create(28001, 0);
+	ASSERT_TRUE(Pair.m_spServer->Server_AddListenDevice(spSecond, 0));
+	std::vector<uint8> Request(32, 0);
+	Request[0] = 32;
+	Request[1] = NET_PACKET_OPENCONNECTION;
+	for (int Port : {1000, 1001})
+		Pair.m_spHub->Inject(CNet_LoopbackHub::GetPortAddress(Port), CNet_LoopbackHub::GetPortAddress(28001), Request.data(), 32);
+	Pair.m_spServer->Refresh();
+	Pair.m_spHub->m_lSent.clear();
+
+	Pair.m_spServer->m_Busy = 1;
+	Pair.m_spServer->Server_Connection_Refuse();
+	Pair.m_spServer->m_Busy = 0;
+	EXPECT_TRUE(Pair.m_spHub->m_lSent.empty());
+
+	for (int Port : {1000, 1001})
+	{
+		SCOPED_TRACE(Port);
+		Pair.m_spHub->m_lSent.clear();
+		Pair.m_spServer->Server_Connection_Refuse();
+		ASSERT_EQ(Pair.m_spHub->m_lSent.size(), 1u);
+		const CNet_Datagram& Sent = Pair.m_spHub->m_lSent[0];
+		EXPECT_EQ(Sent.m_To.GetPort(), Port);
+		EXPECT_EQ(Sent.m_From.GetPort(), 28001);
+		ASSERT_EQ(Sent.m_lData.size(), 32u);
+		EXPECT_EQ(Sent.m_lData[1], NET_PACKET_OPENCONNECTIONREPLY);
+		EXPECT_EQ(Sent.m_lData[2], 255);
+		EXPECT_STREQ((const char*)&Sent.m_lData[4], "Connection refused.");
+	}
+	Pair.m_spHub->m_lSent.clear();
+	Pair.m_spServer->Server_Connection_Refuse(); // nothing left
+	EXPECT_TRUE(Pair.m_spHub->m_lSent.empty());
+	EXPECT_EQ(Pair.m_spServer->Server_Connection_Accept(), -1);
+}
