@@ -39,6 +39,7 @@ namespace
 	{
 	public:
 		int m_nHeapAllocs = 0;
+		int m_nHeapFrees = 0;
 		bool m_bRefuseHeap = false; // the system has no memory for a chunk
 		CTestHeap() {}
 		// InitStatic from here, so that the chunk request reaches this class's AllocHeap.
@@ -48,6 +49,11 @@ namespace
 		{
 			++m_nHeapAllocs;
 			return m_bRefuseHeap ? nullptr : CDA_MemoryManager::AllocHeap(_Size, _bCommit);
+		}
+		void FreeHeap(void* _pMem) override
+		{
+			++m_nHeapFrees;
+			CDA_MemoryManager::FreeHeap(_pMem);
 		}
 		using CDA_MemoryManager::m_lSizeClasses;
 		using CDA_MemoryManager::GetBlockSizeOf;
@@ -1011,4 +1017,55 @@ TEST(MemoryManager, DefaultManagerDestroysItsHeap)
 	}
 	EXPECT_FALSE(Trace.Has("You have to call destroy")) << g_MemTrace;
 	EXPECT_FALSE(Trace.Has("Mem leak detected")) << g_MemTrace;
+}
+
+// A new chunk whose free block can get no size-class record (the record pool cannot
+// grow) is given back to the system at once: the request fails with null, and the
+// heap is as it was.
+TEST(MemoryManager, ChunkWithoutAClassRecordIsGivenBack)
+{
+	// One chunk keeps the blocks in the order asked for (as in the test above); then
+	// the heap may grow.
+	const int nBlocks = 1200;
+	CTestHeap Heap(umint(16 * nBlocks * (nBlocks + 8)));
+	Heap.m_bCanGrow = 1;
+	std::vector<void*> lFree, lKept;
+	for (int i = 0; i < nBlocks; ++i)
+	{
+		lFree.push_back(Heap.Alloc(umint(16 * i + 16)));
+		lKept.push_back(Heap.Alloc(16));
+	}
+	bool bExhausted = false;
+	umint Big = 0;
+	{
+		CMemTraceCapture Trace;
+		CDA_Pool_Static::FailNextPageRequests(1 << 30);
+		for (size_t i = 0; i < lFree.size() && !bExhausted; ++i)
+		{
+			Heap.Free(lFree[i]);
+			lFree[i] = nullptr;
+			bExhausted = Trace.Has("no size-class record");
+		}
+		ASSERT_TRUE(bExhausted) << "the record pool never needed a new page";
+		const int nAllocs = Heap.m_nHeapAllocs, nFrees = Heap.m_nHeapFrees;
+		const int Free = Heap.GetFreeMem(), Used = Heap.GetUsedMem();
+		Big = umint(Heap.GetLargestFreeMem()) + 4096; // more than the chunk has left
+		EXPECT_EQ(Heap.Alloc(Big), nullptr);
+		CDA_Pool_Static::FailNextPageRequests(0);
+		EXPECT_EQ(Heap.m_nHeapAllocs, nAllocs + 1);
+		EXPECT_EQ(Heap.m_nHeapFrees, nFrees + 1);
+		EXPECT_EQ(Heap.GetFreeMem(), Free);
+		EXPECT_EQ(Heap.GetUsedMem(), Used);
+		EXPECT_TRUE(Heap.IsHeapOk());
+	}
+	void* p = Heap.Alloc(Big);
+	EXPECT_NE(p, nullptr);
+	EXPECT_EQ(Heap.m_nHeapAllocs, 3);
+	Heap.Free(p);
+	for (void* q : lFree)
+		Heap.Free(q);
+	for (void* q : lKept)
+		Heap.Free(q);
+	EXPECT_EQ(Heap.GetUsedMem(), 0);
+	EXPECT_TRUE(Heap.IsHeapOk());
 }
