@@ -1,6 +1,7 @@
 // Memory diagnostics: debug blocks and guards, fill checks and repair, leak and
 // tracking reports.
 #include "MDA_MemoryManager.h"
+#include "MDA_Pool.h"
 #include "MDA_Vector.h"
 #include "MRTC_CallGraph.h"
 #include "MRTC_Misc.h"
@@ -9,6 +10,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -379,4 +381,50 @@ TEST(MemoryDebug, ReportsListOnlyScopesThatMatter)
 	Heap.MemTracking_Report(true);
 	EXPECT_EQ(Trace.Text(), "");
 	Heap.Free(pUnits);
+}
+
+// Debug allocations from source files the manager has no record of, made while the
+// record pool cannot grow, are still served; once the pool's page is full their leak
+// lines name no file, and a later allocation from such a file (the pool working
+// again) records it.
+TEST(MemoryDebug, AllocationGoesOnWithoutItsFileRecord)
+{
+	CDebugHeap Heap;
+	Heap.m_bLeakReport = 1;
+	// The file is known by its name's address: every entry is a file of its own.
+	const int nFiles = 400; // more records than one 64 KiB pool page holds
+	std::vector<std::string> lNames;
+	for (int i = 0; i < nFiles; ++i)
+		lNames.push_back("game/file" + std::to_string(i) + ".cpp");
+	std::vector<void*> lBlocks;
+	void* pFirst = Heap.AllocDebug(10, 1, TEST_FILE, 1); // the heap's own records are had
+	CDA_Pool_Static::FailNextPageRequests(1 << 30);
+	for (int i = 0; i < nFiles; ++i)
+		lBlocks.push_back(Heap.AllocDebug(10, 1, lNames[size_t(i)].c_str(), i));
+	CDA_Pool_Static::FailNextPageRequests(0);
+	for (void* p : lBlocks)
+		ASSERT_NE(p, nullptr);
+	CDbgTraceCapture Trace;
+	Heap.DisplayLeaks();
+	int nNamed = 0, nUnnamed = 0, iFirstUnnamed = -1;
+	for (int i = 0; i < nFiles; ++i)
+		if (Trace.Has((lNames[size_t(i)] + "(" + std::to_string(i) + ") : 16 leaked uint8s").c_str()))
+			++nNamed;
+		else if (iFirstUnnamed < 0)
+			iFirstUnnamed = i;
+	for (size_t i = Trace.Text().find("?(?) : 16 leaked uint8s"); i != std::string::npos; i = Trace.Text().find("?(?) : 16 leaked uint8s", i + 1))
+		++nUnnamed;
+	EXPECT_GT(nNamed, 0);
+	ASSERT_GT(nUnnamed, 0) << "the record pool never needed a new page";
+	EXPECT_EQ(nNamed + nUnnamed, nFiles);
+	EXPECT_TRUE(Trace.Has("game/units.cpp(1) : 16 leaked uint8s"));
+
+	Heap.Free(lBlocks[size_t(iFirstUnnamed)]);
+	lBlocks[size_t(iFirstUnnamed)] = Heap.AllocDebug(10, 1, lNames[size_t(iFirstUnnamed)].c_str(), 9999);
+	Trace.Clear();
+	Heap.DisplayLeaks();
+	EXPECT_TRUE(Trace.Has((lNames[size_t(iFirstUnnamed)] + "(9999) : 16 leaked uint8s").c_str())) << Trace.Text();
+	for (void* p : lBlocks)
+		Heap.Free(p);
+	Heap.Free(pFirst);
 }
