@@ -428,3 +428,44 @@ TEST(MemoryDebug, AllocationGoesOnWithoutItsFileRecord)
 		Heap.Free(p);
 	Heap.Free(pFirst);
 }
+
+// An allocation made while the tracking records cannot be had is served untracked;
+// its free later leaves the counts of the class recorded afterwards alone.
+TEST(MemoryDebug, TrackingSkipsWhatItCannotRecord)
+{
+	CDebugHeap Heap;
+	void* pWarm = Heap.AllocDebug(10, 5, TEST_FILE, 1); // the heap's own records are had; type 5 is never tracked
+	Heap.MemTracking_Start();
+	void* p;
+	{
+		MRTC_ProfileScope Scope("LoadUnits", "Units");
+		CDA_Pool_Static::FailNextPageRequests(1 << 30);
+		p = Heap.Alloc(100);
+		CDA_Pool_Static::FailNextPageRequests(0);
+	}
+	ASSERT_NE(p, nullptr);
+	TList_Vector<CDA_MemoryManager::SMemInfo> lInfo;
+	Heap.MemTracking_GetMemUsageInfo(lInfo, nullptr);
+	EXPECT_EQ(lInfo.Len(), 0);
+
+	void* q;
+	{
+		MRTC_ProfileScope Scope("LoadUnits", "Units");
+		q = Heap.Alloc(100);
+	}
+	Heap.Free(p);
+	lInfo.Clear();
+	Heap.MemTracking_GetMemUsageInfo(lInfo, nullptr);
+	ASSERT_EQ(lInfo.Len(), 1);
+	EXPECT_STREQ(lInfo[0].m_Name, "Units");
+	EXPECT_EQ(lInfo[0].m_Bytes, 192);
+	EXPECT_EQ(lInfo[0].m_nLive, 1);
+	Heap.Free(q);
+	lInfo.Clear();
+	Heap.MemTracking_GetMemUsageInfo(lInfo, nullptr);
+	ASSERT_EQ(lInfo.Len(), 1);
+	EXPECT_EQ(lInfo[0].m_Bytes, 0);
+	EXPECT_EQ(lInfo[0].m_nLive, 0);
+	Heap.MemTracking_Stop();
+	Heap.Free(pWarm);
+}
