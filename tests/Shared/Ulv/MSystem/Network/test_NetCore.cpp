@@ -4,7 +4,9 @@
 
 #include "TestSupport.h"
 
+#include "ConsoleScope.h"
 #include "MMisc.h"
+#include "MRTC_Exception.h"
 
 #include <cstdio>
 #include <functional>
@@ -390,4 +392,34 @@ TEST(NetCore, RefuseTakesOneRequestPerCall)
 	Pair.m_spServer->Server_Connection_Refuse(); // nothing left
 	EXPECT_TRUE(Pair.m_spHub->m_lSent.empty());
 	EXPECT_EQ(Pair.m_spServer->Server_Connection_Accept(), -1);
+}
+
+// A client slot needs a device that can be made and opened: a factory that fails
+// warns on the console, a device whose open fails is released; either way -1, and the
+// slot stays free for the next request.
+TEST(NetCore, ClientSlotNeedsADeviceThatOpens)
+{
+	CNetPair Pair;
+	NTestSupport::CConsoleScope Console;
+	auto Factory = Pair.m_spClient->m_DeviceFactory;
+	Pair.m_spClient->m_DeviceFactory = []() -> spCNetworkDevice { ThrowError_static("Factory", "no device"); };
+	EXPECT_EQ(Pair.m_spClient->Client_Create(1, 0), -1);
+	EXPECT_TRUE(Console.Has("\xA7" "cf80WARNING: (Client_Create) Unable to create UDP device.")) << Console.m_lLines.size();
+	EXPECT_EQ(Pair.m_spClient->GetConnectionStatus(1), 0);
+
+	// A device whose open fails (as when no socket can be had).
+	class CRefusingDevice : public CNetworkDevice_Socket_UDP
+	{
+	public:
+		void Create(int, int) override { ThrowError("Create", "Socket error: Too many files open."); }
+	};
+	TPtr<CRefusingDevice> spDevice = new CRefusingDevice;
+	Pair.m_spClient->m_DeviceFactory = [&spDevice]() { return spCNetworkDevice(spDevice.Get()); };
+	EXPECT_EQ(Pair.m_spClient->Client_Create(1, 0), -1);
+	EXPECT_EQ(Pair.m_spClient->GetConnectionStatus(1), 0);
+	EXPECT_EQ(spDevice->MRTC_ReferenceCount(), 1); // only this test still holds it
+	spDevice = nullptr;
+
+	Pair.m_spClient->m_DeviceFactory = Factory;
+	EXPECT_EQ(Pair.m_spClient->Client_Create(1, 0), 1);
 }
