@@ -423,3 +423,26 @@ TEST(NetCore, ClientSlotNeedsADeviceThatOpens)
 	Pair.m_spClient->m_DeviceFactory = Factory;
 	EXPECT_EQ(Pair.m_spClient->Client_Create(1, 0), 1);
 }
+
+// A peer that says goodbye while the close is still flushing ends the connection
+// there: it gets its reply, and no disconnect of our own follows.
+TEST(NetCore, CloseAfterThePeerLeftSendsNoDisconnect)
+{
+	CNetPair Pair;
+	CNetLogScope Log;
+	const int hCon = Pair.Connect();
+	Pair.m_bPumpServer = false; // nothing gets confirmed
+	uint8 Byte = 1;
+	ASSERT_TRUE(Pair.m_spClient->SendPacket(hCon, &Byte, 1));
+	Pair.InjectToClient(hCon, Packet({4, NET_PACKET_DISCONNECT, hCon, 0}));
+	Pair.m_spHub->m_lSent.clear();
+	const fp64 Start = Pair.m_Clock.Now();
+	Pair.m_spClient->CloseConnection(hCon);
+	EXPECT_NEAR(Pair.m_Clock.Now() - Start, 1.0, 0.02); // the flush waits for its confirm
+	EXPECT_TRUE(Log.Has(CStr("(CNetworkCore::CloseConnection) hCon %d, Flush timeout.", hCon).Str()));
+	EXPECT_FALSE(Log.HasPart("Disconnect timeout."));
+	EXPECT_EQ(Pair.m_spHub->CountSent(NET_PACKET_DISCONNECTREPLY), 1);
+	EXPECT_EQ(Pair.m_spHub->CountSent(NET_PACKET_DISCONNECT), 0);
+	EXPECT_EQ(Pair.m_spClient->GetConnectionStatus(hCon) & NET_CONNECTION_OPEN, 0);
+	EXPECT_TRUE(Log.Has(CStr("(CNetworkCore::CloseConnection) hCon %d, Done.", hCon).Str()));
+}
