@@ -321,6 +321,7 @@ TEST(NetCore, SpoofPacketSendsRandomBytesAndLogs)
 	spDevice->Create(0, 0);
 	const CNet_Address To = CNet_LoopbackHub::GetPortAddress(5000);
 	bool bSawSent = false;
+	const uint32 OldRandState = MRTC_GetRandState();
 	for (uint32 Seed = 1; Seed <= 20; Seed++)
 	{
 		SCOPED_TRACE(Seed);
@@ -351,6 +352,7 @@ TEST(NetCore, SpoofPacketSendsRandomBytesAndLogs)
 	Pair.m_spServer->SpoofPacket(nullptr, To);
 	EXPECT_EQ(Log.Lines("Spoof packet to 127.0.0.1:5000, ").size(), 1u);
 	EXPECT_TRUE(Pair.m_spHub->m_lSent.empty());
+	MRTC_SRand(OldRandState); // later tests go on with the sequence they would have had
 }
 
 // A refusal takes one pending request per call, scanning past listen devices with
