@@ -1,6 +1,7 @@
 // Memory diagnostics: debug blocks and guards, fill checks and repair, leak and
 // tracking reports.
 #include "MDA_MemoryManager.h"
+#include "MDA_Pool.h"
 #include "MDA_Vector.h"
 #include "MRTC_CallGraph.h"
 #include "MRTC_Misc.h"
@@ -9,6 +10,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -319,4 +321,151 @@ TEST(MemoryDebug, DebugReallocGrowsIntoANewDebugBlockAndShrinksInPlace)
 	EXPECT_TRUE(Trace.Has("Memory error"));
 	EXPECT_EQ(Heap.GetUsedMem(), 0);
 	EXPECT_TRUE(Heap.IsHeapOk());
+}
+
+// The detailed report lists only the scopes whose counts moved since the last report,
+// the usage report leaves out empty scopes below level 2, the per-class query only
+// the scopes still holding memory, and a stopped tracking reports nothing.
+TEST(MemoryDebug, ReportsListOnlyScopesThatMatter)
+{
+	CDebugHeap Heap;
+	Heap.MemTracking_Start();
+	void *pUnits, *pLoad, *pPlay;
+	{
+		MRTC_ProfileScope Scope("LoadUnits", "Units");
+		pUnits = Heap.Alloc(100);
+	}
+	{
+		MRTC_ProfileScope Scope("LoadAudio", "Audio");
+		pLoad = Heap.Alloc(200);
+	}
+	{
+		MRTC_ProfileScope Scope("PlayAudio", "Audio");
+		pPlay = Heap.Alloc(300);
+	}
+	CDbgTraceCapture Trace;
+	Heap.MemTracking_Report(true);
+	Heap.Free(pPlay); // a block of 384 bytes (300 + 80, rounded up to 16)
+	Trace.Clear();
+	Heap.MemTracking_Report(true);
+	EXPECT_TRUE(Trace.Has("Audio               , MemDelta:         -384 b, dAlloc           -1 =            0 -           1")) << Trace.Text();
+	EXPECT_TRUE(Trace.Has("            -384 b, dAllocs           -1 =            0 -           1, ")) << Trace.Text();
+	EXPECT_TRUE(Trace.Has("PlayAudio\n"));
+	EXPECT_FALSE(Trace.Has("LoadAudio"));
+	EXPECT_FALSE(Trace.Has("Units"));
+
+	for (int Level : {1, 2})
+	{
+		SCOPED_TRACE(Level);
+		Trace.Clear();
+		Heap.MemTracking_ReportMemUsage(Level);
+		EXPECT_TRUE(Trace.Has("Audio               , Memused:          288 in 1 allocations, Activity: 2 Allocations, 1 Deletions\n"))
+			<< Trace.Text();
+		EXPECT_TRUE(Trace.Has("LoadAudio"));
+		EXPECT_EQ(Trace.Has("PlayAudio"), Level == 2);
+	}
+
+	TList_Vector<CDA_MemoryManager::SMemInfo> lInfo;
+	Heap.MemTracking_GetMemUsageInfo(lInfo, "Audio");
+	ASSERT_EQ(lInfo.Len(), 1);
+	EXPECT_NE(std::string(lInfo[0].m_Name).find("LoadAudio"), std::string::npos);
+	EXPECT_EQ(lInfo[0].m_Bytes, 288);
+	EXPECT_EQ(lInfo[0].m_nLive, 1);
+	TList_Vector<CDA_MemoryManager::SMemInfo> lNone;
+	Heap.MemTracking_GetMemUsageInfo(lNone, "audio"); // names are case-sensitive
+	EXPECT_EQ(lNone.Len(), 0);
+
+	Heap.MemTracking_Stop();
+	Heap.Free(pLoad);
+	Trace.Clear();
+	Heap.MemTracking_Report(true);
+	EXPECT_EQ(Trace.Text(), "");
+	Heap.Free(pUnits);
+}
+
+// Debug allocations from source files the manager has no record of, made while the
+// record pool cannot grow, are still served; once the pool's page is full their leak
+// lines name no file, and a later allocation from such a file (the pool working
+// again) records it.
+TEST(MemoryDebug, AllocationGoesOnWithoutItsFileRecord)
+{
+	CDebugHeap Heap;
+	Heap.m_bLeakReport = 1;
+	// The file is known by its name's address: every entry is a file of its own.
+	const int nFiles = 400; // more records than one 64 KiB pool page holds
+	std::vector<std::string> lNames;
+	for (int i = 0; i < nFiles; ++i)
+		lNames.push_back("game/file" + std::to_string(i) + ".cpp");
+	std::vector<void*> lBlocks;
+	void* pFirst = Heap.AllocDebug(10, 1, TEST_FILE, 1); // the heap's own records are had
+	CDA_Pool_Static::FailNextPageRequests(1 << 30);
+	for (int i = 0; i < nFiles; ++i)
+		lBlocks.push_back(Heap.AllocDebug(10, 1, lNames[size_t(i)].c_str(), i));
+	CDA_Pool_Static::FailNextPageRequests(0);
+	for (void* p : lBlocks)
+		ASSERT_NE(p, nullptr);
+	CDbgTraceCapture Trace;
+	Heap.DisplayLeaks();
+	int nNamed = 0, nUnnamed = 0, iFirstUnnamed = -1;
+	for (int i = 0; i < nFiles; ++i)
+		if (Trace.Has((lNames[size_t(i)] + "(" + std::to_string(i) + ") : 16 leaked uint8s").c_str()))
+			++nNamed;
+		else if (iFirstUnnamed < 0)
+			iFirstUnnamed = i;
+	for (size_t i = Trace.Text().find("?(?) : 16 leaked uint8s"); i != std::string::npos; i = Trace.Text().find("?(?) : 16 leaked uint8s", i + 1))
+		++nUnnamed;
+	EXPECT_GT(nNamed, 0);
+	ASSERT_GT(nUnnamed, 0) << "the record pool never needed a new page";
+	EXPECT_EQ(nNamed + nUnnamed, nFiles);
+	EXPECT_TRUE(Trace.Has("game/units.cpp(1) : 16 leaked uint8s"));
+
+	Heap.Free(lBlocks[size_t(iFirstUnnamed)]);
+	lBlocks[size_t(iFirstUnnamed)] = Heap.AllocDebug(10, 1, lNames[size_t(iFirstUnnamed)].c_str(), 9999);
+	Trace.Clear();
+	Heap.DisplayLeaks();
+	EXPECT_TRUE(Trace.Has((lNames[size_t(iFirstUnnamed)] + "(9999) : 16 leaked uint8s").c_str())) << Trace.Text();
+	for (void* p : lBlocks)
+		Heap.Free(p);
+	Heap.Free(pFirst);
+}
+
+// An allocation made while the tracking records cannot be had is served untracked;
+// its free later leaves the counts of the class recorded afterwards alone.
+TEST(MemoryDebug, TrackingSkipsWhatItCannotRecord)
+{
+	CDebugHeap Heap;
+	void* pWarm = Heap.AllocDebug(10, 5, TEST_FILE, 1); // the heap's own records are had; type 5 is never tracked
+	Heap.MemTracking_Start();
+	void* p;
+	{
+		MRTC_ProfileScope Scope("LoadUnits", "Units");
+		CDA_Pool_Static::FailNextPageRequests(1 << 30);
+		p = Heap.Alloc(100);
+		CDA_Pool_Static::FailNextPageRequests(0);
+	}
+	ASSERT_NE(p, nullptr);
+	TList_Vector<CDA_MemoryManager::SMemInfo> lInfo;
+	Heap.MemTracking_GetMemUsageInfo(lInfo, nullptr);
+	EXPECT_EQ(lInfo.Len(), 0);
+
+	void* q;
+	{
+		MRTC_ProfileScope Scope("LoadUnits", "Units");
+		q = Heap.Alloc(100);
+	}
+	Heap.Free(p);
+	lInfo.Clear();
+	Heap.MemTracking_GetMemUsageInfo(lInfo, nullptr);
+	ASSERT_EQ(lInfo.Len(), 1);
+	EXPECT_STREQ(lInfo[0].m_Name, "Units");
+	EXPECT_EQ(lInfo[0].m_Bytes, 192);
+	EXPECT_EQ(lInfo[0].m_nLive, 1);
+	Heap.Free(q);
+	lInfo.Clear();
+	Heap.MemTracking_GetMemUsageInfo(lInfo, nullptr);
+	ASSERT_EQ(lInfo.Len(), 1);
+	EXPECT_EQ(lInfo[0].m_Bytes, 0);
+	EXPECT_EQ(lInfo[0].m_nLive, 0);
+	Heap.MemTracking_Stop();
+	Heap.Free(pWarm);
 }

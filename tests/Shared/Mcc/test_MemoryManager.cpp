@@ -39,6 +39,7 @@ namespace
 	{
 	public:
 		int m_nHeapAllocs = 0;
+		int m_nHeapFrees = 0;
 		bool m_bRefuseHeap = false; // the system has no memory for a chunk
 		CTestHeap() {}
 		// InitStatic from here, so that the chunk request reaches this class's AllocHeap.
@@ -49,8 +50,15 @@ namespace
 			++m_nHeapAllocs;
 			return m_bRefuseHeap ? nullptr : CDA_MemoryManager::AllocHeap(_Size, _bCommit);
 		}
+		void FreeHeap(void* _pMem) override
+		{
+			++m_nHeapFrees;
+			CDA_MemoryManager::FreeHeap(_pMem);
+		}
 		using CDA_MemoryManager::m_lSizeClasses;
 		using CDA_MemoryManager::GetBlockSizeOf;
+		using CDA_MemoryManager::AllocImp;
+		using CDA_MemoryManager::AllocDebugImp;
 		SDA_Defraggable* BlockOf(void* _p) { return (SDA_Defraggable*)((uint8*)_p - MM_HEADER); }
 		umint SizeOf(void* _p) { return GetBlockSizeOf(BlockOf(_p)); }
 	};
@@ -891,4 +899,173 @@ TEST(MemoryManager, SystemHeapModeKeepsItsStatistics)
 		EXPECT_EQ(pMM->AllocAlign(100, Alignment), nullptr) << Alignment;
 		EXPECT_EQ(Heap.AllocAlign(100, Alignment), nullptr) << Alignment;
 	}
+}
+
+// Requests past the largest a chunk can hold are refused with null before any size
+// arithmetic can wrap, and without asking the system for memory; a refused growth
+// keeps the block.
+TEST(MemoryManager, OversizedRequestsAreRefusedWithNull)
+{
+	CTestHeap Heap;
+	uint8* p = (uint8*)Heap.Alloc(100);
+	ASSERT_NE(p, nullptr);
+	memset(p, 0x5a, 100);
+	const int nHeapAllocs = Heap.m_nHeapAllocs;
+	const int Used = Heap.GetUsedMem();
+	const umint lSizes[] = {umint(MM_MAXREQUEST) + 1, ~umint(0), ~umint(0) - 7};
+	for (umint Size : lSizes)
+	{
+		SCOPED_TRACE(Size);
+		EXPECT_EQ(Heap.Alloc(Size), nullptr);
+		EXPECT_EQ(Heap.AllocDebug(Size, 1, __FILE__, __LINE__), nullptr);
+		EXPECT_EQ(Heap.AllocAlign(Size, 64), nullptr);
+		EXPECT_EQ(Heap.Realloc(p, Size), nullptr);
+	}
+	// The size fits, the alignment on top of it does not.
+	EXPECT_EQ(Heap.AllocAlign(umint(MM_MAXREQUEST) - 32, 64), nullptr);
+	EXPECT_EQ(Heap.m_nHeapAllocs, nHeapAllocs);
+	EXPECT_EQ(Heap.GetUsedMem(), Used);
+	for (int i = 0; i < 100; ++i)
+		ASSERT_EQ(p[i], 0x5a) << i;
+	EXPECT_EQ(Heap.MemorySize(nullptr), 0u);
+	EXPECT_TRUE(Heap.IsHeapOk());
+}
+
+// The own-heap paths refuse to run for a manager in system-heap mode: each reports
+// its assertion and returns null.
+TEST(MemoryManager, OwnHeapPathsRefuseSystemHeapMode)
+{
+	CTestHeap Heap(4096);
+	Heap.m_bUseSystemHeap = 1;
+	{
+		CMemTraceCapture Trace;
+		EXPECT_EQ(Heap.AllocImp(16), nullptr);
+		EXPECT_TRUE(Trace.Has("Cannot alloc with default heap")) << g_MemTrace;
+	}
+	{
+		CMemTraceCapture Trace;
+		EXPECT_EQ(Heap.AllocDebugImp(16, 1, __FILE__, __LINE__), nullptr);
+		EXPECT_TRUE(Trace.Has("Cannot alloc aligned wth default heap")) << g_MemTrace;
+	}
+	Heap.m_bUseSystemHeap = 0;
+	EXPECT_EQ(Heap.GetUsedMem(), 0);
+}
+
+// While this thread caches freed blocks, a freed block waits unchecked in a batch:
+// a realloc of it must still see it freed (reported, null) rather than resize a block
+// the heap is about to take back; a live block next to it resizes as usual.
+TEST(MemoryManager, ReallocWithThreadCachesRefusesAFreedBlock)
+{
+	CTestHeap Heap;
+	Heap.Free(Heap.Alloc(16));
+	UseFromSecondThread(Heap);
+	ASSERT_EQ(Heap.GetUsedMem(), 0);
+	uint8* a = (uint8*)Heap.Alloc(400);
+	void* b = Heap.Alloc(100);
+	ASSERT_NE(a, nullptr);
+	ASSERT_NE(b, nullptr);
+	for (int i = 0; i < 400; ++i)
+		a[i] = uint8(i);
+	for (umint Size : {umint(40), umint(3000)})
+	{
+		SCOPED_TRACE(Size);
+		Heap.Free(b);
+		CMemTraceCapture Trace;
+		EXPECT_EQ(Heap.Realloc(b, Size), nullptr);
+		EXPECT_TRUE(Trace.Has("Memory error at")) << g_MemTrace;
+		b = Heap.Alloc(100);
+	}
+	EXPECT_EQ(Heap.Realloc(a, 40), a);
+	EXPECT_EQ(Heap.MemorySize(a), 48u);
+	uint8* c = (uint8*)Heap.Realloc(a, 3000);
+	ASSERT_NE(c, nullptr);
+	for (int i = 0; i < 40; ++i)
+		ASSERT_EQ(c[i], uint8(i)) << i;
+	Heap.Free(c);
+	Heap.Free(b);
+	EXPECT_EQ(Heap.GetUsedMem(), 0);
+	EXPECT_TRUE(Heap.IsHeapOk());
+}
+
+// The commit hook of a manager commits reserved pages so they can be written, and
+// gives them back; a range it cannot touch is refused.
+TEST(MemoryManager, HeapCommitCommitsAndGivesBackPages)
+{
+	CTestHeap Heap;
+	const umint Page = Heap.HeapCommitGranularity();
+	uint8* p = (uint8*)Heap.AllocHeap(4 * Page, false);
+	ASSERT_NE(p, nullptr);
+	ASSERT_TRUE(Heap.HeapCommit(p + Page, 2 * Page, true));
+	memset(p + Page, 0x11, 2 * Page);
+	EXPECT_EQ(p[3 * Page - 1], 0x11);
+	EXPECT_TRUE(Heap.HeapCommit(p + Page, 2 * Page, false));
+	EXPECT_TRUE(Heap.HeapCommit(p + Page, Page, true));
+	EXPECT_EQ(p[Page], 0); // given back pages come back empty
+	EXPECT_FALSE(Heap.HeapCommit(nullptr, Page, true));
+	Heap.FreeHeap(p);
+}
+
+// The default manager's destructor destroys its heap itself.
+TEST(MemoryManager, DefaultManagerDestroysItsHeap)
+{
+	CMemTraceCapture Trace;
+	{
+		CDA_DefaultMemoryManager Manager;
+		void* p = Manager.Alloc(100);
+		ASSERT_NE(p, nullptr);
+		Manager.Free(p);
+	}
+	EXPECT_FALSE(Trace.Has("You have to call destroy")) << g_MemTrace;
+	EXPECT_FALSE(Trace.Has("Mem leak detected")) << g_MemTrace;
+}
+
+// A new chunk whose free block can get no size-class record (the record pool cannot
+// grow) is given back to the system at once: the request fails with null, and the
+// heap is as it was.
+TEST(MemoryManager, ChunkWithoutAClassRecordIsGivenBack)
+{
+	// One chunk keeps the blocks in the order asked for (as in the test above); then
+	// the heap may grow.
+	const int nBlocks = 1200;
+	CTestHeap Heap(umint(16 * nBlocks * (nBlocks + 8)));
+	Heap.m_bCanGrow = 1;
+	std::vector<void*> lFree, lKept;
+	for (int i = 0; i < nBlocks; ++i)
+	{
+		lFree.push_back(Heap.Alloc(umint(16 * i + 16)));
+		lKept.push_back(Heap.Alloc(16));
+	}
+	bool bExhausted = false;
+	umint Big = 0;
+	{
+		CMemTraceCapture Trace;
+		CDA_Pool_Static::FailNextPageRequests(1 << 30);
+		for (size_t i = 0; i < lFree.size() && !bExhausted; ++i)
+		{
+			Heap.Free(lFree[i]);
+			lFree[i] = nullptr;
+			bExhausted = Trace.Has("no size-class record");
+		}
+		ASSERT_TRUE(bExhausted) << "the record pool never needed a new page";
+		const int nAllocs = Heap.m_nHeapAllocs, nFrees = Heap.m_nHeapFrees;
+		const int Free = Heap.GetFreeMem(), Used = Heap.GetUsedMem();
+		Big = umint(Heap.GetLargestFreeMem()) + 4096; // more than the chunk has left
+		EXPECT_EQ(Heap.Alloc(Big), nullptr);
+		CDA_Pool_Static::FailNextPageRequests(0);
+		EXPECT_EQ(Heap.m_nHeapAllocs, nAllocs + 1);
+		EXPECT_EQ(Heap.m_nHeapFrees, nFrees + 1);
+		EXPECT_EQ(Heap.GetFreeMem(), Free);
+		EXPECT_EQ(Heap.GetUsedMem(), Used);
+		EXPECT_TRUE(Heap.IsHeapOk());
+	}
+	void* p = Heap.Alloc(Big);
+	EXPECT_NE(p, nullptr);
+	EXPECT_EQ(Heap.m_nHeapAllocs, 3);
+	Heap.Free(p);
+	for (void* q : lFree)
+		Heap.Free(q);
+	for (void* q : lKept)
+		Heap.Free(q);
+	EXPECT_EQ(Heap.GetUsedMem(), 0);
+	EXPECT_TRUE(Heap.IsHeapOk());
 }

@@ -18,6 +18,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -589,6 +591,67 @@ TEST_P(StreamMgr, BadTransfersAreFileErrorsAndChangeNothing)
 	Stream.Close();
 	ReadOnly.Close();
 	EXPECT_EQ(ReadFile(Name), std::string((const char*)Pattern(64).data(), 64));
+}
+
+// A file that stops growing part way through a write (here the process's file-size
+// limit) takes fewer bytes than were given: a straight write of a line or more fails
+// at once with the system's reason, and a write-back through a line cut short fails
+// the close; either way the file holds no more than what fitted.
+TEST_P(StreamMgr, WritesCutShortFailTheTransferOrTheClose)
+{
+	const std::string Name = P("limit.bin");
+	struct CFileSizeLimit
+	{
+		rlimit m_Old;
+		void (*m_pfnOld)(int);
+		bool m_bSet = false;
+		CFileSizeLimit(rlim_t _Limit)
+		{
+			m_pfnOld = signal(SIGXFSZ, SIG_IGN); // a write past the limit is an error, not a signal
+			getrlimit(RLIMIT_FSIZE, &m_Old);
+			rlimit New = m_Old;
+			New.rlim_cur = _Limit;
+			m_bSet = setrlimit(RLIMIT_FSIZE, &New) == 0;
+		}
+		~CFileSizeLimit()
+		{
+			setrlimit(RLIMIT_FSIZE, &m_Old);
+			signal(SIGXFSZ, m_pfnOld);
+		}
+	};
+	const std::vector<uint8> Data = Pattern(8192);
+	{
+		CByteStream Stream;
+		ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), BYTESTREAM_WRITE | BYTESTREAM_CREATE | BYTESTREAM_TRUNCATE, 0.0f, 1, 4096));
+		std::string Message;
+		{
+			CFileSizeLimit Limit(6000);
+			ASSERT_TRUE(Limit.m_bSet);
+			EXPECT_THROW(
+				try { Stream.Write(Data.data(), 8192); } catch (CCExceptionFile& e) {
+					Message = e.GetMessage();
+					throw;
+				},
+				CCExceptionFile);
+		}
+		EXPECT_NE(Message.find("File too large"), std::string::npos) << Message;
+		NTestSupport::MessageOf([&] { Stream.Close(); });
+		EXPECT_LE(FileSize(Name), 6000);
+	}
+	{
+		CByteStream Stream;
+		ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), BYTESTREAM_WRITE | BYTESTREAM_CREATE | BYTESTREAM_TRUNCATE, 0.0f, 1, 4096));
+		std::string Message;
+		{
+			CFileSizeLimit Limit(6000);
+			ASSERT_TRUE(Limit.m_bSet);
+			Stream.Write(Data.data(), 4096);
+			Stream.Write(Data.data(), 2000); // the line from 4096 to 6096 does not fit
+			Message = NTestSupport::MessageOf([&] { Stream.Close(); });
+		}
+		EXPECT_EQ(Message, "Failed closing file");
+		EXPECT_LE(FileSize(Name), 6000);
+	}
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StreamMgr, ::testing::Values(false, true),

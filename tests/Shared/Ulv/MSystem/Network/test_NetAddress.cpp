@@ -372,3 +372,128 @@ TEST(NetUDP, NoSocketLeftFailsTheOpen)
 	EXPECT_EQ(CNetworkDevice_Socket_UDP::GetStartupCount(), Base);
 	EXPECT_EQ(errno, 0);
 }
+
+// The socket layer numbers its errors as Winsock does.
+namespace NNetSocket
+{
+int MapErrno(int _Errno);
+}
+
+// Each failure the POSIX socket calls report carries the text of the same condition,
+// so the messages read the same on every platform; a code with no Winsock counterpart
+// is printed as an unknown code.
+TEST(NetUDP, SocketErrorsCarryTheTextOfTheirCondition)
+{
+	const struct
+	{
+		int m_Errno;
+		const char* m_pText;
+	} lCases[] = {
+		{EINTR, "Interrupted function call."},
+		{EACCES, "Permission denied."},
+		{EPERM, "Permission denied."},
+		{EFAULT, "Bad address."},
+		{EINVAL, "Invalid argument."},
+		{EMFILE, "Too many files open."},
+		{ENFILE, "Too many files open."},
+		{EAGAIN, "Resource temporarily unavailable."},
+		{EINPROGRESS, "Operation in progress."},
+		{EALREADY, "Operation already in progress."},
+		{ENOTSOCK, "Socket operation on non-socket."},
+		{EBADF, "Socket operation on non-socket."},
+		{EDESTADDRREQ, "Destination address required."},
+		{EMSGSIZE, "Invalid message size."},
+		{EPROTOTYPE, "Invalid protocol type for socket."},
+		{ENOPROTOOPT, "Bad protocal option."},
+		{EPROTONOSUPPORT, "Protocol not supported."},
+		{EOPNOTSUPP, "Operation not supported."},
+		{EPFNOSUPPORT, "Protocol family not supported."},
+		{EAFNOSUPPORT, "Address family not supported by protocol family."},
+		{EADDRINUSE, "Address already in use."},
+		{EADDRNOTAVAIL, "Cannot assign requested address."},
+		{ENETDOWN, "Network is down."},
+		{ENETUNREACH, "Network unreachable."},
+		{ENETRESET, "Network dropped connection on reset."},
+		{ECONNRESET, "Connection reseted by peer."},
+		{ENOBUFS, "No buffer space available."},
+		{ENOMEM, "No buffer space available."},
+		{EISCONN, "Socket is already connected."},
+		{ENOTCONN, "Socket not connected."},
+		{ESHUTDOWN, "Cannot send after shutdown."},
+		{EPIPE, "Cannot send after shutdown."},
+		{ECONNREFUSED, "Connection refused."},
+		{EHOSTDOWN, "Host is down."},
+		{EHOSTUNREACH, "Host unreachable."},
+		{ENOENT, "Unknown error code: 00000002"},
+	};
+	for (const auto& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_pText);
+		EXPECT_STREQ(Net_GetErrorText(NNetSocket::MapErrno(Case.m_Errno)).Str(), Case.m_pText) << Case.m_Errno;
+	}
+}
+
+// A host name nobody knows fails the look-up with the look-up's error text, under
+// "GetAddress"; blanks before the port are skipped.
+TEST(NetUDP, AnUnknownHostFailsTheLookUp)
+{
+	CNetworkDevice_Socket_UDP Device;
+	std::string Message;
+	EXPECT_EQ(NTestSupport::FunctionOf([&] { Device.GetAddress("no-such-host.invalid:28000"); }, &Message), "class CNetworkDevice_Socket_UDP::GetAddress");
+	// Which of the "not found" answers comes back depends on the resolver at hand.
+	EXPECT_TRUE(Message == "Socket error: Host not found." || Message == "Socket error: Non-authoritative host not found." ||
+				Message == "Socket error: This is a non-recoverable error." ||
+				Message == "Socket error: Valid name, no data record of requested type.")
+		<< Message;
+	EXPECT_STREQ(Device.GetAddress("10.0.0.7: \t28000").GetString().Str(), "10.0.0.7:28000");
+}
+
+// A close whose shutdown fails reports it under "CleanUp (shutdown)" after the socket
+// has been closed and the start-up given back; the destructor swallows the same report.
+TEST(NetUDP, FailedShutdownIsReportedAfterTheClose)
+{
+	const int Base = CNetworkDevice_Socket_UDP::GetStartupCount();
+	const int NullFd = open("/dev/null", O_RDONLY);
+	ASSERT_GE(NullFd, 0);
+	for (bool bDestroy : {false, true})
+	{
+		SCOPED_TRACE(bDestroy);
+		TPtr<CNetworkDevice_Socket_UDP> spDevice = new CNetworkDevice_Socket_UDP;
+		spDevice->Create(0, 0);
+		const int Fd = spDevice->m_Socket;
+		ASSERT_GE(Fd, 0);
+		ASSERT_EQ(dup2(NullFd, Fd), Fd); // the descriptor is no longer a socket
+		if (bDestroy)
+			EXPECT_NO_THROW(spDevice = nullptr);
+		else
+		{
+			std::string Message;
+			EXPECT_EQ(NTestSupport::FunctionOf([&] { spDevice->CleanUp(); }, &Message), "class CNetworkDevice_Socket_UDP::CleanUp (shutdown)");
+			EXPECT_EQ(Message, "Socket error: Socket operation on non-socket.");
+			EXPECT_LT(spDevice->m_Socket, 0);
+			EXPECT_EQ(MessageOf([&] { spDevice->CleanUp(); }), ""); // a second close changes nothing
+		}
+		EXPECT_EQ(fcntl(Fd, F_GETFD), -1); // closed all the same
+		errno = 0;
+		EXPECT_EQ(CNetworkDevice_Socket_UDP::GetStartupCount(), Base);
+	}
+	close(NullFd);
+}
+
+// A read that the socket refuses for a reason other than nothing waiting (here a
+// buffer it cannot write to) fails under "RecvPacket" with the error's text.
+TEST(NetUDP, ReadIntoABadBufferIsReported)
+{
+	TPtr<CNetworkDevice_Socket_UDP> spA = new CNetworkDevice_Socket_UDP, spB = new CNetworkDevice_Socket_UDP;
+	spA->Create(0, 0);
+	spB->Create(0, 0);
+	const uint8 lData[8] = {8, 5};
+	ASSERT_TRUE(spA->SendPacket(CNet_Address::FromIPv4(127, 0, 0, 1, spB->GetBoundPort()), lData, 8));
+	CNet_Address From;
+	std::string Message, Function;
+	for (int i = 0; i < 2000000 && Message.empty(); i++)
+		Function = NTestSupport::FunctionOf([&] { spB->RecvPacket(From, reinterpret_cast<void*>(uintptr_t(8)), 8); }, &Message);
+	EXPECT_EQ(Function, "class CNetworkDevice_Socket_UDP::RecvPacket");
+	EXPECT_EQ(Message, "Socket error: Bad address.");
+	EXPECT_EQ(errno, 0);
+}
