@@ -763,7 +763,7 @@ TEST_F(WorldDataAsync, APriorityRequestIsServedFirstOrDropped)
 {
 	std::string Big(3 << 20, 'x');
 	Write(m_Exe + "Pak/a0.dat", Big);
-	for (int i = 1; i < 6; i++)
+	for (int i = 1; i < 9; i++)
 		Write(m_Exe + "Pak/a" + std::to_string(i) + ".dat", std::string(10, char('0' + i)));
 	m_spReg->AddKeyi("AsyncCache\\NumCategories", 1);
 	m_spReg->AddKey("AsyncCache\\Destination", m_Dest.c_str());
@@ -780,10 +780,31 @@ TEST_F(WorldDataAsync, APriorityRequestIsServedFirstOrDropped)
 	// A file outside the category is dropped at once.
 	EXPECT_TRUE(spWD->AsyncCache_Update("Other/x.dat"));
 	EXPECT_FALSE(spWD->m_Priority.m_bPending);
-	// A file ahead of the main copy pauses it and is copied first.
+	// A name that leaves the data folders is refused.
+	EXPECT_TRUE(spWD->AsyncCache_Update("../x.dat"));
+	EXPECT_FALSE(spWD->m_Priority.m_bPending);
 	const CAsyncCopy::CCategory& Cat = spWD->m_spAsyncCopy->m_lCategories[0];
+	ASSERT_GT(Cat.m_lFiles.Len() - 3, iCurrent);
 	const CStr Ahead = Cat.m_lFiles[Cat.m_lFiles.Len() - 1];
-	ASSERT_GT(Cat.m_lFiles.Len() - 1, iCurrent);
+	const std::string Gone = Cat.m_lFiles[Cat.m_lFiles.Len() - 2].Str();
+	const std::string Same = Cat.m_lFiles[Cat.m_lFiles.Len() - 3].Str();
+	// A file ahead whose source vanished after the listing: its old copy is deleted, the
+	// request dropped.
+	Write(m_Dest + Gone, "stale");
+	fs::remove(m_Exe + Gone);
+	EXPECT_TRUE(spWD->AsyncCache_Update(Gone.c_str()));
+	EXPECT_FALSE(spWD->m_Priority.m_bPending);
+	EXPECT_FALSE(fs::exists(m_Dest + Gone));
+	// A file ahead whose copy already has the source's size and time is left as it is.
+	Write(m_Dest + Same, "kept copy.");
+	fs::last_write_time(m_Dest + Same, fs::last_write_time(m_Exe + Same));
+	EXPECT_TRUE(spWD->AsyncCache_Update(Same.c_str()));
+	EXPECT_FALSE(spWD->m_Priority.m_bPending);
+	EXPECT_EQ(NTestSupport::ReadFile(m_Dest + Same), "kept copy.");
+	// A file ahead of the main copy pauses it and is copied first, over a copy of
+	// another time.
+	Write(m_Dest + Ahead.Str(), "old");
+	fs::last_write_time(m_Dest + Ahead.Str(), fs::last_write_time(m_Exe + Ahead.Str()) - std::chrono::hours(1));
 	spWD->AsyncCache_Update(Ahead);
 	EXPECT_TRUE(spWD->m_Priority.m_bRunning);
 	nCalls = 0;
@@ -793,10 +814,14 @@ TEST_F(WorldDataAsync, APriorityRequestIsServedFirstOrDropped)
 			std::this_thread::sleep_for(std::chrono::milliseconds(1));
 		ASSERT_LT(++nCalls, 20000);
 	}
-	EXPECT_TRUE(fs::exists(m_Dest + Ahead.Str()));
+	EXPECT_EQ(NTestSupport::ReadFile(m_Dest + Ahead.Str()), NTestSupport::ReadFile(m_Exe + Ahead.Str()));
 	RunToEnd(spWD);
-	for (int i = 0; i < 6; i++)
-		EXPECT_TRUE(fs::exists(m_Dest + "Pak/a" + std::to_string(i) + ".dat")) << i;
+	for (int i = 0; i < 9; i++)
+	{
+		const std::string Name = "Pak/a" + std::to_string(i) + ".dat";
+		EXPECT_EQ(fs::exists(m_Dest + Name), Name != Gone) << i;
+	}
+	EXPECT_EQ(NTestSupport::ReadFile(m_Dest + Same), "kept copy.");
 	EXPECT_EQ(NTestSupport::ReadFile(m_Dest + "Pak/a0.dat").size(), Big.size());
 }
 
