@@ -142,11 +142,41 @@ TEST_F(EnginePortals, PortalsOutsideTheViewOrSeenFromBehindUseNoSlot)
 		lResults.push_back(Portal(_pEngine, FacingSquare(50.0f, 10.0f, 5000.0f)));
 		lResults.push_back(Portal(_pEngine, lBackSide));
 		lResults.push_back(Portal(_pEngine, lDegenerate));
-		lResults.push_back(Portal(_pEngine, FacingSquare(50.0f)));
+		// No outline, too few vertices, and mirrors of points on one line.
+		const std::vector<CVec3Dfp32> lLine = {CVec3Dfp32(0, 0, 50), CVec3Dfp32(5, 0, 50), CVec3Dfp32(10, 0, 50)};
+		const std::vector<CVec3Dfp32> lSquare = FacingSquare(50.0f);
+		lResults.push_back(_pEngine->Render_AddPortal(nullptr, 4, m_Unit, CPixel32(0), nullptr, 0));
+		lResults.push_back(_pEngine->Render_AddPortal(lSquare.data(), 2, m_Unit, CPixel32(0), nullptr, 0));
+		lResults.push_back(_pEngine->Render_AddMirror(lSquare.data(), 2, CPixel32(0), nullptr, 0));
+		lResults.push_back(_pEngine->Render_AddMirror(lLine.data(), 3, CPixel32(0), nullptr, 0));
+		lResults.push_back(_pEngine->Render_AddMirrorTexture(lLine.data(), 3));
+		lResults.push_back(Portal(_pEngine, lSquare));
 	};
 	m_E.Frame();
-	EXPECT_EQ(lResults, (std::vector<int>{-1, -1, -1, -1, 0}));
+	EXPECT_EQ(lResults, (std::vector<int>{-1, -1, -1, -1, -1, -1, -1, -1, -1, 0}));
 	EXPECT_EQ(MainView()->m_nPortals, 1);
+	EXPECT_EQ(m_pEngine->GetTexturePortalsUsed(), 0);
+}
+
+// Seen through a portal, a portal lying in that portal's plane is refused; one beyond it
+// is taken.
+TEST_F(EnginePortals, APortalInThePlaneOfItsOwnPortalIsRefused)
+{
+	Make(3);
+	std::vector<std::pair<int, int>> lResults; // (view, result)
+	m_Normal = [&](CXR_Engine* _pEngine, int _iView) {
+		if (_iView == 0)
+			lResults.push_back({0, Portal(_pEngine, FacingSquare(50.0f))});
+		else if (_iView == 1)
+		{
+			lResults.push_back({1, Portal(_pEngine, FacingSquare(50.0f, 5.0f))});
+			lResults.push_back({1, Portal(_pEngine, FacingSquare(80.0f, 5.0f))});
+		}
+	};
+	m_E.Exec("xr_showrecurse(1)");
+	m_E.Frame();
+	EXPECT_EQ(lResults, (std::vector<std::pair<int, int>>{{0, 0}, {1, -1}, {1, 0}}));
+	EXPECT_EQ(m_E.Written("RenderComplete, 3 passes, 0 texture-portals"), 1);
 }
 
 TEST_F(EnginePortals, AClippedPolygonKeepsAtMost15Vertices)
