@@ -457,6 +457,22 @@ TEST_F(WorldClient, ClientExecuteObjects)
 	EXPECT_EQ(spMirror->ClientObject_Get(16), nullptr);
 }
 
+// 512 client-execute objects fit; the next is refused without a message, as is one
+// without a class name, and a freed ID is given out again.
+TEST_F(WorldClient, TheClientExecuteHeapHoldsFiveHundredTwelve)
+{
+	CMat4Dfp32 Pos;
+	Pos.Unit();
+	EXPECT_EQ(m_spClient->ClientObject_Create(nullptr, Pos), -1);
+	for (int i = 0; i < 512; i++)
+		ASSERT_EQ(m_spClient->ClientObject_Create("TestClientObj", Pos), 16 + i);
+	const size_t nConsole = m_Con.m_lLines.size();
+	EXPECT_EQ(m_spClient->ClientObject_Create("TestClientObj", Pos), -1);
+	EXPECT_EQ(m_Con.m_lLines.size(), nConsole);
+	m_spClient->ClientObject_Destroy(16 + 100);
+	EXPECT_EQ(m_spClient->ClientObject_Create("TestClientObj", Pos), 16 + 100);
+}
+
 // One tick of velocity: the local matrix turns by the rotational velocity, its
 // translation moves by the linear velocity alone, and the object is linked anew.
 // Client copies and empty indices are refused.
