@@ -759,6 +759,38 @@ TEST_F(WorldDataAsync, TwoCategoriesAreCopiedAndStaleCopiesRemoved)
 	EXPECT_EQ(std::count(lTrace.begin(), lTrace.end(), "Deleted file that does does not exist in source " + m_Dest + "Snd/c.dat\n"), 1);
 }
 
+// A negative category count gives no categories. A pattern that leaves the executable's
+// folder is refused with a warning and gives its category no files; folders a pattern
+// matches are not copied. Empty categories are passed over and the copy still ends.
+TEST_F(WorldDataAsync, ANegativeCategoryCountGivesNone)
+{
+	m_spReg->AddKeyi("AsyncCache\\NumCategories", -3);
+	m_spReg->AddKey("AsyncCache\\Destination", m_Dest.c_str());
+	TPtr<CWorldDataCore> spNone = Make();
+	EXPECT_LT(RunToEnd(spNone), 10);
+	EXPECT_EQ(spNone->AsyncCache_GetPauseFlags() & 1, 1);
+}
+
+TEST_F(WorldDataAsync, CategoriesWithoutUsableFilesArePassedOver)
+{
+	m_spReg->AddKeyi("AsyncCache\\NumCategories", 3);
+	m_spReg->AddKey("AsyncCache\\Destination", m_Dest.c_str());
+	Write(m_Exe + "Pak/a.dat", "A");
+	fs::create_directories(m_Exe + "Pak/Sub");
+	Write(m_Temp.m_Path + "/Outside/o.dat", "O");
+	Category(0, "../Outside/*.dat");
+	Category(2, "Pak/*");
+	TPtr<CWorldDataCore> spWD = Make();
+	EXPECT_LT(RunToEnd(spWD), 100);
+	EXPECT_EQ(spWD->AsyncCache_GetPauseFlags() & 1, 1);
+	EXPECT_TRUE(m_Con.Has("\xA7" "cf80WARNING: (CWorldDataCore::AsyncCache_Update) Refused a data-file name outside the data "
+						   "folders: ../Outside/*.dat"));
+	EXPECT_EQ(NTestSupport::ReadFile(m_Dest + "Pak/a.dat"), "A");
+	EXPECT_FALSE(fs::exists(m_Dest + "Pak/Sub"));
+	EXPECT_FALSE(fs::exists(m_Dest + "o.dat"));
+	EXPECT_FALSE(fs::exists(m_Dest + "../Outside/o.dat.tmp"));
+}
+
 TEST_F(WorldDataAsync, APriorityRequestIsServedFirstOrDropped)
 {
 	std::string Big(3 << 20, 'x');
