@@ -202,6 +202,28 @@ TEST(BSPVertexBuffers, FaultsOfPreparation)
 		std::make_pair(std::string("Create_PostRead"), std::string("Empty BSP model.")));
 }
 
+// A surface without sequences or without key frames has no layer to ask for tangents:
+// its buffer gets none, unless the surface's flags ask for them.
+TEST(BSPVertexBuffers, SurfacesWithoutKeyFramesNeedNoTangents)
+{
+	CRenderEnv Env;
+	for (int nSequences : {0, 1})
+		for (uint32 Flags : {0u, uint32(XW_SURFFLAGS_NEEDTANGENTS)})
+		{
+			CHandModel H;
+			const int s = H.AddSurface(Flags);
+			H.M.m_lspSurfaces[s]->SetNumSequences(nSequences);
+			if (nSequences)
+				H.M.m_lspSurfaces[s]->m_lspSequences[0]->SetNumKeyFrames(0);
+			H.AddFace(4, s);
+			H.Finish();
+			H.PostRead();
+			ASSERT_EQ(H.M.m_lspVBInfo.Len(), 1);
+			EXPECT_EQ(H.Info(0).GetComponents(), BSP_VBCOMP_TV | BSP_VBCOMP_NORMAL | (Flags ? BSP_VBCOMP_TANGENTS : 0))
+				<< nSequences << " sequences, flags " << Flags;
+		}
+}
+
 // Every index a face or spline-brush face hands the buffer build is checked first: a
 // fault names the face and what it addresses, and nothing is read outside a list.
 TEST(BSPVertexBuffers, FacesAddressingOutsideTheirListsAreRefused)
