@@ -609,6 +609,18 @@ TEST_F(CVBOperatorTest, ParticlesReplaceTheMeshByQuads)
 	EXPECT_EQ(uint32(m_Dst.m_pCol[11]), 0xFF00FF00u);
 	EXPECT_FLOAT_EQ(m_Dst.m_pV[4].x, 64 - 1) << "vertex 2 of the mesh, size 2";
 
+	// With a model-to-view matrix the quads stand around the vertices in view space.
+	CMesh Moved;
+	Moved.Into(m_Dst);
+	CMat4Dfp32 M2V;
+	M2V.Unit();
+	M2V.SetRow(3, CVec3Dfp32(100, 0, 0));
+	m_Ctx.m_pModel2View = &M2V;
+	ASSERT_TRUE(Run("CXR_VBOperator_Particles", Oper(XW_LAYEROPCOMP_X | XW_LAYEROPCOMP_Y | XW_LAYEROPCOMP_Z, {2})));
+	m_Ctx.m_pModel2View = nullptr;
+	EXPECT_EQ(m_Dst.m_nV, 12);
+	EXPECT_FLOAT_EQ(m_Dst.m_pV[4].x, 164 - 1);
+
 	// No position component: nothing happens.
 	EXPECT_TRUE(Run("CXR_VBOperator_Particles", Oper(U, {})));
 	EXPECT_EQ(Warnings("\xA7" "cf80WARNING: (CXR_VBOperator_Particles::OnOperate) Unsupported components: 0040"), 1);
