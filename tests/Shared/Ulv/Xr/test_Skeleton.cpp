@@ -331,6 +331,14 @@ TEST(Skeleton, EvalTracksBlendsTheLayers)
 		ExpectQ(R(5), Ref[5], 1e-5, What + " node 5");
 		ExpectQ(R(6), Ref[6], 1e-5, What + " node 6");
 	}
+
+	// A layer without a sequence is the identity pose: at weight 0.5 after pose A, every
+	// track goes half way back to the identity and every movement to half its length.
+	CXR_AnimLayer lEmpty[2] = {CXR_AnimLayer(spA, 0.0f, 1.0f), CXR_AnimLayer(nullptr, 0.0f, 0.5f)};
+	spSkel->EvalTracks(lEmpty, 2, spInst, CXR_SKELETON_APPLYTRACK0);
+	for (int i = 0; i < 7; i++)
+		ExpectQ(R(i), QLerp(A[i], I, 0.5), 1e-6, "towards the identity " + std::to_string(i));
+	EXPECT_NEAR(spInst->m_lBoneMove[5].x, 0.5f * spA->GetFrame(0)->m_lMoveKeys[5].m_Move.x, 1e-6);
 }
 
 TEST(Skeleton, HeadingFollowingBlendKeepsTheLayerBelowTheTurn)
