@@ -133,6 +133,28 @@ TEST_F(ClientSound, SegmentSoundsPlayAtThePointNearestTheListener)
 	EXPECT_EQ(m_spSC->m_lCalls, (std::vector<std::string> {"Voice_Create 100 " + Wave() + " prio 3 pitch 1.00 vol 0.50 pan 0.00 010"}));
 }
 
+// A sound without description, a description without a wave to play and a channel
+// outside 0..3 give -1 and no voice.
+TEST_F(ClientSound, PlayAtRefusesWhatItCannotPlay)
+{
+	MakeReady();
+	CSC_SFXDesc Silent;
+	Silent.SetMode(1);
+	Silent.SetWaveContatiner(m_spWaves);
+	m_spClient->m_lpDescs[8] = &Silent;
+	m_spSC->m_lCalls.clear();
+	const CVec3Dfp32 Pos(10, 0, 0), Dir(0, 0, 0);
+	for (int Kind : {1, 3})
+	{
+		EXPECT_EQ(m_spClient->Sound_PlayAt(0, Pos, 9, Kind, 0, 1.0f, Dir), -1) << Kind;
+		EXPECT_EQ(m_spClient->Sound_PlayAt(0, Pos, 8, Kind, 0, 1.0f, Dir), -1) << Kind;
+		EXPECT_EQ(m_spClient->Sound_PlayAt(4, Pos, 7, Kind, 0, 1.0f, Dir), -1) << Kind;
+		EXPECT_EQ(m_spClient->Sound_PlayAt(-1, Pos, 7, Kind, 0, 1.0f, Dir), -1) << Kind;
+	}
+	EXPECT_TRUE(m_spSC->m_lCalls.empty());
+	m_spClient->m_lpDescs.erase(8);
+}
+
 TEST_F(ClientSound, ObjectLoopsStopOutOfRangeAndComeBack)
 {
 	MakeReady();
