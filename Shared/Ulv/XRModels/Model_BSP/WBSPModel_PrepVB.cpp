@@ -106,11 +106,13 @@ bool SurfaceNeedsTangents(CXW_Surface* _pSurf)
 	return _pSurf->GetBaseFrame()->GetBumpLayer() != nullptr;
 }
 
+// A missing brush counts no faces here; CreateVBs refuses it by number.
 int SBFaceCount(const CXR_Model_BSP& _Model)
 {
 	int n = 0;
 	for (int b = 0; b < _Model.m_lspSplineBrushes.Len(); b++)
-		n += _Model.m_lspSplineBrushes[b]->m_lFaces.Len();
+		if (_Model.m_lspSplineBrushes[b])
+			n += _Model.m_lspSplineBrushes[b]->m_lFaces.Len();
 	return n;
 }
 } // namespace

@@ -142,11 +142,41 @@ TEST_F(EnginePortals, PortalsOutsideTheViewOrSeenFromBehindUseNoSlot)
 		lResults.push_back(Portal(_pEngine, FacingSquare(50.0f, 10.0f, 5000.0f)));
 		lResults.push_back(Portal(_pEngine, lBackSide));
 		lResults.push_back(Portal(_pEngine, lDegenerate));
-		lResults.push_back(Portal(_pEngine, FacingSquare(50.0f)));
+		// No outline, too few vertices, and mirrors of points on one line.
+		const std::vector<CVec3Dfp32> lLine = {CVec3Dfp32(0, 0, 50), CVec3Dfp32(5, 0, 50), CVec3Dfp32(10, 0, 50)};
+		const std::vector<CVec3Dfp32> lSquare = FacingSquare(50.0f);
+		lResults.push_back(_pEngine->Render_AddPortal(nullptr, 4, m_Unit, CPixel32(0), nullptr, 0));
+		lResults.push_back(_pEngine->Render_AddPortal(lSquare.data(), 2, m_Unit, CPixel32(0), nullptr, 0));
+		lResults.push_back(_pEngine->Render_AddMirror(lSquare.data(), 2, CPixel32(0), nullptr, 0));
+		lResults.push_back(_pEngine->Render_AddMirror(lLine.data(), 3, CPixel32(0), nullptr, 0));
+		lResults.push_back(_pEngine->Render_AddMirrorTexture(lLine.data(), 3));
+		lResults.push_back(Portal(_pEngine, lSquare));
 	};
 	m_E.Frame();
-	EXPECT_EQ(lResults, (std::vector<int>{-1, -1, -1, -1, 0}));
+	EXPECT_EQ(lResults, (std::vector<int>{-1, -1, -1, -1, -1, -1, -1, -1, -1, 0}));
 	EXPECT_EQ(MainView()->m_nPortals, 1);
+	EXPECT_EQ(m_pEngine->GetTexturePortalsUsed(), 0);
+}
+
+// Seen through a portal, a portal lying in that portal's plane is refused; one beyond it
+// is taken.
+TEST_F(EnginePortals, APortalInThePlaneOfItsOwnPortalIsRefused)
+{
+	Make(3);
+	std::vector<std::pair<int, int>> lResults; // (view, result)
+	m_Normal = [&](CXR_Engine* _pEngine, int _iView) {
+		if (_iView == 0)
+			lResults.push_back({0, Portal(_pEngine, FacingSquare(50.0f))});
+		else if (_iView == 1)
+		{
+			lResults.push_back({1, Portal(_pEngine, FacingSquare(50.0f, 5.0f))});
+			lResults.push_back({1, Portal(_pEngine, FacingSquare(80.0f, 5.0f))});
+		}
+	};
+	m_E.Exec("xr_showrecurse(1)");
+	m_E.Frame();
+	EXPECT_EQ(lResults, (std::vector<std::pair<int, int>>{{0, 0}, {1, -1}, {1, 0}}));
+	EXPECT_EQ(m_E.Written("RenderComplete, 3 passes, 0 texture-portals"), 1);
 }
 
 TEST_F(EnginePortals, AClippedPolygonKeepsAtMost15Vertices)
@@ -228,6 +258,70 @@ TEST_F(EnginePortals, TexturePortalsComeFirstThenTheNearest)
 	m_E.Frame();
 	EXPECT_EQ(RenderedPortals(), (std::vector<int>{2, 1, 0}));
 	EXPECT_EQ(m_E.Written("RenderComplete, 4 passes, 1 texture-portals"), 1);
+}
+
+// A portal with a surface renderer has it draw the portal's surface, with the renderer
+// value it was added with and the portal's polygon, in place of the flat polygon.
+TEST_F(EnginePortals, APortalWithASurfaceRendererDrawsThroughIt)
+{
+	struct CSurfaceRender : public CXR_PortalSurfaceRender
+	{
+		std::vector<std::pair<int, std::vector<CVec3Dfp32>>> m_lCalls;
+		CXR_Engine* m_pEngine = nullptr;
+		void RenderPortalSurface(CXR_Engine* _pEngine, int _RenderValue, const CVec3Dfp32* _pV, int _nV) override
+		{
+			m_pEngine = _pEngine;
+			m_lCalls.push_back({_RenderValue, std::vector<CVec3Dfp32>(_pV, _pV + _nV)});
+		}
+	} Surface;
+	Make(2);
+	const std::vector<CVec3Dfp32> lSquare = FacingSquare(50.0f);
+	int Result = -2;
+	m_Normal = [&](CXR_Engine* _pEngine, int _iView) {
+		if (_iView == 0)
+			Result = _pEngine->Render_AddPortal(lSquare.data(), 4, m_Unit, CPixel32(0xFF0000FF), &Surface, 77);
+	};
+	m_E.Frame();
+	ASSERT_EQ(Result, 0);
+	ASSERT_EQ(Surface.m_lCalls.size(), 1u);
+	EXPECT_EQ(Surface.m_pEngine, static_cast<CXR_Engine*>(m_pEngine));
+	EXPECT_EQ(Surface.m_lCalls[0].first, 77);
+	ASSERT_EQ(Surface.m_lCalls[0].second.size(), 4u);
+	// The polygon is the portal's, whatever corner it starts at.
+	for (const CVec3Dfp32& v : lSquare)
+	{
+		bool bFound = false;
+		for (const CVec3Dfp32& w : Surface.m_lCalls[0].second)
+			bFound |= v.AlmostEqual(w, 1e-3f);
+		EXPECT_TRUE(bFound) << v.x << " " << v.y << " " << v.z;
+	}
+}
+
+// The hull of points in a plane: the corners of their bounding polygon, the inner points
+// cut nothing; past the maximum the hull is truncated with a warning.
+TEST_F(EnginePortals, ConvexPolygonOfPointsInAPlane)
+{
+	Make(1);
+	CPlane3Dfp32 Plane(CVec3Dfp32(0, 0, 1), -5.0f); // z = 5
+	const std::vector<CVec3Dfp32> lPoints = {CVec3Dfp32(-10, -10, 5), CVec3Dfp32(10, -10, 5), CVec3Dfp32(0, 0, 5),
+		CVec3Dfp32(10, 10, 5), CVec3Dfp32(2, 3, 5), CVec3Dfp32(-10, 10, 5)};
+	CVec3Dfp32 lOut[16];
+	const int n = CreateConvexPolygon(Plane, lPoints.data(), int(lPoints.size()), lOut, 16);
+	ASSERT_EQ(n, 4);
+	for (int i : {0, 1, 3, 5})
+	{
+		bool bFound = false;
+		for (int k = 0; k < n; k++)
+			bFound |= lPoints[size_t(i)].AlmostEqual(lOut[k], 1e-2f);
+		EXPECT_TRUE(bFound) << "corner " << i;
+	}
+	EXPECT_EQ(m_E.Written("\xA7" "cf80WARNING: (::CreateConvexPolygon) Polygon truncated."), 0);
+
+	CVec3Dfp32 lSmall[3];
+	EXPECT_EQ(CreateConvexPolygon(Plane, lPoints.data(), int(lPoints.size()), lSmall, 3), 3);
+	EXPECT_EQ(m_E.Written("\xA7" "cf80WARNING: (::CreateConvexPolygon) Polygon truncated."), 1);
+	for (int k = 0; k < 3; k++)
+		EXPECT_TRUE(lSmall[k].AlmostEqual(lOut[k], 0.0f)) << k;
 }
 
 TEST_F(EnginePortals, AnInvisiblePortalIsSkipped)

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 using namespace NAnimTest;
@@ -330,6 +331,14 @@ TEST(Skeleton, EvalTracksBlendsTheLayers)
 		ExpectQ(R(5), Ref[5], 1e-5, What + " node 5");
 		ExpectQ(R(6), Ref[6], 1e-5, What + " node 6");
 	}
+
+	// A layer without a sequence is the identity pose: at weight 0.5 after pose A, every
+	// track goes half way back to the identity and every movement to half its length.
+	CXR_AnimLayer lEmpty[2] = {CXR_AnimLayer(spA, 0.0f, 1.0f), CXR_AnimLayer(nullptr, 0.0f, 0.5f)};
+	spSkel->EvalTracks(lEmpty, 2, spInst, CXR_SKELETON_APPLYTRACK0);
+	for (int i = 0; i < 7; i++)
+		ExpectQ(R(i), QLerp(A[i], I, 0.5), 1e-6, "towards the identity " + std::to_string(i));
+	EXPECT_NEAR(spInst->m_lBoneMove[5].x, 0.5f * spA->GetFrame(0)->m_lMoveKeys[5].m_Move.x, 1e-6);
 }
 
 TEST(Skeleton, HeadingFollowingBlendKeepsTheLayerBelowTheTurn)
@@ -411,6 +420,168 @@ TEST(Skeleton, EvalAnimMatrices)
 	spA->GetFrame(0)->m_lRotKeys[0].m_Rot.CreateMatrix3x3(Root);
 	Root.SetRow(3, spA->GetFrame(0)->m_lMoveKeys[0].m_Move);
 	EXPECT_TRUE(Base.AlmostEqual(Root, 1e-6f));
+}
+
+// Flag 4 puts the animation's track 0 on top of the base: every node ends where flag 1
+// puts it, times the incoming base, and the base and track 0 become that product.
+TEST(Skeleton, EvalAnimAppliesTrackZeroOnTopOfTheBase)
+{
+	TPtr<CXR_Skeleton> spSkel = MakeChain();
+	TPtr<CXR_Anim_Sequence> spA = MakePose(0.9f);
+	CXR_AnimLayer Layer(spA, 0.0f, 1.0f);
+	TPtr<CXR_SkeletonInstance> spInst = new CXR_SkeletonInstance;
+
+	CMat4Dfp32 Own;
+	Own.Unit();
+	spSkel->EvalAnim(&Layer, 1, spInst, Own, CXR_SKELETON_BASEFROMTRACK0);
+	std::vector<CMat4Dfp32> lOwn(spInst->m_pBoneTransform, spInst->m_pBoneTransform + 8);
+
+	CMat4Dfp32 BaseIn;
+	BaseIn.Unit();
+	Quat(-0.3f, 0.2f, 0.8f, 0.4f).CreateMatrix3x3(BaseIn);
+	BaseIn.SetRow(3, CVec3Dfp32(-4, 7, 3));
+	CMat4Dfp32 Base = BaseIn;
+	spSkel->EvalAnim(&Layer, 1, spInst, Base, CXR_SKELETON_APPLYTRACK0);
+
+	CMat4Dfp32 Want;
+	Own.Multiply(BaseIn, Want);
+	EXPECT_TRUE(Base.AlmostEqual(Want, 1e-4f));
+	for (int iNode = 0; iNode < 8; iNode++)
+	{
+		CMat4Dfp32 Node;
+		lOwn[size_t(iNode)].Multiply(BaseIn, Node);
+		EXPECT_TRUE(spInst->m_pBoneTransform[iNode].AlmostEqual(Node, 1e-4f)) << "node " << iNode;
+	}
+	CMat4Dfp32 Track0;
+	Track0.Unit();
+	spInst->m_lBoneRot[0].CreateMatrix3x3(Track0);
+	Track0.SetRow(3, spInst->m_lBoneMove[0]);
+	EXPECT_TRUE(Track0.AlmostEqual(Want, 1e-4f));
+}
+
+// A skeleton with one rotation track still has movement track 1: without flags the base
+// moves by that movement alone, and the root ends at the incoming base.
+TEST(Skeleton, EvalAnimWithoutRotationTrackOneMovesTheBaseOnly)
+{
+	TPtr<CXR_Skeleton> spSkel = new CXR_Skeleton;
+	spSkel->m_lNodes.SetLen(2);
+	for (int i = 0; i < 2; i++)
+	{
+		CXR_SkeletonNode& Node = spSkel->m_lNodes[i];
+		Node = CXR_SkeletonNode();
+		Node.m_iNodeParent = 0;
+		Node.m_iRotTrack = 0;
+		Node.m_iMoveTrack = 0;
+	}
+	spSkel->m_liNodes.SetLen(1);
+	spSkel->m_liNodes[0] = 1;
+	spSkel->m_lNodes[0].m_iiNodeChildren = 0;
+	spSkel->m_lNodes[0].m_nChildren = 1;
+	spSkel->Init();
+	ASSERT_EQ(spSkel->m_nUsedRotations, 1);
+	ASSERT_EQ(spSkel->m_nUsedMovements, 2);
+
+	TPtr<CXR_Anim_Sequence> spSeq = new CXR_Anim_Sequence;
+	spSeq->AddFrame(MakeFrame(0.0f, {Quat(0.4f, 0.1f, 0.2f, 0.9f)}, {CVec3Dfp32(9, 9, 9), CVec3Dfp32(1, 2, 3)}));
+	spSeq->Initialize();
+	CXR_AnimLayer Layer(spSeq, 0.0f, 1.0f);
+	TPtr<CXR_SkeletonInstance> spInst = new CXR_SkeletonInstance;
+
+	CMat4Dfp32 BaseIn;
+	BaseIn.Unit();
+	Quat(0.0f, 0.0f, 0.6f, 0.8f).CreateMatrix3x3(BaseIn);
+	BaseIn.SetRow(3, CVec3Dfp32(10, 20, 30));
+	CMat4Dfp32 Base = BaseIn;
+	spSkel->EvalAnim(&Layer, 1, spInst, Base, 0);
+
+	CMat4Dfp32 Moved = BaseIn;
+	CVec3Dfp32 Row3;
+	CVec3Dfp32(1, 2, 3).MultiplyMatrix(BaseIn, Row3);
+	Moved.SetRow(3, Row3);
+	EXPECT_TRUE(Base.AlmostEqual(Moved, 1e-4f));
+	EXPECT_TRUE(spInst->m_pBoneTransform[0].AlmostEqual(BaseIn, 1e-5f));
+}
+
+// EvalPosition_r rewrites only translation rows, to c - c Parent, down the tree with each
+// node's new matrix as its children's parent; a node outside the list changes nothing.
+TEST(Skeleton, EvalPositionRewritesTheTranslationRows)
+{
+	TPtr<CXR_Skeleton> spSkel = MakeChain();
+	TPtr<CXR_Anim_Sequence> spA = MakePose(0.3f);
+	CXR_AnimLayer Layer(spA, 0.0f, 1.0f);
+	TPtr<CXR_SkeletonInstance> spInst = new CXR_SkeletonInstance;
+	CMat4Dfp32 Base;
+	Base.Unit();
+	spSkel->EvalAnim(&Layer, 1, spInst, Base, CXR_SKELETON_BASEFROMTRACK0);
+	std::vector<CMat4Dfp32> lBefore(spInst->m_pBoneTransform, spInst->m_pBoneTransform + 8);
+
+	CMat4Dfp32 Parent;
+	Parent.Unit();
+	Quat(0.5f, -0.5f, 0.5f, 0.5f).CreateMatrix3x3(Parent);
+	Parent.SetRow(3, CVec3Dfp32(2, -3, 4));
+	for (int iOutside : {-1, 8})
+	{
+		spSkel->EvalPosition_r(iOutside, Parent, spInst);
+		for (int i = 0; i < 8; i++)
+			EXPECT_EQ(memcmp(&spInst->m_pBoneTransform[i], &lBefore[size_t(i)], sizeof(CMat4Dfp32)), 0) << iOutside;
+	}
+
+	spSkel->EvalPosition_r(0, Parent, spInst);
+	// Reference: the parents come first in index order (node 7 hangs below node 5).
+	std::vector<CV> lRow3(8);
+	for (int i = 0; i < 8; i++)
+	{
+		const CXR_SkeletonNode& Node = spSkel->m_lNodes[i];
+		const CVec3Dfp32& c = Node.m_LocalCenter;
+		for (int k = 0; k < 3; k++)
+		{
+			// The parent's rotation rows are its old ones, its translation row the new one.
+			const CMat4Dfp32& P = (i == 0) ? Parent : lBefore[size_t(Node.m_iNodeParent)];
+			const double t = (i == 0) ? double(Parent.k[3][k]) : lRow3[size_t(Node.m_iNodeParent)][size_t(k)];
+			const double v = double(c.x) * P.k[0][k] + double(c.y) * P.k[1][k] + double(c.z) * P.k[2][k] + t;
+			lRow3[size_t(i)][size_t(k)] = double(c.k[k]) - v;
+		}
+	}
+	for (int i = 0; i < 8; i++)
+	{
+		const CMat4Dfp32& M = spInst->m_pBoneTransform[i];
+		for (int r = 0; r < 3; r++)
+			EXPECT_TRUE(M.GetRow(r) == lBefore[size_t(i)].GetRow(r)) << "node " << i << " row " << r;
+		for (int k = 0; k < 3; k++)
+			EXPECT_NEAR(M.k[3][k], lRow3[size_t(i)][size_t(k)], 1e-4) << "node " << i << " axis " << k;
+	}
+}
+
+// InitNode_r: without rotation matrices every local matrix is the identity; a rotation
+// track past the given count gives an identity rotation, the movement still applies.
+TEST(Skeleton, InitNodeFallsBackToTheIdentity)
+{
+	TPtr<CXR_Skeleton> spSkel = MakeChain();
+	TPtr<CXR_SkeletonInstance> spInst = new CXR_SkeletonInstance;
+	spInst->Create(8);
+	std::vector<CMat4Dfp32> lRot(8);
+	std::vector<CVec3Dfp32> lMove(8);
+	for (int i = 0; i < 8; i++)
+	{
+		lRot[size_t(i)].Unit();
+		Quat(fp32(i), 1.0f, 0.5f, 2.0f).CreateMatrix3x3(lRot[size_t(i)]);
+		lMove[size_t(i)] = CVec3Dfp32(fp32(i), -fp32(i), 1.0f);
+		spInst->m_lBoneLocalPos[i] = lRot[size_t(i)];
+	}
+	CMat4Dfp32 Unit;
+	Unit.Unit();
+	spSkel->InitNode_r(0, spInst, nullptr, lMove.data(), 0, 8);
+	for (int i = 0; i < 8; i++)
+		EXPECT_EQ(memcmp(&spInst->m_lBoneLocalPos[i], &Unit, sizeof(Unit)), 0) << "node " << i;
+
+	spSkel->InitNode_r(0, spInst, lRot.data(), lMove.data(), 3, 8);
+	for (int i = 0; i < 8; i++)
+	{
+		const int iRot = spSkel->m_lNodes[i].m_iRotTrack;
+		CMat4Dfp32 Want = (iRot < 3) ? lRot[size_t(iRot)] : Unit;
+		Want.SetRow(3, -lMove[size_t(i)]);
+		EXPECT_EQ(memcmp(&spInst->m_lBoneLocalPos[i], &Want, sizeof(Want)), 0) << "node " << i;
+	}
 }
 
 TEST(Skeleton, CorruptTreesAreRefused)

@@ -532,6 +532,24 @@ TEST_F(CVBOperatorTest, GenColorViewNAndGenAlphaLavaWriteChannels)
 	EXPECT_EQ(uint32(m_Dst.m_pCol[2]), 0x40402010u) << "z = 0: round(255 x 0.25)";
 	EXPECT_TRUE(Run("CXR_VBOperator_GenColorViewN", Oper(U, {})));
 	EXPECT_EQ(Warnings("\xA7" "cf80WARNING: (CXR_VBOperator_GenColorViewN::OnOperate) Unsupported components: 0040"), 1);
+	// The normals are turned into view space first: x goes to -z, z to x.
+	CMat4Dfp32 M2V;
+	M2V.Unit();
+	M2V.SetRow(0, CVec3Dfp32(0, 0, -1));
+	M2V.SetRow(2, CVec3Dfp32(1, 0, 0));
+	m_Ctx.m_pModel2View = &M2V;
+	m_Dst.m_pCol = nullptr;
+	ASSERT_TRUE(Run("CXR_VBOperator_GenColorViewN", Oper(XW_LAYEROPCOMP_G | XW_LAYEROPCOMP_B, {})));
+	m_Ctx.m_pModel2View = nullptr;
+	ASSERT_TRUE(m_Dst.m_pCol);
+	EXPECT_EQ(uint32(m_Dst.m_pCol[0]), 0x80400000u) << "(0, 0, 1) lies in the view plane: 0 in g and b";
+	EXPECT_EQ(uint32(m_Dst.m_pCol[2]), 0x8040FFFFu) << "(1, 0, 0) faces the view: 255 in g and b";
+	EXPECT_EQ(uint32(m_Dst.m_pCol[3]), 0x80400000u);
+	CVec3Dfp32* pN = m_Dst.m_pN;
+	m_Dst.m_pN = nullptr;
+	EXPECT_TRUE(Run("CXR_VBOperator_GenColorViewN", Oper(XW_LAYEROPCOMP_R, {})));
+	EXPECT_EQ(Warnings("\xA7" "cf80WARNING: (CXR_VBOperator_GenColorViewN::OnOperate) Missing normals."), 1);
+	m_Dst.m_pN = pN;
 
 	// Lava: the pass moved vertex 2 by 0.5 along its normal.
 	CVec3Dfp32 lMoved[4] = {Dst.m_lV[0], Dst.m_lV[1], CVec3Dfp32(64.5f, 0, 0), Dst.m_lV[3]};
@@ -591,6 +609,18 @@ TEST_F(CVBOperatorTest, ParticlesReplaceTheMeshByQuads)
 	EXPECT_EQ(uint32(m_Dst.m_pCol[11]), 0xFF00FF00u);
 	EXPECT_FLOAT_EQ(m_Dst.m_pV[4].x, 64 - 1) << "vertex 2 of the mesh, size 2";
 
+	// With a model-to-view matrix the quads stand around the vertices in view space.
+	CMesh Moved;
+	Moved.Into(m_Dst);
+	CMat4Dfp32 M2V;
+	M2V.Unit();
+	M2V.SetRow(3, CVec3Dfp32(100, 0, 0));
+	m_Ctx.m_pModel2View = &M2V;
+	ASSERT_TRUE(Run("CXR_VBOperator_Particles", Oper(XW_LAYEROPCOMP_X | XW_LAYEROPCOMP_Y | XW_LAYEROPCOMP_Z, {2})));
+	m_Ctx.m_pModel2View = nullptr;
+	EXPECT_EQ(m_Dst.m_nV, 12);
+	EXPECT_FLOAT_EQ(m_Dst.m_pV[4].x, 164 - 1);
+
 	// No position component: nothing happens.
 	EXPECT_TRUE(Run("CXR_VBOperator_Particles", Oper(U, {})));
 	EXPECT_EQ(Warnings("\xA7" "cf80WARNING: (CXR_VBOperator_Particles::OnOperate) Unsupported components: 0040"), 1);
@@ -633,6 +663,28 @@ TEST_F(CVBOperatorTest, DebugOperatorsDrawWiresAtOnce)
 	EXPECT_EQ(lWires[1].m_Color, CPixel32(0xFFFFFF00));
 	EXPECT_TRUE(Run("CXR_VBOperator_Debug_Tangents", Oper(0, {})));
 	EXPECT_EQ(Warnings("\xA7" "cf80WARNING: (CXR_VBOperator_Debug_Tangents::OnOperate) Missing tangents."), 1);
+	// With sets 2 and 3 of three floats: the first tangents in red, then the second in
+	// green, each of the default length 8, from the moved vertices.
+	fp32 lT0[12] = {1, 0, 0, 9, 9, 9, 0, 1, 0, 0, 0, 1};
+	fp32 lT1[12] = {0, 0, 1, 9, 9, 9, 0, 0, -1, 1, 0, 0};
+	m_Dst.m_pTV[2] = lT0;
+	m_Dst.m_pTV[3] = lT1;
+	m_Dst.m_nTVComp[2] = m_Dst.m_nTVComp[3] = 3;
+	const size_t nBefore = m_RC.Calls("Render_Wire").size();
+	EXPECT_TRUE(Run("CXR_VBOperator_Debug_Tangents", Oper(0, {})));
+	const std::vector<CRCCall> lAll = m_RC.Calls("Render_Wire");
+	ASSERT_EQ(lAll.size(), nBefore + 6);
+	const std::vector<CRCCall> lT(lAll.begin() + std::ptrdiff_t(nBefore), lAll.end());
+	for (int i = 0; i < 3; i++)
+	{
+		EXPECT_EQ(lT[size_t(i)].m_Color, CPixel32(0xFFFF0000)) << i;
+		EXPECT_EQ(lT[size_t(3 + i)].m_Color, CPixel32(0xFF00FF00)) << i;
+	}
+	// Vertex 2 (64, 0, 0): tangent (0, 1, 0), bitangent (0, 0, -1), moved by x 100.
+	EXPECT_TRUE(lT[1].m_lV[0].AlmostEqual(CVec3Dfp32(164, 0, 0), 1e-4f));
+	EXPECT_TRUE(lT[1].m_lV[1].AlmostEqual(CVec3Dfp32(164, 8, 0), 1e-4f));
+	EXPECT_TRUE(lT[4].m_lV[1].AlmostEqual(CVec3Dfp32(164, 0, -8), 1e-4f));
+	m_Dst.m_pTV[2] = m_Dst.m_pTV[3] = nullptr;
 	m_Dst.m_pN = nullptr;
 	EXPECT_TRUE(Run("CXR_VBOperator_Debug_Normals", Oper(0, {})));
 	EXPECT_EQ(Warnings("\xA7" "cf80WARNING: (CXR_VBOperator_Debug_Normals::OnOperate) Missing normals."), 1);

@@ -759,11 +759,43 @@ TEST_F(WorldDataAsync, TwoCategoriesAreCopiedAndStaleCopiesRemoved)
 	EXPECT_EQ(std::count(lTrace.begin(), lTrace.end(), "Deleted file that does does not exist in source " + m_Dest + "Snd/c.dat\n"), 1);
 }
 
+// A negative category count gives no categories. A pattern that leaves the executable's
+// folder is refused with a warning and gives its category no files; folders a pattern
+// matches are not copied. Empty categories are passed over and the copy still ends.
+TEST_F(WorldDataAsync, ANegativeCategoryCountGivesNone)
+{
+	m_spReg->AddKeyi("AsyncCache\\NumCategories", -3);
+	m_spReg->AddKey("AsyncCache\\Destination", m_Dest.c_str());
+	TPtr<CWorldDataCore> spNone = Make();
+	EXPECT_LT(RunToEnd(spNone), 10);
+	EXPECT_EQ(spNone->AsyncCache_GetPauseFlags() & 1, 1);
+}
+
+TEST_F(WorldDataAsync, CategoriesWithoutUsableFilesArePassedOver)
+{
+	m_spReg->AddKeyi("AsyncCache\\NumCategories", 3);
+	m_spReg->AddKey("AsyncCache\\Destination", m_Dest.c_str());
+	Write(m_Exe + "Pak/a.dat", "A");
+	fs::create_directories(m_Exe + "Pak/Sub");
+	Write(m_Temp.m_Path + "/Outside/o.dat", "O");
+	Category(0, "../Outside/*.dat");
+	Category(2, "Pak/*");
+	TPtr<CWorldDataCore> spWD = Make();
+	EXPECT_LT(RunToEnd(spWD), 100);
+	EXPECT_EQ(spWD->AsyncCache_GetPauseFlags() & 1, 1);
+	EXPECT_TRUE(m_Con.Has("\xA7" "cf80WARNING: (CWorldDataCore::AsyncCache_Update) Refused a data-file name outside the data "
+						   "folders: ../Outside/*.dat"));
+	EXPECT_EQ(NTestSupport::ReadFile(m_Dest + "Pak/a.dat"), "A");
+	EXPECT_FALSE(fs::exists(m_Dest + "Pak/Sub"));
+	EXPECT_FALSE(fs::exists(m_Dest + "o.dat"));
+	EXPECT_FALSE(fs::exists(m_Dest + "../Outside/o.dat.tmp"));
+}
+
 TEST_F(WorldDataAsync, APriorityRequestIsServedFirstOrDropped)
 {
 	std::string Big(3 << 20, 'x');
 	Write(m_Exe + "Pak/a0.dat", Big);
-	for (int i = 1; i < 6; i++)
+	for (int i = 1; i < 9; i++)
 		Write(m_Exe + "Pak/a" + std::to_string(i) + ".dat", std::string(10, char('0' + i)));
 	m_spReg->AddKeyi("AsyncCache\\NumCategories", 1);
 	m_spReg->AddKey("AsyncCache\\Destination", m_Dest.c_str());
@@ -780,10 +812,31 @@ TEST_F(WorldDataAsync, APriorityRequestIsServedFirstOrDropped)
 	// A file outside the category is dropped at once.
 	EXPECT_TRUE(spWD->AsyncCache_Update("Other/x.dat"));
 	EXPECT_FALSE(spWD->m_Priority.m_bPending);
-	// A file ahead of the main copy pauses it and is copied first.
+	// A name that leaves the data folders is refused.
+	EXPECT_TRUE(spWD->AsyncCache_Update("../x.dat"));
+	EXPECT_FALSE(spWD->m_Priority.m_bPending);
 	const CAsyncCopy::CCategory& Cat = spWD->m_spAsyncCopy->m_lCategories[0];
+	ASSERT_GT(Cat.m_lFiles.Len() - 3, iCurrent);
 	const CStr Ahead = Cat.m_lFiles[Cat.m_lFiles.Len() - 1];
-	ASSERT_GT(Cat.m_lFiles.Len() - 1, iCurrent);
+	const std::string Gone = Cat.m_lFiles[Cat.m_lFiles.Len() - 2].Str();
+	const std::string Same = Cat.m_lFiles[Cat.m_lFiles.Len() - 3].Str();
+	// A file ahead whose source vanished after the listing: its old copy is deleted, the
+	// request dropped.
+	Write(m_Dest + Gone, "stale");
+	fs::remove(m_Exe + Gone);
+	EXPECT_TRUE(spWD->AsyncCache_Update(Gone.c_str()));
+	EXPECT_FALSE(spWD->m_Priority.m_bPending);
+	EXPECT_FALSE(fs::exists(m_Dest + Gone));
+	// A file ahead whose copy already has the source's size and time is left as it is.
+	Write(m_Dest + Same, "kept copy.");
+	fs::last_write_time(m_Dest + Same, fs::last_write_time(m_Exe + Same));
+	EXPECT_TRUE(spWD->AsyncCache_Update(Same.c_str()));
+	EXPECT_FALSE(spWD->m_Priority.m_bPending);
+	EXPECT_EQ(NTestSupport::ReadFile(m_Dest + Same), "kept copy.");
+	// A file ahead of the main copy pauses it and is copied first, over a copy of
+	// another time.
+	Write(m_Dest + Ahead.Str(), "old");
+	fs::last_write_time(m_Dest + Ahead.Str(), fs::last_write_time(m_Exe + Ahead.Str()) - std::chrono::hours(1));
 	spWD->AsyncCache_Update(Ahead);
 	EXPECT_TRUE(spWD->m_Priority.m_bRunning);
 	nCalls = 0;
@@ -793,10 +846,14 @@ TEST_F(WorldDataAsync, APriorityRequestIsServedFirstOrDropped)
 			std::this_thread::sleep_for(std::chrono::milliseconds(1));
 		ASSERT_LT(++nCalls, 20000);
 	}
-	EXPECT_TRUE(fs::exists(m_Dest + Ahead.Str()));
+	EXPECT_EQ(NTestSupport::ReadFile(m_Dest + Ahead.Str()), NTestSupport::ReadFile(m_Exe + Ahead.Str()));
 	RunToEnd(spWD);
-	for (int i = 0; i < 6; i++)
-		EXPECT_TRUE(fs::exists(m_Dest + "Pak/a" + std::to_string(i) + ".dat")) << i;
+	for (int i = 0; i < 9; i++)
+	{
+		const std::string Name = "Pak/a" + std::to_string(i) + ".dat";
+		EXPECT_EQ(fs::exists(m_Dest + Name), Name != Gone) << i;
+	}
+	EXPECT_EQ(NTestSupport::ReadFile(m_Dest + Same), "kept copy.");
 	EXPECT_EQ(NTestSupport::ReadFile(m_Dest + "Pak/a0.dat").size(), Big.size());
 }
 

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -199,6 +200,113 @@ TEST(BSPVertexBuffers, FaultsOfPreparation)
 	H4.Finish();
 	EXPECT_EQ(Raised([&] { H4.PostRead_Raw(); }),
 		std::make_pair(std::string("Create_PostRead"), std::string("Empty BSP model.")));
+}
+
+// A surface without sequences or without key frames has no layer to ask for tangents:
+// its buffer gets none, unless the surface's flags ask for them.
+TEST(BSPVertexBuffers, SurfacesWithoutKeyFramesNeedNoTangents)
+{
+	CRenderEnv Env;
+	for (int nSequences : {0, 1})
+		for (uint32 Flags : {0u, uint32(XW_SURFFLAGS_NEEDTANGENTS)})
+		{
+			CHandModel H;
+			const int s = H.AddSurface(Flags);
+			H.M.m_lspSurfaces[s]->SetNumSequences(nSequences);
+			if (nSequences)
+				H.M.m_lspSurfaces[s]->m_lspSequences[0]->SetNumKeyFrames(0);
+			H.AddFace(4, s);
+			H.Finish();
+			H.PostRead();
+			ASSERT_EQ(H.M.m_lspVBInfo.Len(), 1);
+			EXPECT_EQ(H.Info(0).GetComponents(), BSP_VBCOMP_TV | BSP_VBCOMP_NORMAL | (Flags ? BSP_VBCOMP_TANGENTS : 0))
+				<< nSequences << " sequences, flags " << Flags;
+		}
+}
+
+// Every index a face or spline-brush face hands the buffer build is checked first: a
+// fault names the face and what it addresses, and nothing is read outside a list.
+TEST(BSPVertexBuffers, FacesAddressingOutsideTheirListsAreRefused)
+{
+	CRenderEnv Env;
+	struct CCase
+	{
+		const char* m_pWhy;
+		std::function<void(CHandModel&)> m_Break;
+	};
+	const std::vector<CCase> lFaceCases = {
+		{"Face 0: vertex indices outside the list.", [](CHandModel& _H) { _H.M.m_lFaces[0].m_iiVertices = 2; }},
+		{"Face 0: vertex outside the list.", [](CHandModel& _H) { _H.M.m_liVertices[3] = 999; }},
+		{"Face 0: surface 5 outside the list.", [](CHandModel& _H) { _H.M.m_lFaces[0].m_iSurface = 5; }},
+		{"Face 0: surface 0 outside the list.", [](CHandModel& _H) { _H.M.m_lspSurfaces[0] = nullptr; }},
+		{"Face 0: mapping 3 outside the list.", [](CHandModel& _H) { _H.M.m_lFaces[0].m_iMapping = 3; }},
+		{"Face 0: plane 9 outside the list.", [](CHandModel& _H) { _H.M.m_lFaces[0].m_iPlane = 9; }},
+		{"Face 0: light-map info 4 outside the list.",
+			[](CHandModel& _H) {
+				_H.M.m_lFaces[0].m_Flags |= XW_FACE_LIGHTMAP;
+				_H.M.m_lFaces[0].m_iLightInfo = 4;
+			}},
+		{"Face 0: light-map cluster 3 outside the list.",
+			[](CHandModel& _H) {
+				_H.M.m_lFaces[0].m_Flags |= XW_FACE_LIGHTMAP;
+				_H.M.m_lFaces[0].m_iLightInfo = uint16(_H.AddLightMap(0));
+				_H.M.m_lLightMapInfo[0].m_iCluster = 3;
+			}},
+		{"Face 0: light-vertices info 7 outside the list.",
+			[](CHandModel& _H) {
+				_H.M.m_lFaces[0].m_Flags |= XW_FACE_LIGHTVERTICES;
+				_H.M.m_lFaces[0].m_iLightInfo = 7;
+				_H.M.m_lFaces[0].m_nLightInfo = 1;
+			}},
+		{"Face 0: light-vertex colours outside the list.",
+			[](CHandModel& _H) {
+				_H.M.m_lFaces[0].m_Flags |= XW_FACE_LIGHTVERTICES;
+				_H.M.m_lFaces[0].m_iLightInfo = 0;
+				_H.M.m_lFaces[0].m_nLightInfo = 1;
+				_H.M.m_lLightVerticesInfo.SetLen(1);
+				_H.M.m_lLightVerticesInfo[0].m_iLightVertices = 2;
+				_H.M.m_lLightVertices.SetLen(5); // 2 + 4 colours needed
+			}},
+		{"Face 0: light normals outside the list.",
+			[](CHandModel& _H) {
+				_H.M.m_lFaces[0].m_Flags |= XW_FACE_LIGHTNORMALS;
+				_H.M.m_lFaces[0].m_iiLightNormals = 1;
+				_H.M.m_liLightNormals.SetLen(4);
+			}},
+	};
+	for (const CCase& Case : lFaceCases)
+	{
+		CHandModel H;
+		H.AddFace(4, H.AddSurface());
+		H.Finish();
+		Case.m_Break(H);
+		EXPECT_EQ(Raised([&] { H.M.CreateVBs(); }), std::make_pair(std::string("CreateVBs"), std::string(Case.m_pWhy)));
+	}
+
+	const std::vector<CCase> lSplineCases = {
+		{"Spline brush 0, face 0: surface 4 outside the list.",
+			[](CHandModel& _H) { _H.M.m_lspSplineBrushes[0]->m_lFaces[0].m_iSurface = 4; }},
+		{"Spline brush 0, face 0: light-map info 2 outside the list.",
+			[](CHandModel& _H) {
+				_H.M.m_lspSplineBrushes[0]->m_lFaces[0].m_Flags |= SPLINEBRUSH_FACE_LIGHTMAPPED;
+				_H.M.m_lspSplineBrushes[0]->m_lFaces[0].m_iLightMapInfo = 2;
+			}},
+		{"Spline brush 0, face 0: light-map cluster 5 outside the list.",
+			[](CHandModel& _H) {
+				_H.M.m_lspSplineBrushes[0]->m_lFaces[0].m_Flags |= SPLINEBRUSH_FACE_LIGHTMAPPED;
+				_H.M.m_lspSplineBrushes[0]->m_lFaces[0].m_iLightMapInfo = uint16(_H.AddLightMap(0));
+				_H.M.m_lLightMapInfo[0].m_iCluster = 5;
+			}},
+		{"Spline brush 0 is missing.", [](CHandModel& _H) { _H.M.m_lspSplineBrushes[0] = nullptr; }},
+	};
+	for (const CCase& Case : lSplineCases)
+	{
+		CHandModel H;
+		H.AddSplineBrush(H.AddSurface());
+		H.Finish();
+		Case.m_Break(H);
+		EXPECT_EQ(Raised([&] { H.M.CreateVBs(); }), std::make_pair(std::string("CreateVBs"), std::string(Case.m_pWhy)));
+	}
 }
 
 // Two models from one description give the same buffers, word for word.

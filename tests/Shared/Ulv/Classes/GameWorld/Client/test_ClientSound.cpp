@@ -133,6 +133,28 @@ TEST_F(ClientSound, SegmentSoundsPlayAtThePointNearestTheListener)
 	EXPECT_EQ(m_spSC->m_lCalls, (std::vector<std::string> {"Voice_Create 100 " + Wave() + " prio 3 pitch 1.00 vol 0.50 pan 0.00 010"}));
 }
 
+// A sound without description, a description without a wave to play and a channel
+// outside 0..3 give -1 and no voice.
+TEST_F(ClientSound, PlayAtRefusesWhatItCannotPlay)
+{
+	MakeReady();
+	CSC_SFXDesc Silent;
+	Silent.SetMode(1);
+	Silent.SetWaveContatiner(m_spWaves);
+	m_spClient->m_lpDescs[8] = &Silent;
+	m_spSC->m_lCalls.clear();
+	const CVec3Dfp32 Pos(10, 0, 0), Dir(0, 0, 0);
+	for (int Kind : {1, 3})
+	{
+		EXPECT_EQ(m_spClient->Sound_PlayAt(0, Pos, 9, Kind, 0, 1.0f, Dir), -1) << Kind;
+		EXPECT_EQ(m_spClient->Sound_PlayAt(0, Pos, 8, Kind, 0, 1.0f, Dir), -1) << Kind;
+		EXPECT_EQ(m_spClient->Sound_PlayAt(4, Pos, 7, Kind, 0, 1.0f, Dir), -1) << Kind;
+		EXPECT_EQ(m_spClient->Sound_PlayAt(-1, Pos, 7, Kind, 0, 1.0f, Dir), -1) << Kind;
+	}
+	EXPECT_TRUE(m_spSC->m_lCalls.empty());
+	m_spClient->m_lpDescs.erase(8);
+}
+
 TEST_F(ClientSound, ObjectLoopsStopOutOfRangeAndComeBack)
 {
 	MakeReady();
@@ -215,6 +237,39 @@ TEST_F(ClientSound, LeavingEverySoundVolumeResetsTheReverbOnce)
 	EXPECT_EQ(m_spClient->Sound_GetNumDirectional(), 0);
 	m_spSC->m_lCalls.clear();
 	m_spClient->Sound_UpdateVolumes();
+	EXPECT_TRUE(m_spSC->m_lCalls.empty());
+
+	// Back inside, the ambience returns; a new sound context destroys its voice on the old one.
+	SetListener(CVec3Dfp32(0, 0, 0));
+	m_spClient->Sound_UpdateVolumes();
+	ASSERT_EQ(m_spClient->Sound_GetNumDirectional(), 1);
+	m_spSC->m_lCalls.clear();
+	TPtr<CRecordingSC> spOther = new CRecordingSC;
+	m_spClient->Sound_SetSoundContext(spOther);
+	EXPECT_EQ(m_spSC->Count("Voice_Destroy"), 1);
+	EXPECT_EQ(m_spClient->Sound_GetNumDirectional(), 0);
+	m_spClient->Sound_SetSoundContext(m_spSC);
+}
+
+// A 2-D sound: a voice on the caller's channel at the description's volume times the
+// caller's, the passed value as its pan, not looped, prefilled, not paused. Nothing before
+// the client is ready, on a channel outside 0..3, or for a sound without description.
+TEST_F(ClientSound, Play2DPlaysWithoutPositionOnceReady)
+{
+	m_spSC->m_lCalls.clear();
+	m_spClient->Sound_Play2D(1, 7, 0.5f, 3);
+	EXPECT_EQ(m_spSC->Count("Voice_Create"), 0);
+
+	MakeReady();
+	m_spSC->m_lCalls.clear();
+	m_spClient->Sound_Play2D(1, 7, 0.5f, 3);
+	EXPECT_EQ(m_spSC->With("Voice_Create "),
+		(std::vector<std::string> {"Voice_Create 101 " + Wave() + " prio 3 pitch 1.00 vol 0.50 pan 3.00 010"}));
+	m_spSC->m_lCalls.clear();
+	for (int iChannel : {-1, 4})
+		m_spClient->Sound_Play2D(iChannel, 7, 1.0f, 0);
+	for (int iSound : {0, 6})
+		m_spClient->Sound_Play2D(0, iSound, 1.0f, 0);
 	EXPECT_TRUE(m_spSC->m_lCalls.empty());
 }
 

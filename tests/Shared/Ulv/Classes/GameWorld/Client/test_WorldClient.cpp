@@ -457,6 +457,66 @@ TEST_F(WorldClient, ClientExecuteObjects)
 	EXPECT_EQ(spMirror->ClientObject_Get(16), nullptr);
 }
 
+// 512 client-execute objects fit; the next is refused without a message, as is one
+// without a class name, and a freed ID is given out again.
+TEST_F(WorldClient, TheClientExecuteHeapHoldsFiveHundredTwelve)
+{
+	CMat4Dfp32 Pos;
+	Pos.Unit();
+	EXPECT_EQ(m_spClient->ClientObject_Create(nullptr, Pos), -1);
+	for (int i = 0; i < 512; i++)
+		ASSERT_EQ(m_spClient->ClientObject_Create("TestClientObj", Pos), 16 + i);
+	const size_t nConsole = m_Con.m_lLines.size();
+	EXPECT_EQ(m_spClient->ClientObject_Create("TestClientObj", Pos), -1);
+	EXPECT_EQ(m_Con.m_lLines.size(), nConsole);
+	m_spClient->ClientObject_Destroy(16 + 100);
+	EXPECT_EQ(m_spClient->ClientObject_Create("TestClientObj", Pos), 16 + 100);
+}
+
+// One tick of velocity: the local matrix turns by the rotational velocity, its
+// translation moves by the linear velocity alone, and the object is linked anew.
+// Client copies and empty indices are refused.
+TEST_F(WorldClient, ApplyVelocityMovesAClientExecuteObjectOneTick)
+{
+	CMat4Dfp32 Pos;
+	Pos.Unit();
+	Pos.SetRow(3, CVec3Dfp32(5, 6, 7));
+	const int iObj = m_spClient->ClientObject_Create("TestClientObj", Pos);
+	ASSERT_EQ(iObj, 16);
+	CWObject_Client* pObj = m_spClient->ClientObject_GetExecute(iObj);
+	ASSERT_TRUE(pObj);
+	pObj->m_PhysRotVelocity.m_Axis = CVec3Dfp32(0, 0, 1);
+	pObj->m_PhysRotVelocity.m_Angle = 0.25f;
+	pObj->m_PhysVelocity = CVec3Dfp32(1, -2, 0.5f);
+	const CMat4Dfp32 Vel = pObj->GetVelocityMatrix();
+
+	ASSERT_TRUE(m_spClient->ClientObject_ApplyVelocity(iObj));
+	for (int r = 0; r < 3; r++)
+		EXPECT_TRUE(pObj->m_Pos.GetRow(r).AlmostEqual(Vel.GetRow(r), 1e-6f)) << "row " << r;
+	EXPECT_TRUE(pObj->m_Pos.GetRow(3).AlmostEqual(CVec3Dfp32(6, 4, 7.5f), 1e-6f));
+	EXPECT_TRUE(pObj->m_LinkedPos.GetRow(3).AlmostEqual(CVec3Dfp32(6, 4, 7.5f), 1e-6f));
+
+	// A second tick turns the turned matrix again and keeps adding the movement.
+	CMat4Dfp32 Twice;
+	Vel.Multiply(pObj->m_Pos, Twice);
+	ASSERT_TRUE(m_spClient->ClientObject_ApplyVelocity(iObj));
+	for (int r = 0; r < 3; r++)
+		EXPECT_TRUE(pObj->m_Pos.GetRow(r).AlmostEqual(Twice.GetRow(r), 1e-6f)) << "row " << r;
+	EXPECT_TRUE(pObj->m_Pos.GetRow(3).AlmostEqual(CVec3Dfp32(7, 2, 8), 1e-6f));
+
+	AddCopy(3);
+	EXPECT_FALSE(m_spClient->ClientObject_ApplyVelocity(3));
+	EXPECT_FALSE(m_spClient->ClientObject_ApplyVelocity(17));
+	EXPECT_FALSE(m_spClient->ClientObject_SetMatrix(17, Pos));
+	EXPECT_FALSE(m_spClient->ClientObject_SetPosition(5, CVec3Dfp32(1, 1, 1)));
+	EXPECT_FALSE(m_spClient->ClientObject_SetWorldMatrix(5, Pos));
+
+	// SetMatrix replaces the whole local matrix and links the object there.
+	EXPECT_TRUE(m_spClient->ClientObject_SetMatrix(3, Pos));
+	EXPECT_EQ(memcmp(&m_spClient->ClientObject_Get(3)->m_Pos, &Pos, sizeof(Pos)), 0);
+	EXPECT_TRUE(m_spClient->ClientObject_Get(3)->m_LinkedPos.AlmostEqual(Pos, 1e-6f));
+}
+
 TEST_F(WorldClient, PlacementAndPools)
 {
 	CWObject_Client* pObj = AddCopy(4);
@@ -484,6 +544,12 @@ TEST_F(WorldClient, PlacementAndPools)
 	pObj->m_ClientFlags &= ~uint32(CWorld_ClientCore::CLIENTFLAGS_VIEWCLIP);
 	m_spClient->ClientObject_Link(4);
 	EXPECT_FALSE(m_spClient->m_spViewClipPool->IsMember(4));
+	// Unlinking takes the object out of the sound pool as well.
+	m_spClient->ClientObject_Unlink(4);
+	EXPECT_FALSE(m_spClient->m_spSoundPool->IsMember(4));
+	m_spClient->ClientObject_Unlink(-1);
+	m_spClient->ClientObject_Link(4);
+	EXPECT_TRUE(m_spClient->m_spSoundPool->IsMember(4));
 
 	EXPECT_EQ(ErrorOf([&] { m_spClient->Object_SetBox(4, CVec3Dfp32(0, 0, 0), CVec3Dfp32(1, 1, 1)); }),
 		"Not implemented.");
