@@ -634,3 +634,80 @@ TEST(XWBSPSpline, SetFaceSurfacesPointsEachFaceAtItsSurfaceAndRefusesABadIndex)
 	spBrush->m_lFaces[1].m_iSurface = 2;
 	EXPECT_THROW(Model.Spline_SetFaceSurfaces(), CCException);
 }
+
+// The single-edge entry points give the depth-first walk's result: synchronising the
+// direction from one edge (either flag), and raising one edge, which carries the new
+// length and curvature on across the patch; a raise too small to count changes nothing.
+TEST(XWBSPSpline, SingleEdgeStepsGiveTheDepthFirstWalksResult)
+{
+	struct CCase
+	{
+		const char* m_pName;
+		int m_Flag;      // -1: a raise
+		fp32 m_Factor;   // the raise's length and curvature, times the edge's own
+		bool m_bChanges; // the raise changes something
+	};
+	const CCase lCases[] = {
+		{"sync, flag 0", 0, 0, true},
+		{"sync, flag 1", 1, 0, true},
+		{"raise to three times", -1, 3.0f, true},
+		{"raise by less than the threshold", -1, 1.0000001f, false},
+	};
+	for (const CCase& C : lCases)
+	{
+		SCOPED_TRACE(C.m_pName);
+		CXR_BSP_Model Model, Reference;
+		MakePatch(Model, 5, 4, 2);
+		MakePatch(Reference, 5, 4, 2);
+		for (CXR_BSP_Model* p : {&Model, &Reference})
+		{
+			p->Spline_GetSplineConnectivity();
+			p->Spline_OptimizeTesselationDirection();
+		}
+		const int b = 7, e = 1;
+		std::vector<uint32> lEntriesBefore;
+		std::vector<fp32> lLengthsBefore;
+		for (int i = 0; i < Model.m_lspSplineBrushes.Len(); i++)
+		{
+			const CSplineBrush& B = *Model.m_lspSplineBrushes[i];
+			for (int j = 0; j < B.m_liEdges.Len(); j++)
+				lEntriesBefore.push_back(B.m_liEdges[j]);
+			for (int j = 0; j < B.m_lEdges.Len(); j++)
+				lLengthsBefore.push_back(B.m_lEdges[j].m_Length);
+		}
+		CRecursiveSync Recursive(Reference);
+		if (C.m_Flag >= 0)
+		{
+			Model.Spline_SyncEdge(b, e, C.m_Flag);
+			Recursive.SyncEdge(b, e, C.m_Flag);
+		}
+		else
+		{
+			const CSplineBrush_Edge& E = Model.m_lspSplineBrushes[b]->m_lEdges[e];
+			const fp32 Len = C.m_Factor * E.m_Length, Curv = C.m_Factor * E.m_Bend;
+			Model.Spline_RaiseOppositeEdge(b, e, Len, Curv, 1.0f, 1.0f);
+			Recursive.RaiseOppositeEdge(b, e, Len, Curv, 1.0f, 1.0f);
+		}
+		int nChanged = 0;
+		size_t iEntry = 0, iEdge = 0;
+		for (int i = 0; i < Model.m_lspSplineBrushes.Len(); i++)
+		{
+			const CSplineBrush& B = *Model.m_lspSplineBrushes[i];
+			const CSplineBrush& R = *Reference.m_lspSplineBrushes[i];
+			for (int j = 0; j < B.m_liEdges.Len(); j++)
+			{
+				EXPECT_EQ(B.m_liEdges[j], R.m_liEdges[j]) << i << " " << j;
+				nChanged += (B.m_liEdges[j] != lEntriesBefore[iEntry++]) ? 1 : 0;
+			}
+			for (int j = 0; j < B.m_lEdges.Len(); j++)
+			{
+				EXPECT_EQ(B.m_lEdges[j].m_Length, R.m_lEdges[j].m_Length) << i << " " << j;
+				EXPECT_EQ(B.m_lEdges[j].m_Bend, R.m_lEdges[j].m_Bend) << i << " " << j;
+				nChanged += (B.m_lEdges[j].m_Length != lLengthsBefore[iEdge++]) ? 1 : 0;
+			}
+			EXPECT_EQ(B.m_lFaces[0].m_Flags, R.m_lFaces[0].m_Flags) << i;
+		}
+		if (C.m_Flag < 0)
+			EXPECT_EQ(nChanged > 1, C.m_bChanges) << nChanged;
+	}
+}
