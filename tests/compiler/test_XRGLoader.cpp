@@ -98,6 +98,8 @@ TEST_F(XRGLoader, HeaderDecidesTheForm)
 	const CCase lCases[] = {
 		{"*VERSION 1", true}, {"*VERSION 2", true}, {"  *VERSION\t2", true}, {"*VERSION 4", false},
 		{"VERSION 2", false}, {"*VERSION", false}, {"*VERSION x", false}, {"*VERSIONS 2", false},
+		// The number reads as C writes it: hexadecimal after 0x, octal after a leading 0.
+		{"*VERSION 0x2", true}, {"*VERSION 0X1", true}, {"*VERSION 02", true}, {"*VERSION 010", false}, {"*VERSION 0x10", false},
 	};
 	for (const CCase& Case : lCases)
 	{
@@ -559,4 +561,49 @@ TEST_F(XRGLoader, AcceleratedSearchFindsTheLinearFirstMatch)
 	}
 	EXPECT_GT(pC->m_lFrames[0].m_lVertices.Len(), 100);
 	EXPECT_LT(pC->m_lFrames[0].m_lVertices.Len(), 3900);
+}
+
+// Bones nest at most 256 deep, in both forms; a deeper tree is refused, not followed
+// down the stack.
+TEST_F(XRGLoader, BonesNestAtMostTheLimitDeep)
+{
+	auto Binary = [](int _nDepth) {
+		CWriter W;
+		W.BoneName("Root");
+		W.Skeletons(1).SkeletonBegin();
+		for (int d = 0; d + 1 < _nDepth; d++)
+			W.Bone(0, "b", Identity()).ChildBones(1);
+		W.Bone(0, "b", Identity()).BoneEnd();
+		for (int d = 0; d + 1 < _nDepth; d++)
+			W.ChildBonesEnd();
+		W.SkeletonEnd();
+		W.End();
+		return std::string(W.m_lBytes.begin(), W.m_lBytes.end());
+	};
+	auto Text = [](int _nDepth) {
+		std::string t = "*VERSION 2\n*BONENAME Root\n*SKELETON {\n";
+		for (int d = 0; d < _nDepth; d++)
+			t += "*BONE { *ID 0 *NAME b *TRANSFORM \"1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1\"\n";
+		for (int d = 0; d < _nDepth; d++)
+			t += "}\n";
+		return t + "}\n";
+	};
+	for (int nDepth : {256, 257})
+		for (bool bBinary : {false, true})
+		{
+			SCOPED_TRACE(std::to_string(nDepth) + (bBinary ? " binary" : " text"));
+			m_spMesh->Clear();
+			m_spSkel = new CXW_Skeleton;
+			const std::string Path = Write(bBinary ? Binary(nDepth) : Text(nDepth));
+			if (nDepth == 256)
+			{
+				EXPECT_EQ(LoadError(Path), "");
+				int n = 0;
+				for (CXW_SkeletonBone* p = m_spSkel->m_spRoot; p; p = p->m_lspChildren.Len() ? static_cast<CXW_SkeletonBone*>(p->m_lspChildren[0]) : nullptr)
+					n++;
+				EXPECT_EQ(n, 256);
+			}
+			else
+				EXPECT_EQ(LoadError(Path).rfind("Bones nested deeper than 256", 0), 0u) << LoadError(Path);
+		}
 }
