@@ -197,6 +197,27 @@ TEST(ZdkLightOcttreeBuild, ReductionTakesTheCheapestGroupsFirst)
 	EXPECT_EQ(RaisedOf([&] { Light_ReduceNodes(spLone, 0); }), std::make_pair(std::string("Queue empty"), std::string("::Light_ReduceNodes")));
 }
 
+// A tree already within the budget is left as it is, without a line, its count given
+// back and every queued bit cleared.
+TEST(ZdkLightOcttreeBuild, ReductionOfATreeWithinTheBudgetOnlyClearsTheQueue)
+{
+	TPtr<CBSP_LightOcttreeNode_Zdk> spRoot = new CBSP_LightOcttreeNode_Zdk;
+	spRoot->SetSize(256);
+	SplitDown(*spRoot, 64);
+	spRoot->Child(2).SetQueued(true);
+	spRoot->Child(5).Child(7).SetQueued(true);
+	for (int Max : {73, 1000})
+	{
+		CLogCapture Log;
+		EXPECT_EQ(Light_ReduceNodes(spRoot, Max), 73) << Max;
+		EXPECT_EQ(Log.Count("           Reducing nodes..."), 0);
+	}
+	EXPECT_EQ(spRoot->CountNodes(), 73);
+	EXPECT_FALSE(spRoot->Child(2).IsQueued());
+	EXPECT_FALSE(spRoot->Child(5).Child(7).IsQueued());
+	EXPECT_TRUE(spRoot->Child(5).HasChildren());
+}
+
 TEST(ZdkLightOcttreeBuild, LargeTreeReducedToTheStoredBudget)
 {
 	// 1 + 8 + ... + 8^6 = 299593 nodes of random leaves.
