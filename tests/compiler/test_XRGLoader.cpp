@@ -607,3 +607,46 @@ TEST_F(XRGLoader, BonesNestAtMostTheLimitDeep)
 				EXPECT_EQ(LoadError(Path).rfind("Bones nested deeper than 256", 0), 0u) << LoadError(Path);
 		}
 }
+
+// A cluster holds at most 65535 vertices and 65535 bone influences, as its records
+// count them in 16 bits: one more is refused with the surface named.
+TEST_F(XRGLoader, AClusterPastItsVertexOrInfluenceCountIsRefused)
+{
+	struct CCase
+	{
+		const char* m_pName;
+		int m_nFaces;   // each of three vertices of its own
+		int m_nWeights; // per vertex, 0.25 each on bone 0
+		const char* m_pMessage; // "" = loads
+	};
+	const CCase lCases[] = {
+		{"65535 vertices", 21845, 1, ""},
+		{"65538 vertices", 21846, 1, "Surface Skin has more than 65535 vertices in one cluster; split the mesh or its material."},
+		{"65532 influences", 5461, 4, ""},
+		{"65544 influences", 5462, 4, "More than 65535 bone influences in cluster Skin"},
+	};
+	for (const CCase& C : lCases)
+	{
+		SCOPED_TRACE(C.m_pName);
+		m_spMesh->Clear();
+		CWriter W;
+		W.BoneName("Pelvis");
+		W.Meshes(1).MeshBegin().Material("Skin").Faces(C.m_nFaces);
+		const std::vector<std::pair<int32_t, float>> lWeights(size_t(C.m_nWeights), {0, 0.25f});
+		for (int f = 0; f < C.m_nFaces; f++)
+		{
+			auto V = [&](int _k) { return CVertex{{float(f), float(_k), 0}, {0, 0, 1}, {0, 0}, lWeights}; };
+			W.Face(0, V(0), V(1), V(2));
+		}
+		W.MeshEnd().End();
+		const std::string Msg = LoadError(Write(W.m_lBytes));
+		if (!*C.m_pMessage)
+		{
+			EXPECT_EQ(Msg, "");
+			ASSERT_EQ(m_spMesh->m_lspClusters.Len(), 1);
+			EXPECT_EQ(Cluster()->m_lFrames[0].m_lVertices.Len(), 3 * C.m_nFaces);
+		}
+		else
+			EXPECT_EQ(Msg.rfind(C.m_pMessage, 0), 0u) << Msg;
+	}
+}
