@@ -650,3 +650,52 @@ TEST_F(XRGLoader, AClusterPastItsVertexOrInfluenceCountIsRefused)
 			EXPECT_EQ(Msg.rfind(C.m_pMessage, 0), 0u) << Msg;
 	}
 }
+
+// Binary records the other tests do not reach: a face of a material without a cluster
+// (an empty name) is its three words and nothing more; an empty skeleton block is the
+// single word 1062; the weight blocks of physics-face vertices are skipped; and 666
+// met while skipping the rest of a welded vertex's record ends the data there.
+TEST_F(XRGLoader, BinaryRecordsWithoutClustersWeightsOrEnds)
+{
+	const std::vector<std::vector<float>> lTetra = {
+		{0, 0, 0, 0, 1, 0, 1, 0, 0}, {0, 0, 0, 1, 0, 0, 0, 0, 1}, {0, 0, 0, 0, 0, 1, 0, 1, 0}, {1, 0, 0, 0, 1, 0, 0, 0, 1}};
+	CWriter W;
+	W.BoneName("Pelvis");
+	W.Meshes(1).MeshBegin().Material("").Material("Skin").Faces(2);
+	W.Word(1021).Word(1006).Word(0); // no cluster: the record ends here
+	W.Face(1, g_A, g_B, g_C);
+	W.MeshEnd();
+	W.Skeletons(2).Word(1062).SkeletonBegin();
+	W.Bone(0, "Root", Identity()).PhysSolids(1);
+	W.Word(1081).Word(0).String("solid").Word(0).Word(5).Word(1020).Word(int32_t(lTetra.size()));
+	for (const auto& f : lTetra)
+	{
+		W.Word(1021).Word(0).Word(0).Word(0).Word(3);
+		for (int k = 0; k < 3; k++)
+		{
+			W.Word(0).Vec(&f[size_t(k) * 3]);
+			for (int s = 0; s < 6; s++)
+				W.Word(0);
+			W.Word(1048).Word(2).Word(0);
+			for (int s = 0; s < 2; s++)
+				W.Word(1050).Word(0).Float(0.5f);
+			W.Word(0).Word(0);
+		}
+	}
+	W.Word(0);
+	W.BoneEnd();
+	W.SkeletonEnd();
+	// A second mesh whose face repeats g_A (welded) and breaks off inside its record.
+	W.Meshes(1).MeshBegin().Material("Skin").Faces(1).Word(1021).Word(1006).Word(2).Word(1040).Word(3);
+	W.Word(0).Word(0).Vec(g_A.m_P).Vec(g_A.m_N).Float(g_A.m_UV[0]).Float(g_A.m_UV[1]).Word(0).Word(7).Word(666);
+	W.Word(1003).Meshes(1).MeshBegin().Material("Late").Faces(1).Face(3, g_A, g_B, g_C).MeshEnd().End();
+	ASSERT_EQ(LoadError(Write(W.m_lBytes)), "");
+	ASSERT_EQ(m_spMesh->m_lspClusters.Len(), 1);
+	EXPECT_EQ(m_spMesh->m_lspSurfaces[Cluster()->m_iSurface]->m_Name, "Skin");
+	EXPECT_EQ(Cluster()->m_lTriangles.Len(), 1);
+	EXPECT_EQ(Cluster()->m_lFrames[0].m_lVertices.Len(), 3);
+	ASSERT_TRUE(m_spSkel->m_spRoot);
+	ASSERT_EQ(m_spMesh->m_lSolids.Len(), 1);
+	EXPECT_EQ(m_spMesh->m_lSolids[0].m_Field2, 5);
+	EXPECT_EQ(m_spMesh->m_lSolids[0].m_lPlanes.Len(), 4);
+}
