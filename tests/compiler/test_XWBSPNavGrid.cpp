@@ -1383,3 +1383,26 @@ TEST(XWBSPNavGrid, SegmentsGivenTogetherAnswerAsOneByOne)
 	EXPECT_GT(nHits, 2000);
 	EXPECT_GT(nOnPlanes, 1000);
 }
+
+// An object over a model without vertices holds nothing: its box queries answer no
+// medium at every level and leave the medium given as it was.
+TEST(XWBSPNavGrid, AnEmptyModelsObjectAnswersNoMedium)
+{
+	CLogCapture Log;
+	CZdk_TracerObject_BSPModel Obj(TPtr<CXR_BSP_Model>(new CXR_BSP_Model));
+	ASSERT_TRUE(Obj.IsEmpty());
+	const CVec3Dfp64 lCorners[2] = {CVec3Dfp64(0, 0, 0), CVec3Dfp64(64, 64, 64)};
+	for (int Level : {-1, 0, 1, 1000})
+	{
+		CXR_MediumDesc Medium;
+		Medium.SetAir();
+		Medium.m_User1 = 5;
+		EXPECT_EQ(Obj.GetMediumInNestedBox(lCorners, &Medium, Level), 0) << Level;
+		EXPECT_EQ(Medium.m_MediumFlags, int32(XW_MEDIUM_AIR));
+		EXPECT_EQ(Medium.m_User1, 5);
+	}
+	CXR_MediumDesc Medium;
+	Medium.SetAir();
+	EXPECT_EQ(Obj.GetMediumInBox(lCorners, &Medium), 0);
+	EXPECT_EQ(Medium.m_MediumFlags, int32(XW_MEDIUM_AIR));
+}
