@@ -6,6 +6,7 @@
 
 #include "LogCapture.h"
 #include "MRTC_Exception.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -710,4 +711,40 @@ TEST(XWBSPSpline, SingleEdgeStepsGiveTheDepthFirstWalksResult)
 		if (C.m_Flag < 0)
 			EXPECT_EQ(nChanged > 1, C.m_bChanges) << nChanged;
 	}
+}
+
+// A polygon that crosses a node's plane is cut there and each piece follows its own
+// side: a piece of more than a quarter unit in the open leaf counts, a sliver does not,
+// and the part in solid never does. A polygon on the plane takes the side its own
+// plane faces away from. More corners than a cut can hold are refused.
+TEST(XWBSPSpline, PolygonsCrossingANodeAreCutAndEachPieceFollowsItsSide)
+{
+	CXR_BSP_Model Model;
+	FloorTree(Model);
+	const CPlane3Dfp32 Facing(V3(0, -1, 0), 0.0f);
+	struct CCase
+	{
+		const char* m_pName;
+		std::vector<V3> m_lPoints;
+		CPlane3Dfp32 m_Plane;
+		int m_Result;
+	};
+	const CCase lCases[] = {
+		{"upright, 2 of 10 above", {V3(0, 0, -8), V3(8, 0, -8), V3(8, 0, 2), V3(0, 0, 2)}, Facing, 1},
+		{"upright sliver above", {V3(0, 0, -8), V3(0.2f, 0, -8), V3(0.2f, 0, 0.3f), V3(0, 0, 0.3f)}, Facing, 0},
+		{"wholly below", {V3(0, 0, -8), V3(8, 0, -8), V3(8, 0, -1), V3(0, 0, -1)}, Facing, 0},
+		{"within 0.1 of the plane, lying below", {V3(0, 0, -8), V3(8, 0, -8), V3(8, 0, 0.05f), V3(0, 0, 0.05f)}, Facing, 0},
+		{"on the plane, facing down", {V3(0, 0, 0), V3(8, 0, 0), V3(8, 8, 0), V3(0, 8, 0)}, CPlane3Dfp32(V3(0, 0, -1), 0.0f), 1},
+		{"on the plane, facing up", {V3(0, 0, 0), V3(8, 0, 0), V3(8, 8, 0), V3(0, 8, 0)}, CPlane3Dfp32(V3(0, 0, 1), 0.0f), 0},
+	};
+	for (const CCase& C : lCases)
+		EXPECT_EQ(Model.Spline_PolygonInOpenLeaf(1, C.m_lPoints.data(), int(C.m_lPoints.size()), C.m_Plane), C.m_Result) << C.m_pName;
+	EXPECT_EQ(Model.Spline_PolygonInOpenLeaf(0, lCases[0].m_lPoints.data(), 4, Facing), 0);
+
+	// 32 corners of an upright circle through the plane.
+	std::vector<V3> lCircle;
+	for (int i = 0; i < 32; i++)
+		lCircle.push_back(V3(8.0f * std::cos(fp32(i) * 0.19635f), 0, 8.0f * std::sin(fp32(i) * 0.19635f)));
+	EXPECT_EQ(NTestSupport::MessageOf([&] { Model.Spline_PolygonInOpenLeaf(1, lCircle.data(), 32, Facing); }), "Too many vertices. (32 > 31)");
+	EXPECT_EQ(Model.Spline_PolygonInOpenLeaf(1, lCircle.data(), 31, Facing), 1);
 }
