@@ -78,6 +78,15 @@ TEST(LightmapLayout, TheAllocatorPlacesFirstFitOnEvenPositions)
 	EXPECT_EQ(spAlloc->GetBlockSize(32, 32, Rect), 0);
 	EXPECT_EQ(Rect, CRct(0, 0, 32, 32));
 	EXPECT_EQ(spAlloc->GetBlockSize(2, 2, Rect), -1);
+
+	// The blocks are recorded in the light-map infos, not by the allocator: asking it
+	// for one is an error, whatever the index.
+	for (int i : {-1, 0, 1})
+	{
+		CPnt Pos(7, 7);
+		EXPECT_EQ(MessageOf([&] { spAlloc->GetBlock(i, Pos); }), "Invalid block index.") << i;
+		EXPECT_EQ(Pos, CPnt(7, 7));
+	}
 }
 
 // The merge packs faces by surface; when a cluster is full the faces left go on in a new
