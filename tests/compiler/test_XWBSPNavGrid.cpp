@@ -1392,17 +1392,14 @@ TEST(XWBSPNavGrid, AnEmptyModelsObjectAnswersNoMedium)
 	CZdk_TracerObject_BSPModel Obj(TPtr<CXR_BSP_Model>(new CXR_BSP_Model));
 	ASSERT_TRUE(Obj.IsEmpty());
 	const CVec3Dfp64 lCorners[2] = {CVec3Dfp64(0, 0, 0), CVec3Dfp64(64, 64, 64)};
-	for (int Level : {-1, 0, 1, 1000})
+	CXR_MediumDesc Given;
+	Given.SetAir();
+	Given.m_User1 = 5;
+	for (int Level : {-1, 0, 1, 1000, -2})
 	{
-		CXR_MediumDesc Medium;
-		Medium.SetAir();
-		Medium.m_User1 = 5;
-		EXPECT_EQ(Obj.GetMediumInNestedBox(lCorners, &Medium, Level), 0) << Level;
-		EXPECT_EQ(Medium.m_MediumFlags, int32(XW_MEDIUM_AIR));
+		CXR_MediumDesc Medium = Given;
+		EXPECT_EQ((Level == -2) ? Obj.GetMediumInBox(lCorners, &Medium) : Obj.GetMediumInNestedBox(lCorners, &Medium, Level), 0) << Level;
+		EXPECT_EQ(Medium.m_MediumFlags, Given.m_MediumFlags);
 		EXPECT_EQ(Medium.m_User1, 5);
 	}
-	CXR_MediumDesc Medium;
-	Medium.SetAir();
-	EXPECT_EQ(Obj.GetMediumInBox(lCorners, &Medium), 0);
-	EXPECT_EQ(Medium.m_MediumFlags, int32(XW_MEDIUM_AIR));
 }
