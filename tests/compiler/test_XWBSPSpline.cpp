@@ -603,6 +603,20 @@ TEST(XWBSPSpline, FindLeavesGivesEachBrushItsLeafAndWarnsForNone)
 	EXPECT_EQ(Model.m_liSplineWork[1], 3);
 	EXPECT_EQ(Model.m_liSplineWork[2], 2);
 
+	// A front subtree that holds no leaf leaves the search to the back one.
+	CBSP_NodeZdk Dead;
+	Dead.SetPlane(Model.AddPlane(Plane(0, 1, 0, 0)));
+	Dead.m_iFront = Dead.m_iBack = 0;
+	Dead.m_iParent = 1;
+	Model.m_lNodes[1].m_iFront = Model.m_lNodes.Add(Dead);
+	{
+		NTestSupport::CLogCapture Log;
+		Model.Spline_FindLeaves();
+		EXPECT_TRUE(Log.Lines().empty());
+	}
+	for (int b = 0; b < 3; b++)
+		EXPECT_EQ(Model.m_liSplineWork[b], 3) << b;
+
 	// A node with one child goes on into it; a tree of no leaves finds none.
 	Model.m_lNodes[1].m_iFront = 0;
 	Model.Spline_FindLeaves();
