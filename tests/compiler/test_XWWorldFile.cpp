@@ -326,6 +326,67 @@ TEST_F(CXWWorldFileTest, ALitFaceNamingMissingLightMapsFailsTheWrite)
 		CStr("Face %d of model 1 names light-map infos %d+1 of %d.", f, Door.m_lLightMapInfo.Len(), Door.m_lLightMapInfo.Len()).Str());
 }
 
+// A later model's lit faces name light maps in model 0's lists; a file whose model 0
+// holds fewer than they name is refused on reading, naming the model, the face and the
+// infos, before anything of the world is kept.
+TEST_F(CXWWorldFileTest, LitFacesNamingLightMapsModelZeroLacksAreRefused)
+{
+	CXR_BSP_Model& Door = *m_spWorld->m_lspModels[1];
+	auto WriteAs = [&](const char* _pName) {
+		m_spWorld->m_OutputFile = m_Dir.File(_pName).c_str();
+		m_spWorld->Write();
+		Door.m_lspSplineBrushes.Clear();
+		Door.m_lLightMapInfo.Clear();
+		Door.m_lspLightMaps.Clear();
+		for (int f = 0; f < Door.m_lFaces.Len(); f++)
+			Door.m_lFaces[f].m_Flags &= ~uint32(XW_BSPFACE_LIGHTMAP);
+		return ReadTree(m_Dir.File(_pName));
+	};
+	// One light map in model 0 (for a spline face of the door) ...
+	AddLitSplineBrush(Door, 1, 0);
+	const CDFLevel One = WriteAs("one.XW");
+	// ... under a door whose spline face has three, or whose polygons are lit.
+	AddLitSplineBrush(Door, 3, 0);
+	const CDFLevel Spline = WriteAs("spline.XW");
+	LightFaces(Door, 0);
+	int iSecond = -1;
+	for (int f = 0, n = 0; f < Door.m_lFaces.Len() && iSecond < 0; f++)
+		if ((Door.m_lFaces[f].m_Flags & XW_BSPFACE_LIGHTMAP) && n++ == 1)
+			iSecond = f;
+	ASSERT_GE(iSecond, 0);
+	const CDFLevel Faces = WriteAs("faces.XW");
+
+	struct CCase
+	{
+		const CDFLevel* m_pTop;
+		std::string m_Message;
+	};
+	const CCase lCases[] = {
+		{&Spline, "Invalid SPLINEBRUSH entry. (model 1 brush 0 face 0: light-map infos 0+3, 1 infos in model 0)"},
+		{&Faces, CStr("Invalid FACES entry. (model 1 face %d: light-map infos 1+1, 1 infos in model 0)", iSecond).Str()},
+	};
+	for (const CCase& C : lCases)
+	{
+		CDFLevel Top = *C.m_pTop;
+		CDFLevel& M0 = Top[0].m_lChildren[0].m_lChildren;
+		const CDFLevel& OneM0 = One[0].m_lChildren[0].m_lChildren;
+		for (const char* pName : {"LIGHTMAPINFO2", "LIGHTMAPS2", "LIGHTMAPS3", "LIGHTMAPCLUSTERS2"})
+		{
+			SCOPED_TRACE(pName);
+			ASSERT_TRUE(Find(M0, pName) && Find(OneM0, pName));
+			*Find(M0, pName) = *Find(OneM0, pName);
+		}
+		const std::string Path = m_Dir.File("changed.XW");
+		WriteTree(Path, Top);
+		TPtr<CXWorld> spWorld = new CXWorld;
+		EXPECT_EQ(MessageOf([&] { spWorld->Read(CStr(Path.c_str())); }), C.m_Message);
+		EXPECT_EQ(spWorld->m_lspModels.Len(), 0);
+	}
+	// The files as written read.
+	for (const char* pName : {"one.XW", "spline.XW", "faces.XW"})
+		EXPECT_EQ(MessageOf([&] { ReadWorld(m_Dir.File(pName)); }), "") << pName;
+}
+
 // The world goes to a temporary file beside the target: a write that fails keeps the
 // world that was there, and a write-protected target is a failed write. The light maps
 // go back to their models either way.
