@@ -1577,8 +1577,10 @@ TPtr<CBSP_LightOcttreeNode_Zdk> CXR_BSP_Model::Light_BuildOcttree(TPtr<CBSP_Ligh
 	Build.m_RootMax = RootMax;
 	Build.m_ModelMin = CVec3Dfp64(_BoxMin.x, _BoxMin.y, _BoxMin.z);
 	Build.m_ModelMax = CVec3Dfp64(_BoxMax.x, _BoxMax.y, _BoxMax.z);
+	// The cell count must fit 31 bits. The side is at most 2^24 (the box check above), so
+	// its square fits 64 bits; the cube may not, hence the division.
 	const int64 nSide = RootSize / _CellSize;
-	if (nSide * nSide * nSide > 0x7fffffff)
+	if (nSide > 0 && nSide * nSide > int64(0x7fffffff) / nSide)
 		ThrowError("Light_BuildOcttree", CStr("A root cube of %d in cells of %d is too many cells.", RootSize, _CellSize).Str());
 	Build.m_nCellsToRender = int32(nSide * nSide * nSide);
 	MRTC_InitProgressCount(Build.m_nCellsToRender);

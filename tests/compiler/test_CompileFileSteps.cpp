@@ -190,3 +190,38 @@ TEST(CompileFileSteps, FilesThatCannotBeChangedAreLoggedAndCounted)
 	EXPECT_EQ(ReadFile(Temp / "dst/a.txt"), "older");
 	EXPECT_FALSE(fs::exists(Temp / "src/a.bak"));
 }
+
+// Copy_IgnoreAttrib skips a mapped file whose times equal the source's, always logging
+// the skip, and leaves the file as it was.
+TEST(CompileFileSteps, CopyIgnoreAttribSkipsAnUnchangedFile)
+{
+	NTestSupport::CTempFolder Temp;
+	WriteFile(Temp / "src/a.txt", "fresh");
+	{
+		CLogCapture Log;
+		EXPECT_EQ(RunStep(Temp, "Copy_IgnoreAttrib", {{"source", "*.txt"}}), 0);
+		EXPECT_EQ(Log.Lines("    Copying ").size(), 1u);
+	}
+	WriteFile(Temp / "dst/a.txt", "kept!");
+	std::filesystem::last_write_time(Temp / "dst/a.txt", std::filesystem::last_write_time(Temp / "src/a.txt"));
+	CLogCapture Log;
+	EXPECT_EQ(RunStep(Temp, "Copy_IgnoreAttrib", {{"source", "*.txt"}, {"LogSkip", "0"}}), 0);
+	EXPECT_EQ(Log.Lines("    Skipping "), (std::vector<std::string>{"    Skipping " + (Temp / "src/a.txt") + " to " + (Temp / "dst/a.txt")}));
+	EXPECT_EQ(Log.Lines("    Copying ").size(), 0u);
+	EXPECT_EQ(ReadFile(Temp / "dst/a.txt"), "kept!");
+}
+
+// A listing that cannot be written is logged with its folder and counts no error; the
+// other folders are still listed.
+TEST(CompileFileSteps, PS2DirTreeLogsAListingItCannotWrite)
+{
+	NTestSupport::CTempFolder Temp;
+	WriteFile(Temp / "dst/bad/file.bin", "0123");
+	std::filesystem::create_directories(Temp / "dst/bad/dirtree.ps2"); // a folder where the listing goes
+	WriteFile(Temp / "dst/good/x.txt", "x");
+	CLogCapture Log;
+	EXPECT_EQ(RunStep(Temp, "PS2DirTree", {{"dest", "bad/;good/"}}), 0);
+	EXPECT_EQ(Log.Lines("Error processing dir "), (std::vector<std::string>{"Error processing dir '" + (Temp / "dst/bad/") + "'"}));
+	EXPECT_TRUE(std::filesystem::is_directory(Temp / "dst/bad/dirtree.ps2"));
+	EXPECT_EQ(ReadFile(Temp / "dst/good/dirtree.ps2"), "F 1 x.txt\n");
+}

@@ -78,6 +78,15 @@ TEST(LightmapLayout, TheAllocatorPlacesFirstFitOnEvenPositions)
 	EXPECT_EQ(spAlloc->GetBlockSize(32, 32, Rect), 0);
 	EXPECT_EQ(Rect, CRct(0, 0, 32, 32));
 	EXPECT_EQ(spAlloc->GetBlockSize(2, 2, Rect), -1);
+
+	// The blocks are recorded in the light-map infos, not by the allocator: asking it
+	// for one is an error, whatever the index.
+	for (int i : {-1, 0, 1})
+	{
+		CPnt Pos(7, 7);
+		EXPECT_EQ(MessageOf([&] { spAlloc->GetBlock(i, Pos); }), "Invalid block index.") << i;
+		EXPECT_EQ(Pos, CPnt(7, 7));
+	}
 }
 
 // The merge packs faces by surface; when a cluster is full the faces left go on in a new
@@ -132,4 +141,45 @@ TEST(LightmapLayout, TheMergeOpensClustersAsTheyFillAndSizesEachToItsContents)
 	// A face naming light maps the model does not have is refused.
 	lLMI.Add(CLMI(3, 2, 0, spModel));
 	EXPECT_EQ(MessageOf([&] { Light_MergeLightmaps(lLMI, nullptr, 256); }), "A lit face names light maps 3+2 of 4.");
+}
+
+// What an info record or a cluster element cannot hold is refused with the info and the
+// field named, not cut to its low bits: halved positions and sizes and the cluster index
+// are bytes, the element's count is a byte.
+TEST(LightmapLayout, TheMergeRefusesWhatTheRecordsCannotHold)
+{
+	NTestSupport::CSystemScope System;
+	NTestSupport::CLogCapture Log;
+	struct CCase
+	{
+		const char* m_pName;
+		std::vector<std::pair<int, int>> m_lSizes;
+		int m_nPerFace; // infos per lit face
+		int32 m_ClusterSize;
+		const char* m_pMessage;
+	};
+	const CCase lCases[] = {
+		{"a wide map in a cluster of its own", {{600, 8}}, 1, 256, "Light-map info 0: halved width 300 does not fit its byte (0 to 255)."},
+		{"a tall map in a cluster of its own", {{8, 600}}, 1, 256, "Light-map info 0: halved height 300 does not fit its byte (0 to 255)."},
+		{"a map at x 512", {{510, 4}, {2, 4}, {20, 4}}, 1, 1024, "Light-map info 2: halved x 256 does not fit its byte (0 to 255)."},
+		{"the 257th cluster", std::vector<std::pair<int, int>>(257, {2, 2}), 1, 2, "Light-map info 256: cluster 256 does not fit its byte (0 to 255)."},
+		{"256 maps of one face", std::vector<std::pair<int, int>>(256, {2, 2}), 256, 256,
+			"Light maps 0+256 do not fit a cluster element (info index 0 to 65535, count 1 to 255)."},
+	};
+	for (const CCase& C : lCases)
+	{
+		TPtr<CXR_BSP_Model> spModel = ModelWithMaps(C.m_lSizes);
+		CLMIList lLMI;
+		for (int i = 0; i + C.m_nPerFace <= int(C.m_lSizes.size()); i += C.m_nPerFace)
+			lLMI.Add(CLMI(i, C.m_nPerFace, 0, spModel));
+		EXPECT_EQ(MessageOf([&] { Light_MergeLightmaps(lLMI, nullptr, C.m_ClusterSize); }), C.m_pMessage) << C.m_pName;
+	}
+	// 255 maps of one face fit.
+	TPtr<CXR_BSP_Model> spModel = ModelWithMaps(std::vector<std::pair<int, int>>(255, {2, 2}));
+	CLMIList lLMI;
+	lLMI.Add(CLMI(0, 255, 0, spModel));
+	TList_Vector<TPtr<CXW_LMCluster>> lspClusters = Light_MergeLightmaps(lLMI, nullptr, 256);
+	ASSERT_EQ(lspClusters.Len(), 1);
+	ASSERT_EQ(lspClusters[0]->m_lElements.Len(), 1);
+	EXPECT_EQ(lspClusters[0]->m_lElements[0].m_nLightMaps, 255);
 }

@@ -98,6 +98,8 @@ TEST_F(XRGLoader, HeaderDecidesTheForm)
 	const CCase lCases[] = {
 		{"*VERSION 1", true}, {"*VERSION 2", true}, {"  *VERSION\t2", true}, {"*VERSION 4", false},
 		{"VERSION 2", false}, {"*VERSION", false}, {"*VERSION x", false}, {"*VERSIONS 2", false},
+		// The number reads as C writes it: hexadecimal after 0x, octal after a leading 0.
+		{"*VERSION 0x2", true}, {"*VERSION 0X1", true}, {"*VERSION 02", true}, {"*VERSION 010", false}, {"*VERSION 0x10", false},
 	};
 	for (const CCase& Case : lCases)
 	{
@@ -559,4 +561,142 @@ TEST_F(XRGLoader, AcceleratedSearchFindsTheLinearFirstMatch)
 	}
 	EXPECT_GT(pC->m_lFrames[0].m_lVertices.Len(), 100);
 	EXPECT_LT(pC->m_lFrames[0].m_lVertices.Len(), 3900);
+}
+
+// Bones nest at most 256 deep; a deeper tree is refused, not followed down the stack.
+// In the text form the key reader's own limit on nested scopes refuses it first.
+TEST_F(XRGLoader, BonesNestAtMostTheLimitDeep)
+{
+	auto Binary = [](int _nDepth) {
+		CWriter W;
+		W.BoneName("Root");
+		W.Skeletons(1).SkeletonBegin();
+		for (int d = 0; d + 1 < _nDepth; d++)
+			W.Bone(0, "b", Identity()).ChildBones(1);
+		W.Bone(0, "b", Identity()).BoneEnd();
+		for (int d = 0; d + 1 < _nDepth; d++)
+			W.ChildBonesEnd();
+		W.SkeletonEnd();
+		W.End();
+		return std::string(W.m_lBytes.begin(), W.m_lBytes.end());
+	};
+	auto Text = [](int _nDepth) {
+		std::string t = "*VERSION 2\n*BONENAME Root\n*SKELETON {\n";
+		for (int d = 0; d < _nDepth; d++)
+			t += "*BONE { *ID 0 *NAME b *TRANSFORM \"1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1\"\n";
+		for (int d = 0; d < _nDepth; d++)
+			t += "}\n";
+		return t + "}\n";
+	};
+	for (int nDepth : {256, 257})
+	{
+		SCOPED_TRACE(nDepth);
+		m_spMesh->Clear();
+		m_spSkel = new CXW_Skeleton;
+		const std::string Msg = LoadError(Write(Binary(nDepth)));
+		if (nDepth == 256)
+		{
+			EXPECT_EQ(Msg, "");
+			int n = 0;
+			for (CXW_SkeletonBone* p = m_spSkel->m_spRoot; p; p = p->m_lspChildren.Len() ? static_cast<CXW_SkeletonBone*>(p->m_lspChildren[0]) : nullptr)
+				n++;
+			EXPECT_EQ(n, 256);
+		}
+		else
+			EXPECT_EQ(Msg.rfind("Bones nested deeper than 256", 0), 0u) << Msg;
+	}
+	m_spMesh->Clear();
+	EXPECT_EQ(LoadError(Write(Text(257))).rfind("Exception reading file ", 0), 0u);
+}
+
+// A cluster holds at most 65535 vertices and 65535 bone influences, as its records
+// count them in 16 bits: one more is refused with the surface named.
+TEST_F(XRGLoader, AClusterPastItsVertexOrInfluenceCountIsRefused)
+{
+	struct CCase
+	{
+		const char* m_pName;
+		int m_nFaces;   // each of three vertices of its own
+		int m_nWeights; // per vertex, 0.25 each on bone 0
+		const char* m_pMessage; // "" = loads
+	};
+	const CCase lCases[] = {
+		{"65535 vertices", 21845, 1, ""},
+		{"65538 vertices", 21846, 1, "Surface Skin has more than 65535 vertices in one cluster; split the mesh or its material."},
+		{"65532 influences", 5461, 4, ""},
+		{"65544 influences", 5462, 4, "More than 65535 bone influences in cluster Skin"},
+	};
+	for (const CCase& C : lCases)
+	{
+		SCOPED_TRACE(C.m_pName);
+		m_spMesh->Clear();
+		CWriter W;
+		W.BoneName("Pelvis");
+		W.Meshes(1).MeshBegin().Material("Skin").Faces(C.m_nFaces);
+		const std::vector<std::pair<int32_t, float>> lWeights(size_t(C.m_nWeights), {0, 0.25f});
+		for (int f = 0; f < C.m_nFaces; f++)
+		{
+			auto V = [&](int _k) { return CVertex{{float(f), float(_k), 0}, {0, 0, 1}, {0, 0}, lWeights}; };
+			W.Face(0, V(0), V(1), V(2));
+		}
+		W.MeshEnd().End();
+		const std::string Msg = LoadError(Write(W.m_lBytes));
+		if (!*C.m_pMessage)
+		{
+			EXPECT_EQ(Msg, "");
+			ASSERT_EQ(m_spMesh->m_lspClusters.Len(), 1);
+			EXPECT_EQ(Cluster()->m_lFrames[0].m_lVertices.Len(), 3 * C.m_nFaces);
+		}
+		else
+			EXPECT_EQ(Msg.rfind(C.m_pMessage, 0), 0u) << Msg;
+	}
+}
+
+// Binary records the other tests do not reach: a face of a material without a cluster
+// (an empty name) is its three words and nothing more; an empty skeleton block is the
+// single word 1062; the weight blocks of physics-face vertices are skipped; and 666
+// met while skipping the rest of a welded vertex's record ends the data there.
+TEST_F(XRGLoader, BinaryRecordsWithoutClustersWeightsOrEnds)
+{
+	const std::vector<std::vector<float>> lTetra = {
+		{0, 0, 0, 0, 1, 0, 1, 0, 0}, {0, 0, 0, 1, 0, 0, 0, 0, 1}, {0, 0, 0, 0, 0, 1, 0, 1, 0}, {1, 0, 0, 0, 1, 0, 0, 0, 1}};
+	CWriter W;
+	W.BoneName("Pelvis").BoneName("Arm");
+	W.Meshes(1).MeshBegin().Material("").Material("Skin").Faces(2);
+	W.Word(1021).Word(1006).Word(0); // no cluster: the record ends here
+	W.Face(1, g_A, g_B, g_C);
+	W.MeshEnd();
+	W.Skeletons(2).Word(1062).SkeletonBegin();
+	W.Bone(0, "Root", Identity()).PhysSolids(1);
+	W.Word(1081).Word(0).String("solid").Word(0).Word(5).Word(1020).Word(int32_t(lTetra.size()));
+	for (const auto& f : lTetra)
+	{
+		W.Word(1021).Word(0).Word(0).Word(0).Word(3);
+		for (int k = 0; k < 3; k++)
+		{
+			W.Word(0).Vec(&f[size_t(k) * 3]);
+			for (int s = 0; s < 6; s++)
+				W.Word(0);
+			W.Word(1048).Word(2).Word(0);
+			for (int s = 0; s < 2; s++)
+				W.Word(1050).Word(0).Float(0.5f);
+			W.Word(0).Word(0);
+		}
+	}
+	W.Word(0);
+	W.BoneEnd();
+	W.SkeletonEnd();
+	// A second mesh whose face repeats g_A (welded) and breaks off inside its record.
+	W.Meshes(1).MeshBegin().Material("Skin").Faces(1).Word(1021).Word(1006).Word(2).Word(1040).Word(3);
+	W.Word(0).Word(0).Vec(g_A.m_P).Vec(g_A.m_N).Float(g_A.m_UV[0]).Float(g_A.m_UV[1]).Word(0).Word(7).Word(666);
+	W.Word(1003).Meshes(1).MeshBegin().Material("Late").Faces(1).Face(3, g_A, g_B, g_C).MeshEnd().End();
+	ASSERT_EQ(LoadError(Write(W.m_lBytes)), "");
+	ASSERT_EQ(m_spMesh->m_lspClusters.Len(), 1);
+	EXPECT_EQ(m_spMesh->m_lspSurfaces[Cluster()->m_iSurface]->m_Name, "Skin");
+	EXPECT_EQ(Cluster()->m_lTriangles.Len(), 1);
+	EXPECT_EQ(Cluster()->m_lFrames[0].m_lVertices.Len(), 3);
+	ASSERT_TRUE(m_spSkel->m_spRoot);
+	ASSERT_EQ(m_spMesh->m_lSolids.Len(), 1);
+	EXPECT_EQ(m_spMesh->m_lSolids[0].m_Field2, 5);
+	EXPECT_EQ(m_spMesh->m_lSolids[0].m_lPlanes.Len(), 4);
 }

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <random>
 
 using namespace NTracerTest;
 using namespace NLightOcttreeTest;
 using NTestSupport::CLogCapture;
 using NTestSupport::RaisedOf;
+using NTestSupport::MessageOf;
 
 TEST(ZdkLightOcttreeNode, InitialCopyAndLookup)
 {
@@ -193,6 +195,27 @@ TEST(ZdkLightOcttreeBuild, ReductionTakesTheCheapestGroupsFirst)
 	// Nothing left to collapse.
 	TPtr<CBSP_LightOcttreeNode_Zdk> spLone = new CBSP_LightOcttreeNode_Zdk;
 	EXPECT_EQ(RaisedOf([&] { Light_ReduceNodes(spLone, 0); }), std::make_pair(std::string("Queue empty"), std::string("::Light_ReduceNodes")));
+}
+
+// A tree already within the budget is left as it is, without a line, its count given
+// back and every queued bit cleared.
+TEST(ZdkLightOcttreeBuild, ReductionOfATreeWithinTheBudgetOnlyClearsTheQueue)
+{
+	TPtr<CBSP_LightOcttreeNode_Zdk> spRoot = new CBSP_LightOcttreeNode_Zdk;
+	spRoot->SetSize(256);
+	SplitDown(*spRoot, 64);
+	spRoot->Child(2).SetQueued(true);
+	spRoot->Child(5).Child(7).SetQueued(true);
+	for (int Max : {73, 1000})
+	{
+		CLogCapture Log;
+		EXPECT_EQ(Light_ReduceNodes(spRoot, Max), 73) << Max;
+		EXPECT_EQ(Log.Count("           Reducing nodes..."), 0);
+	}
+	EXPECT_EQ(spRoot->CountNodes(), 73);
+	EXPECT_FALSE(spRoot->Child(2).IsQueued());
+	EXPECT_FALSE(spRoot->Child(5).Child(7).IsQueued());
+	EXPECT_TRUE(spRoot->Child(5).HasChildren());
 }
 
 TEST(ZdkLightOcttreeBuild, LargeTreeReducedToTheStoredBudget)
@@ -723,4 +746,106 @@ TEST(ZdkLightOcttreeBuild, BorderFillByTreeLookupsMatchesThePlainLookups)
 	EXPECT_EQ(RaisedOf([&] { Light_FillBordersByLookup(spC, 64); }), Expected);
 	EXPECT_EQ(RaisedOf([&] { FillPlain(spD, 64); }), Expected);
 	EXPECT_TRUE(Same(*spC, *spD));
+}
+
+// Assigning a node takes the other's sample, size, undefined bit and origin; the node
+// keeps its own queued bit, parent and children.
+TEST(ZdkLightOcttreeNode, AssignmentCopiesTheValueAndKeepsTheNodesPlace)
+{
+	CBSP_LightOcttreeNode_Zdk Parent;
+	Parent.SetSize(64);
+	Parent.CreateChildren();
+	CBSP_LightOcttreeNode_Zdk& Target = Parent.Child(3);
+	Target.SetSize(32);
+	Target.CreateChildren();
+	Target.SetQueued(true);
+
+	CBSP_LightOcttreeNode_Zdk Other;
+	Other.SetSize(256);
+	Other.m_Origin = V(-128, 4, 8);
+	Other.m_Sample = Sample(0xFF102030, 1, 2, 3, 40);
+	Other.m_Flags &= ~uint32(XW_LIGHTNODE_UNDEFINED);
+	Target = Other;
+	EXPECT_EQ(Target.GetSize(), 256);
+	EXPECT_FALSE(Target.IsUndefined());
+	EXPECT_TRUE(SameSample(Target.m_Sample, Other.m_Sample));
+	EXPECT_EQ(Target.m_Origin.x, -128.0);
+	EXPECT_EQ(Target.m_Origin.z, 8.0);
+	EXPECT_TRUE(Target.IsQueued());
+	EXPECT_EQ(Target.m_pParent, &Parent);
+	EXPECT_TRUE(Target.HasChildren());
+
+	// The queued bit of the other is not taken either.
+	CBSP_LightOcttreeNode_Zdk Plain;
+	Other.SetQueued(true);
+	Plain = Other;
+	EXPECT_FALSE(Plain.IsQueued());
+	Plain = Plain;
+	EXPECT_EQ(Plain.GetSize(), 256);
+}
+
+// Arguments a build cannot work from are refused before anything is sampled, and the
+// out root is left empty. A tree of fewer than two nodes is not compiled.
+TEST(ZdkLightOcttreeBuild, BadArgumentsAreRefused)
+{
+	CLitWorld World(GeneratedWorld(1, 2, 3));
+	const CVec3Dfp32 Min = World.Min(), Max = World.Max();
+	const fp32 Inf = std::numeric_limits<fp32>::infinity();
+	struct CCase
+	{
+		const char* m_pName;
+		bool m_bTracer;
+		CVec3Dfp32 m_Min, m_Max;
+		int m_CellSize;
+		const char* m_pMessage; // "" = the message holds the boxes as given
+	};
+	const CCase lCases[] = {
+		{"no tracer", false, Min, Max, 64, "No tracer given."},
+		{"cell size 0", true, Min, Max, 0, "Invalid cell size 0: a power of two is needed."},
+		{"cell size 48", true, Min, Max, 48, "Invalid cell size 48: a power of two is needed."},
+		{"negative cell size", true, Min, Max, -64, "Invalid cell size -64: a power of two is needed."},
+		{"minimum above maximum", true, Max, Min, 64, ""},
+		{"infinite box", true, Min, CVec3Dfp32(Max.x, Inf, Max.z), 64, ""},
+		{"box past the range", true, CVec3Dfp32(-5e6f, Min.y, Min.z), Max, 64, ""},
+		{"too many cells", true, CVec3Dfp32(0, 0, 0), CVec3Dfp32(4000000, 1, 1), 1,
+			"A root cube of 4194304 in cells of 1 is too many cells."},
+	};
+	for (const CCase& C : lCases)
+	{
+		SCOPED_TRACE(C.m_pName);
+		CLogCapture Log;
+		TPtr<CBSP_LightOcttreeNode_Zdk> spRoot = new CBSP_LightOcttreeNode_Zdk;
+		const std::pair<std::string, std::string> Raised = RaisedOf([&] {
+			World.m_spModel->Light_BuildOcttree(spRoot, C.m_bTracer ? static_cast<CZdk_Tracer*>(World.m_spTracer) : nullptr, C.m_Min, C.m_Max, C.m_CellSize, 1);
+		});
+		const std::string Expected = *C.m_pMessage ? std::string(C.m_pMessage)
+			: "Invalid model box (" + std::string(C.m_Min.GetString().Str()) + " - " + C.m_Max.GetString().Str() + ").";
+		EXPECT_EQ(Raised.first, Expected);
+		EXPECT_NE(Raised.second.find("Light_BuildOcttree"), std::string::npos) << Raised.second;
+		EXPECT_FALSE(spRoot);
+	}
+	{
+		CXR_BSP_Model Empty;
+		TPtr<CBSP_LightOcttreeNode_Zdk> spRoot;
+		EXPECT_EQ(MessageOf([&] { Empty.Light_BuildOcttree(spRoot, World.m_spTracer, Min, Max, 64, 1); }),
+			"The model has no tree to light.");
+	}
+	TPtr<CBSP_LightOcttreeNode_Zdk> spLeaf = new CBSP_LightOcttreeNode_Zdk;
+	for (CBSP_LightOcttreeNode_Zdk* pRoot : {static_cast<CBSP_LightOcttreeNode_Zdk*>(nullptr), static_cast<CBSP_LightOcttreeNode_Zdk*>(spLeaf)})
+		EXPECT_EQ(MessageOf([&] { CXR_BSP_Model().Light_CompileOcttree(pRoot); }), "Node count must be greater than 1.");
+}
+
+// Without a worker count the build runs on the compiler's workers and gives the tree a
+// single worker gives.
+TEST(ZdkLightOcttreeBuild, TheDefaultWorkersBuildTheSameTree)
+{
+	CLitWorld World(GeneratedWorld(1, 3, 7));
+	NTestSupport::CTempFolder Folder;
+	const CBuilt One = BuildAndWrite(World, 128, 1, Folder);
+	CLogCapture Log;
+	TPtr<CBSP_LightOcttreeNode_Zdk> spRoot;
+	World.m_spModel->Light_BuildOcttree(spRoot, World.m_spTracer, World.Min(), World.Max(), 128);
+	ASSERT_TRUE(spRoot);
+	TPtr<CBSP_LightOcttree> spTree = World.m_spModel->Light_CompileOcttree(spRoot);
+	EXPECT_EQ(FileBytes(WriteTree(Folder, *spTree, "default.xw")), One.m_lBytes);
 }

@@ -1383,3 +1383,23 @@ TEST(XWBSPNavGrid, SegmentsGivenTogetherAnswerAsOneByOne)
 	EXPECT_GT(nHits, 2000);
 	EXPECT_GT(nOnPlanes, 1000);
 }
+
+// An object over a model without vertices holds nothing: its box queries answer no
+// medium at every level and leave the medium given as it was.
+TEST(XWBSPNavGrid, AnEmptyModelsObjectAnswersNoMedium)
+{
+	CLogCapture Log;
+	CZdk_TracerObject_BSPModel Obj(TPtr<CXR_BSP_Model>(new CXR_BSP_Model));
+	ASSERT_TRUE(Obj.IsEmpty());
+	const CVec3Dfp64 lCorners[2] = {CVec3Dfp64(0, 0, 0), CVec3Dfp64(64, 64, 64)};
+	CXR_MediumDesc Given;
+	Given.SetAir();
+	Given.m_User1 = 5;
+	for (int Level : {-1, 0, 1, 1000, -2})
+	{
+		CXR_MediumDesc Medium = Given;
+		EXPECT_EQ((Level == -2) ? Obj.GetMediumInBox(lCorners, &Medium) : Obj.GetMediumInNestedBox(lCorners, &Medium, Level), 0) << Level;
+		EXPECT_EQ(Medium.m_MediumFlags, Given.m_MediumFlags);
+		EXPECT_EQ(Medium.m_User1, 5);
+	}
+}

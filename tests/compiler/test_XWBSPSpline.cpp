@@ -6,6 +6,7 @@
 
 #include "LogCapture.h"
 #include "MRTC_Exception.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -602,6 +603,20 @@ TEST(XWBSPSpline, FindLeavesGivesEachBrushItsLeafAndWarnsForNone)
 	EXPECT_EQ(Model.m_liSplineWork[1], 3);
 	EXPECT_EQ(Model.m_liSplineWork[2], 2);
 
+	// A front subtree that holds no leaf leaves the search to the back one.
+	CBSP_NodeZdk Dead;
+	Dead.SetPlane(Model.AddPlane(Plane(0, 1, 0, 0)));
+	Dead.m_iFront = Dead.m_iBack = 0;
+	Dead.m_iParent = 1;
+	Model.m_lNodes[1].m_iFront = Model.m_lNodes.Add(Dead);
+	{
+		NTestSupport::CLogCapture Log;
+		Model.Spline_FindLeaves();
+		EXPECT_TRUE(Log.Lines().empty());
+	}
+	for (int b = 0; b < 3; b++)
+		EXPECT_EQ(Model.m_liSplineWork[b], 3) << b;
+
 	// A node with one child goes on into it; a tree of no leaves finds none.
 	Model.m_lNodes[1].m_iFront = 0;
 	Model.Spline_FindLeaves();
@@ -633,4 +648,117 @@ TEST(XWBSPSpline, SetFaceSurfacesPointsEachFaceAtItsSurfaceAndRefusesABadIndex)
 
 	spBrush->m_lFaces[1].m_iSurface = 2;
 	EXPECT_THROW(Model.Spline_SetFaceSurfaces(), CCException);
+}
+
+// The single-edge entry points give the depth-first walk's result: synchronising the
+// direction from one edge (either flag), and raising one edge, which carries the new
+// length and curvature on across the patch; a raise too small to count changes nothing.
+TEST(XWBSPSpline, SingleEdgeStepsGiveTheDepthFirstWalksResult)
+{
+	struct CCase
+	{
+		const char* m_pName;
+		int m_Flag;      // -1: a raise
+		fp32 m_Factor;   // the raise's length and curvature, times the edge's own
+		bool m_bChanges; // the raise changes something
+	};
+	const CCase lCases[] = {
+		{"sync, flag 0", 0, 0, true},
+		{"sync, flag 1", 1, 0, true},
+		{"raise to three times", -1, 3.0f, true},
+		{"raise by less than the threshold", -1, 1.0000001f, false},
+	};
+	for (const CCase& C : lCases)
+	{
+		SCOPED_TRACE(C.m_pName);
+		CXR_BSP_Model Model, Reference;
+		MakePatch(Model, 5, 4, 2);
+		MakePatch(Reference, 5, 4, 2);
+		for (CXR_BSP_Model* p : {&Model, &Reference})
+		{
+			p->Spline_GetSplineConnectivity();
+			p->Spline_OptimizeTesselationDirection();
+		}
+		const int b = 7, e = 1;
+		std::vector<uint32> lEntriesBefore;
+		std::vector<fp32> lLengthsBefore;
+		for (int i = 0; i < Model.m_lspSplineBrushes.Len(); i++)
+		{
+			const CSplineBrush& B = *Model.m_lspSplineBrushes[i];
+			for (int j = 0; j < B.m_liEdges.Len(); j++)
+				lEntriesBefore.push_back(B.m_liEdges[j]);
+			for (int j = 0; j < B.m_lEdges.Len(); j++)
+				lLengthsBefore.push_back(B.m_lEdges[j].m_Length);
+		}
+		CRecursiveSync Recursive(Reference);
+		if (C.m_Flag >= 0)
+		{
+			Model.Spline_SyncEdge(b, e, C.m_Flag);
+			Recursive.SyncEdge(b, e, C.m_Flag);
+		}
+		else
+		{
+			const CSplineBrush_Edge& E = Model.m_lspSplineBrushes[b]->m_lEdges[e];
+			const fp32 Len = C.m_Factor * E.m_Length, Curv = C.m_Factor * E.m_Bend;
+			Model.Spline_RaiseOppositeEdge(b, e, Len, Curv, 1.0f, 1.0f);
+			Recursive.RaiseOppositeEdge(b, e, Len, Curv, 1.0f, 1.0f);
+		}
+		int nChanged = 0;
+		size_t iEntry = 0, iEdge = 0;
+		for (int i = 0; i < Model.m_lspSplineBrushes.Len(); i++)
+		{
+			const CSplineBrush& B = *Model.m_lspSplineBrushes[i];
+			const CSplineBrush& R = *Reference.m_lspSplineBrushes[i];
+			for (int j = 0; j < B.m_liEdges.Len(); j++)
+			{
+				EXPECT_EQ(B.m_liEdges[j], R.m_liEdges[j]) << i << " " << j;
+				nChanged += (B.m_liEdges[j] != lEntriesBefore[iEntry++]) ? 1 : 0;
+			}
+			for (int j = 0; j < B.m_lEdges.Len(); j++)
+			{
+				EXPECT_EQ(B.m_lEdges[j].m_Length, R.m_lEdges[j].m_Length) << i << " " << j;
+				EXPECT_EQ(B.m_lEdges[j].m_Bend, R.m_lEdges[j].m_Bend) << i << " " << j;
+				nChanged += (B.m_lEdges[j].m_Length != lLengthsBefore[iEdge++]) ? 1 : 0;
+			}
+			EXPECT_EQ(B.m_lFaces[0].m_Flags, R.m_lFaces[0].m_Flags) << i;
+		}
+		if (C.m_Flag < 0)
+			EXPECT_EQ(nChanged > 1, C.m_bChanges) << nChanged;
+	}
+}
+
+// A polygon that crosses a node's plane is cut there and each piece follows its own
+// side: a piece of more than a quarter unit in the open leaf counts, a sliver does not,
+// and the part in solid never does. A polygon on the plane takes the side its own
+// plane faces away from. More corners than a cut can hold are refused.
+TEST(XWBSPSpline, PolygonsCrossingANodeAreCutAndEachPieceFollowsItsSide)
+{
+	CXR_BSP_Model Model;
+	FloorTree(Model);
+	const CPlane3Dfp32 Facing(V3(0, -1, 0), 0.0f);
+	struct CCase
+	{
+		const char* m_pName;
+		std::vector<V3> m_lPoints;
+		CPlane3Dfp32 m_Plane;
+		int m_Result;
+	};
+	const CCase lCases[] = {
+		{"upright, 2 of 10 above", {V3(0, 0, -8), V3(8, 0, -8), V3(8, 0, 2), V3(0, 0, 2)}, Facing, 1},
+		{"upright sliver above", {V3(0, 0, -8), V3(0.2f, 0, -8), V3(0.2f, 0, 0.3f), V3(0, 0, 0.3f)}, Facing, 0},
+		{"wholly below", {V3(0, 0, -8), V3(8, 0, -8), V3(8, 0, -1), V3(0, 0, -1)}, Facing, 0},
+		{"within 0.1 of the plane, lying below", {V3(0, 0, -8), V3(8, 0, -8), V3(8, 0, 0.05f), V3(0, 0, 0.05f)}, Facing, 0},
+		{"on the plane, facing down", {V3(0, 0, 0), V3(8, 0, 0), V3(8, 8, 0), V3(0, 8, 0)}, CPlane3Dfp32(V3(0, 0, -1), 0.0f), 1},
+		{"on the plane, facing up", {V3(0, 0, 0), V3(8, 0, 0), V3(8, 8, 0), V3(0, 8, 0)}, CPlane3Dfp32(V3(0, 0, 1), 0.0f), 0},
+	};
+	for (const CCase& C : lCases)
+		EXPECT_EQ(Model.Spline_PolygonInOpenLeaf(1, C.m_lPoints.data(), int(C.m_lPoints.size()), C.m_Plane), C.m_Result) << C.m_pName;
+	EXPECT_EQ(Model.Spline_PolygonInOpenLeaf(0, lCases[0].m_lPoints.data(), 4, Facing), 0);
+
+	// 32 corners of an upright circle through the plane.
+	std::vector<V3> lCircle;
+	for (int i = 0; i < 32; i++)
+		lCircle.push_back(V3(8.0f * std::cos(fp32(i) * 0.19635f), 0, 8.0f * std::sin(fp32(i) * 0.19635f)));
+	EXPECT_EQ(NTestSupport::MessageOf([&] { Model.Spline_PolygonInOpenLeaf(1, lCircle.data(), 32, Facing); }), "Too many vertices. (32 > 31)");
+	EXPECT_EQ(Model.Spline_PolygonInOpenLeaf(1, lCircle.data(), 31, Facing), 1);
 }

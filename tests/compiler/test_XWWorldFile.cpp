@@ -4,6 +4,7 @@
 // truncation of a written world.
 #include "XWWorldFileFixture.h"
 
+#include "CSplineBrush.h"
 #include "FuzzSeeds.h"
 #include "LogCapture.h"
 #include "MFile_DiskUtil.h"
@@ -228,6 +229,162 @@ TEST_F(CXWWorldFileTest, LightMapsAreGatheredIntoModelZeroAndHandedBackInFaceOrd
 	// The run-time model loads the light maps and the clusters.
 	CXR_Model_Multi Multi;
 	ASSERT_TRUE(Multi.CreateFromXW(Output().c_str()));
+}
+
+namespace
+{
+// A flat four-edged spline brush of one face, lit by light maps as lighting leaves it:
+// _n infos and images of its own from the model's next one on (byte 0 = _Seed + k).
+void AddLitSplineBrush(CXR_BSP_Model& _M, int _n, int _Seed)
+{
+	TPtr<CSplineBrush> spBrush = new CSplineBrush;
+	int iV[4];
+	const CVec3Dfp32 lCorners[4] = {CVec3Dfp32(272, 112, 8), CVec3Dfp32(304, 112, 8), CVec3Dfp32(304, 144, 8), CVec3Dfp32(272, 144, 8)};
+	for (int k = 0; k < 4; k++)
+		iV[k] = spBrush->m_lVertices.Add(lCorners[k]);
+	uint32 lE[4];
+	for (int k = 0; k < 4; k++)
+		lE[k] = uint32(spBrush->AddEdge(iV[k], iV[(k + 1) & 3], CVec3Dfp32(0, 0, 0)));
+	spBrush->AddFace(lE[0], lE[1], lE[2], lE[3]);
+	spBrush->m_lSurfaceNames.Add(_M.m_lspSurfaces[0]->m_Name);
+	CSplineBrush_Face& Face = spBrush->m_lFaces[0];
+	Face.m_iSurface = 0;
+	Face.m_Flags |= SPLINEBRUSH_FACE_LIGHTMAPPED;
+	Face.m_iLightMapInfo = uint16(_M.m_lLightMapInfo.Len());
+	Face.m_LightMapCount = uint16(_n);
+	for (int k = 0; k < _n; k++)
+	{
+		CBSP_LightMapInfo Info;
+		Info.m_CoordBias = uint8(_Seed + k);
+		_M.m_lLightMapInfo.Add(Info);
+		_M.m_lspLightMaps.Add(LightMap(5 + k, 4 + k, _Seed + k));
+	}
+	_M.m_lspSplineBrushes.Add(spBrush);
+}
+
+// Per light map of the spline faces of a model: the info byte and the texels.
+std::vector<std::pair<int, std::vector<fp32>>> SplineLightMaps(CXR_BSP_Model& _M)
+{
+	std::vector<std::pair<int, std::vector<fp32>>> l;
+	for (int b = 0; b < _M.m_lspSplineBrushes.Len(); b++)
+		for (int f = 0; f < _M.m_lspSplineBrushes[b]->m_lFaces.Len(); f++)
+		{
+			const CSplineBrush_Face& Face = _M.m_lspSplineBrushes[b]->m_lFaces[f];
+			if (!(Face.m_Flags & SPLINEBRUSH_FACE_LIGHTMAPPED))
+				continue;
+			for (int k = 0; k < Face.m_LightMapCount; k++)
+				l.push_back({_M.m_lLightMapInfo[Face.m_iLightMapInfo + k].m_CoordBias, Texels(*_M.m_lspLightMaps[Face.m_iLightMapInfo + k])});
+		}
+	return l;
+}
+} // namespace
+
+// Lit spline-brush faces are gathered and handed back as polygons are: after their
+// model's faces, into model 0 for the file, and back to their own model after the
+// write and after a read.
+TEST_F(CXWWorldFileTest, SplineBrushLightMapsAreGatheredAndHandedBack)
+{
+	CXR_BSP_Model& Door = *m_spWorld->m_lspModels[1];
+	LightFaces(Door, 100);
+	const int nFaceInfos = Door.m_lLightMapInfo.Len();
+	AddLitSplineBrush(Door, 2, 200);
+	const auto Before = SplineLightMaps(Door);
+	ASSERT_EQ(Before.size(), 2u);
+	m_spWorld->Write();
+
+	const CDFLevel Top = ReadTree(Output());
+	EXPECT_EQ(Find(Top[0].m_lChildren[0].m_lChildren, "LIGHTMAPINFO2")->m_UD1, nFaceInfos + 2);
+	EXPECT_EQ(SplineLightMaps(*m_spWorld->m_lspModels[1]), Before);
+	EXPECT_EQ(Door.m_lspSplineBrushes[0]->m_lFaces[0].m_iLightMapInfo, nFaceInfos);
+	EXPECT_EQ(Door.m_lLightMapInfo.Len(), nFaceInfos + 2);
+
+	TPtr<CXWorld> spRead = ReadWorld(Output());
+	ASSERT_EQ(spRead->m_lspModels[1]->m_lspSplineBrushes.Len(), 1);
+	EXPECT_EQ(SplineLightMaps(*spRead->m_lspModels[1]), Before);
+	EXPECT_EQ(spRead->m_lspModels[1]->m_lspSplineBrushes[0]->m_lFaces[0].m_iLightMapInfo, nFaceInfos);
+	EXPECT_EQ(spRead->m_lspModels[0]->m_lLightMapInfo.Len(), 0);
+}
+
+// A lit face of a later model that names infos its model does not have fails the
+// write with the face named; nothing is written.
+TEST_F(CXWWorldFileTest, ALitFaceNamingMissingLightMapsFailsTheWrite)
+{
+	CXR_BSP_Model& Door = *m_spWorld->m_lspModels[1];
+	AddLitSplineBrush(Door, 1, 0);
+	Door.m_lspSplineBrushes[0]->m_lFaces[0].m_LightMapCount = 3;
+	EXPECT_EQ(MessageOf([&] { m_spWorld->Write(); }), "Face 0 of spline brush 0 of model 1 names light-map infos 0+3 of 1.");
+	struct stat St;
+	EXPECT_NE(stat(Output().c_str(), &St), 0);
+
+	Door.m_lspSplineBrushes[0]->m_lFaces[0].m_LightMapCount = 1;
+	LightFaces(Door, 1);
+	int f = 0;
+	while (!(Door.m_lFaces[f].m_Flags & XW_BSPFACE_LIGHTMAP))
+		f++;
+	Door.m_lFaces[f].SetLightInfo(Door.m_lLightMapInfo.Len(), 1);
+	EXPECT_EQ(MessageOf([&] { m_spWorld->Write(); }),
+		CStr("Face %d of model 1 names light-map infos %d+1 of %d.", f, Door.m_lLightMapInfo.Len(), Door.m_lLightMapInfo.Len()).Str());
+}
+
+// A later model's lit faces name light maps in model 0's lists; a file whose model 0
+// holds fewer than they name is refused on reading, naming the model, the face and the
+// infos, before anything of the world is kept.
+TEST_F(CXWWorldFileTest, LitFacesNamingLightMapsModelZeroLacksAreRefused)
+{
+	CXR_BSP_Model& Door = *m_spWorld->m_lspModels[1];
+	auto WriteAs = [&](const char* _pName) {
+		m_spWorld->m_OutputFile = m_Dir.File(_pName).c_str();
+		m_spWorld->Write();
+		Door.m_lspSplineBrushes.Clear();
+		Door.m_lLightMapInfo.Clear();
+		Door.m_lspLightMaps.Clear();
+		for (int f = 0; f < Door.m_lFaces.Len(); f++)
+			Door.m_lFaces[f].m_Flags &= ~uint32(XW_BSPFACE_LIGHTMAP);
+		return ReadTree(m_Dir.File(_pName));
+	};
+	// One light map in model 0 (for a spline face of the door) ...
+	AddLitSplineBrush(Door, 1, 0);
+	const CDFLevel One = WriteAs("one.XW");
+	// ... under a door whose spline face has three, or whose polygons are lit.
+	AddLitSplineBrush(Door, 3, 0);
+	const CDFLevel Spline = WriteAs("spline.XW");
+	LightFaces(Door, 0);
+	int iSecond = -1;
+	for (int f = 0, n = 0; f < Door.m_lFaces.Len() && iSecond < 0; f++)
+		if ((Door.m_lFaces[f].m_Flags & XW_BSPFACE_LIGHTMAP) && n++ == 1)
+			iSecond = f;
+	ASSERT_GE(iSecond, 0);
+	const CDFLevel Faces = WriteAs("faces.XW");
+
+	struct CCase
+	{
+		const CDFLevel* m_pTop;
+		std::string m_Message;
+	};
+	const CCase lCases[] = {
+		{&Spline, "Invalid SPLINEBRUSH entry. (model 1 brush 0 face 0: light-map infos 0+3, 1 infos in model 0)"},
+		{&Faces, CStr("Invalid FACES entry. (model 1 face %d: light-map infos 1+1, 1 infos in model 0)", iSecond).Str()},
+	};
+	for (const CCase& C : lCases)
+	{
+		CDFLevel Top = *C.m_pTop;
+		CDFLevel& M0 = Top[0].m_lChildren[0].m_lChildren;
+		const CDFLevel& OneM0 = One[0].m_lChildren[0].m_lChildren;
+		for (const char* pName : {"LIGHTMAPINFO2", "LIGHTMAPS2", "LIGHTMAPS3", "LIGHTMAPCLUSTERS2"})
+		{
+			SCOPED_TRACE(pName);
+			ASSERT_TRUE(Find(M0, pName) && Find(OneM0, pName));
+			*Find(M0, pName) = *Find(OneM0, pName);
+		}
+		const std::string Path = m_Dir.File("changed.XW");
+		WriteTree(Path, Top);
+		TPtr<CXWorld> spWorld = new CXWorld;
+		EXPECT_EQ(MessageOf([&] { spWorld->Read(CStr(Path.c_str())); }), C.m_Message);
+		EXPECT_EQ(spWorld->m_lspModels.Len(), 0);
+	}
+	// The files as written read.
+	for (const char* pName : {"one.XW", "spline.XW", "faces.XW"})
+		EXPECT_EQ(MessageOf([&] { ReadWorld(m_Dir.File(pName)); }), "") << pName;
 }
 
 // The world goes to a temporary file beside the target: a write that fails keeps the
