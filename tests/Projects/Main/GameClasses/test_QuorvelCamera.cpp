@@ -579,6 +579,12 @@ TEST_F(Camera, DevModeLockAndRelease)
 	EXPECT_EQ(Lines, std::vector<std::string>{"Camera Released"});
 	EXPECT_FALSE(C().IsDevLocked());
 	EXPECT_TRUE(C().IsInitialised());
+	// Released again, or never locked: nothing happens, no line.
+	C().AddToBuffer(C().m_CurPoint);
+	const int nBuffered = C().m_PointBuffer.Len();
+	EXPECT_TRUE(ConsoleOf([&] { C().DevModeLockRelease(); }).empty());
+	EXPECT_EQ(C().m_PointBuffer.Len(), nBuffered);
+	EXPECT_TRUE(C().IsInitialised());
 }
 
 // ---------------------------------------------------------------------------------
@@ -645,15 +651,26 @@ TEST_F(Camera, CopiesTakeTheStatesButNotTheHistory)
 	C().Init(Ctx(m_pChar));
 	C().AddToBuffer(pP->m_Point);
 	Step();
-	CQuorvel_Camera Copy;
-	Copy = C();
-	EXPECT_EQ(Copy.m_StateID, CQuorvel_Camera::STATE_POINT);
-	EXPECT_EQ(Copy.m_StatePoint.m_PointA.m_iCameraObj, pP->m_iObject);
-	EXPECT_EQ(Copy.m_CurPoint.m_iCameraObj, pP->m_iObject);
-	EXPECT_EQ(Copy.m_Pos, C().m_Pos);
-	EXPECT_EQ(Copy.m_pState, nullptr); // taken from the id by the next update
-	EXPECT_FALSE(Copy.m_ViewHistory[0].m_bValid);
-	EXPECT_EQ(Copy.m_LastTick, 0);
+	ASSERT_TRUE(C().m_ViewHistory[0].m_bValid || C().m_LastTick > 0);
+	C().AddToBuffer(pP->m_Point); // pending: a copy does not take it
+	// Assigned and copy-constructed alike.
+	CQuorvel_Camera Assigned;
+	Assigned = C();
+	const CQuorvel_Camera Constructed(C());
+	for (const CQuorvel_Camera* pCopy : {static_cast<const CQuorvel_Camera*>(&Assigned), &Constructed})
+	{
+		const CQuorvel_Camera& Copy = *pCopy;
+		EXPECT_EQ(Copy.m_StateID, CQuorvel_Camera::STATE_POINT);
+		EXPECT_EQ(Copy.m_StatePoint.m_PointA.m_iCameraObj, pP->m_iObject);
+		EXPECT_EQ(Copy.m_CurPoint.m_iCameraObj, pP->m_iObject);
+		EXPECT_EQ(Copy.m_Pos, C().m_Pos);
+		EXPECT_EQ(Copy.m_Flags, C().m_Flags);
+		EXPECT_EQ(Copy.m_FOV, C().m_FOV);
+		EXPECT_EQ(Copy.m_pState, nullptr); // taken from the id by the next update
+		EXPECT_FALSE(Copy.m_ViewHistory[0].m_bValid);
+		EXPECT_EQ(Copy.m_LastTick, 0);
+		EXPECT_EQ(Copy.m_PointBuffer.Len(), 0);
+	}
 }
 
 TEST_F(Camera, BrokenPointsAndPositionsAreReported)
