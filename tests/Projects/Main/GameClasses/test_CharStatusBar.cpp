@@ -432,6 +432,50 @@ TEST_F(CharStatusBar, SurvivalHasNoManaBarAndShowsTheGameScore)
 	EXPECT_EQ(m_P.m_lTexts[0].m_Text, "\xA7Z16\xA7LSURVIVAL_SCORE\xA7p01234\xA7pq");
 }
 
+// Both bars write the God Mode line (with a font); without an RPG object they end there
+// silently, with no bar, panel or score.
+TEST_F(CharStatusBar, GodModeInBothBarsAndNothingMoreWithoutAnRPGObject)
+{
+	m_P.m_lTextures["GUI_HUD_PLAYER_SCORE"] = {100, 40};
+	m_pCD->m_CharFlags = 0x200;
+	m_pCD->m_GuiEvents.Add(CGuiEvent(0x20000 + 1536, 0.0));
+	for (bool bSurvival : {false, true})
+		for (bool bFont : {true, false})
+		{
+			SCOPED_TRACE(testing::Message() << bSurvival << " " << bFont);
+			m_P.m_lRects.clear();
+			m_P.m_lTexts.clear();
+			m_P.m_bFont = bFont;
+			if (bSurvival)
+				SB::DrawSurvival(m_spCopy, m_spClient, m_P, 0.0);
+			else
+				SB::DrawCampaign(m_spCopy, m_spClient, m_P, 0.0);
+			EXPECT_TRUE(m_P.m_lRects.empty());
+			if (!bFont)
+			{
+				EXPECT_TRUE(m_P.m_lTexts.empty());
+				continue;
+			}
+			ASSERT_EQ(m_P.m_lTexts.size(), 1u);
+			EXPECT_EQ(m_P.m_lTexts[0].m_Text, "\xA7Z16God Mode");
+			EXPECT_EQ(m_P.m_lTexts[0].m_x, 15);
+			EXPECT_EQ(m_P.m_lTexts[0].m_y, 457);
+			EXPECT_EQ(m_P.m_lTexts[0].m_Color, 0xff9999ffu);
+		}
+	// The panel's request waits for a frame with an RPG object.
+	EXPECT_EQ(m_pCD->m_GuiEvents.Len(), 1);
+	EXPECT_TRUE(m_spClient->m_lMessages.empty());
+
+	// With one, survival writes the line first, then its score.
+	ASSERT_TRUE(GiveRPG(m_pCD, 50.0f, 100.0f, 25.0f));
+	m_P.m_bFont = true;
+	m_P.m_lTexts.clear();
+	SB::DrawSurvival(m_spCopy, m_spClient, m_P, 0.0);
+	ASSERT_EQ(m_P.m_lTexts.size(), 2u);
+	EXPECT_EQ(m_P.m_lTexts[0].m_Text, "\xA7Z16God Mode");
+	EXPECT_EQ(m_P.m_lTexts[1].m_Text.compare(0, 4, "\xA7Z16"), 0);
+}
+
 TEST_F(CharStatusBar, ACutsceneKeepsThePanelTimeOnTheClock)
 {
 	// A weapon panel shown at 100 s, then a cutscene from 101 s to 110 s: each frame of

@@ -301,6 +301,16 @@ TEST(VavSystem, GrowthKeepsEveryOtherParticleWithinOneStep)
 	EXPECT_NEAR(Position(*spSys, *lParts[5]).x, Moved.x, Step(spSys->getPositionSpace(), 0));
 	EXPECT_NEAR(Position(*spSys, *lParts[7]).y, Other.y, Step(spSys->getPositionSpace(), 1));
 	ExpectSpaceHoldsOrigin(spSys->getPositionSpace());
+
+	// Only the live ones count: with the far particle dead the box shrinks back round
+	// the cube, and the others keep their places.
+	lParts[5]->setAlive(false);
+	spSys->refitSpaces();
+	EXPECT_LT(spSys->getPositionSpace().m_Max[0], 50.0f);
+	for (size_t i = 0; i < lParts.size(); i++)
+		if (i != 5)
+			EXPECT_NEAR(Position(*spSys, *lParts[i]).x, lPos[i].x, 0.05f) << i; // the grown space held it to 1/64
+	ExpectSpaceHoldsOrigin(spSys->getPositionSpace());
 }
 
 TEST(VavSystem, CollisionPassOnAPlane)
