@@ -703,3 +703,47 @@ TEST_F(Camera, BrokenPointsAndPositionsAreReported)
 	Step();
 	EXPECT_TRUE(Asserts.Has("CRAPPY POSITION FOR THE CAMERA!"));
 }
+
+// Asked without a world (or about an object that does not exist), the camera answers
+// with neutral values and never reads one.
+TEST_F(Camera, WithoutAWorldTheCameraAnswersNeutrally)
+{
+	CWObject_CameraPos* pP = NewCameraPos("P", V(100.0f, 100.0f, 33.6f));
+	C().Init(Ctx(m_pChar));
+	C().AddToBuffer(pP->m_Point);
+	Step();
+	const CQuorvel_CameraContext NoWorld(m_pChar, nullptr, Ctx(m_pChar).m_GameTime);
+
+	// The point: no matrix but the unit one, no eye but the origin.
+	CMat4Dfp32 Mat;
+	Mat.k[3][0] = 5.0f;
+	pP->m_Point.GetRenderMatrix(Mat, nullptr, 0.0f, 0);
+	ExpectMat(Mat, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}});
+	CVec3Dfp32 Pos(1, 2, 3);
+	pP->m_Point.GetCameraPos(Pos, &C(), NoWorld);
+	EXPECT_EQ(Pos, V(0.0f, 0.0f, 0.0f));
+
+	// The character's place is its own matrix; no character has none; no combat target.
+	m_pChar->m_Pos.SetRow(3, V(7.0f, 8.0f, 9.0f));
+	EXPECT_EQ(CQuorvel_Camera::GetCharPos(NoWorld), V(7.0f, 8.0f, 9.0f));
+	EXPECT_EQ(CQuorvel_Camera::GetCharPos(CQuorvel_CameraContext(nullptr, Server(), 0.0f)), V(0.0f, 0.0f, 0.0f));
+	EXPECT_EQ(CQuorvel_Camera::GetCombatTarget(NoWorld), 0);
+
+	// Names: none without a server or for an index that names no object.
+	EXPECT_STREQ(CQuorvel_Camera::GetObjectName(nullptr, pP->m_iObject).Str(), "");
+	EXPECT_STREQ(CQuorvel_Camera::GetObjectName(Server(), pP->m_iObject).Str(), "P");
+	EXPECT_STREQ(CQuorvel_Camera::GetObjectName(Server(), 4000).Str(), "");
+
+	// No fade message goes anywhere without a server.
+	NCharTest::GameMessages().clear();
+	CQuorvel_Camera::SendFadeMessage(NoWorld, 300);
+	EXPECT_TRUE(FadeMessages().empty());
+
+	// An update without a world changes nothing.
+	const int LastTick = C().m_LastTick;
+	const CVec3Dfp32 Eye = C().m_Pos;
+	Server()->m_GameTick += 5;
+	C().Update(NoWorld, false, 0);
+	EXPECT_EQ(C().m_LastTick, LastTick);
+	EXPECT_EQ(C().m_Pos, Eye);
+}
