@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 
 namespace
@@ -176,6 +177,29 @@ TEST_F(WaterTileTest, NoTextureContextFailsConstruction)
 	{
 		EXPECT_NE(std::string(e.GetMessage()).find("No texture-context."), std::string::npos);
 	}
+}
+
+// Without the surface context creation and precaching raise "No surface-context.";
+// a tile made before it went draws nothing and queues no portal.
+TEST_F(WaterTileTest, NoSurfaceContextIsAnErrorAndDrawsNothing)
+{
+	TPtr<CXR_Model_WaterTile> spTile = Create("CXR_Model_WaterTile", "");
+	ASSERT_TRUE(spTile);
+	NTestSupport::CPutAside Aside("SYSTEM.SURFACECONTEXT");
+	const auto ExpectNoContext = [](const std::function<void()>& _Do, const char* _pWhat) {
+		try
+		{
+			_Do();
+			ADD_FAILURE() << _pWhat << " without a surface context";
+		}
+		catch (const CCException& e)
+		{
+			EXPECT_NE(std::string(e.GetMessage()).find("No surface-context."), std::string::npos) << _pWhat;
+		}
+	};
+	ExpectNoContext([] { CXR_Model_WaterTile Tile; Tile.Create(""); }, "created");
+	ExpectNoContext([&] { spTile->OnPrecache(&m_Frame.m_Engine); }, "precached");
+	EXPECT_TRUE(RenderWithEyeAt(spTile, CVec3Dfp32(0, 0, 100), 1.0f).empty());
 }
 
 TEST_F(WaterTileTest, MediumIsLiquidBelowTheWavesInsideTheTile)
