@@ -660,3 +660,29 @@ TEST(VavSystem, RetainedPositionRefusesAValueThatIsNotFinite)
 	lParts[0]->getRetainedPosition(After, Space);
 	ExpectNear3(After, Before, 0.0f, "unchanged");
 }
+
+TEST(VavSystem, WithoutABufferOrACurrentSystemNothingIsTouched)
+{
+	// A system never initialised has no ring: no particles to walk or hand out.
+	std::unique_ptr<CVavBasic> spSys(new CVavBasic);
+	EXPECT_EQ(spSys->firstParticle(), nullptr);
+	EXPECT_EQ(spSys->newParticle(), nullptr);
+	EXPECT_EQ(spSys->nextParticle(nullptr), nullptr);
+
+	// The particle operations that read the current system's spaces do nothing
+	// without one.
+	std::unique_ptr<CVavBasic> spLive(MakeSystem(VAV_SYSTEM_BURST, 2, 0.0f, CVec3Dfp32(3, 0, 0), CVec3Dfp32(0, 1, 0)));
+	const std::vector<CVavParticle*> lParts = Walk(*spLive);
+	ASSERT_FALSE(lParts.empty());
+	CVavParticle& P = *lParts[0];
+	const CVec3Dfp32 Pos = Position(*spLive, P), Vel = Velocity(*spLive, P);
+	const fp32 Life = P.getLife();
+	CVavSystem* pWas = CVavSystem::m_pCurrent;
+	CVavSystem::m_pCurrent = nullptr;
+	P.set(CVec3Dfp32(50, 50, 50), CVec3Dfp32(9, 9, 9), 3.0f);
+	P.integrateEuler(CVec3Dfp32(100, 0, 0), 1.0f, 1.0f);
+	CVavSystem::m_pCurrent = pWas;
+	EXPECT_EQ(Position(*spLive, P), Pos);
+	EXPECT_EQ(Velocity(*spLive, P), Vel);
+	EXPECT_EQ(P.getLife(), Life);
+}
