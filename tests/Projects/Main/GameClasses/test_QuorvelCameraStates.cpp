@@ -836,6 +836,17 @@ TEST_F(CameraStates, ASmoothSplineBendsTheLeadTowardThePath)
 	EXPECT_NEAR(C().m_Pos.k[1], -100.0f * f, 0.05f);
 	EXPECT_NEAR(C().m_Pos.k[0], -50.0f * std::sin(fp32(M_PI) * f), 0.05f);
 	EXPECT_LT(C().m_Pos.k[0], -1.0f);
+
+	// A wall across the bend (hit at half the tested line) lets the eye bend only by
+	// half as far.
+	Walls([](const CVec3Dfp32& _p0, const CVec3Dfp32& _p1) {
+		return std::fabs(_p1.k[1] - _p0.k[1]) < 1e-3f && _p1.k[0] < _p0.k[0];
+	});
+	T().Update(&C(), Later);
+	EXPECT_NEAR(-T().m_Cursor / T().m_LeadIn, f, 1e-5f);
+	EXPECT_NEAR(C().m_Pos.k[1], -100.0f * f, 0.05f);
+	EXPECT_NEAR(C().m_Pos.k[0], -25.0f * std::sin(fp32(M_PI) * f), 0.05f);
+	Server()->m_fnLine = nullptr;
 }
 
 TEST_F(CameraStates, TheClientFadesWhereTheServerMarkedTheMergedPoint)
