@@ -1066,3 +1066,20 @@ TEST_F(CameraStates, ANewPointMidTransitionStartsANewTransitionFromTheEye)
 	EXPECT_EQ(C().m_StateID, CQuorvel_Camera::STATE_POINT);
 	EXPECT_EQ(C().m_Pos, V(400.0f, 0.0f, 100.0f));
 }
+
+// A spline entry that names an object which is no camera position is passed over: the
+// transition interpolates as without it.
+TEST_F(CameraStates, ASplineEntryThatIsNoCameraPositionIsPassedOver)
+{
+	CWObject_CameraPos* pA = NewCameraPos("A", V(0.0f, 0.0f, 100.0f));
+	CWObject_CameraPos* pB = NewCameraPos("B", V(0.0f, 400.0f, 100.0f));
+	const int iThing = NewObject("TestThing")->m_iObject;
+	pA->m_liSplines.Add(iThing);
+	pB->m_liSplines.Add(iThing);
+	C().m_Pos = V(0.0f, 400.0f, 100.0f);
+	EnterTransition(pA, pB);
+	EXPECT_EQ(T().m_iSpline, -1);
+	EXPECT_FALSE(T().m_TransitionPoint.IsValid());
+	EXPECT_EQ(T().m_Length, 2.0f);
+	EXPECT_EQ(T().m_NextState, CQuorvel_Camera::STATE_POINT);
+}
