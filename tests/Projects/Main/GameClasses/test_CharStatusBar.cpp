@@ -309,7 +309,7 @@ TEST_F(CharStatusBar, AWeaponEventShowsThePanelHalfASecondThenItFades)
 }
 
 // The special-attack panel lights one button per special attack learned: 1 -> bit 4,
-// 2 -> bit 2, 3 -> bit 8, 4 -> bit 1, each bit its own part of the panel. An announced
+// 2 -> bit 2, 3 -> bit 8, 4 -> bit 1, each bit its own strip of the panel. An announced
 // divine icon is drawn over it last, doubled.
 TEST_F(CharStatusBar, SpecialPanelLightsTheButtonsOfTheLearnedAttacks)
 {
