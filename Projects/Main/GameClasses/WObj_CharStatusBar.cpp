@@ -353,14 +353,22 @@ fp32 CWO_CharStatusBar::UpdatePanel(CWO_Character_ClientData* _pCD, fp64 _Now, C
 		}
 		else if (Ev.m_Event & 0x10000)
 		{
-			Wanted = PANEL_WEAPON_LAST;
+			// Half a second of the weapon panel, then none. The old event is kept, as the
+			// expiry is, until the fade it starts has ended: dropped at once, the next
+			// frame would want the weapon panel again and the fade would stop.
 			if (_Now - Ev.m_Time > 0.5)
 			{
 				Wanted = PANEL_NONE;
-				lEvents.Del(i);
+				if (Mode == PANEL_NONE)
+					lEvents.Del(i);
+				else
+					i++;
 			}
 			else
+			{
+				Wanted = PANEL_WEAPON_LAST;
 				i++;
+			}
 		}
 		else
 			i++;
@@ -378,12 +386,13 @@ fp32 CWO_CharStatusBar::UpdatePanel(CWO_Character_ClientData* _pCD, fp64 _Now, C
 		const fp64 a = 1.0 - Clamp01(2.0 * (_Now - _pCD->m_HudPanelFadeStart));
 		if (a > 0.0)
 			return fp32(a);
-		// The fade has ended: the panel is gone, and so is the expiry it waited for.
+		// The fade has ended: the panel is gone, and so are the expiry and the old
+		// weapon events it waited for.
 		Mode = PANEL_NONE;
 		Time = 0.0;
 		_pCD->m_HudPanelFadeStart = -1.0;
 		for (int i = lEvents.Len() - 1; i >= 0; i--)
-			if (lEvents[i].m_Event == 0x20100)
+			if (lEvents[i].m_Event == 0x20100 || ((lEvents[i].m_Event & 0x10000) && _Now - lEvents[i].m_Time > 0.5))
 				lEvents.Del(i);
 		return 0.0f;
 	}

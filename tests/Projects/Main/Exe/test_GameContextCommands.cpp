@@ -278,6 +278,52 @@ TEST_F(GameContextMain, RestartLevelWritesTheOverrideAndInitialisesTheGame)
 	EXPECT_EQ(CQuorvelTestServer::ms_lGameParams, (std::vector<int>{1, 0, 0}));
 }
 
+// A queued map change that leaves no server (the world does not exist and none ran, or
+// the world change failed and disconnected) is reported and starts no game object; the
+// queue is empty afterwards.
+TEST_F(GameContextMain, AMapChangeThatLeavesNoServerIsReported)
+{
+	const char* const pFatal = "FATAL ERROR: (CGameContextQuorvel::Command_ChangeMap) No server registry";
+	struct
+	{
+		bool m_bInGame;
+		int m_Throw;
+		const char* m_pWorld;
+		const char* m_pCause;
+	} lCases[] = {
+		{false, 0, "nosuchworld", "World doesn't exist: nosuchworld.xw"},
+		{true, 1, "base", "Corrupted app in CGameContext::Command_ChangeMap"},
+	};
+	for (const auto& c : lCases)
+	{
+		SCOPED_TRACE(c.m_pWorld);
+		CDiskUtil::RemoveCorrupt(3);
+		NewGame();
+		if (c.m_bInGame)
+		{
+			Con("initnewgame \"base\"");
+			ASSERT_TRUE(UntilInGame());
+		}
+		ASSERT_EQ(bool(GC()->m_spServer), c.m_bInGame);
+		m_Env.m_lConsole.clear();
+		CQuorvelTestServer::ms_lGameMessages.clear();
+		GC()->Command_ChangeMap(c.m_pWorld, "");
+		CQuorvelTestServer::ms_Throw = c.m_Throw;
+		Frames(1);
+		CQuorvelTestServer::ms_Throw = 0;
+		EXPECT_TRUE(ConsoleHas(c.m_pCause));
+		EXPECT_TRUE(ConsoleHas(pFatal));
+		EXPECT_FALSE(GC()->m_spServer);
+		EXPECT_EQ(Q()->m_PendingStart, 0);
+		EXPECT_EQ(Q()->m_bLevelStartPending, 0);
+		EXPECT_TRUE(CQuorvelTestServer::ms_lGameMessages.empty()); // no 323
+		// The frames after it run on without a game.
+		Frames(2);
+		EXPECT_FALSE(GC()->m_spServer);
+	}
+	CDiskUtil::RemoveCorrupt(3);
+}
+
 TEST_F(GameContextMain, AFailingStartMarksTheDataAndDisconnects)
 {
 	struct

@@ -148,11 +148,17 @@ public:
 					 "*bow { *RPGCLASS \"Weapon\" *ITEMID 0x3001 *ITEMTYPE \"bow\" }\n"
 					 "*arrows { *RPGCLASS \"Arrow\" *ITEMID 0x2001 *ITEMTYPE \"ammo\" }\n"
 					 "*Peasant { *RPGCLASS \"Char\" }\n"
-					 "*Knight { *RPGCLASS \"Char\" *SKILL_DIVINEPOWER_HEALING 2 }\n");
+					 "*Knight { *RPGCLASS \"Char\" *SKILL_DIVINEPOWER_HEALING 2 }\n"
+					 "*Duelist { *RPGCLASS \"Char\" *SKILL_SPECIALATTACK1 1 *SKILL_SPECIALATTACK4 1 }\n"
+					 "*Brawler { *RPGCLASS \"Char\" *SKILL_SPECIALATTACK2 1 *SKILL_SPECIALATTACK3 1 }\n");
 		CRegistry* pServerReg = m_spReg->CreateDir("SERVER");
 		pServerReg->DeleteKey("SKILLS");
 		spCRegistry spSkills = NGameClassesTest::ParseRegistry(
-			"*SKILL_DIVINEPOWER_HEALING { *LEVEL 1 { *MANA 30 } *LEVEL 2 { *MANA 40 } }\n");
+			"*SKILL_DIVINEPOWER_HEALING { *LEVEL 1 { *MANA 30 } *LEVEL 2 { *MANA 40 } }\n"
+			"*SKILL_SPECIALATTACK1 { *LEVEL 1 { *STAMINA 10 } }\n"
+			"*SKILL_SPECIALATTACK2 { *LEVEL 1 { *STAMINA 10 } }\n"
+			"*SKILL_SPECIALATTACK3 { *LEVEL 1 { *STAMINA 10 } }\n"
+			"*SKILL_SPECIALATTACK4 { *LEVEL 1 { *STAMINA 10 } }\n");
 		spSkills->RenameThisKey("SKILLS");
 		pServerReg->AddReg(spSkills);
 		m_pCD->m_HudPanelMode = SB::PANEL_NONE;
@@ -160,7 +166,8 @@ public:
 		for (const char* pTex : {"GUI_BAR_PLAYER_BKG", "GUI_BAR_PLAYER", "GUI_BAR_TARGET_BKG", "GUI_BAR_TARGET",
 				 "GUI_BAR_PLAYER1_BKG", "GUI_BAR_PLAYER1", "GUI_BAR_PLAYER2_BKG", "GUI_BAR_PLAYER2", "GUI_WEAPON_HUD",
 				 "GUI_WEAPON_HUD_SWORD", "GUI_WEAPON_HUD_AXE", "GUI_WEAPON_HUD_MACE", "GUI_WEAPON_HUD_BOW",
-				 "GUI_DIVINE_HUD", "GUI_DIVINE_HUD_BUTTONS", "GUI_DIVINE1_2", "GUI_DIVINE1_3", "GUI_DIVINE2_1"})
+				 "GUI_DIVINE_HUD", "GUI_DIVINE_HUD_BUTTONS", "GUI_DIVINE1_2", "GUI_DIVINE1_3", "GUI_DIVINE2_1",
+				 "GUI_SPECIAL_HUD", "GUI_SPECIAL_HUD_BUTTONS"})
 			m_P.m_lTextures[pTex] = {256, 64};
 	}
 	void TearDown() override
@@ -253,6 +260,99 @@ TEST_F(CharStatusBar, ExpiryEndsADivinePanelAndAnAnnouncementNamesTheIcon)
 	EXPECT_EQ(m_pCD->m_GuiEvents.Len(), 0);
 }
 
+// A refused press (a weapon event) shows the weapon panel for half a second; then the
+// panel fades out over half a second and is gone, the event with it. Events of no kind
+// the panel knows stay for whoever reads them.
+TEST_F(CharStatusBar, AWeaponEventShowsThePanelHalfASecondThenItFades)
+{
+	CStr Announced;
+	m_pCD->m_GuiEvents.Add(CGuiEvent(0x10000, 10.0));
+	m_pCD->m_GuiEvents.Add(CGuiEvent(0x40, 10.0));
+	const struct
+	{
+		fp64 m_t;
+		fp32 m_Alpha;
+		int m_Mode;
+		int m_nEvents;
+	} lFrames[] = {
+		{10.0, 1.0f, 1540, 2},
+		{10.4, 1.0f, 1540, 2},
+		{10.6, 1.0f, 1540, 2}, // older than 0.5 s: the fade starts
+		{10.85, 0.5f, 1540, 2}, // and goes on
+		{11.0, 0.2f, 1540, 2},
+		{11.1, 0.0f, SB::PANEL_NONE, 1}, // over: the weapon event goes, the other stays
+		{11.5, 0.0f, SB::PANEL_NONE, 1},
+	};
+	for (const auto& f : lFrames)
+	{
+		EXPECT_NEAR(SB::UpdatePanel(m_pCD, f.m_t, Announced), f.m_Alpha, 1e-5f) << f.m_t;
+		EXPECT_EQ(m_pCD->m_HudPanelMode, f.m_Mode) << f.m_t;
+		EXPECT_EQ(m_pCD->m_GuiEvents.Len(), f.m_nEvents) << f.m_t;
+	}
+	EXPECT_EQ(m_pCD->m_GuiEvents[0].m_Event, 0x40);
+
+	// An event already old when first seen, with no panel up: nothing shows, it goes.
+	m_pCD->m_GuiEvents.Add(CGuiEvent(0x10000, 20.0));
+	EXPECT_EQ(SB::UpdatePanel(m_pCD, 21.0, Announced), 0.0f);
+	EXPECT_EQ(m_pCD->m_HudPanelMode, SB::PANEL_NONE);
+	EXPECT_EQ(m_pCD->m_GuiEvents.Len(), 1);
+
+	// A new refusal during the fade brings the panel back in full.
+	m_pCD->m_GuiEvents.Add(CGuiEvent(0x10000, 30.0));
+	EXPECT_EQ(SB::UpdatePanel(m_pCD, 30.0, Announced), 1.0f);
+	EXPECT_NEAR(SB::UpdatePanel(m_pCD, 30.75, Announced), 1.0f, 1e-5f);
+	EXPECT_NEAR(SB::UpdatePanel(m_pCD, 31.0, Announced), 0.5f, 1e-5f);
+	m_pCD->m_GuiEvents.Add(CGuiEvent(0x10000, 31.0));
+	EXPECT_EQ(SB::UpdatePanel(m_pCD, 31.05, Announced), 1.0f);
+	EXPECT_EQ(m_pCD->m_HudPanelMode, 1540);
+	EXPECT_TRUE(Announced.Len() == 0);
+}
+
+// The special-attack panel lights one button per special attack learned: 1 -> bit 4,
+// 2 -> bit 2, 3 -> bit 8, 4 -> bit 1, each bit its own strip of the panel. An announced
+// divine icon is drawn over it last, doubled.
+TEST_F(CharStatusBar, SpecialPanelLightsTheButtonsOfTheLearnedAttacks)
+{
+	struct SRect
+	{
+		int m_x0, m_y0, m_x1, m_y1;
+	};
+	const struct
+	{
+		const char* m_pTemplate;
+		std::vector<SRect> m_lButtons; // in the order of the bits 1, 2, 4, 8
+	} lCases[] = {
+		{"Duelist", {{0, 380, 100, 403}, {0, 450, 100, 480}}}, // attacks 1 and 4: bits 4 and 1
+		{"Brawler", {{70, 380, 100, 480}, {0, 380, 23, 480}}}, // attacks 2 and 3: bits 2 and 8
+		{"Peasant", {}},
+	};
+	m_P.m_lTextures["GUI_DIVINE3_2"] = {256, 256};
+	for (const auto& c : lCases)
+	{
+		SCOPED_TRACE(c.m_pTemplate);
+		ASSERT_TRUE(GiveRPG(m_pCD, 100.0f, 100.0f, 100.0f, c.m_pTemplate));
+		m_pCD->m_HudPanelMode = SB::PANEL_NONE;
+		m_pCD->m_GuiEvents.Clear();
+		m_pCD->m_GuiEvents.Add(CGuiEvent(0x20000 + 1280, 1.0));
+		m_pCD->m_GuiEvents.Add(CGuiEvent(0x2000 + 16 * 3 + 2, 1.0));
+		m_P.m_lRects.clear();
+		SB::DrawCampaign(m_spCopy, m_spClient, m_P, 1.0);
+		EXPECT_EQ(m_pCD->m_HudPanelMode, 1280);
+		const auto lPanel = m_P.RectsOf("GUI_SPECIAL_HUD");
+		ASSERT_EQ(lPanel.size(), 1u);
+		ExpectRect(lPanel[0], 0, 380, 100, 480, 0xff7f7f7f);
+		const auto lButtons = m_P.RectsOf("GUI_SPECIAL_HUD_BUTTONS");
+		ASSERT_EQ(lButtons.size(), c.m_lButtons.size());
+		for (size_t i = 0; i < lButtons.size(); i++)
+			ExpectRect(lButtons[i], c.m_lButtons[i].m_x0, c.m_lButtons[i].m_y0, c.m_lButtons[i].m_x1,
+				c.m_lButtons[i].m_y1, 0xff7f7f7f);
+		ASSERT_FALSE(m_P.m_lRects.empty());
+		EXPECT_EQ(m_P.m_lRects.back().m_Tex, "GUI_DIVINE3_2");
+		ExpectRect(m_P.m_lRects.back(), 0, 380, 100, 480, 0xfffefefe);
+		EXPECT_TRUE(m_P.RectsOf("GUI_DIVINE_HUD").empty());
+	}
+}
+
 TEST_F(CharStatusBar, CampaignBarsAtHalfHealthWithGodMode)
 {
 	ASSERT_TRUE(GiveRPG(m_pCD, 50.0f, 100.0f, 25.0f));
@@ -330,6 +430,50 @@ TEST_F(CharStatusBar, SurvivalHasNoManaBarAndShowsTheGameScore)
 	EXPECT_EQ(m_spClient->m_lMessages[0], std::make_pair(0x14A, 4));
 	ASSERT_EQ(m_P.m_lTexts.size(), 1u);
 	EXPECT_EQ(m_P.m_lTexts[0].m_Text, "\xA7Z16\xA7LSURVIVAL_SCORE\xA7p01234\xA7pq");
+}
+
+// Both bars write the God Mode line (with a font); without an RPG object they end there
+// silently, with no bar, panel or score.
+TEST_F(CharStatusBar, GodModeInBothBarsAndNothingMoreWithoutAnRPGObject)
+{
+	m_P.m_lTextures["GUI_HUD_PLAYER_SCORE"] = {100, 40};
+	m_pCD->m_CharFlags = 0x200;
+	m_pCD->m_GuiEvents.Add(CGuiEvent(0x20000 + 1536, 0.0));
+	for (bool bSurvival : {false, true})
+		for (bool bFont : {true, false})
+		{
+			SCOPED_TRACE(testing::Message() << bSurvival << " " << bFont);
+			m_P.m_lRects.clear();
+			m_P.m_lTexts.clear();
+			m_P.m_bFont = bFont;
+			if (bSurvival)
+				SB::DrawSurvival(m_spCopy, m_spClient, m_P, 0.0);
+			else
+				SB::DrawCampaign(m_spCopy, m_spClient, m_P, 0.0);
+			EXPECT_TRUE(m_P.m_lRects.empty());
+			if (!bFont)
+			{
+				EXPECT_TRUE(m_P.m_lTexts.empty());
+				continue;
+			}
+			ASSERT_EQ(m_P.m_lTexts.size(), 1u);
+			EXPECT_EQ(m_P.m_lTexts[0].m_Text, "\xA7Z16God Mode");
+			EXPECT_EQ(m_P.m_lTexts[0].m_x, 15);
+			EXPECT_EQ(m_P.m_lTexts[0].m_y, 457);
+			EXPECT_EQ(m_P.m_lTexts[0].m_Color, 0xff9999ffu);
+		}
+	// The panel's request waits for a frame with an RPG object.
+	EXPECT_EQ(m_pCD->m_GuiEvents.Len(), 1);
+	EXPECT_TRUE(m_spClient->m_lMessages.empty());
+
+	// With one, survival writes the line first, then its score.
+	ASSERT_TRUE(GiveRPG(m_pCD, 50.0f, 100.0f, 25.0f));
+	m_P.m_bFont = true;
+	m_P.m_lTexts.clear();
+	SB::DrawSurvival(m_spCopy, m_spClient, m_P, 0.0);
+	ASSERT_EQ(m_P.m_lTexts.size(), 2u);
+	EXPECT_EQ(m_P.m_lTexts[0].m_Text, "\xA7Z16God Mode");
+	EXPECT_EQ(m_P.m_lTexts[1].m_Text.compare(0, 4, "\xA7Z16"), 0);
 }
 
 TEST_F(CharStatusBar, ACutsceneKeepsThePanelTimeOnTheClock)

@@ -579,6 +579,12 @@ TEST_F(Camera, DevModeLockAndRelease)
 	EXPECT_EQ(Lines, std::vector<std::string>{"Camera Released"});
 	EXPECT_FALSE(C().IsDevLocked());
 	EXPECT_TRUE(C().IsInitialised());
+	// Released again, or never locked: nothing happens, no line.
+	C().AddToBuffer(C().m_CurPoint);
+	const int nBuffered = C().m_PointBuffer.Len();
+	EXPECT_TRUE(ConsoleOf([&] { C().DevModeLockRelease(); }).empty());
+	EXPECT_EQ(C().m_PointBuffer.Len(), nBuffered);
+	EXPECT_TRUE(C().IsInitialised());
 }
 
 // ---------------------------------------------------------------------------------
@@ -645,15 +651,26 @@ TEST_F(Camera, CopiesTakeTheStatesButNotTheHistory)
 	C().Init(Ctx(m_pChar));
 	C().AddToBuffer(pP->m_Point);
 	Step();
-	CQuorvel_Camera Copy;
-	Copy = C();
-	EXPECT_EQ(Copy.m_StateID, CQuorvel_Camera::STATE_POINT);
-	EXPECT_EQ(Copy.m_StatePoint.m_PointA.m_iCameraObj, pP->m_iObject);
-	EXPECT_EQ(Copy.m_CurPoint.m_iCameraObj, pP->m_iObject);
-	EXPECT_EQ(Copy.m_Pos, C().m_Pos);
-	EXPECT_EQ(Copy.m_pState, nullptr); // taken from the id by the next update
-	EXPECT_FALSE(Copy.m_ViewHistory[0].m_bValid);
-	EXPECT_EQ(Copy.m_LastTick, 0);
+	ASSERT_TRUE(C().m_ViewHistory[0].m_bValid || C().m_LastTick > 0);
+	C().AddToBuffer(pP->m_Point); // pending: a copy does not take it
+	// Assigned and copy-constructed alike.
+	CQuorvel_Camera Assigned;
+	Assigned = C();
+	const CQuorvel_Camera Constructed(C());
+	for (const CQuorvel_Camera* pCopy : {static_cast<const CQuorvel_Camera*>(&Assigned), &Constructed})
+	{
+		const CQuorvel_Camera& Copy = *pCopy;
+		EXPECT_EQ(Copy.m_StateID, CQuorvel_Camera::STATE_POINT);
+		EXPECT_EQ(Copy.m_StatePoint.m_PointA.m_iCameraObj, pP->m_iObject);
+		EXPECT_EQ(Copy.m_CurPoint.m_iCameraObj, pP->m_iObject);
+		EXPECT_EQ(Copy.m_Pos, C().m_Pos);
+		EXPECT_EQ(Copy.m_Flags, C().m_Flags);
+		EXPECT_EQ(Copy.m_FOV, C().m_FOV);
+		EXPECT_EQ(Copy.m_pState, nullptr); // taken from the id by the next update
+		EXPECT_FALSE(Copy.m_ViewHistory[0].m_bValid);
+		EXPECT_EQ(Copy.m_LastTick, 0);
+		EXPECT_EQ(Copy.m_PointBuffer.Len(), 0);
+	}
 }
 
 TEST_F(Camera, BrokenPointsAndPositionsAreReported)
@@ -685,4 +702,48 @@ TEST_F(Camera, BrokenPointsAndPositionsAreReported)
 	C().AddToBuffer(pBad->m_Point);
 	Step();
 	EXPECT_TRUE(Asserts.Has("CRAPPY POSITION FOR THE CAMERA!"));
+}
+
+// Asked without a world (or about an object that does not exist), the camera answers
+// with neutral values and never reads one.
+TEST_F(Camera, WithoutAWorldTheCameraAnswersNeutrally)
+{
+	CWObject_CameraPos* pP = NewCameraPos("P", V(100.0f, 100.0f, 33.6f));
+	C().Init(Ctx(m_pChar));
+	C().AddToBuffer(pP->m_Point);
+	Step();
+	const CQuorvel_CameraContext NoWorld(m_pChar, nullptr, Ctx(m_pChar).m_GameTime);
+
+	// The point: no matrix but the unit one, no eye but the origin.
+	CMat4Dfp32 Mat;
+	Mat.k[3][0] = 5.0f;
+	pP->m_Point.GetRenderMatrix(Mat, nullptr, 0.0f, 0);
+	ExpectMat(Mat, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}});
+	CVec3Dfp32 Pos(1, 2, 3);
+	pP->m_Point.GetCameraPos(Pos, &C(), NoWorld);
+	EXPECT_EQ(Pos, V(0.0f, 0.0f, 0.0f));
+
+	// The character's place is its own matrix; no character has none; no combat target.
+	m_pChar->m_Pos.SetRow(3, V(7.0f, 8.0f, 9.0f));
+	EXPECT_EQ(CQuorvel_Camera::GetCharPos(NoWorld), V(7.0f, 8.0f, 9.0f));
+	EXPECT_EQ(CQuorvel_Camera::GetCharPos(CQuorvel_CameraContext(nullptr, Server(), 0.0f)), V(0.0f, 0.0f, 0.0f));
+	EXPECT_EQ(CQuorvel_Camera::GetCombatTarget(NoWorld), 0);
+
+	// Names: none without a server or for an index that names no object.
+	EXPECT_STREQ(CQuorvel_Camera::GetObjectName(nullptr, pP->m_iObject).Str(), "");
+	EXPECT_STREQ(CQuorvel_Camera::GetObjectName(Server(), pP->m_iObject).Str(), "P");
+	EXPECT_STREQ(CQuorvel_Camera::GetObjectName(Server(), 4000).Str(), "");
+
+	// No fade message goes anywhere without a server.
+	NCharTest::GameMessages().clear();
+	CQuorvel_Camera::SendFadeMessage(NoWorld, 300);
+	EXPECT_TRUE(FadeMessages().empty());
+
+	// An update without a world changes nothing.
+	const int LastTick = C().m_LastTick;
+	const CVec3Dfp32 Eye = C().m_Pos;
+	Server()->m_GameTick += 5;
+	C().Update(NoWorld, false, 0);
+	EXPECT_EQ(C().m_LastTick, LastTick);
+	EXPECT_EQ(C().m_Pos, Eye);
 }

@@ -836,6 +836,17 @@ TEST_F(CameraStates, ASmoothSplineBendsTheLeadTowardThePath)
 	EXPECT_NEAR(C().m_Pos.k[1], -100.0f * f, 0.05f);
 	EXPECT_NEAR(C().m_Pos.k[0], -50.0f * std::sin(fp32(M_PI) * f), 0.05f);
 	EXPECT_LT(C().m_Pos.k[0], -1.0f);
+
+	// A wall across the bend (hit at half the tested line) lets the eye bend only by
+	// half as far.
+	Walls([](const CVec3Dfp32& _p0, const CVec3Dfp32& _p1) {
+		return std::fabs(_p1.k[1] - _p0.k[1]) < 1e-3f && _p1.k[0] < _p0.k[0];
+	});
+	T().Update(&C(), Later);
+	EXPECT_NEAR(-T().m_Cursor / T().m_LeadIn, f, 1e-5f);
+	EXPECT_NEAR(C().m_Pos.k[1], -100.0f * f, 0.05f);
+	EXPECT_NEAR(C().m_Pos.k[0], -25.0f * std::sin(fp32(M_PI) * f), 0.05f);
+	Server()->m_fnLine = nullptr;
 }
 
 TEST_F(CameraStates, TheClientFadesWhereTheServerMarkedTheMergedPoint)
@@ -877,4 +888,198 @@ TEST_F(CameraStates, ARailPositionThatIsNoNumberFromAPeerIsScannedAnew)
 	EXPECT_TRUE(std::isfinite(C().m_RailPercent));
 	EXPECT_GE(C().m_RailGoal, 0.0f);
 	EXPECT_LE(C().m_RailGoal, 1.0f);
+}
+
+// The eye runs the whole three-piece path: entry lead, spline, exit lead. On a lead it
+// lies on the line between the spline's end and the far eye (the entry eye on the
+// lead-in, the target on the lead-out) at the cursor's fraction of the lead, whichever
+// way the spline is taken.
+TEST_F(CameraStates, BothLeadsOfASplineRunFromItsEndsToTheFarEyes)
+{
+	struct SCase
+	{
+		const char* m_pWhat;
+		fp32 m_xFrom, m_xTo; // the old eye (B) and the new one (A), on the spline's line
+		int m_Direction;
+	} lCases[] = {
+		{"forward", -100.0f, 1000.0f, 1},
+		{"backward", 1000.0f, -100.0f, -1},
+	};
+	for (const SCase& Case : lCases)
+	{
+		NewWorld();
+		m_pChar = NewChar(V(100.0f, 200.0f, 0.0f));
+		ASSERT_NE(m_pChar, nullptr);
+		C().Init(Ctx(m_pChar));
+		CWObject_CameraPos* pA = NewCameraPos("A", V(Case.m_xTo, 0.0f, 100.0f));
+		CWObject_CameraPos* pB = NewCameraPos("B", V(Case.m_xFrom, 0.0f, 100.0f));
+		CWObject_CameraPos* pS = NewCameraPos("S", V(0.0f, 0.0f, 100.0f));
+		SetPath(pS, Line(0.0f, 0.0f, 100.0f, 9), 9.0f); // x 0 .. 900 in 9 s
+		pA->m_liSplines.Add(pS->m_iObject);
+		pB->m_liSplines.Add(pS->m_iObject);
+		C().m_Pos = V(Case.m_xFrom, 0.0f, 100.0f);
+		C().m_PosDelta = V(0.0f, 0.0f, 0.0f);
+		EnterTransition(pA, pB);
+		ASSERT_EQ(T().m_iSpline, pS->m_iObject) << Case.m_pWhat;
+		ASSERT_EQ(T().m_Direction, Case.m_Direction) << Case.m_pWhat;
+		const fp32 Len = T().m_Length, LeadIn = T().m_LeadIn, LeadOut = T().m_LeadOut;
+		ASSERT_GT(LeadIn, 0.5f);
+		ASSERT_GT(LeadOut, 0.5f);
+		const CVec3Dfp32 Eye = V(Case.m_xFrom, 0.0f, 100.0f), Target = V(Case.m_xTo, 0.0f, 100.0f);
+		// The spline's end each lead leaves from: where the path puts the eye at its start
+		// and at its length (near the end keys).
+		const auto PathAt = [&](fp32 _t) {
+			CMat4Dfp32 Mat;
+			T().m_TransitionPoint.GetRenderMatrix(Mat, Server(), _t, 0);
+			return CVec3Dfp32(Mat.GetRow(3));
+		};
+		const CVec3Dfp32 P0 = PathAt(0.0f), P1 = PathAt(Len);
+		EXPECT_NEAR((P0 - V(0.0f, 0.0f, 100.0f)).Length(), 0.0f, 1.0f);
+		EXPECT_NEAR((P1 - V(900.0f, 0.0f, 100.0f)).Length(), 0.0f, 1.0f);
+		const CVec3Dfp32 InEnd = Case.m_Direction == 1 ? P0 : P1;
+		const CVec3Dfp32 OutEnd = Case.m_Direction == 1 ? P1 : P0;
+		int nIn = 0, nOut = 0;
+		for (int i = 1; i < 60; i++)
+		{
+			CQuorvel_CameraContext At = Ctx(m_pChar);
+			At.m_GameTime = T().m_StartTime + T().GetDuration() * fp32(i) / 60.0f;
+			T().Update(&C(), At);
+			const fp32 u = T().m_Cursor;
+			// How far into the lead-in or the lead-out the cursor is (0 at the spline).
+			const fp32 In = Case.m_Direction == 1 ? -u : u - Len;
+			const fp32 Out = Case.m_Direction == 1 ? u - Len : -u;
+			CVec3Dfp32 Expected;
+			if (In > 0.0f)
+			{
+				Expected = InEnd + (Eye - InEnd) * (In / LeadIn);
+				nIn++;
+			}
+			else if (Out > 0.0f)
+			{
+				Expected = OutEnd + (Target - OutEnd) * (Out / LeadOut);
+				nOut++;
+			}
+			else
+				continue;
+			EXPECT_NEAR((C().m_Pos - Expected).Length(), 0.0f, 0.05f) << Case.m_pWhat << " at cursor " << u;
+		}
+		EXPECT_GT(nIn, 0) << Case.m_pWhat;
+		EXPECT_GT(nOut, 0) << Case.m_pWhat;
+	}
+}
+
+// The sensitivity blends from the old point's to the new one's with the progress; a
+// transition to no point aims at the chase eye and, taking no time, ends there at once.
+TEST_F(CameraStates, SensitivityBlendsAndATransitionToNoPointEndsAtTheChaseEye)
+{
+	CWObject_CameraPos* pA = NewCameraPos("A", V(0.0f, 0.0f, 100.0f));
+	CWObject_CameraPos* pB = NewCameraPos("B", V(0.0f, 400.0f, 100.0f));
+	pA->m_Point.m_Sensitivity = 200;
+	pB->m_Point.m_Sensitivity = 40;
+	C().m_Pos = V(0.0f, 400.0f, 100.0f);
+	EnterTransition(pA, pB);
+	ASSERT_EQ(T().m_Length, 2.0f);
+	struct
+	{
+		fp32 m_Progress, m_Sensitivity;
+	} lCases[] = {{0.0f, 40.0f}, {0.25f, 80.0f}, {0.5f, 120.0f}, {1.0f, 200.0f}};
+	for (const auto& c : lCases)
+	{
+		CQuorvel_CameraContext At = Ctx(m_pChar);
+		At.m_GameTime = T().m_StartTime + 2.0f * c.m_Progress;
+		EXPECT_NEAR(T().GetSensitivity(At), c.m_Sensitivity, 1e-3f) << c.m_Progress;
+	}
+
+	// From B to no point: the next state is the chase, the target its eye.
+	C().m_ChasePos = V(55.0f, 66.0f, 77.0f);
+	EnterTransition(nullptr, pB);
+	EXPECT_EQ(T().m_NextState, CQuorvel_Camera::STATE_CHASE);
+	EXPECT_EQ(T().m_Length, 0.0f);
+	EXPECT_EQ(T().m_TargetPos, C().m_ChasePos);
+	EXPECT_EQ(T().GetProgress(Ctx(m_pChar)), 1.0f);
+	T().Update(&C(), Ctx(m_pChar));
+	EXPECT_TRUE(T().IsDone(&C(), Ctx(m_pChar)));
+	EXPECT_EQ(T().m_TargetPos, C().m_ChasePos);
+	EXPECT_EQ(C().m_Pos, C().m_ChasePos);
+}
+
+// A linear move toward a rail camera that meets a wall on its way snaps onto the rail:
+// the rail position jumps to its goal and stops, and the eye is the rail's eye there.
+TEST_F(CameraStates, ABlockedMoveTowardARailSnapsOntoTheRailsGoal)
+{
+	CWObject_CameraPos* pR = NewCameraPos("Rail", V(0.0f, 0.0f, 100.0f));
+	SetPath(pR, Line(0.0f, 0.0f, 100.0f, 10), 10.0f); // x 0 .. 1000 in 10 s
+	CWObject_CameraPos* pB = NewCameraPos("CamB", V(0.0f, 400.0f, 100.0f));
+	C().m_Pos = V(0.0f, 400.0f, 100.0f);
+	EnterTransition(pR, pB);
+	ASSERT_EQ(T().m_NextState, CQuorvel_Camera::STATE_RAIL);
+	ASSERT_EQ(T().m_Length, 2.0f);
+	// The character walks on: the goal moves ahead of the smoothed rail position.
+	Place(m_pChar, V(700.0f, 200.0f, 0.0f));
+	Server()->m_GameTick += 2;
+	T().Update(&C(), Ctx(m_pChar));
+	ASSERT_NE(C().m_RailPercent, C().m_RailGoal);
+	Walls([](const CVec3Dfp32&, const CVec3Dfp32&) { return true; });
+	Server()->m_GameTick += 2;
+	T().Update(&C(), Ctx(m_pChar));
+	EXPECT_EQ(Lines("WARNING: Linear"),
+		std::vector<std::string>{
+			"WARNING: Linear interpolation between CamB and Rail: Collision with world or char! Making snap instead..."});
+	EXPECT_EQ(C().m_RailPercent, C().m_RailGoal);
+	EXPECT_EQ(C().m_RailPercentVel, 0.0f);
+	EXPECT_GT(C().m_RailGoal, 0.1f);
+	EXPECT_NEAR(C().m_Pos.k[0], 1000.0f * C().m_RailGoal, 1.0f);
+	EXPECT_NEAR(C().m_Pos.k[1], 0.0f, 1e-3f);
+	EXPECT_NEAR(C().m_Pos.k[2], 100.0f, 1e-3f);
+	EXPECT_EQ(C().m_PrevPos, C().m_Pos);
+}
+
+// A third point announced mid-transition makes the running transition invalid: it is
+// entered again, from the point it was heading for to the new one, starting where the
+// eye is now.
+TEST_F(CameraStates, ANewPointMidTransitionStartsANewTransitionFromTheEye)
+{
+	CWObject_CameraPos* pA = NewCameraPos("A", V(0.0f, 0.0f, 100.0f));
+	CWObject_CameraPos* pB = NewCameraPos("B", V(0.0f, 400.0f, 100.0f));
+	CWObject_CameraPos* pC = NewCameraPos("C", V(400.0f, 0.0f, 100.0f));
+	C().AddToBuffer(pB->m_Point);
+	Step();
+	Step();
+	C().AddToBuffer(pA->m_Point);
+	Step();
+	ASSERT_EQ(C().m_StateID, CQuorvel_Camera::STATE_TRANSITION);
+	Step(19); // half way from B to A
+	const CVec3Dfp32 Eye = C().m_Pos;
+	ASSERT_NEAR(Eye.k[1], 200.0f, 0.5f);
+	C().AddToBuffer(pC->m_Point);
+	Step();
+	EXPECT_EQ(C().m_StateID, CQuorvel_Camera::STATE_TRANSITION);
+	EXPECT_EQ(C().m_CurPoint.m_iCameraObj, pC->m_iObject);
+	EXPECT_EQ(C().m_PrevPoint.m_iCameraObj, pA->m_iObject);
+	EXPECT_EQ(T().m_PointA.m_iCameraObj, pC->m_iObject);
+	EXPECT_EQ(T().m_PointB.m_iCameraObj, pA->m_iObject);
+	EXPECT_NEAR((T().m_EntryEye - Eye).Length(), 0.0f, 1e-3f);
+	EXPECT_NEAR((T().m_TargetPos - V(400.0f, 0.0f, 100.0f)).Length(), 0.0f, 1e-3f);
+	// It runs its own 2 s from there and ends at C.
+	EXPECT_LT(T().GetProgress(Ctx(m_pChar)), 0.1f);
+	Step(41);
+	EXPECT_EQ(C().m_StateID, CQuorvel_Camera::STATE_POINT);
+	EXPECT_EQ(C().m_Pos, V(400.0f, 0.0f, 100.0f));
+}
+
+// A spline entry that names an object which is no camera position is passed over: the
+// transition interpolates as without it.
+TEST_F(CameraStates, ASplineEntryThatIsNoCameraPositionIsPassedOver)
+{
+	CWObject_CameraPos* pA = NewCameraPos("A", V(0.0f, 0.0f, 100.0f));
+	CWObject_CameraPos* pB = NewCameraPos("B", V(0.0f, 400.0f, 100.0f));
+	const int iThing = NewObject("TestThing")->m_iObject;
+	pA->m_liSplines.Add(iThing);
+	pB->m_liSplines.Add(iThing);
+	C().m_Pos = V(0.0f, 400.0f, 100.0f);
+	EnterTransition(pA, pB);
+	EXPECT_EQ(T().m_iSpline, -1);
+	EXPECT_FALSE(T().m_TransitionPoint.IsValid());
+	EXPECT_EQ(T().m_Length, 2.0f);
+	EXPECT_EQ(T().m_NextState, CQuorvel_Camera::STATE_POINT);
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 
 namespace
@@ -105,6 +106,65 @@ TEST_F(WaterTileTest, CreationTextsAndDefaults)
 	EXPECT_TRUE(HasLine("\xA7" "cf80WARNING: (CXR_Model_WaterTile::OnPrecache) Undefined surface NOSUCHWATER"));
 }
 
+// Subdivisions given as 0 take the defaults: both least values 4, both most values 12.
+TEST_F(WaterTileTest, SubdivisionsOfZeroTakeTheDefaults)
+{
+	const struct
+	{
+		const char* m_pClass;
+		const char* m_pText;
+		fp32 m_MinX, m_MinY, m_MaxX, m_MaxY;
+	} lCases[] = {
+		{"CXR_Model_WaterTile", "512,15,,0,0", 4.0f, 4.0f, 12.0f, 12.0f},
+		{"CXR_Model_WaterTile", "512,15,,8,0", 8.0f, 8.0f, 12.0f, 12.0f},
+		{"CXR_Model_WaterTile", "512,15,,0,20", 4.0f, 4.0f, 20.0f, 20.0f},
+		// The second class tests x only, and sets both of the pair from it.
+		{"CXR_Model_WaterTile2", "WaterTile3,20,300,200,2,3,1.5,2.5,6,8,0,40", 6.0f, 8.0f, 12.0f, 12.0f},
+		{"CXR_Model_WaterTile2", "WaterTile3,20,300,200,2,3,1.5,2.5,0,8,30,0", 4.0f, 4.0f, 30.0f, 4.0f}, // most y 0: raised to the least
+	};
+	for (const auto& c : lCases)
+	{
+		TPtr<CXR_Model_WaterTile> spTile = Create(c.m_pClass, c.m_pText);
+		ASSERT_TRUE(spTile) << c.m_pText;
+		EXPECT_EQ(spTile->m_MinSubdivX, c.m_MinX) << c.m_pText;
+		EXPECT_EQ(spTile->m_MinSubdivY, c.m_MinY) << c.m_pText;
+		EXPECT_EQ(spTile->m_MaxSubdivX, c.m_MaxX) << c.m_pText;
+		EXPECT_EQ(spTile->m_MaxSubdivY, c.m_MaxY) << c.m_pText;
+	}
+}
+
+// The physics bound sphere sits at the placement's translation, whatever its rotation,
+// with the tile's radius.
+TEST_F(WaterTileTest, PhysicsBoundSphereIsAtThePlacement)
+{
+	TPtr<CXR_Model_WaterTile> spTile = Create("CXR_Model_WaterTile", "300");
+	ASSERT_TRUE(spTile);
+	CMat4Dfp32 Pos;
+	Pos.SetZRotation(0.125f);
+	Pos.SetRow(3, CVec3Dfp32(10.0f, -20.0f, 30.0f));
+	CVec3Dfp32 Centre(0, 0, 0);
+	fp32 Radius = 0.0f;
+	spTile->Phys_GetBound_Sphere(Pos, Centre, Radius);
+	EXPECT_EQ(Centre, CVec3Dfp32(10.0f, -20.0f, 30.0f));
+	EXPECT_FLOAT_EQ(Radius, std::sqrt(150.0f * 150.0f * 2 + 2304.0f));
+	EXPECT_FLOAT_EQ(Radius, spTile->GetBound_Sphere());
+}
+
+// Precaching a tile of a known surface marks the surface's textures for precache.
+TEST_F(WaterTileTest, PrecacheMarksTheSurfacesTextures)
+{
+	TPtr<CXR_Model_WaterTile> spTile = Create("CXR_Model_WaterTile", "");
+	ASSERT_TRUE(spTile);
+	const int TextureID = m_Frame.m_spTC->GetTextureID("WATERTILE3");
+	ASSERT_GT(TextureID, 0);
+	EXPECT_EQ(m_Frame.m_spTC->GetTextureFlags(TextureID) & CTC_TXTIDFLAGS_PRECACHE, 0);
+	m_Frame.m_lConsole.clear();
+	spTile->OnPrecache(&m_Frame.m_Engine);
+	EXPECT_NE(m_Frame.m_spTC->GetTextureFlags(TextureID) & CTC_TXTIDFLAGS_PRECACHE, 0);
+	EXPECT_GT(spTile->m_SurfaceID, 0);
+	EXPECT_TRUE(m_Frame.m_lConsole.empty());
+}
+
 TEST_F(WaterTileTest, NoTextureContextFailsConstruction)
 {
 	NTestSupport::CPutAside Aside("SYSTEM.TEXTURECONTEXT");
@@ -117,6 +177,29 @@ TEST_F(WaterTileTest, NoTextureContextFailsConstruction)
 	{
 		EXPECT_NE(std::string(e.GetMessage()).find("No texture-context."), std::string::npos);
 	}
+}
+
+// Without the surface context creation and precaching raise "No surface-context.";
+// a tile made before it went draws nothing and queues no portal.
+TEST_F(WaterTileTest, NoSurfaceContextIsAnErrorAndDrawsNothing)
+{
+	TPtr<CXR_Model_WaterTile> spTile = Create("CXR_Model_WaterTile", "");
+	ASSERT_TRUE(spTile);
+	NTestSupport::CPutAside Aside("SYSTEM.SURFACECONTEXT");
+	const auto ExpectNoContext = [](const std::function<void()>& _Do, const char* _pWhat) {
+		try
+		{
+			_Do();
+			ADD_FAILURE() << _pWhat << " without a surface context";
+		}
+		catch (const CCException& e)
+		{
+			EXPECT_NE(std::string(e.GetMessage()).find("No surface-context."), std::string::npos) << _pWhat;
+		}
+	};
+	ExpectNoContext([] { CXR_Model_WaterTile Tile; Tile.Create(""); }, "created");
+	ExpectNoContext([&] { spTile->OnPrecache(&m_Frame.m_Engine); }, "precached");
+	EXPECT_TRUE(RenderWithEyeAt(spTile, CVec3Dfp32(0, 0, 100), 1.0f).empty());
 }
 
 TEST_F(WaterTileTest, MediumIsLiquidBelowTheWavesInsideTheTile)

@@ -301,6 +301,16 @@ TEST(VavSystem, GrowthKeepsEveryOtherParticleWithinOneStep)
 	EXPECT_NEAR(Position(*spSys, *lParts[5]).x, Moved.x, Step(spSys->getPositionSpace(), 0));
 	EXPECT_NEAR(Position(*spSys, *lParts[7]).y, Other.y, Step(spSys->getPositionSpace(), 1));
 	ExpectSpaceHoldsOrigin(spSys->getPositionSpace());
+
+	// Only the live ones count: with the far particle dead the box shrinks back round
+	// the cube, and the others keep their places.
+	lParts[5]->setAlive(false);
+	spSys->refitSpaces();
+	EXPECT_LT(spSys->getPositionSpace().m_Max[0], 50.0f);
+	for (size_t i = 0; i < lParts.size(); i++)
+		if (i != 5)
+			EXPECT_NEAR(Position(*spSys, *lParts[i]).x, lPos[i].x, 0.05f) << i; // the grown space held it to 1/64
+	ExpectSpaceHoldsOrigin(spSys->getPositionSpace());
 }
 
 TEST(VavSystem, CollisionPassOnAPlane)
@@ -538,4 +548,141 @@ TEST(VavSystem, SeededSystemsRepeatFrameForFrameWithoutAllocating)
 				<< "frame " << i << " particle " << k;
 		}
 	}
+}
+
+TEST(VavSystem, AgeAndLifeAreEightEightFixedPointHeldInSixteenBits)
+{
+	// Set stores value x 256 truncated; get gives the stored value / 256. What does not
+	// fit (below zero, NaN, past 65535 / 256) is held at the nearer end, never wrapped.
+	struct SCase
+	{
+		fp32 m_Set;
+		fp32 m_Get;
+	};
+	const fp32 kNaN = std::numeric_limits<fp32>::quiet_NaN();
+	const SCase lCases[] = {
+		{0.0f, 0.0f},
+		{1.0f, 1.0f},
+		{1.5f, 1.5f},
+		{3.0f / 512.0f, 1.0f / 256.0f}, // 1.5 steps truncate to one
+		{1.0f / 512.0f, 0.0f},
+		{255.99609375f, 255.99609375f}, // 65535 / 256, the largest held
+		{256.0f, 65535.0f / 256.0f},
+		{1e9f, 65535.0f / 256.0f},
+		{-1.0f, 0.0f},
+		{kNaN, 0.0f},
+	};
+	for (const SCase& C : lCases)
+	{
+		CVavParticle P;
+		EXPECT_FALSE(P.getAlive());
+		P.setAge(C.m_Set);
+		P.setLife(C.m_Set);
+		EXPECT_EQ(P.getAge(), C.m_Get) << C.m_Set;
+		EXPECT_EQ(P.getLife(), C.m_Get) << C.m_Set;
+		P.setAlive(true);
+		EXPECT_TRUE(P.getAlive());
+	}
+}
+
+TEST(VavSystem, BasePrimitiveNeverCollidesAndTheListChainsEveryPrimitive)
+{
+	// The base primitive holds no point, is crossed by no ray and has the zero normal.
+	const CVavCollisionPrim Base;
+	fp32 t = 7.0f;
+	CVec3Dfp32 n(1, 1, 1);
+	EXPECT_FALSE(Base.contains(CVec3Dfp32(0, 0, -1)));
+	EXPECT_FALSE(Base.intersect(CVec3Dfp32(0, 0, 1), CVec3Dfp32(0, 0, -1), t));
+	Base.normal(n, CVec3Dfp32(0, 0, 0));
+	ExpectNear3(n, kZero, 0.0f, "base normal");
+
+	// A list of a base primitive, the floor and another base primitive: the pass asks each
+	// in turn, the base ones change nothing, the floor bounces as on its own.
+	std::unique_ptr<CVavBasic> spSys(MakeSystem(VAV_SYSTEM_BURST, 4, 0.0f, CVec3Dfp32(1, 0, 2), CVec3Dfp32(1, 0, -3)));
+	CVavCollisionList* pList = spSys->getCollisionList();
+	ASSERT_NE(pList, nullptr);
+	pList->add(nullptr); // nothing to add
+	pList->add(new CVavCollisionPrim);
+	pList->add(new CFloorPrim);
+	pList->add(new CVavCollisionPrim);
+	spSys->update(0.25f);
+	const std::vector<CVavParticle*> lParts = Walk(*spSys);
+	EXPECT_FALSE(lParts.empty());
+	for (CVavParticle* p : lParts)
+	{
+		ExpectNear3(Position(*spSys, *p), CVec3Dfp32(5.0f / 3.0f, 0, 1.001f), 1e-3f, "bounced");
+		ExpectNear3(Velocity(*spSys, *p), CVec3Dfp32(1, 0, 0.75f), 1e-3f, "bounced");
+	}
+	// The list owns its three primitives: the system's destruction frees them (the
+	// sanitizer build sees a leak or a double free otherwise).
+}
+
+TEST(VavSystem, SettingTheSameEmitterOrCurveAgainKeepsIt)
+{
+	// Handing a system the emitter or curve it already owns must not free it.
+	std::unique_ptr<CVavBasic> spSys(MakeSystem(VAV_SYSTEM_BURST, 2, 0.0f, CVec3Dfp32(3, 0, 0), CVec3Dfp32(0, 1, 0)));
+	CVavPosEmitter* pPos = spSys->m_pPosEmitter;
+	CVavDirEmitter* pDir = spSys->m_pDirEmitter;
+	ASSERT_NE(pPos, nullptr);
+	ASSERT_NE(pDir, nullptr);
+	spSys->setPosEmitter(pPos);
+	spSys->setDirEmitter(pDir);
+	CFastBezier* pSize = new CFastBezier;
+	CFastBezierVec4D* pColor = new CFastBezierVec4D;
+	spSys->setSizeCurve(pSize);
+	spSys->setColorCurve(pColor);
+	spSys->setSizeCurve(pSize);
+	spSys->setColorCurve(pColor);
+	spSys->addModifier(nullptr);
+	EXPECT_EQ(spSys->m_pPosEmitter, pPos);
+	EXPECT_EQ(spSys->m_pDirEmitter, pDir);
+	EXPECT_EQ(spSys->m_pSizeCurve, pSize);
+	EXPECT_EQ(spSys->m_pColorCurve, pColor);
+	// The kept emitters still spawn where they say.
+	spSys->update(0.25f);
+	for (CVavParticle* p : Walk(*spSys))
+		ExpectNear3(Position(*spSys, *p), CVec3Dfp32(3, 1, 0), 1e-3f, "spawned");
+}
+
+TEST(VavSystem, RetainedPositionRefusesAValueThatIsNotFinite)
+{
+	std::unique_ptr<CVavBasic> spSys(
+		MakeSystem(VAV_SYSTEM_BURST | VAV_SYSTEM_RETAINED, 2, 0.0f, CVec3Dfp32(2, 0, 0), CVec3Dfp32(0, 0, 1)));
+	const std::vector<CVavParticle*> lParts = Walk(*spSys);
+	ASSERT_FALSE(lParts.empty());
+	const CFixedSpace& Space = spSys->getPositionSpace();
+	CVec3Dfp32 Before, After;
+	lParts[0]->getRetainedPosition(Before, Space);
+	ExpectNear3(Before, CVec3Dfp32(2, 0, 0), 1e-3f, "spawn position kept");
+	const fp32 kInf = std::numeric_limits<fp32>::infinity();
+	lParts[0]->setRetainedPosition(CVec3Dfp32(kInf, 0, 0), Space);
+	lParts[0]->setRetainedPosition(CVec3Dfp32(0, std::numeric_limits<fp32>::quiet_NaN(), 0), Space);
+	lParts[0]->getRetainedPosition(After, Space);
+	ExpectNear3(After, Before, 0.0f, "unchanged");
+}
+
+TEST(VavSystem, WithoutABufferOrACurrentSystemNothingIsTouched)
+{
+	// A system never initialised has no ring: no particles to walk or hand out.
+	std::unique_ptr<CVavBasic> spSys(new CVavBasic);
+	EXPECT_EQ(spSys->firstParticle(), nullptr);
+	EXPECT_EQ(spSys->newParticle(), nullptr);
+	EXPECT_EQ(spSys->nextParticle(nullptr), nullptr);
+
+	// The particle operations that read the current system's spaces do nothing
+	// without one.
+	std::unique_ptr<CVavBasic> spLive(MakeSystem(VAV_SYSTEM_BURST, 2, 0.0f, CVec3Dfp32(3, 0, 0), CVec3Dfp32(0, 1, 0)));
+	const std::vector<CVavParticle*> lParts = Walk(*spLive);
+	ASSERT_FALSE(lParts.empty());
+	CVavParticle& P = *lParts[0];
+	const CVec3Dfp32 Pos = Position(*spLive, P), Vel = Velocity(*spLive, P);
+	const fp32 Life = P.getLife();
+	CVavSystem* pWas = CVavSystem::m_pCurrent;
+	CVavSystem::m_pCurrent = nullptr;
+	P.set(CVec3Dfp32(50, 50, 50), CVec3Dfp32(9, 9, 9), 3.0f);
+	P.integrateEuler(CVec3Dfp32(100, 0, 0), 1.0f, 1.0f);
+	CVavSystem::m_pCurrent = pWas;
+	EXPECT_EQ(Position(*spLive, P), Pos);
+	EXPECT_EQ(Velocity(*spLive, P), Vel);
+	EXPECT_EQ(P.getLife(), Life);
 }
