@@ -153,6 +153,16 @@ TEST_F(AIDefinitionWorld, InheritanceCopiesEveryKind)
 	EXPECT_FALSE(pH2->GetVector(CAI_Action_Hold::PARAM_FLAGS, v));
 	EXPECT_FALSE(pH2->GetString(CAI_Action::PARAM_PRIO, t));
 	EXPECT_FALSE(pF2->GetVector(CAI_Action_Follow::PARAM_RANGE, v));
+
+	// Missing keys are passed over.
+	const int nDefinitions = R().m_lspDefinitions.Len();
+	R().OnEvalKey(nullptr);
+	EXPECT_EQ(R().m_lspDefinitions.Len(), nDefinitions);
+	CAI_ActionDefinition Loose;
+	Loose.Create(nullptr, &R());
+	Loose.Create(Key("*AI_ACTION \"x\"\n{\n}\n"), nullptr);
+	Loose.OnEvalKey(nullptr, &R());
+	EXPECT_EQ(Loose.ListParameters(nullptr, nullptr), 0);
 }
 
 TEST_F(AIDefinitionWorld, WeaponHandlerListsAndSoundRing)

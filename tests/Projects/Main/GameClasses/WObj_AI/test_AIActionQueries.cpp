@@ -7,6 +7,8 @@
 #include "WObj_AI/AI_Action_Idle.h"
 #include "WObj_AI/AI_KnowledgeBase.h"
 
+#include <cmath>
+
 using namespace NAITest;
 
 namespace
@@ -253,6 +255,13 @@ TEST_F(AIQueryWorld, StanceTakenAndDetectNoise)
 	pNoise->SetParameter(CAI_Action_MakeIdleNoise::PARAM_MAXINTERVAL + 1, 3.0f);
 	EXPECT_EQ(pNoise->m_MinInterval, 100);
 	EXPECT_EQ(pNoise->m_MaxInterval, 1000);
+	// Intervals stay within 16 bits; a value that is no number gives 0.
+	pNoise->SetParameter(CAI_Action_MakeIdleNoise::PARAM_MAXINTERVAL, 5000.0f);
+	EXPECT_EQ(pNoise->m_MaxInterval, 32767);
+	pNoise->SetParameter(CAI_Action_MakeIdleNoise::PARAM_MININTERVAL, -5000.0f);
+	EXPECT_EQ(pNoise->m_MinInterval, -32768);
+	pNoise->SetParameter(CAI_Action_MakeIdleNoise::PARAM_MININTERVAL, std::nanf(""));
+	EXPECT_EQ(pNoise->m_MinInterval, 0);
 
 	// Event 7 alone makes it valid but plays nothing; event 4 alone plays the detect
 	// sound, not the spot sound.

@@ -808,3 +808,26 @@ TEST_F(AIWeapons, MeleeUseLastsWhileWieldedAndFireMatrixIsAimed)
 	EXPECT_TRUE(CTestAction::ms_lEvents.empty());
 	m_spAI->m_Actions.m_LockedActions.ReleaseFrom(0);
 }
+
+// A melee wrapper without an item is not valid: its ranges are 0, its estimates empty
+// and its use asks nothing of the devices.
+TEST_F(AIWeapons, MeleeWithoutAnItemDoesNothing)
+{
+	TPtr<CAI_Weapon_Melee> spMelee = new CAI_Weapon_Melee(m_spAI, nullptr, 2);
+	CTestArmedChar* pAgent = Enemy(CVec3Dfp32(50.0f, 0.0f, 0.0f));
+	m_pMe->m_Target = pAgent->m_iObject;
+	EXPECT_FALSE(spMelee->IsValid());
+	EXPECT_EQ(spMelee->GetMaxRange(Info(pAgent)), 0.0f);
+	EXPECT_EQ(spMelee->GetMinRange(Info(pAgent)), 0.0f);
+	for (int m : {0, 3, 7, 8, 10})
+	{
+		CAI_ActionEstimate Est;
+		spMelee->GetEstimate(Est, Info(pAgent), m, CAI_FightSituation(0, 0, 0, 2500));
+		EXPECT_FALSE(Est.IsValid()) << m;
+	}
+	RefreshDevices(m_spAI);
+	spMelee->OnUse(Info(pAgent), 7);
+	EXPECT_TRUE(m_spAI->m_DeviceMelee.IsAvailable());
+	EXPECT_TRUE(m_spAI->m_DeviceWeapon.IsAvailable());
+	EXPECT_EQ(spMelee->GetUseCounter(), -1);
+}

@@ -72,6 +72,14 @@ TEST_F(NavProbe, MoveWithoutPathFindingAnswers0AndKeepsThePath)
 	ASSERT_EQ(pProbe->m_liPath.Len(), 1);
 	EXPECT_EQ(pProbe->m_liPath[0], 5);
 	EXPECT_TRUE(ConsoleHas("(CWObject_NavigationProbe::OnMessage) No path-interface."));
+	// Its refresh walks nothing without path finding: the probe keeps its place.
+	pProbe->OnRefresh();
+	EXPECT_EQ(pProbe->m_PathPos, 0);
+	EXPECT_EQ(pProbe->m_Waypoint, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	EXPECT_EQ(At(pProbe), CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	// Other messages are the model object's.
+	EXPECT_EQ(pProbe->OnMessage(CWObject_Message(OBJMSG_MODEL_SETFLAGS, 5)), 1);
+	EXPECT_EQ(pProbe->m_Data[3], ~5);
 }
 
 TEST_F(NavProbe, OneNodePathReachesTheDestination)
