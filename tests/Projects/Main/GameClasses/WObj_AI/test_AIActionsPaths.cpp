@@ -248,6 +248,7 @@ TEST_F(AIPathActionWorld, FollowingAdvancesEveryTenthTickAndWhenStuck)
 	EXPECT_EQ(p->m_PathPoint, Ahead);
 	EXPECT_EQ(m_pPath->m_Time, 20.0f);
 	EXPECT_FALSE(m_spAI->m_DeviceMove.IsAvailable());
+	EXPECT_TRUE(IsNoPos(m_spAI->m_PathPos)); // not the core's path following
 
 	// The 10th tick: advanced by 2 x 4.
 	NextTick();
@@ -272,6 +273,20 @@ TEST_F(AIPathActionWorld, FollowingAdvancesEveryTenthTickAndWhenStuck)
 	EXPECT_EQ(m_pPath->m_Time, 28.0f + 32.0f);
 	EXPECT_FALSE(p->m_bAtEnd);
 	EXPECT_FALSE(p->m_bCatchingUp);
+
+	// A core that follows a path of its own keeps following it (its path position is
+	// taken from its destination); the path is not advanced.
+	const CVec3Dfp32 Dest = Own() + CVec3Dfp32(0.0f, 200.0f, 0.0f);
+	m_spAI->m_bPathFollowFlag = 1;
+	m_spAI->m_Destination = Dest;
+	m_spAI->m_PathPos = NOPOS;
+	m_spAI->ResetStuckInfo();
+	NextTick();
+	m_spAI->m_iAITick = 21;
+	p->OnTakeAction();
+	EXPECT_FALSE(IsNoPos(m_spAI->m_PathPos));
+	EXPECT_EQ(m_pPath->m_Time, 28.0f + 32.0f);
+	EXPECT_EQ(p->m_PathPoint, Point);
 }
 
 // Told not to look about, the roam keeps the look still; a roam spot no path reaches
