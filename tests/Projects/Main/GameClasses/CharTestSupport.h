@@ -59,6 +59,9 @@ public:
 		auto It = m_liClients.find(_iPlayer);
 		return (It == m_liClients.end()) ? -1 : It->second;
 	}
+	// The world's block navigation (none unless a test gives one; not owned).
+	CWorld_BlockNav* m_pBlockNav = nullptr;
+	CWorld_BlockNav* GetBlockNav() override { return m_pBlockNav; }
 
 	// Client registries: the variables of each client (made on first use) and the net
 	// registries asked for, as (client, child).

@@ -3,6 +3,7 @@
 // controlled character running its controller's orders.
 #include "CharTestSupport.h"
 
+#include "WBlockNav.h"
 #include "WControlFrame.h"
 #include "WObj_AI/AICore.h"
 #include "WObj_AI/AI_WorldContext.h"
@@ -15,6 +16,32 @@
 
 namespace
 {
+// A block navigation that records the searches asked of it; Search_Create answers
+// m_iNext (0: none free).
+class CSearchLog : public CWorld_BlockNav_Impl
+{
+public:
+	int m_iNext = 3;
+	std::vector<CWBN_SearchParams> m_lParams;
+	std::vector<std::string> m_lCalls;
+	int Search_Create(const CWBN_SearchParams* _pParams, int _Owner) override
+	{
+		m_lParams.push_back(*_pParams);
+		m_lCalls.push_back("create " + std::to_string(_Owner));
+		return m_iNext;
+	}
+	int Search_Execute(int _iSearch, int* _pBudget, int _Limit, int) override
+	{
+		m_lCalls.push_back("execute " + std::to_string(_iSearch) + " " + std::to_string(*_pBudget) + " " +
+			std::to_string(_Limit));
+		return 0;
+	}
+	void Search_Release(int _iSearch, int _Owner) override
+	{
+		m_lCalls.push_back("release " + std::to_string(_iSearch) + " " + std::to_string(_Owner));
+	}
+};
+
 class CharControlAI : public NCharTest::CharWorld
 {
 public:
@@ -153,4 +180,78 @@ TEST_F(CharControlAI, AControlledCharacterRunsItsOrdersOnce)
 	pBot->OnPumpControl();
 	EXPECT_EQ(pBot->m_iController, 0);
 	EXPECT_EQ(pBot->m_OrderMask, 0u);
+}
+
+// A wall 300 units ahead of the player's eyes: the path test reports the hit point and
+// marks it, but the world has no block navigation to search; going to the point and
+// moving the AI destination there reach every follower that is a character with an AI.
+TEST_F(CharControlAI, AimedPointSendsTheFollowersThere)
+{
+	Cheats(1);
+	CWObject_Character* pChar = Player();
+	CWObject_Character* pA = NewChar();
+	pA->m_PhysState.m_ObjectFlags |= OBJECT_FLAGS_CHARACTER;
+	CWObject* pThing = NewObject("TestThing"); // a follower that is no character
+	pChar->m_liFollowers.Add(pThing->m_iObject);
+	pChar->m_liFollowers.Add(pA->m_iObject);
+	ASSERT_TRUE(pA->m_spAI);
+	CMat4Dfp32 Mat;
+	Mat.Unit();
+	Mat.SetRow(3, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	m_spServer->Object_SetPosition_2(pChar->m_iObject, Mat, false);
+	Mat.SetRow(3, CVec3Dfp32(0.0f, 600.0f, 0.0f));
+	m_spServer->Object_SetPosition_2(pA->m_iObject, Mat, false);
+	CWObject* pWall = NewObject("TestThing");
+	pWall->m_PhysState =
+		CWO_PhysicsState(OBJECT_PRIMTYPE_BOX, 0, 0, CVec3Dfp32(10.0f, 100.0f, 400.0f), OBJECT_FLAGS_WORLD, 0, 0);
+	Mat.SetRow(3, CVec3Dfp32(310.0f, 0.0f, 0.0f));
+	m_spServer->Object_SetPosition_2(pWall->m_iObject, Mat, false);
+
+	const fp32 EyeZ = fp32(CD(pChar)->m_PhysHeight.Get());
+	const CVec3Dfp32 Hit(300.0f, 0.0f, EyeZ);
+	CVec3Dfp32 Point;
+	ASSERT_TRUE(pChar->Char_GetAimedPoint(Point));
+	EXPECT_NEAR(Point.x, Hit.x, 0.01f);
+	EXPECT_NEAR(Point.y, Hit.y, 0.01f);
+	EXPECT_NEAR(Point.z, Hit.z, 0.01f);
+
+	const int nObjects = int(Server()->m_lspObjects.size());
+	EXPECT_EQ(Code(pChar, 120, 101), (std::vector<std::string>{"PathTest...", std::string("Hit ") + Point.GetString().Str(),
+										 "Could not create search instance."}));
+	// The mark at the hit point.
+	bool bMarked = false;
+	for (size_t i = size_t(nObjects); i < Server()->m_lspObjects.size(); i++)
+		if (CWObject* pObj = Server()->m_lspObjects[i])
+			bMarked |= (pObj->m_Pos.GetRow(3) - Point).Length() < 0.01f;
+	EXPECT_TRUE(bMarked);
+
+	// With block navigation the search runs from the character to the point with a
+	// 4096-node budget, for a box 16 wide and 64 high, and is given back.
+	CSearchLog Nav;
+	Server()->m_pBlockNav = &Nav;
+	const int iChar = int(pChar->m_iObject);
+	EXPECT_EQ(Code(pChar, 120, 101),
+		(std::vector<std::string>{"PathTest...", std::string("Hit ") + Point.GetString().Str()}));
+	EXPECT_EQ(Nav.m_lCalls, (std::vector<std::string>{"create " + std::to_string(iChar), "execute 3 4096 4096",
+								"release 3 " + std::to_string(iChar)}));
+	ASSERT_EQ(Nav.m_lParams.size(), 1u);
+	EXPECT_EQ(Nav.m_lParams[0].m_SrcPos, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	EXPECT_EQ(Nav.m_lParams[0].m_DstPos, Point);
+	EXPECT_EQ(Nav.m_lParams[0].m_WidthX, 16);
+	EXPECT_EQ(Nav.m_lParams[0].m_WidthY, 16);
+	EXPECT_EQ(Nav.m_lParams[0].m_Height, 64);
+	EXPECT_EQ(Nav.m_lParams[0].m_StandHeight, 64);
+	// No free search: said so, nothing run.
+	Nav.m_iNext = 0;
+	Nav.m_lCalls.clear();
+	EXPECT_EQ(Code(pChar, 120, 101).back(), "Could not create search instance.");
+	EXPECT_EQ(Nav.m_lCalls, (std::vector<std::string>{"create " + std::to_string(iChar)}));
+	Server()->m_pBlockNav = nullptr;
+
+	Code(pChar, 120, 103);
+	EXPECT_EQ(pA->m_spAI->m_Script.m_aActions[CAI_ScriptHandler::SLOT_MOVE], int(CAI_ScriptHandler::ACTION_VECTORMOVE));
+	EXPECT_EQ(pA->m_spAI->m_Script.m_MovePos, Point);
+	pA->m_spAI->m_Destination = CVec3Dfp32(1, 2, 3);
+	Code(pChar, 120, 106);
+	EXPECT_EQ(pA->m_spAI->m_Destination, Point);
 }

@@ -110,6 +110,61 @@ TEST_F(AIDefinitionWorld, InheritanceClassnameAndFirstKey)
 	EXPECT_EQ(pFollow->GetPriority(), 200);
 }
 
+// A definition based on another takes every kind of value the base stores and it
+// does not give itself: reals, vectors, word lists, priorities, integers and strings.
+TEST_F(AIDefinitionWorld, InheritanceCopiesEveryKind)
+{
+	Eval("*AI_ACTION \"FollowBase\"\n{\n*CLASSNAME \"FOLLOW\"\n*RANGE 300\n}\n");
+	Eval("*AI_ACTION \"HoldBase\"\n{\n*CLASSNAME \"HOLD\"\n*POS \"1,2,3\"\n*FLAGS \"NoPos\"\n"
+		 "*PRIO \"COMBAT\"\n*PRIOADD 5\n*POSOBJECT \"pole\"\n}\n");
+	Eval("*AI_ACTION \"F2\"\n{\n*CLASSNAME \"FollowBase\"\n}\n");
+	Eval("*AI_ACTION \"H2\"\n{\n*CLASSNAME \"HOLDBASE\"\n*LOOK \"0,1,0\"\n}\n");
+	CAI_ActionDefinition* pF2 = R().GetActionDefinition("F2");
+	CAI_ActionDefinition* pH2 = R().GetActionDefinition("H2");
+	ASSERT_TRUE(pF2 && pH2);
+
+	EXPECT_EQ(pF2->GetType(), CAI_Action::FOLLOW);
+	fp32 Range = 0.0f;
+	EXPECT_TRUE(pF2->GetFloat(CAI_Action_Follow::PARAM_RANGE, Range));
+	EXPECT_EQ(Range, 300.0f);
+
+	EXPECT_EQ(pH2->GetType(), CAI_Action::HOLD);
+	EXPECT_EQ(pH2->ListParameters(nullptr, nullptr), 6);
+	CVec3Dfp32 Pos, Look;
+	EXPECT_TRUE(pH2->GetVector(CAI_Action_Hold::PARAM_POS, Pos));
+	EXPECT_EQ(Pos, CVec3Dfp32(1.0f, 2.0f, 3.0f));
+	EXPECT_TRUE(pH2->GetVector(CAI_Action_Hold::PARAM_LOOK, Look));
+	EXPECT_EQ(Look, CVec3Dfp32(0.0f, 1.0f, 0.0f));
+	int Flags = 0, Prio = 0, PrioAdd = 0;
+	EXPECT_TRUE(pH2->GetInt(CAI_Action_Hold::PARAM_FLAGS, Flags));
+	EXPECT_EQ(Flags, 1);
+	EXPECT_TRUE(pH2->GetInt(CAI_Action::PARAM_PRIO, Prio));
+	EXPECT_EQ(Prio, 200);
+	EXPECT_TRUE(pH2->GetInt(CAI_Action::PARAM_PRIOADD, PrioAdd));
+	EXPECT_EQ(PrioAdd, 5);
+	CStr Object;
+	EXPECT_TRUE(pH2->GetString(CAI_Action_Hold::PARAM_POSOBJECT, Object));
+	EXPECT_STREQ(Object.Str(), "pole");
+	// The kinds keep: a value is not read as another kind.
+	fp32 f;
+	CVec3Dfp32 v;
+	CStr t;
+	EXPECT_FALSE(pH2->GetFloat(CAI_Action_Hold::PARAM_POS, f));
+	EXPECT_FALSE(pH2->GetVector(CAI_Action_Hold::PARAM_FLAGS, v));
+	EXPECT_FALSE(pH2->GetString(CAI_Action::PARAM_PRIO, t));
+	EXPECT_FALSE(pF2->GetVector(CAI_Action_Follow::PARAM_RANGE, v));
+
+	// Missing keys are passed over.
+	const int nDefinitions = R().m_lspDefinitions.Len();
+	R().OnEvalKey(nullptr);
+	EXPECT_EQ(R().m_lspDefinitions.Len(), nDefinitions);
+	CAI_ActionDefinition Loose;
+	Loose.Create(nullptr, &R());
+	Loose.Create(Key("*AI_ACTION \"x\"\n{\n}\n"), nullptr);
+	Loose.OnEvalKey(nullptr, &R());
+	EXPECT_EQ(Loose.ListParameters(nullptr, nullptr), 0);
+}
+
 TEST_F(AIDefinitionWorld, WeaponHandlerListsAndSoundRing)
 {
 	Eval("*AI_WEAPONHANDLER \"RANGED_BOW\"\n{\n*ACTION \"A1\"\n*ACTION \"A2\"\n*OTHER \"x\"\n}\n");

@@ -7,6 +7,8 @@
 #include "WObj_AI/AI_Action_Idle.h"
 #include "WObj_AI/AI_KnowledgeBase.h"
 
+#include <cmath>
+
 using namespace NAITest;
 
 namespace
@@ -185,6 +187,96 @@ TEST_F(AIQueryWorld, NoiseStanceAndIdle)
 	pIdle->OnTakeAction();
 	EXPECT_GE(pIdle->m_ExpiryTick, 120);
 	EXPECT_LE(pIdle->m_ExpiryTick, 200);
+}
+
+// A stance action that counts as valid, to read the estimate it would give.
+class CValidStance : public CAI_Action_TakeStance
+{
+public:
+	using CAI_Action_TakeStance::CAI_Action_TakeStance;
+	bool IsValid() override { return true; }
+};
+
+TEST_F(AIQueryWorld, StanceTakenAndDetectNoise)
+{
+	// The stances 0, 1 and 14 go to the stance device (the plain one ignores them) and
+	// end the action; crouch (-1) holds the device for 40..200 ticks; any other value
+	// does nothing.
+	struct
+	{
+		const char* m_pName;
+		int m_Stance;
+		int m_DeviceStance; // what the device holds afterwards
+		bool m_bDeviceUsed;
+		int m_MinExpiry, m_MaxExpiry;
+	} lCases[] = {
+		{"DEFAULT", 0, 0, false, 0, 0},
+		{"WARY", 1, 0, false, 0, 0},
+		{"HOSTILE", 14, 0, false, 0, 0},
+		{"CROUCH", -1, -1, true, 140, 300},
+		{nullptr, 5, 0, false, 7, 7},
+	};
+	for (const auto& c : lCases)
+	{
+		SCOPED_TRACE(c.m_Stance);
+		RefreshDevices(m_spAI);
+		m_spAI->m_DeviceStance.m_Stance = 0;
+		auto* p = Make<CAI_Action_TakeStance>();
+		if (c.m_pName)
+			p->SetParameter(CAI_Action_TakeStance::PARAM_STANCE, CStr(c.m_pName));
+		else
+			p->SetParameter(CAI_Action_TakeStance::PARAM_STANCE, c.m_Stance);
+		EXPECT_EQ(p->m_Stance, c.m_Stance);
+		p->m_ExpiryTick = 7;
+		p->OnTakeAction();
+		EXPECT_EQ(m_spAI->m_DeviceStance.m_Stance, c.m_DeviceStance);
+		EXPECT_EQ(m_spAI->m_DeviceStance.IsAvailable(), !c.m_bDeviceUsed);
+		EXPECT_EQ(m_spAI->m_DeviceStance.m_bHold, 0);
+		EXPECT_GE(p->m_ExpiryTick, c.m_MinExpiry);
+		EXPECT_LE(p->m_ExpiryTick, c.m_MaxExpiry);
+		EXPECT_FALSE(p->IsValid());
+
+		// The estimate it would give were it valid: wary and hostile lean forward.
+		CValidStance Valid(&H(), 80);
+		Valid.SetParameter(CAI_Action_TakeStance::PARAM_STANCE, c.m_Stance);
+		CAI_ActionEstimate Est;
+		Valid.GetEstimate(Est);
+		const bool bLeaning = (c.m_Stance == 1 || c.m_Stance == 14);
+		EXPECT_EQ(Est.Get(0), bLeaning ? 5 : 0);
+		EXPECT_EQ(Est.Get(1), bLeaning ? -5 : 0);
+		EXPECT_EQ(Est.Get(6), 50);
+	}
+
+	// A real value for no parameter of the stance or the idle noise changes nothing.
+	auto* pStance = Make<CAI_Action_TakeStance>();
+	pStance->SetParameter(CAI_Action_TakeStance::PARAM_STANCE + 7, 3.0f);
+	EXPECT_EQ(pStance->m_SqrRange, FLT_MAX);
+	auto* pNoise = Make<CAI_Action_MakeIdleNoise>();
+	pNoise->SetParameter(CAI_Action_MakeIdleNoise::PARAM_MAXINTERVAL + 1, 3.0f);
+	EXPECT_EQ(pNoise->m_MinInterval, 100);
+	EXPECT_EQ(pNoise->m_MaxInterval, 1000);
+	// Intervals stay within 16 bits; a value that is no number gives 0.
+	pNoise->SetParameter(CAI_Action_MakeIdleNoise::PARAM_MAXINTERVAL, 5000.0f);
+	EXPECT_EQ(pNoise->m_MaxInterval, 32767);
+	pNoise->SetParameter(CAI_Action_MakeIdleNoise::PARAM_MININTERVAL, -5000.0f);
+	EXPECT_EQ(pNoise->m_MinInterval, -32768);
+	pNoise->SetParameter(CAI_Action_MakeIdleNoise::PARAM_MININTERVAL, std::nanf(""));
+	EXPECT_EQ(pNoise->m_MinInterval, 0);
+
+	// Event 7 alone makes it valid but plays nothing; event 4 alone plays the detect
+	// sound, not the spot sound.
+	auto* pEvent = Make<CAI_Action_MakeEventNoise>();
+	H().m_EventMask = 1u << 7;
+	EXPECT_TRUE(pEvent->IsValid());
+	pEvent->OnTakeAction();
+	EXPECT_FALSE(m_spAI->m_DeviceSound.m_lbPlayedOnce[1]);
+	EXPECT_FALSE(m_spAI->m_DeviceSound.m_lbPlayedOnce[2]);
+	H().m_EventMask = 1u << 4;
+	EXPECT_TRUE(pEvent->IsValid());
+	pEvent->OnTakeAction();
+	EXPECT_TRUE(m_spAI->m_DeviceSound.m_lbPlayedOnce[1]);
+	EXPECT_FALSE(m_spAI->m_DeviceSound.m_lbPlayedOnce[2]);
+	H().m_EventMask = 0;
 }
 
 TEST_F(AIQueryWorld, FollowWantsAnEligibleLeaderInRange)

@@ -181,3 +181,139 @@ TEST_F(AIPathActionWorld, RoamEndsAtOnceWithoutASpotAndTakesPoolATokens)
 	EXPECT_TRUE(IsNoPos(p->m_RoamPos));
 	EXPECT_EQ(p->m_ExpiryTick, 0);
 }
+
+// Walking (idle speed below 0.75 of the running speed): the radius is the short range
+// (32) and the step the walking speed (4). The point moves 2 x 4 along; a character 40
+// units from it has fallen behind (it would not have while running, radius 64) and
+// walks back to it with the path stopped.
+TEST_F(AIPathActionWorld, WalkingUsesTheShortRangeAndTheWalkingStep)
+{
+	m_spAI->m_fIdleSpeed = 100.0f;
+	m_pPath->m_Length = 400.0f;
+	auto* p = Make<CAI_Action_PatrolPath>({{"PATH", "patrolroute"}});
+	p->OnTakeAction();
+	EXPECT_FALSE(p->m_bCatchingUp);
+	EXPECT_EQ(p->m_PathPoint, Own() + CVec3Dfp32(0.0f, 8.0f, 0.0f));
+	EXPECT_EQ(m_pPath->m_Time, 8.0f);
+
+	MoveChar(m_pChar, Own() + CVec3Dfp32(-40.0f, 8.0f, 0.0f));
+	NextTick();
+	p->OnTakeAction();
+	EXPECT_TRUE(p->m_bCatchingUp);
+	EXPECT_FALSE(IsNoPos(p->m_PathPoint)); // the standable spot near the old point
+	EXPECT_LT(CAI_Core::SqrDistance2D(p->m_PathPoint, Own() + CVec3Dfp32(0.0f, 8.0f, 0.0f)), 16.0f * 16.0f);
+	EXPECT_EQ(m_pPath->m_nStops, 1);
+	EXPECT_FALSE(m_spAI->m_DeviceMove.IsAvailable());
+}
+
+// A path whose point ran off the navigation grid: the character falls behind, no
+// standable spot is found near the point nor near the path's next point, and the
+// character stands without stopping the path.
+TEST_F(AIPathActionWorld, NoStandableSpotNearThePathStandsStill)
+{
+	m_pPath->m_Dir = CVec3Dfp32(-1.0f, 0.0f, 0.0f);
+	m_pPath->m_Length = 400.0f;
+	auto* p = Make<CAI_Action_PatrolPath>({{"PATH", "patrolroute"}});
+	p->OnTakeAction(); // running: the point moves 2 x 200 along, off the grid
+	ASSERT_EQ(p->m_PathPoint, Own() + CVec3Dfp32(-400.0f, 0.0f, 0.0f));
+	NextTick();
+	m_spAI->m_iPathState = CAI_Pathfinder::STATUS_FOUND;
+	p->OnTakeAction();
+	EXPECT_TRUE(p->m_bCatchingUp);
+	EXPECT_TRUE(IsNoPos(p->m_PathPoint));
+	EXPECT_EQ(m_pPath->m_Time, 400.0f); // advanced by the radius, never past the end
+	EXPECT_EQ(m_spAI->m_iPathState, int(CAI_Core::PATHSTATE_RESET)); // path search reset
+	EXPECT_EQ(m_pPath->m_nStops, 0);
+	EXPECT_FALSE(m_spAI->m_DeviceMove.IsAvailable());
+	EXPECT_EQ(m_spAI->m_DeviceMove.m_Move, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+}
+
+// Following a point 20 units ahead while walking (beyond the 2 x 4 step, within the
+// radius 32): every 10th AI tick the path is advanced by the step and its point taken;
+// a character stuck on the point hands over to the core's own path following and the
+// path is advanced by the radius, its point kept.
+TEST_F(AIPathActionWorld, FollowingAdvancesEveryTenthTickAndWhenStuck)
+{
+	m_spAI->m_fIdleSpeed = 100.0f;
+	m_pPath->m_Length = 400.0f;
+	auto* p = Make<CAI_Action_PatrolPath>({{"PATH", "patrolroute"}});
+	const CVec3Dfp32 Ahead = Own() + CVec3Dfp32(0.0f, 20.0f, 0.0f);
+	p->m_PathPoint = Ahead;
+	p->m_PathDir = CVec3Dfp32(0.0f, 1.0f, 0.0f);
+	m_pPath->m_Time = 20.0f;
+
+	// An ordinary tick: it walks to the point; nothing is advanced.
+	m_spAI->m_iAITick = 3;
+	p->OnTakeAction();
+	EXPECT_EQ(p->m_PathPoint, Ahead);
+	EXPECT_EQ(m_pPath->m_Time, 20.0f);
+	EXPECT_FALSE(m_spAI->m_DeviceMove.IsAvailable());
+	EXPECT_TRUE(IsNoPos(m_spAI->m_PathPos)); // not the core's path following
+
+	// The 10th tick: advanced by 2 x 4.
+	NextTick();
+	m_spAI->m_iAITick = 10;
+	p->OnTakeAction();
+	EXPECT_EQ(m_pPath->m_Time, 28.0f);
+	EXPECT_EQ(p->m_PathPoint, Own() + CVec3Dfp32(0.0f, 28.0f, 0.0f));
+	EXPECT_EQ(p->m_PathDir, CVec3Dfp32(0.0f, 1.0f, 0.0f));
+	EXPECT_FALSE(p->m_bCatchingUp);
+
+	// Stuck: the character does not come nearer over more ticks than the stuck timer.
+	m_spAI->m_iStuckTimer = 1;
+	m_spAI->ResetStuckInfo();
+	const CVec3Dfp32 Point = p->m_PathPoint;
+	for (int t = 0; t < 3; t++)
+	{
+		NextTick();
+		m_spAI->m_iAITick = 11 + t;
+		p->OnTakeAction();
+	}
+	EXPECT_EQ(p->m_PathPoint, Point);
+	EXPECT_EQ(m_pPath->m_Time, 28.0f + 32.0f);
+	EXPECT_FALSE(p->m_bAtEnd);
+	EXPECT_FALSE(p->m_bCatchingUp);
+
+	// A core that follows a path of its own keeps following it (its path position is
+	// taken from its destination); the path is not advanced.
+	const CVec3Dfp32 Dest = Own() + CVec3Dfp32(0.0f, 200.0f, 0.0f);
+	m_spAI->m_bPathFollowFlag = 1;
+	m_spAI->m_Destination = Dest;
+	m_spAI->m_PathPos = NOPOS;
+	m_spAI->ResetStuckInfo();
+	NextTick();
+	m_spAI->m_iAITick = 21;
+	p->OnTakeAction();
+	EXPECT_FALSE(IsNoPos(m_spAI->m_PathPos));
+	EXPECT_EQ(m_pPath->m_Time, 28.0f + 32.0f);
+	EXPECT_EQ(p->m_PathPoint, Point);
+}
+
+// Told not to look about, the roam keeps the look still; a roam spot no path reaches
+// (off the navigation grid) stops the move, and a new spot is sought 0.22 revolutions
+// to one side.
+TEST_F(AIPathActionWorld, RoamWithoutLookingAboutTurnsAsideFromAnUnreachableSpot)
+{
+	Context()->m_lActivityPools[CAI_WorldContext::POOL_A].Init(1, 0);
+	m_spAI->m_FightFlags |= CAI_Core::FIGHTFLAGS_NOLOOKABOUT;
+	m_spAI->m_fDefaultHeading = 0.0f;
+	auto* p = Make<CAI_Action_Roam>();
+	const CVec3Dfp32 Unreachable = At(-20, 20);
+	p->m_RoamPos = Unreachable;
+	m_spAI->m_iActivityLevel = 2; // not calm: it walks
+	m_spAI->m_iAITick = 3;
+	p->OnTakeAction();
+	EXPECT_FALSE(m_spAI->m_DeviceLook.IsAvailable());
+	EXPECT_EQ(m_spAI->m_DeviceLook.m_Change, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	// The search may take a few ticks to fail.
+	for (int t = 0; t < 20 && p->m_RoamPos == Unreachable; t++)
+	{
+		NextTick();
+		m_spAI->m_iAITick = 3;
+		p->OnTakeAction();
+	}
+	EXPECT_EQ(m_spAI->m_iPathState, int(CAI_Pathfinder::STATUS_FAILED));
+	EXPECT_NEAR(std::fabs(m_spAI->m_fDefaultHeading), 0.22f, 1e-5f);
+	EXPECT_FALSE(p->m_RoamPos == Unreachable);
+	EXPECT_GT(p->m_ExpiryTick, 0);
+}

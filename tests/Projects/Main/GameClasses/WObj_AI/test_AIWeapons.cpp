@@ -3,6 +3,7 @@
 // rating and fire matrix, the bow's draw and release, and wrappers that go with their
 // items.
 #include "AIWeaponSupport.h"
+#include "AIPathSupport.h"
 
 #include <cmath>
 
@@ -260,7 +261,7 @@ TEST_F(AIWeapons, MeleeEstimateTables)
 		{8, 0, 0, 10, 2500, 0, true, 75, 50}, {8, 0, 0, 11, 2500, 0, true, -1, -1},
 		{9, 0, 0, 0, 20000, 0, true, -1, -1}, {9, 1, 0, 6, 2500, 0, true, 75, 0}, {9, 4, 5, 7, 2500, 5, true, 75, 0},
 		{9, 4, 5, 3, 2500, 5, true, -1, -1}, {9, 0, 0, 5, 2500, 0, true, 75, 0}, {9, 0, 0, 6, 2500, 0, true, 25, 0},
-		{9, 4, 0, 7, 2500, 0, true, -1, -1}, {9, 0, 0, 10, 2500, 0, true, 100, 25}, {9, 0, 0, 5, 2500, 0, false, -1, -1},
+		{9, 4, 0, 7, 2500, 0, true, -1, -1}, {9, 0, 0, 7, 2500, 0, true, 75, 0}, {9, 0, 0, 10, 2500, 0, true, 100, 25}, {9, 0, 0, 5, 2500, 0, false, -1, -1},
 		{10, 0, 0, 0, 20000, 0, true, -1, -1}, {10, 1, 0, 9, 2500, 0, true, 100, 0}, {10, 4, 5, 3, 2500, 0, true, 50, 0},
 		{10, 4, 5, 7, 2500, 0, true, 100, 0}, {10, 4, 5, 8, 2500, 0, true, 100, 50}, {10, 0, 0, 4, 2500, 0, true, 100, 0},
 		{10, 4, 0, 7, 2500, 0, true, 50, 0}, {10, 0, 0, 7, 2500, 0, true, 100, 0}, {10, 0, 0, 9, 2500, 0, true, -1, -1},
@@ -311,7 +312,8 @@ TEST_F(AIWeapons, MeleeMoveEstimates)
 		{3, 30, 0, 0, -1, -1}, {4, 70, 0, 8, 0, 75}, {4, 120, 0, 3, 0, 30}, {4, 150, 0, 0, -1, -1}, {4, 30, 0, 4, 0, 30},
 		{4, 30, 0, 9, 0, 40}, {4, 120, 0, 11, 0, 50}, {5, 120, 0, 5, 25, 50}, {6, 120, 0, 5, 25, 25}, {5, 10, 0, 5, -1, -1},
 		{6, 70, 0, 9, 40, 30}, {5, 70, 0, 9, -1, -1}, {5, 70, 2, 10, 50, 30}, {5, 70, 0, 1, -1, -1}, {5, 70, 0, 8, -1, -1},
-		{6, 120, 0, 8, 25, 25}, {6, 120, 0, 12, -1, -1}, {5, 30, 0, 7, 25, 25}};
+		{6, 120, 0, 8, 25, 25}, {6, 120, 0, 12, -1, -1}, {5, 30, 0, 7, 25, 25}, {4, 70, 0, 0, 0, 40}, {4, 120, 0, 7, 0, 20},
+		{5, 120, 0, 9, 25, 25}, {6, 120, 0, 10, 25, 25}};
 	for (const auto& c : lCases)
 	{
 		CAI_ActionEstimate Est;
@@ -704,4 +706,128 @@ TEST_F(AIWeapons, WrappersGoWithTheirItems)
 		W().SetAI(m_spAI);
 		I().SetAI(m_spAI);
 	}
+}
+
+// On the navigation grid a melee step is worth something only where the ground can be
+// walked: the AI stands just before a wall facing it, so the advance (one slow path
+// radius, 32 units, ahead) would cross the wall while backing off is open ground.
+TEST_F(AIWeapons, MeleeStepsMustBeWalkable)
+{
+	TPtr<CWorld_BlockNav_Impl> spNav = new CWorld_BlockNav_Impl;
+	spNav->Create(S(), AIPathWorld::Grid(), 2);
+	m_spAI->m_Pathfinder.m_pBlockNav = spNav;
+	const CVec3Dfp32 Own = AIPathWorld::At(61, 70);
+	m_pMe->Place(Own, 0.0f);
+	m_pMe->m_LastPos = m_pMe->m_LinkedPos;
+	CRPG_Object_Item* pSword = m_pMe->AddWeapon(0, "MELEE", 1);
+	W().UpdateWeapons();
+	CAI_Weapon* pMelee = WrapperOf(pSword);
+	ASSERT_TRUE(pMelee);
+	CTestArmedChar* pAgent = Enemy(Own + CVec3Dfp32(-100.0f, 0.0f, 0.0f), 0.0f);
+	m_pMe->m_Target = pAgent->m_iObject;
+
+	CAI_ActionEstimate Est;
+	pMelee->GetEstimate(Est, Info(pAgent), 3, CAI_FightSituation(0, 0, 0, 120 * 120));
+	EXPECT_FALSE(Est.IsValid()); // 55/10 off the grid, but the wall is in the way
+	pMelee->GetEstimate(Est, Info(pAgent), 4, CAI_FightSituation(0, 0, 3, 120 * 120));
+	EXPECT_EQ(Values(Est), std::make_pair(0, 30));
+	// Standing off the grid, the character has no path position: no step is walkable.
+	m_pMe->Place(CVec3Dfp32(-500.0f, -500.0f, 12.0f), 0.0f);
+	pMelee->GetEstimate(Est, Info(pAgent), 4, CAI_FightSituation(0, 0, 3, 120 * 120));
+	EXPECT_FALSE(Est.IsValid());
+	m_spAI->m_Pathfinder.m_pBlockNav = nullptr;
+}
+
+// A melee use with an action word asks the melee device for it and holds the weapon
+// and look devices; the use lasts while the character reports it (attribute 2) and the
+// wrapper is wielded, and a wrapper given its core again starts over.
+TEST_F(AIWeapons, MeleeUseLastsWhileWieldedAndFireMatrixIsAimed)
+{
+	CRPG_Object_Item* pSword = m_pMe->AddWeapon(0, "MELEE", 1);
+	CRPG_Object_Item* pTargeted = m_pMe->AddWeapon(0, "MELEE_ACTIONTARGETED", 2);
+	CRPG_Object_Item* pGun = m_pMe->AddWeapon(0, "RANGED", 3);
+	W().UpdateWeapons();
+	CAI_Weapon* pMelee = WrapperOf(pSword);
+	CAI_Weapon* pAT = WrapperOf(pTargeted);
+	CAI_Weapon* pRanged = WrapperOf(pGun);
+	ASSERT_TRUE(pMelee && pAT && pRanged);
+	CTestArmedChar* pAgent = Enemy(CVec3Dfp32(50.0f, 0.0f, 0.0f));
+
+	RefreshDevices(m_spAI);
+	pMelee->OnUse(Info(pAgent), 7);
+	EXPECT_EQ(m_spAI->m_DeviceMelee.m_Action, 7);
+	EXPECT_EQ(m_spAI->m_DeviceMelee.m_Param, 0);
+	EXPECT_FALSE(m_spAI->m_DeviceMelee.IsAvailable());
+	EXPECT_FALSE(m_spAI->m_DeviceWeapon.IsAvailable());
+	EXPECT_FALSE(m_spAI->m_DeviceLook.IsAvailable());
+	EXPECT_FALSE(m_spAI->m_DeviceMove.IsAvailable());
+	EXPECT_EQ(pMelee->GetUseCounter(), 0);
+	// Without an action word the melee device stays free.
+	RefreshDevices(m_spAI);
+	pMelee->OnUse(Info(pAgent), 0);
+	EXPECT_TRUE(m_spAI->m_DeviceMelee.IsAvailable());
+	EXPECT_FALSE(m_spAI->m_DeviceWeapon.IsAvailable());
+
+	// Wielded (a melee wrapper while melee is wanted), the use counts up while the
+	// character reports the use.
+	m_pMe->m_Attribute2 = 1;
+	pMelee->OnRefresh();
+	EXPECT_EQ(pMelee->GetUseCounter(), 1);
+	// A ranged wrapper that is not held is not wielded: its use ends at once.
+	pRanged->OnUse(Info(pAgent), 0);
+	EXPECT_EQ(pRanged->GetUseCounter(), 0);
+	pRanged->OnRefresh();
+	EXPECT_EQ(pRanged->GetUseCounter(), -1);
+	// Given its core again, a wrapper starts over.
+	pMelee->SetAI(m_spAI);
+	EXPECT_EQ(pMelee->GetUseCounter(), -1);
+	EXPECT_TRUE(pMelee->IsValid());
+
+	// The fire matrix: the character's orientation at its aim point; the locked
+	// actions are asked to adjust it, once for a plain melee weapon and twice for an
+	// action-targeted one.
+	m_pMe->Place(CVec3Dfp32(10.0f, 20.0f, 0.0f), 0.25f);
+	auto* pAction = new CTestAction(&m_spAI->m_Actions, CAI_Action::SCAN, 100, "t");
+	spCAI_Action spKeep = pAction;
+	m_spAI->m_Actions.m_LockedActions.Add(pAction);
+	CTestAction::ms_lEvents.clear();
+	CMat4Dfp32 Mat;
+	Mat.Unit();
+	pMelee->GetFireMatrix(&Mat);
+	EXPECT_EQ(Mat.GetRow(3), CAI_Core::GetAimPoint(m_pMe));
+	EXPECT_EQ(Mat.GetRow(0), m_pMe->m_LinkedPos.GetRow(0));
+	EXPECT_EQ(CTestAction::ms_lEvents, (std::vector<std::string> {"t aim"}));
+	CTestAction::ms_lEvents.clear();
+	Mat.Unit();
+	pAT->GetFireMatrix(&Mat);
+	EXPECT_EQ(Mat.GetRow(3), CAI_Core::GetAimPoint(m_pMe));
+	EXPECT_EQ(CTestAction::ms_lEvents, (std::vector<std::string> {"t aim", "t aim"}));
+	CTestAction::ms_lEvents.clear();
+	pMelee->GetFireMatrix(nullptr);
+	pAT->GetFireMatrix(nullptr);
+	EXPECT_TRUE(CTestAction::ms_lEvents.empty());
+	m_spAI->m_Actions.m_LockedActions.ReleaseFrom(0);
+}
+
+// A melee wrapper without an item is not valid: its ranges are 0, its estimates empty
+// and its use asks nothing of the devices.
+TEST_F(AIWeapons, MeleeWithoutAnItemDoesNothing)
+{
+	TPtr<CAI_Weapon_Melee> spMelee = new CAI_Weapon_Melee(m_spAI, nullptr, 2);
+	CTestArmedChar* pAgent = Enemy(CVec3Dfp32(50.0f, 0.0f, 0.0f));
+	m_pMe->m_Target = pAgent->m_iObject;
+	EXPECT_FALSE(spMelee->IsValid());
+	EXPECT_EQ(spMelee->GetMaxRange(Info(pAgent)), 0.0f);
+	EXPECT_EQ(spMelee->GetMinRange(Info(pAgent)), 0.0f);
+	for (int m : {0, 3, 7, 8, 10})
+	{
+		CAI_ActionEstimate Est;
+		spMelee->GetEstimate(Est, Info(pAgent), m, CAI_FightSituation(0, 0, 0, 2500));
+		EXPECT_FALSE(Est.IsValid()) << m;
+	}
+	RefreshDevices(m_spAI);
+	spMelee->OnUse(Info(pAgent), 7);
+	EXPECT_TRUE(m_spAI->m_DeviceMelee.IsAvailable());
+	EXPECT_TRUE(m_spAI->m_DeviceWeapon.IsAvailable());
+	EXPECT_EQ(spMelee->GetUseCounter(), -1);
 }

@@ -7,6 +7,10 @@
 #include "WObj_Misc/WObj_Misc.h"
 
 #include "MRTC_ObjectManager.h"
+#include "Raster/MXR_VBManager.h"
+#include "TestFont.h"
+#include "TestRenderContext.h"
+#include "XRAnimState.h"
 
 #include <cmath>
 #include <map>
@@ -68,6 +72,14 @@ TEST_F(NavProbe, MoveWithoutPathFindingAnswers0AndKeepsThePath)
 	ASSERT_EQ(pProbe->m_liPath.Len(), 1);
 	EXPECT_EQ(pProbe->m_liPath[0], 5);
 	EXPECT_TRUE(ConsoleHas("(CWObject_NavigationProbe::OnMessage) No path-interface."));
+	// Its refresh walks nothing without path finding: the probe keeps its place.
+	pProbe->OnRefresh();
+	EXPECT_EQ(pProbe->m_PathPos, 0);
+	EXPECT_EQ(pProbe->m_Waypoint, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	EXPECT_EQ(At(pProbe), CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	// Other messages are the model object's.
+	EXPECT_EQ(pProbe->OnMessage(CWObject_Message(OBJMSG_MODEL_SETFLAGS, 5)), 1);
+	EXPECT_EQ(pProbe->m_Data[3], ~5);
 }
 
 TEST_F(NavProbe, OneNodePathReachesTheDestination)
@@ -159,4 +171,70 @@ TEST_F(NavProbe, NumberColourFadeRiseAndLifetime)
 	SetTick(int(pNumber->m_CreationGameTick) + 101);
 	pNumber->OnRefresh();
 	EXPECT_TRUE(!Obj(iNumber) || (Obj(iNumber)->m_ClientFlags & CWO_CLIENTFLAGS_DESTROYED));
+}
+
+namespace
+{
+// A vertex-buffer manager that keeps the buffers added to it.
+class CKeepingVBM : public CXR_VBManager
+{
+public:
+	std::vector<CXR_VertexBuffer*> m_lpAdded;
+	void AddVB(CXR_VertexBuffer* _pVB) override
+	{
+		m_lpAdded.push_back(_pVB);
+		CXR_VBManager::AddVB(_pVB);
+	}
+};
+} // namespace
+
+// The number model writes the first animation value in the state's font, in the view's
+// plane at the object raised by the rise of its time, coloured by the second value and
+// faded by the time; without a font in the render data it draws nothing.
+TEST_F(NavProbe, NumberModelWritesItsValueInTheFont)
+{
+	NTestSupport::CRenderEnv Env;
+	NTestSupport::CRecordingRC RC;
+	RC.Create(nullptr, nullptr);
+	CRC_Viewport VP;
+	RC.BeginScene(&VP);
+	TPtr<CKeepingVBM> spVBM = new CKeepingVBM;
+	spVBM->Create(1 << 20, 256);
+	spVBM->Begin(&RC);
+	TPtr<CReferenceCount> spObj = MRTC_GetObjectManager()->CreateObject("CXR_Model_Number");
+	TPtr<CXR_Model_Custom> spModel(dynamic_cast<CXR_Model_Custom*>(spObj.Get()));
+	ASSERT_TRUE(spModel);
+	spModel->m_pVBM = spVBM;
+	spCRC_Font spFont = NTestSupport::MakeTestFont(10);
+
+	CXR_AnimStateRec State;
+	State.m_Anim0 = 42;
+	State.m_Anim1 = 1;
+	State.m_AnimTime0 = 2.0f;
+	CMat4Dfp32 WMat, VMat;
+	WMat.Unit();
+	WMat.SetRow(3, CVec3Dfp32(100.0f, 200.0f, 300.0f));
+	VMat.Unit();
+	// No render data, or render data that is no font: nothing.
+	spModel->Render(&State, WMat, VMat);
+	TPtr<CXR_Model_Custom> spOther = new CXR_Model_Custom;
+	State.m_pContext = spOther.Get();
+	spModel->Render(&State, WMat, VMat);
+	EXPECT_TRUE(spVBM->m_lpAdded.empty());
+
+	State.m_pContext = static_cast<CReferenceCount*>(spFont.Get());
+	spModel->Render(&State, WMat, VMat);
+	ASSERT_EQ(spVBM->m_lpAdded.size(), 1u);
+	const CXR_VertexBuffer* pVB = spVBM->m_lpAdded[0];
+	ASSERT_EQ(pVB->m_nV, 8); // "42": two characters of four corners
+	ASSERT_TRUE(pVB->m_pV && pVB->m_pCol);
+	for (int i = 0; i < pVB->m_nV; i++)
+	{
+		// Raised by 2 x 2 x 3 = 12; the characters are 12 units, two of them.
+		EXPECT_FLOAT_EQ(pVB->m_pV[i].z, 312.0f) << i;
+		EXPECT_GE(pVB->m_pV[i].x, 100.0f - 0.01f) << i;
+		EXPECT_LE(pVB->m_pV[i].x, 124.0f + 0.01f) << i;
+		// Red, alpha (3 - 2) x 85.
+		EXPECT_EQ(uint32(pVB->m_pCol[i]), 0x55C06060u) << i;
+	}
 }
