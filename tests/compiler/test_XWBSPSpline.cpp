@@ -723,7 +723,9 @@ TEST(XWBSPSpline, SingleEdgeStepsGiveTheDepthFirstWalksResult)
 			EXPECT_EQ(B.m_lFaces[0].m_Flags, R.m_lFaces[0].m_Flags) << i;
 		}
 		if (C.m_Flag < 0)
+		{
 			EXPECT_EQ(nChanged > 1, C.m_bChanges) << nChanged;
+		}
 	}
 }
 

@@ -309,7 +309,9 @@ TEST(VavSystem, GrowthKeepsEveryOtherParticleWithinOneStep)
 	EXPECT_LT(spSys->getPositionSpace().m_Max[0], 50.0f);
 	for (size_t i = 0; i < lParts.size(); i++)
 		if (i != 5)
+		{
 			EXPECT_NEAR(Position(*spSys, *lParts[i]).x, lPos[i].x, 0.05f) << i; // the grown space held it to 1/64
+		}
 	ExpectSpaceHoldsOrigin(spSys->getPositionSpace());
 }
 
