@@ -330,6 +330,8 @@ fp32 CWO_CharStatusBar::UpdatePanel(CWO_Character_ClientData* _pCD, fp64 _Now, C
 	int Wanted = Mode;
 	fp64 Expiry = -1.0;
 	TList_Vector<CGuiEvent>& lEvents = _pCD->m_GuiEvents;
+	// A weapon event shows its panel for half a second.
+	auto IsOldWeaponEvent = [_Now](const CGuiEvent& _Ev) { return (_Ev.m_Event & 0x10000) && _Now - _Ev.m_Time > 0.5; };
 	for (int i = 0; i < lEvents.Len();)
 	{
 		const CGuiEvent Ev = lEvents[i];
@@ -356,7 +358,7 @@ fp32 CWO_CharStatusBar::UpdatePanel(CWO_Character_ClientData* _pCD, fp64 _Now, C
 			// Half a second of the weapon panel, then none. The old event is kept, as the
 			// expiry is, until the fade it starts has ended: dropped at once, the next
 			// frame would want the weapon panel again and the fade would stop.
-			if (_Now - Ev.m_Time > 0.5)
+			if (IsOldWeaponEvent(Ev))
 			{
 				Wanted = PANEL_NONE;
 				if (Mode == PANEL_NONE)
@@ -392,7 +394,7 @@ fp32 CWO_CharStatusBar::UpdatePanel(CWO_Character_ClientData* _pCD, fp64 _Now, C
 		Time = 0.0;
 		_pCD->m_HudPanelFadeStart = -1.0;
 		for (int i = lEvents.Len() - 1; i >= 0; i--)
-			if (lEvents[i].m_Event == 0x20100 || ((lEvents[i].m_Event & 0x10000) && _Now - lEvents[i].m_Time > 0.5))
+			if (lEvents[i].m_Event == 0x20100 || IsOldWeaponEvent(lEvents[i]))
 				lEvents.Del(i);
 		return 0.0f;
 	}

@@ -1145,44 +1145,41 @@ int CRC_Core::OcclusionQuery_Rect(int _QueryID, CRct _Rect, fp32 _Depth)
 	Matrix_SetMode(CRC_MATRIX_MODEL);
 	Matrix_SetUnit();
 	Attrib_Push();
-	// The attributes come back and the geometry forgets the corners below (they live on
-	// this stack) before the count is asked for, and also when the back end's draw throws.
-	bool bRestored = false;
-	auto Restore = [this, &bRestored] {
-		if (bRestored)
-			return;
-		bRestored = true;
-		m_Geom.m_pV = nullptr;
-		m_Geom.m_nV = 0;
-		Attrib_Pop();
-	};
-	TScopeExit RestoreOnThrow(Restore);
-	CRC_Attributes Default;
-	Default.SetDefault();
-	Internal_SetAttrib(&Default);
-	Attrib_Enable(CRC_FLAGS_ZCOMPARE);
-	Attrib_RasterMode(CRC_RASTERMODE_ALPHABLEND);
-	// Nothing is written: only the pixels passing the depth test are counted.
-	Attrib_Disable(CRC_FLAGS_ZWRITE | CRC_FLAGS_ALPHAWRITE | CRC_FLAGS_CULL | CRC_FLAGS_COLORWRITE);
+	{
+		// The attributes come back and the geometry forgets the corners below (they live
+		// on this stack) at the end of this block, before the count is asked for, and
+		// also when the back end's draw throws.
+		TScopeExit Restore([this] {
+			m_Geom.m_pV = nullptr;
+			m_Geom.m_nV = 0;
+			Attrib_Pop();
+		});
+		CRC_Attributes Default;
+		Default.SetDefault();
+		Internal_SetAttrib(&Default);
+		Attrib_Enable(CRC_FLAGS_ZCOMPARE);
+		Attrib_RasterMode(CRC_RASTERMODE_ALPHABLEND);
+		// Nothing is written: only the pixels passing the depth test are counted.
+		Attrib_Disable(CRC_FLAGS_ZWRITE | CRC_FLAGS_ALPHAWRITE | CRC_FLAGS_CULL | CRC_FLAGS_COLORWRITE);
 
-	// The rectangle's corners moved out to the depth, in view space.
-	CRC_Viewport* pVP = Viewport_Get();
-	const fp32 gx = _Depth / (pVP->GetXScale() * 0.5f);
-	const fp32 gy = _Depth / (pVP->GetYScale() * 0.5f);
-	CVec3Dfp32 lV[4] = {CVec3Dfp32(fp32(_Rect.x0) * gx, fp32(_Rect.y0) * gy, _Depth),
-		CVec3Dfp32(fp32(_Rect.x1) * gx, fp32(_Rect.y0) * gy, _Depth),
-		CVec3Dfp32(fp32(_Rect.x1) * gx, fp32(_Rect.y1) * gy, _Depth),
-		CVec3Dfp32(fp32(_Rect.x0) * gx, fp32(_Rect.y1) * gy, _Depth)};
-	static uint16 s_lIndices[6] = {0, 1, 2, 0, 2, 3};
+		// The rectangle's corners moved out to the depth, in view space.
+		CRC_Viewport* pVP = Viewport_Get();
+		const fp32 gx = _Depth / (pVP->GetXScale() * 0.5f);
+		const fp32 gy = _Depth / (pVP->GetYScale() * 0.5f);
+		CVec3Dfp32 lV[4] = {CVec3Dfp32(fp32(_Rect.x0) * gx, fp32(_Rect.y0) * gy, _Depth),
+			CVec3Dfp32(fp32(_Rect.x1) * gx, fp32(_Rect.y0) * gy, _Depth),
+			CVec3Dfp32(fp32(_Rect.x1) * gx, fp32(_Rect.y1) * gy, _Depth),
+			CVec3Dfp32(fp32(_Rect.x0) * gx, fp32(_Rect.y1) * gy, _Depth)};
+		static uint16 s_lIndices[6] = {0, 1, 2, 0, 2, 3};
 
-	Geometry_Clear();
-	Geometry_Color(CPixel32(0u));
-	Geometry_VertexArray(lV, 4, 1);
-	OcclusionQuery_Begin(_QueryID);
-	Render_IndexedTriangles(s_lIndices, 2);
-	Geometry_VertexArray(nullptr, 0, 0);
-	OcclusionQuery_End();
-	Restore();
+		Geometry_Clear();
+		Geometry_Color(CPixel32(0u));
+		Geometry_VertexArray(lV, 4, 1);
+		OcclusionQuery_Begin(_QueryID);
+		Render_IndexedTriangles(s_lIndices, 2);
+		Geometry_VertexArray(nullptr, 0, 0);
+		OcclusionQuery_End();
+	}
 	return OcclusionQuery_GetVisiblePixelCount(_QueryID);
 }
 
