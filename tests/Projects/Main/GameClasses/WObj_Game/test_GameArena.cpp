@@ -64,13 +64,7 @@ public:
 	}
 };
 
-CCmd Command(int _Kind)
-{
-	CCmd Cmd;
-	Cmd.m_Cmd = uint8(_Kind);
-	Cmd.m_Size = 0;
-	return Cmd;
-}
+using NServerTest::Command;
 } // namespace
 
 TEST_F(GameArena, CreationMarksTheBattleAndTheGameType)

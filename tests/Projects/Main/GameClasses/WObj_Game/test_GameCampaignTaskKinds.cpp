@@ -25,14 +25,7 @@ using namespace NCampaignTest;
 
 namespace
 {
-CCmd Command(int _Kind, const std::string& _Data)
-{
-	CCmd Cmd;
-	Cmd.m_Cmd = uint8(_Kind);
-	Cmd.m_Size = uint8(_Data.size());
-	memcpy(Cmd.m_Data, _Data.data(), _Data.size());
-	return Cmd;
-}
+using NServerTest::Command;
 } // namespace
 
 TEST_F(Campaign, GameStartOfEveryKindRunsItsTask)

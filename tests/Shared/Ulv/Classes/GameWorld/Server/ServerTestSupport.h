@@ -5,9 +5,11 @@
 #ifndef SERVERTESTSUPPORT_H
 #define SERVERTESTSUPPORT_H
 
+#include "WControlFrame.h"
 #include "WObjTestSupport.h"
 #include "WServer_Core.h"
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -131,6 +133,16 @@ std::string OperationOf(F _f, std::string* _pMessage = nullptr)
 	const std::string Function = NTestSupport::FunctionOf(_f, _pMessage);
 	const size_t i = Function.rfind("::");
 	return (i == std::string::npos) ? Function : Function.substr(i + 2);
+}
+
+// A client command of kind _Kind with _Data (at most 32 bytes) as its payload.
+inline CCmd Command(int _Kind, const std::string& _Data = std::string())
+{
+	CCmd Cmd;
+	Cmd.m_Cmd = uint8(_Kind);
+	Cmd.m_Size = uint8(_Data.size());
+	memcpy(Cmd.m_Data, _Data.data(), _Data.size());
+	return Cmd;
 }
 
 using NWorldTest::At;

@@ -73,6 +73,16 @@ public:
 		return iObj;
 	}
 	CWObject* O(int _iObj) { return S()->Object_Get(_iObj); }
+	// Turns a filed body a quarter about z (its x goes to the world's y) where it stands
+	// at _Pos, and files it again.
+	void TurnQuarter(int _iObj, const CVec3Dfp32& _Pos)
+	{
+		CMat4Dfp32 Turned = At(_Pos.x, _Pos.y, _Pos.z);
+		Turned.k[0][0] = 0; Turned.k[0][1] = 1;
+		Turned.k[1][0] = -1; Turned.k[1][1] = 0;
+		O(_iObj)->m_Pos = Turned;
+		S()->Phys_InsertPosition(_iObj, O(_iObj));
+	}
 	TPtr<CCountingServer> UseCountingServer()
 	{
 		TPtr<CCountingServer> spServer = new CCountingServer;
@@ -334,12 +344,7 @@ TEST_F(ServerPhysics, PlacingKeepsTheDirtyMaskAndMovingAddsTheMoveMask)
 TEST_F(ServerPhysics, AParentThatLendsOnlyItsTranslationIgnoresItsRotation)
 {
 	const int iParent = Body(OBJECT_PRIMTYPE_BOX, 2, 0, 0, CVec3Dfp32(100, 0, 0));
-	CMat4Dfp32 Turned = At(100, 0, 0);
-	// A quarter turn about z: x goes to y.
-	Turned.k[0][0] = 0; Turned.k[0][1] = 1;
-	Turned.k[1][0] = -1; Turned.k[1][1] = 0;
-	O(iParent)->m_Pos = Turned;
-	S()->Phys_InsertPosition(iParent, O(iParent));
+	TurnQuarter(iParent, CVec3Dfp32(100, 0, 0));
 	const int iChild = Body(OBJECT_PRIMTYPE_BOX, 2, 0, 0, CVec3Dfp32(0, 0, 0));
 	ASSERT_TRUE(S()->Object_AddChild(iParent, iChild));
 	const struct
@@ -427,11 +432,7 @@ TEST_F(ServerPhysics, AChildsContactComesBackInItsParentsSpace)
 	// parent's rotation, or along its own y with the parent's translation only: in the
 	// world both go from (100, 0, 0) up y into the wall, as a free body does there.
 	const int iParent = Body(OBJECT_PRIMTYPE_BOX, 2, 0, 0, CVec3Dfp32(100, 0, 0));
-	CMat4Dfp32 Turned = At(100, 0, 0);
-	Turned.k[0][0] = 0; Turned.k[0][1] = 1;
-	Turned.k[1][0] = -1; Turned.k[1][1] = 0;
-	O(iParent)->m_Pos = Turned;
-	S()->Phys_InsertPosition(iParent, O(iParent));
+	TurnQuarter(iParent, CVec3Dfp32(100, 0, 0));
 	Body(OBJECT_PRIMTYPE_BOX, 4, SOLID, SOLID, CVec3Dfp32(100, 20, 0));
 	const int iFree = Body(OBJECT_PRIMTYPE_BOX, 2, SOLID, SOLID, CVec3Dfp32(100, 0, 0));
 	CCollisionInfo World;
@@ -497,11 +498,7 @@ TEST_F(ServerPhysics, PrimitiveOffsetsPlaceTheirShapeInTheSet)
 	};
 	const int iMover = Body(OBJECT_PRIMTYPE_BOX, 4, SOLID, SOLID, CVec3Dfp32(0, 0, 0));
 	const int iCand = Body(OBJECT_PRIMTYPE_BOX, 4, SOLID, SOLID, CVec3Dfp32(20, 0, 0));
-	CMat4Dfp32 Turned = At(20, 0, 0);
-	Turned.k[0][0] = 0; Turned.k[0][1] = 1;
-	Turned.k[1][0] = -1; Turned.k[1][1] = 0;
-	O(iCand)->m_Pos = Turned;
-	S()->Phys_InsertPosition(iCand, O(iCand));
+	TurnQuarter(iCand, CVec3Dfp32(20, 0, 0));
 	for (const auto& Case : lCases)
 	{
 		CWO_PhysicsState& State = O(iCand)->m_PhysState;
