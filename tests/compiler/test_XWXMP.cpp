@@ -673,6 +673,17 @@ TEST_F(XMPRead, UserPortalFaceErrors)
 		std::string::npos);
 }
 
+// Field by field: the record's padding bytes are not part of the face.
+static bool SameFaceFields(const CBSP_FaceZdk& _a, const CBSP_FaceZdk& _b)
+{
+	return _a.m_iiVertices == _b.m_iiVertices && _a.m_nVertices == _b.m_nVertices && _a.m_iMapping == _b.m_iMapping &&
+		   _a.m_iSurface == _b.m_iSurface && _a.m_Flags == _b.m_Flags && _a.m_iPlane == _b.m_iPlane &&
+		   _a.m_iiLightNormals == _b.m_iiLightNormals && _a.m_iMedium == _b.m_iMedium &&
+		   _a.m_iLightInfo == _b.m_iLightInfo && _a.m_nLightInfo == _b.m_nLightInfo && _a.m_iBrush == _b.m_iBrush &&
+		   _a.m_UserPortalFlags == _b.m_UserPortalFlags && _a.iOriginal == _b.iOriginal &&
+		   _a.m_nLeafRefs == _b.m_nLeafRefs && _a.m_iiEdges == _b.m_iiEdges && _a.iLeafMedium == _b.iLeafMedium;
+}
+
 TEST_F(XMPRead, ReadingAMapTwiceGivesEqualModelsAndRegistries)
 {
 	Write("prefab2.xmp", Map(Entity("WORLDSPAWN", Box(8, 0, 0, 24, 16, 16) + Box(8, 0, 16, 24, 16, 32))));
@@ -696,7 +707,7 @@ TEST_F(XMPRead, ReadingAMapTwiceGivesEqualModelsAndRegistries)
 			EXPECT_EQ(A.m_liVertices[i], B.m_liVertices[i]);
 		ASSERT_EQ(A.m_lFaces.Len(), B.m_lFaces.Len());
 		for (int i = 0; i < A.m_lFaces.Len(); i++)
-			EXPECT_EQ(memcmp(&A.m_lFaces[i], &B.m_lFaces[i], sizeof(CBSP_FaceZdk)), 0) << i;
+			EXPECT_TRUE(SameFaceFields(A.m_lFaces[i], B.m_lFaces[i])) << i;
 		ASSERT_EQ(A.m_lPlanes.Len(), B.m_lPlanes.Len());
 		for (int i = 0; i < A.m_lPlanes.Len(); i++)
 			EXPECT_TRUE(A.m_lPlanes[i].n == B.m_lPlanes[i].n && A.m_lPlanes[i].d == B.m_lPlanes[i].d);
