@@ -475,6 +475,31 @@ TEST_F(XMPRead, SubMapsAreReadInOrderAndMergeIntoTheWorld)
 // ---------------------------------------------------------------------------------
 // Entities into the world
 // ---------------------------------------------------------------------------------
+TEST_F(XMPRead, TheWorldEntityNamesItsStructureMode)
+{
+	// XW_BSPMODELFLAGS of the first entity: bit 0 first, then bit 1; absent means 1.
+	const struct
+	{
+		const char* m_pKeys;
+		const char* m_pLine;
+	} lCases[] = {
+		{"", "Using manual structure blocks. (Brush/Group/Layer -flags)"},
+		{"\"XW_BSPMODELFLAGS\" \"3\"\n", "Using manual structure blocks. (Brush/Group/Layer -flags)"},
+		{"\"XW_BSPMODELFLAGS\" \"2\"\n", "Using manual structure blocks. (Q2-Style MAP-Format detailflags)"},
+		{"\"XW_BSPMODELFLAGS\" \"0\"\n", "Using automatic structure blocks."},
+	};
+	for (const auto& Case : lCases)
+	{
+		m_spWorld = NewWorld();
+		m_Log.Clear();
+		const std::string Name = "mode" + std::to_string(m_nFile++) + ".xmp";
+		AddMap(Write(Name, Map(Entity("WORLDSPAWN", std::string(Case.m_pKeys) + Box(0, 0, 0, 64, 64, 16, "\"STRUCTURE\" \"1\"\n")))));
+		EXPECT_EQ(m_Log.Count("Using manual structure blocks.") + m_Log.Count("Using automatic structure blocks."), 1)
+			<< Case.m_pKeys;
+		EXPECT_TRUE(Logged(Case.m_pLine)) << Case.m_pKeys;
+	}
+}
+
 TEST_F(XMPRead, EntitiesBecomeModelsAndRegistries)
 {
 	const std::string Path = Write("world.xmp",
