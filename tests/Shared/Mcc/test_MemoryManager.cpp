@@ -287,7 +287,8 @@ TEST(MemoryManager, ForeignAndMisalignedAddressesAreRefused)
 	uint8* p = (uint8*)Heap.Alloc(64);
 	int Used = Heap.GetUsedMem();
 	CMemTraceCapture Trace;
-	int Local = 0;
+	// Aligned like a block, so that only its place outside the heap is at fault.
+	alignas(16) umint Local = 0;
 	Heap.Free(&Local);
 	Heap.Free(p + 4);
 	Heap.Free(p + 16);
@@ -307,7 +308,8 @@ TEST(MemoryManager, ForgedAddressesNameTheirFault)
 	uint8* pX = (uint8*)Heap.Alloc(128);
 	uint8* pY = (uint8*)Heap.AllocAlign(128, 64);
 	ASSERT_NE(pY, nullptr);
-	int Local = 0;
+	// Aligned like a block, so that only its place outside the heap is at fault.
+	alignas(16) umint Local = 0;
 	auto Tag = [](uint8* _p, umint _Word) { *(umint*)(_p - 8) = _Word; };
 	struct SCase
 	{
