@@ -140,7 +140,7 @@ void CMAP_Parser::AddEntityToWorld(CXWorld* _pWorld, int _iEntity, int& _iUserPo
 		if (BSPFlags & 1)
 			LogToSystemLog("Using manual structure blocks. (Brush/Group/Layer -flags)");
 		else if (BSPFlags & 2)
-			LogToSystemLog("Using manual structure blocks. (detail flags of the older map format)");
+			LogToSystemLog("Using manual structure blocks. (Q2-Style MAP-Format detailflags)");
 		else
 			LogToSystemLog("Using automatic structure blocks.");
 	}

@@ -654,7 +654,12 @@ int64 MRTC_SystemInfo::OS_FileAsyncBytesProcessed(void* _pRequest)
 	{
 		std::lock_guard<std::mutex> Lock(pReq->m_Lock);
 		if (pReq->m_State.load() != REQ_DONE)
+		{
+			// Reported as the assertion it is; the result of an unfinished request is
+			// not read.
+			MRTC_AssertReport("Make sure the operation has finished");
 			ThrowFileError_static("BytesProcessed", "Cannot be called before the file is done", 0);
+		}
 		Result = pReq->m_Result;
 		Err = pReq->m_Errno;
 	}

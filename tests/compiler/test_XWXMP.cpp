@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 using namespace NXMPTest;
 
@@ -475,6 +476,31 @@ TEST_F(XMPRead, SubMapsAreReadInOrderAndMergeIntoTheWorld)
 // ---------------------------------------------------------------------------------
 // Entities into the world
 // ---------------------------------------------------------------------------------
+TEST_F(XMPRead, TheWorldEntityNamesItsStructureMode)
+{
+	// XW_BSPMODELFLAGS of the first entity: bit 0 first, then bit 1; absent means 1.
+	const struct
+	{
+		const char* m_pKeys;
+		const char* m_pLine;
+	} lCases[] = {
+		{"", "Using manual structure blocks. (Brush/Group/Layer -flags)"},
+		{"\"XW_BSPMODELFLAGS\" \"3\"\n", "Using manual structure blocks. (Brush/Group/Layer -flags)"},
+		{"\"XW_BSPMODELFLAGS\" \"2\"\n", "Using manual structure blocks. (Q2-Style MAP-Format detailflags)"},
+		{"\"XW_BSPMODELFLAGS\" \"0\"\n", "Using automatic structure blocks."},
+	};
+	for (const auto& Case : lCases)
+	{
+		m_spWorld = NewWorld();
+		m_Log.Clear();
+		const std::string Name = "mode" + std::to_string(m_nFile++) + ".xmp";
+		AddMap(Write(Name, Map(Entity("WORLDSPAWN", std::string(Case.m_pKeys) + Box(0, 0, 0, 64, 64, 16, "\"STRUCTURE\" \"1\"\n")))));
+		EXPECT_EQ(m_Log.Count("Using manual structure blocks.") + m_Log.Count("Using automatic structure blocks."), 1)
+			<< Case.m_pKeys;
+		EXPECT_TRUE(Logged(Case.m_pLine)) << Case.m_pKeys;
+	}
+}
+
 TEST_F(XMPRead, EntitiesBecomeModelsAndRegistries)
 {
 	const std::string Path = Write("world.xmp",
@@ -673,17 +699,6 @@ TEST_F(XMPRead, UserPortalFaceErrors)
 		std::string::npos);
 }
 
-// Field by field: the record's padding bytes are not part of the face.
-static bool SameFaceFields(const CBSP_FaceZdk& _a, const CBSP_FaceZdk& _b)
-{
-	return _a.m_iiVertices == _b.m_iiVertices && _a.m_nVertices == _b.m_nVertices && _a.m_iMapping == _b.m_iMapping &&
-		   _a.m_iSurface == _b.m_iSurface && _a.m_Flags == _b.m_Flags && _a.m_iPlane == _b.m_iPlane &&
-		   _a.m_iiLightNormals == _b.m_iiLightNormals && _a.m_iMedium == _b.m_iMedium &&
-		   _a.m_iLightInfo == _b.m_iLightInfo && _a.m_nLightInfo == _b.m_nLightInfo && _a.m_iBrush == _b.m_iBrush &&
-		   _a.m_UserPortalFlags == _b.m_UserPortalFlags && _a.iOriginal == _b.iOriginal &&
-		   _a.m_nLeafRefs == _b.m_nLeafRefs && _a.m_iiEdges == _b.m_iiEdges && _a.iLeafMedium == _b.iLeafMedium;
-}
-
 TEST_F(XMPRead, ReadingAMapTwiceGivesEqualModelsAndRegistries)
 {
 	Write("prefab2.xmp", Map(Entity("WORLDSPAWN", Box(8, 0, 0, 24, 16, 16) + Box(8, 0, 16, 24, 16, 32))));
@@ -706,8 +721,14 @@ TEST_F(XMPRead, ReadingAMapTwiceGivesEqualModelsAndRegistries)
 		for (int i = 0; i < A.m_liVertices.Len(); i++)
 			EXPECT_EQ(A.m_liVertices[i], B.m_liVertices[i]);
 		ASSERT_EQ(A.m_lFaces.Len(), B.m_lFaces.Len());
+		// Field by field: the padding between the fields holds no data.
+		auto Fields = [](const CBSP_FaceZdk& _F) {
+			return std::vector<int64>{_F.m_iiVertices, _F.m_nVertices, _F.m_iMapping, _F.m_iSurface, _F.m_Flags,
+				_F.m_iPlane, _F.m_iiLightNormals, _F.m_iMedium, _F.m_iLightInfo, _F.m_nLightInfo, _F.m_iBrush,
+				_F.m_UserPortalFlags, _F.iOriginal, _F.m_nLeafRefs, _F.m_iiEdges, _F.iLeafMedium};
+		};
 		for (int i = 0; i < A.m_lFaces.Len(); i++)
-			EXPECT_TRUE(SameFaceFields(A.m_lFaces[i], B.m_lFaces[i])) << i;
+			EXPECT_EQ(Fields(A.m_lFaces[i]), Fields(B.m_lFaces[i])) << i;
 		ASSERT_EQ(A.m_lPlanes.Len(), B.m_lPlanes.Len());
 		for (int i = 0; i < A.m_lPlanes.Len(); i++)
 			EXPECT_TRUE(A.m_lPlanes[i].n == B.m_lPlanes[i].n && A.m_lPlanes[i].d == B.m_lPlanes[i].d);

@@ -859,6 +859,9 @@ public:
 	// Each client refresh of a living character: ripples every second refresh while
 	// the surface crosses its legs, one splash when it falls in.
 	static void OnClientRefresh_WaterEffect(CWObject_CoreData* _pChar, CWorld_Client* _pWClient);
+	// A player's character has the client update its sound volumes (the ambient sounds
+	// and reverb around the listener) on every client refresh.
+	static void OnRefresh_SoundVolumes(CWObject_Client* _pObj, CWorld_Client* _pWClient);
 	// The splashes as their two particle models and the ripples as one draw of "Disc2"
 	// with the ring as its instance source. _Time: the game time in seconds.
 	static void RenderWaterEffects(CWObject_CoreData* _pChar, CWorld_Client* _pWClient, fp32 _Time,

@@ -563,6 +563,15 @@ void CWObject_Character::Char_TrueClientRefresh(CWObject_Client* _pObj, CWorld_C
 		Char_EvolveClientEffects(_pObj, _pWClient);
 	}
 	OnClientRefresh_WaterEffect(_pObj, _pWClient);
+	if (_pCD->m_iPlayer.Get() != -1)
+		OnRefresh_SoundVolumes(_pObj, _pWClient);
+}
+
+void CWObject_Character::OnRefresh_SoundVolumes(CWObject_Client* _pObj, CWorld_Client* _pWClient)
+{
+	(void)_pObj;
+	if (CWorld_ClientCore* pCore = dynamic_cast<CWorld_ClientCore*>(_pWClient))
+		pCore->Sound_UpdateVolumes();
 }
 
 void CWObject_Character::Char_RefreshCutsceneRootMotion(CWObject_CoreData* _pObj, CWorld_PhysState* _pWPhys,

@@ -117,7 +117,7 @@ void CWClient_Quorvel::Create(int _Mode, CRegistry* _pGameReg, spCWorldData _spW
 	m_lCheats.Clear();
 	Cheat Greeting;
 	Greeting.m_pSequence = NQuorvelCheats::g_lGreeting;
-	Greeting.m_Message = "Greetings from the developers";
+	Greeting.m_Message = "Greetings from Drisk";
 	m_lCheats.Add(Greeting);
 	Cheat Guidance;
 	Guidance.m_pSequence = NQuorvelCheats::g_lGuidance;

@@ -137,7 +137,7 @@ bool CXR_FogState::VertexFogEnable()
 	return m_bVertexFog && m_bVertexFogSwitch;
 }
 
-bool CXR_FogState::NHFEnable()
+bool CXR_FogState::GetFogFlag3()
 {
 	return m_bFogSwitch3 != 0;
 }

@@ -137,7 +137,7 @@ public:
 	virtual void InitFogBuffer(int _nV);
 	virtual bool DepthFogEnable();  // depth fog active and its switch on
 	virtual bool VertexFogEnable(); // vertex fog active and its switch on
-	virtual bool NHFEnable();       // non-homogeneous (vertex) fog
+	virtual bool GetFogFlag3();     // the third switch: non-homogeneous (vertex) fog
 	virtual bool ReservedQueryA(int _Arg0, int _Arg1); // true
 	virtual bool ReservedQueryB(int _Arg0, int _Arg1); // false
 	// Starts a view: clears the attribute cache, reads the switches, turns depth and

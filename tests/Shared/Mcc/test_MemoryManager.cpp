@@ -287,7 +287,8 @@ TEST(MemoryManager, ForeignAndMisalignedAddressesAreRefused)
 	uint8* p = (uint8*)Heap.Alloc(64);
 	int Used = Heap.GetUsedMem();
 	CMemTraceCapture Trace;
-	int Local = 0;
+	// Aligned like a block, so that only its place outside the heap is at fault.
+	alignas(16) umint Local = 0;
 	Heap.Free(&Local);
 	Heap.Free(p + 4);
 	Heap.Free(p + 16);
@@ -307,8 +308,8 @@ TEST(MemoryManager, ForgedAddressesNameTheirFault)
 	uint8* pX = (uint8*)Heap.Alloc(128);
 	uint8* pY = (uint8*)Heap.AllocAlign(128, 64);
 	ASSERT_NE(pY, nullptr);
-	// Aligned like a block, so that the only fault it shows is its place.
-	alignas(16) uint8 Local[16] = {};
+	// Aligned like a block, so that only its place outside the heap is at fault.
+	alignas(16) umint Local = 0;
 	auto Tag = [](uint8* _p, umint _Word) { *(umint*)(_p - 8) = _Word; };
 	struct SCase
 	{
@@ -318,7 +319,7 @@ TEST(MemoryManager, ForgedAddressesNameTheirFault)
 	};
 	const SCase lCases[] = {
 		{"address not aligned like a block", pX + 4, [] {}},
-		{"address outside this heap", Local, [] {}},
+		{"address outside this heap", (uint8*)&Local, [] {}},
 		{"address outside this heap", pFirst - MM_HEADER, [] {}},
 		{"block header out of place", pX + 32, [&] { Tag(pX + 32, umint(pX + 48) | MM_KIND_ALIGNED); }},
 		{"block kind does not match", pX + 32,

@@ -5,6 +5,7 @@
 #include "MRTC_System.h"
 #include "MRTC_Str.h"
 #include "MRTC_Exception.h"
+#include "MRTC_Misc.h"
 #include "FileBackendTest.h"
 #include "TestSupport.h"
 
@@ -19,6 +20,27 @@
 namespace
 {
 using NTestSupport::WriteFile;
+
+// The debug output (assertion reports) written while it lives.
+std::string g_FileTrace;
+void FileTraceSink(const char* _pText)
+{
+	g_FileTrace += _pText ? _pText : "";
+}
+class CFileTraceCapture
+{
+	PFN_MRTC_TraceSink m_pfnOld;
+
+public:
+	CFileTraceCapture()
+	{
+		g_FileTrace.clear();
+		m_pfnOld = MRTC_SetTraceSink(FileTraceSink);
+	}
+	~CFileTraceCapture() { MRTC_SetTraceSink(m_pfnOld); }
+	CFileTraceCapture(const CFileTraceCapture&) = delete;
+	CFileTraceCapture& operator=(const CFileTraceCapture&) = delete;
+};
 
 class SystemFile : public NTestSupport::CFileBackendTest
 {
@@ -374,7 +396,12 @@ TEST(SystemFileHold, ClosingAFileCancelsItsHeldRequestsOnly)
 	EXPECT_TRUE(MRTC_SystemInfo::OS_FileAsyncIsFinished(pReqA));
 	EXPECT_THROW(MRTC_SystemInfo::OS_FileAsyncBytesProcessed(pReqA), CCExceptionFile);
 	EXPECT_FALSE(MRTC_SystemInfo::OS_FileAsyncIsFinished(pReqB));
-	EXPECT_THROW(MRTC_SystemInfo::OS_FileAsyncBytesProcessed(pReqB), CCExceptionFile); // not done yet
+	{
+		// Not done yet: reported as an assertion, then refused.
+		CFileTraceCapture Trace;
+		EXPECT_THROW(MRTC_SystemInfo::OS_FileAsyncBytesProcessed(pReqB), CCExceptionFile);
+		EXPECT_NE(g_FileTrace.find("MRTC Assert: Make sure the operation has finished\n"), std::string::npos) << g_FileTrace;
+	}
 	MRTC_SystemInfo::OS_FileSetHold(false);
 	EXPECT_TRUE(MRTC_SystemInfo::OS_FileAsyncIsFinished(pReqB));
 	EXPECT_EQ(MRTC_SystemInfo::OS_FileAsyncBytesProcessed(pReqB), 4);

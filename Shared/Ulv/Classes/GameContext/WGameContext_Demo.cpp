@@ -165,8 +165,27 @@ bool CGameContext::Demo_StartList(bool _bTimeDemo)
 
 bool CGameContext::Con_Demo(const CStr& _List)
 {
+	// A guard area on this frame, filled before the playback starts and read after it:
+	// a byte that changed shows a playback that wrote past its own frame.
+	constexpr int PAD_SIZE = 1000;
+	constexpr uint8 PAD_VALUE = 0xaa;
+	volatile uint8 lPad[PAD_SIZE];
+	for (int i = 0; i < PAD_SIZE; i++)
+		lPad[i] = PAD_VALUE;
 	Demo_FillList(_List);
-	return Demo_StartList(false);
+	if (m_lDemos.Len() == 0)
+		return false;
+	const bool bStarted = Demo_StartList(false);
+	LogToSystemLog(CStr("CHECK_PAD: %s", "Con_Demo"));
+	for (int i = 0; i < PAD_SIZE; i++)
+	{
+		const uint8 Value = lPad[i];
+		if (Value != PAD_VALUE)
+			LogToSystemLog(CStr("Pad failure at pos %.8x, address %.8x, Value %.2x", i,
+				uint32(reinterpret_cast<uintptr_t>(&lPad[i])), Value));
+	}
+	LogToSystemLog("CHECK_PAD: done.");
+	return bStarted;
 }
 
 bool CGameContext::Con_TimeDemo(const CStr& _List)

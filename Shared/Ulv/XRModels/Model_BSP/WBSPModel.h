@@ -837,7 +837,7 @@ public:
 		BSP_MAXCACHEDLIGHTS = 32,
 	};
 	static CRC_Attributes* ms_lpLightAttrib[BSP_MAXCACHEDLIGHTS]; // per light, this frame; emptied by untagging
-	static int32 ms_TextureID_Attn3RGBA; // "Special_Attn3RGBA", looked up when precaching
+	static int32 ms_TextureID_Attenuation; // "Special_Attn3RGBA", looked up when precaching
 
 	// Light passes (WBSPModel_LightPasses.cpp), built in the frame's manager ms_pVBM.
 	// A vertex buffer of at most 2048 faces with the light's attenuation coordinates
@@ -1019,7 +1019,7 @@ public:
 	// Precaching (WBSPModel_Precache.cpp). OnPrecache looks these light textures up by
 	// name in the texture context every time it runs and marks them for precaching
 	// (0 until then, and for a name the context does not know). The attenuation
-	// texture is ms_TextureID_Attn3RGBA above.
+	// texture is ms_TextureID_Attenuation above.
 	enum
 	{
 		BSP_NUMSPECULARTEXTURES = 8,

@@ -17,7 +17,7 @@
 
 bool CXR_Model_BSP::ms_bLightSingleSided = false;
 CRC_Attributes* CXR_Model_BSP::ms_lpLightAttrib[CXR_Model_BSP::BSP_MAXCACHEDLIGHTS] = {};
-int32 CXR_Model_BSP::ms_TextureID_Attn3RGBA = 0;
+int32 CXR_Model_BSP::ms_TextureID_Attenuation = 0;
 
 namespace
 {
@@ -285,7 +285,7 @@ bool CXR_Model_BSP::Light_SetAttenuation(CXR_VBManager* _pVBM, CRC_Attributes* _
 		pP[i] = lPlanes[i];
 	for (int u = 0; u < 2; u++)
 	{
-		_pA->Attrib_TextureID(_iTxt + u, ms_TextureID_Attn3RGBA);
+		_pA->Attrib_TextureID(_iTxt + u, ms_TextureID_Attenuation);
 		_pA->Attrib_TexGenU(_iTxt + u, 1, pP + 8 * u);
 		_pA->Attrib_TexGenV(_iTxt + u, 1, pP + 8 * u + 4);
 	}

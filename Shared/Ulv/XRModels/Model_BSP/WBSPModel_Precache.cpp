@@ -28,7 +28,7 @@ struct CPrecacheTexture
 	const char* m_pName;
 };
 const CPrecacheTexture s_lPrecacheTextures[] = {
-	{&CXR_Model_BSP::ms_TextureID_Attn3RGBA, "Special_Attn3RGBA"},
+	{&CXR_Model_BSP::ms_TextureID_Attenuation, "Special_Attn3RGBA"},
 	{&CXR_Model_BSP::ms_TextureID_Normalize, "SPECIAL_NORMALIZE0"},
 	{&CXR_Model_BSP::ms_TextureID_CubeNoise, "CUBENOISE_01"},
 	{&CXR_Model_BSP::ms_lTextureID_Specular[0], "SPECIAL_SPECULAR001_0"},

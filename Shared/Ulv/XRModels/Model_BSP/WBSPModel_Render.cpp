@@ -469,7 +469,7 @@ void CXR_Model_BSP::RenderWholeModel(const CBox3Dfp32& _WorldBox, bool _bLightVo
 	}
 	else
 	{
-		const bool bNHF = (Medium.m_MediumFlags & XW_MEDIUM_FOG) && ms_pSceneFog && ms_pSceneFog->NHFEnable();
+		const bool bNHF = (Medium.m_MediumFlags & XW_MEDIUM_FOG) && ms_pSceneFog && ms_pSceneFog->GetFogFlag3();
 		const bool bLit = !_bLightVolume && ms_spWLS && (ms_spWLS->GetNumDynamic() + ms_spWLS->GetNumStatic() > 0);
 		if (bNHF || bLit)
 		{
@@ -781,7 +781,7 @@ void CXR_Model_BSP::RenderPortalLeaf(int _iPL)
 		ms_pCurMedium = m_lMediums.GetBasePtr() + PL.m_iMedium;
 	const int MediumFlags = ms_pCurMedium ? ms_pCurMedium->m_MediumFlags : 0;
 	const bool bFogLeaf = (MediumFlags & XW_MEDIUM_FOG) != 0;
-	const bool bNHF = ms_pSceneFog && ms_pSceneFog->NHFEnable();
+	const bool bNHF = ms_pSceneFog && ms_pSceneFog->GetFogFlag3();
 	if (bNHF && ((MediumFlags | ms_ExtraMediumFlags) & XW_MEDIUM_FOG))
 		RenderLeafFogPortals(_iPL, bFogLeaf);
 	const bool bClipFog = (ms_RenderCaps & BSP_RENDERCAPS_CLIPFOG) && (MediumFlags & XW_MEDIUM_CLIPFOG);

@@ -474,7 +474,7 @@ bool CXR_Model_BSP::RenderSplineBrushFace(CSplineBrush* _pSB, int _iFace, bool _
 	bool bFogged = false;
 	bool bVertexFogPass = bMultiTexture;
 	int MediumFlags = 0;
-	if (ms_pSceneFog && ms_pSceneFog->NHFEnable())
+	if (ms_pSceneFog && ms_pSceneFog->GetFogFlag3())
 	{
 		MediumFlags = _iPL ? int(m_lPortalLeaves[_iPL].m_ContainsMedium) : ms_RenderState.m_ViewClipInfo.m_MediumFlags;
 		if (MediumFlags & XW_MEDIUM_FOG)

@@ -784,7 +784,7 @@ bool Summarize(CXR_Model_BSP* _pModel, int _iPL, const CVec3Dfp32& _DepthPoint)
 	pInfo->m_MediumFlags |= MediumFlags;
 	if (CXR_FogState* pFog = CBSP_PortalClip::ms_pFogState)
 	{
-		if (pFog->NHFEnable() && (MediumFlags & XW_MEDIUM_FOG))
+		if (pFog->GetFogFlag3() && (MediumFlags & XW_MEDIUM_FOG))
 			pInfo->m_Flags |= 4;
 		if (pFog->DepthFogEnable())
 			pInfo->m_Flags |= 1;

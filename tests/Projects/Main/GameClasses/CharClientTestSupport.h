@@ -52,6 +52,9 @@ public:
 		}
 		return true;
 	}
+	// Sound-volume updates asked for (the real one needs a sound context).
+	int m_nVolumeUpdates = 0;
+	void Sound_UpdateVolumes() override { m_nVolumeUpdates++; }
 	// Temporary wall marks as made.
 	struct CMark
 	{

@@ -215,3 +215,20 @@ TEST_F(WaterEffects, ASplashDrawsBothSplashModelsAtItsPlaceWithItsAge)
 	EXPECT_NEAR(Engine.m_lModels[0].m_Pos.k[3][0], 100.0f, 0.01f);
 	EXPECT_GT(Params.m_Age, 0.0f);
 }
+
+TEST_F(WaterEffects, APlayersCharacterUpdatesTheClientsSoundVolumesAfterTheWater)
+{
+	// Once per client refresh of a player's character; other characters leave them.
+	TPtr<CWObject_Client> spOther = NewCopy(5, "Character");
+	const struct
+	{
+		CWObject_Client* m_pCopy;
+		int m_nUpdates;
+	} lCases[] = {{m_spCopy, 1}, {spOther, 0}};
+	for (const auto& Case : lCases)
+	{
+		m_spClient->m_nVolumeUpdates = 0;
+		C::Char_TrueClientRefresh(Case.m_pCopy, m_spClient, C::GetClientData(Case.m_pCopy));
+		EXPECT_EQ(m_spClient->m_nVolumeUpdates, Case.m_nUpdates) << Case.m_pCopy->m_iObject;
+	}
+}

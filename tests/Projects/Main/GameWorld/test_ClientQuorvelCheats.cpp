@@ -38,7 +38,7 @@ public:
 TEST_F(QuorvelCheats, ThreeSequencesAreKnownAfterCreation)
 {
 	ASSERT_EQ(m_spClient->m_lCheats.Len(), 3);
-	EXPECT_EQ(m_spClient->m_lCheats[0].m_Message, CStr("Greetings from the developers"));
+	EXPECT_EQ(m_spClient->m_lCheats[0].m_Message, CStr("Greetings from Drisk"));
 	EXPECT_EQ(m_spClient->m_lCheats[1].m_Command, CStr("secret_guidance 1"));
 	EXPECT_EQ(m_spClient->m_lCheats[2].m_Command, CStr("qadfu_wim"));
 	for (int i = 0; i < 3; i++)
@@ -81,7 +81,7 @@ TEST_F(QuorvelCheats, TheGreetingOpensItsMessage)
 	EXPECT_FALSE(m_spClient->m_spMessageWindow);
 	Key(KEY_I);
 	ASSERT_TRUE(m_spClient->m_spMessageWindow);
-	EXPECT_EQ(m_spClient->m_MessageText, CStr("Greetings from the developers"));
+	EXPECT_EQ(m_spClient->m_MessageText, CStr("Greetings from Drisk"));
 	EXPECT_EQ(m_spClient->m_bMessageUse, 0);
 	EXPECT_EQ(Pos(0), 0);
 }

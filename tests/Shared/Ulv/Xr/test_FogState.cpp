@@ -275,7 +275,7 @@ TEST_F(FogState, TheEngineSwitchesAreReadAtPrepareFrame)
 	m_spFog->VertexFog_Init(Cam, 100.0f, 50.0f, 0xff808080, 0.0f);
 	EXPECT_FALSE(m_spFog->DepthFogEnable());
 	EXPECT_TRUE(m_spFog->VertexFogEnable());
-	EXPECT_FALSE(m_spFog->NHFEnable());
+	EXPECT_FALSE(m_spFog->GetFogFlag3());
 	EXPECT_TRUE(m_spFog->ReservedQueryA(0, 0));
 	EXPECT_FALSE(m_spFog->ReservedQueryB(0, 0));
 

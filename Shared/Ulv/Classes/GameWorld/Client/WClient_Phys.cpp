@@ -9,6 +9,7 @@
 
 #include "MRTC_CallGraph.h"
 #include "MRTC_Exception.h"
+#include "MRTC_Misc.h"
 #include "XRCollisionInfo.h"
 #include "XRPotColSet.h"
 
@@ -134,7 +135,10 @@ void CWorld_ClientCore::GetMovementBounds(fp32* _pBox6, int _iObj, const CMat4Df
 	MRTC_ProfileScope Scope("CWorld_ClientCore::GetMovementBounds", "WORLD_CLIENT");
 	CWObject_CoreData* pObj = Object_GetCD(_iObj);
 	if (!pObj)
+	{
+		MRTC_AssertReport("GetMovementBounds - NULL Object.");
 		ThrowError("GetMovementBounds", "NULL Object.");
+	}
 	CMat4Dfp32 World0, World1;
 	ToWorld(this, pObj, _Origin, World0);
 	ToWorld(this, pObj, _Dest, World1);
@@ -195,7 +199,10 @@ bool CWorld_ClientCore::Phys_MovePosition_PCS(CPotColSet* _pPCS, int _iObj, cons
 	MRTC_ProfileScope Scope("CWorld_ClientCore::Phys_MovePosition_PCS", "WORLD_CLIENT");
 	CWObject_CoreData* pObj = Object_GetCD(_iObj);
 	if (!pObj)
+	{
+		MRTC_AssertReport("Phys_MovePosition, NULL Object");
 		ThrowError("Phys_MovePosition", "NULL Object.");
+	}
 	if (!_pPCS)
 		ThrowError("Phys_MovePosition", "NULL potential-collision set.");
 	if (_pInfo)

@@ -587,7 +587,9 @@ public:
 	// ---- Debug and what the tick Parts fill in -------------------------------------
 	CRenderContext* World_GetModelContext() override { return nullptr; }
 	CWireContainer* World_GetWireContainer() override { return m_spWireContainer.Get(); }
-	bool Debug_IsEnabled(int32) override { return false; }
+	// Debug drawing of the given categories is on while the physics-render mode has
+	// any of their bits.
+	bool Debug_IsEnabled(int32 _Flags) override { return (m_PhysRenderMode & _Flags) != 0; }
 	// A sound at a position: play type 2 is an object sound carrying the second
 	// vector; for client -1 every client in game hears it.
 	void Sound_At(const CVec3Dfp32& _Pos, int _iSound, int _PlayType, int _Variant, fp32 _Volume, int _iClient,

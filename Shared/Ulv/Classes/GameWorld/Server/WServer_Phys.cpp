@@ -294,7 +294,10 @@ void CWorld_ServerCore::GetMovementBounds(fp32* _pBox6, int _iObj, const CMat4Df
 	MRTC_ProfileScope Scope("CWorld_ServerCore::GetMovementBounds", "WORLD_SERVER");
 	CWObject* pObj = Object_Get(_iObj);
 	if (!pObj)
+	{
+		MRTC_AssertReport("GetMovementBounds - NULL Object.");
 		ThrowError("GetMovementBounds", "NULL Object.");
+	}
 	CMat4Dfp32 World0, World1;
 	Phys_ToWorld(pObj, _Origin, World0);
 	Phys_ToWorld(pObj, _Dest, World1);

@@ -583,9 +583,19 @@ TEST_F(GameContextDemo, AListPlaysInOrderAndReturnsToTheMenu)
 	Record("b", 8);
 	GC()->Disconnect(true);
 
+	// An empty list plays nothing and logs nothing; a list tests the guard area of the
+	// command's frame after the first playback started.
+	m_Log.Clear();
+	Con("demo \"\"");
+	EXPECT_EQ(m_Log.Count("CHECK_PAD"), 0);
 	Con("demo a;b");
 	ASSERT_TRUE(GC()->m_Flags & CGameContext::CGC_FLAGS_DEMOPLAYBACK);
 	EXPECT_EQ(GC()->m_lDemos.Len(), 2);
+	const int iPad = m_Log.m_spLog->Find("CHECK_PAD: Con_Demo");
+	ASSERT_GE(iPad, 0);
+	ASSERT_LT(size_t(iPad + 1), m_Log.Lines().size());
+	EXPECT_EQ(m_Log.Lines()[size_t(iPad + 1)], "CHECK_PAD: done.");
+	EXPECT_EQ(m_Log.Count("CHECK_PAD"), 2);
 	ASSERT_TRUE(Client());
 	EXPECT_EQ(Client()->Demo_GetState(), 2);
 	EXPECT_EQ(Client()->GetState(), CWorld_Client::STATE_INGAME);

@@ -617,7 +617,7 @@ TEST(BSPLightPasses, AttenuationPlanesAndTheCachedSinglePass)
 	RC.Create(nullptr, nullptr);
 	TPtr<CXR_VBManager> spVBM = NTestSupport::NewBegunVBM(RC, VP, 1 << 14, 64);
 	ASSERT_TRUE(spVBM);
-	CXR_Model_BSP::ms_TextureID_Attn3RGBA = 77;
+	CXR_Model_BSP::ms_TextureID_Attenuation = 77;
 	const CXR_Light L(CVec3Dfp32(2, 4, 8), CVec3Dfp32(1, 0.5f, 0), 4, 0, 0);
 	CRC_Attributes A;
 	A.SetDefault();
@@ -658,7 +658,7 @@ TEST(BSPLightPasses, AttenuationPlanesAndTheCachedSinglePass)
 	EXPECT_FALSE(CXR_Model_BSP::Light_ProjectDynamic_MultiTexture(spFull, &VB4, 5, L));
 	EXPECT_EQ(VB4.m_pAttrib, nullptr);
 	EXPECT_EQ(CXR_Model_BSP::ms_lpLightAttrib[5], nullptr);
-	CXR_Model_BSP::ms_TextureID_Attn3RGBA = 0;
+	CXR_Model_BSP::ms_TextureID_Attenuation = 0;
 }
 
 // ---------------------------------------------------------------------------------
@@ -1021,7 +1021,7 @@ TEST(BSPLightPasses, ExponentTexture)
 TEST_F(CLightWorld, SimplePassIsCachedPerLight)
 {
 	CPassFrame F;
-	CXR_Model_BSP::ms_TextureID_Attn3RGBA = 77;
+	CXR_Model_BSP::ms_TextureID_Attenuation = 77;
 	CXR_Model_BSP::ms_TextureID_Normalize = 66;
 	CXR_Model_BSP& M = *m_spModel;
 	const CXR_Light L(CVec3Dfp32(2, 4, 8), CVec3Dfp32(1, 0.5f, 0), 4, 0, 0);
@@ -1088,14 +1088,14 @@ TEST_F(CLightWorld, SimplePassIsCachedPerLight)
 	EXPECT_FALSE(M.Light_RenderPasses(&VB6, 1, L, spPlain));
 	EXPECT_EQ(VB6.m_pAttrib, nullptr);
 	EXPECT_EQ(CXR_Model_BSP::ms_lpLightAttrib[1], nullptr);
-	CXR_Model_BSP::ms_TextureID_Attn3RGBA = 0;
+	CXR_Model_BSP::ms_TextureID_Attenuation = 0;
 	CXR_Model_BSP::ms_TextureID_Normalize = 0;
 }
 
 TEST_F(CLightWorld, BumpMappedLightInThreePasses)
 {
 	CPassFrame F;
-	CXR_Model_BSP::ms_TextureID_Attn3RGBA = 77;
+	CXR_Model_BSP::ms_TextureID_Attenuation = 77;
 	CXR_Model_BSP::ms_TextureID_Normalize = 66;
 	for (int j = 0; j < 8; j++)
 		CXR_Model_BSP::ms_lTextureID_Specular[j] = 100 + j;
@@ -1225,7 +1225,7 @@ TEST_F(CLightWorld, BumpMappedLightInThreePasses)
 	EXPECT_FALSE(M.Light_RenderPasses(&VB, 3, L, spBump));
 	EXPECT_EQ(Full.m_spVBM->GetVBCount(), 0);
 	EXPECT_EQ(VB.m_pAttrib, nullptr);
-	CXR_Model_BSP::ms_TextureID_Attn3RGBA = 0;
+	CXR_Model_BSP::ms_TextureID_Attenuation = 0;
 	CXR_Model_BSP::ms_TextureID_Normalize = 0;
 	for (int j = 0; j < 8; j++)
 		CXR_Model_BSP::ms_lTextureID_Specular[j] = 0;

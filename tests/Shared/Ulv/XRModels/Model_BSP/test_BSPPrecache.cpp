@@ -86,7 +86,7 @@ protected:
 	}
 	void TearDown() override
 	{
-		CXR_Model_BSP::ms_TextureID_Attn3RGBA = 0;
+		CXR_Model_BSP::ms_TextureID_Attenuation = 0;
 		CXR_Model_BSP::ms_TextureID_Normalize = 0;
 		CXR_Model_BSP::ms_TextureID_CubeNoise = 0;
 		for (int32& ID : CXR_Model_BSP::ms_lTextureID_Specular)
@@ -96,7 +96,7 @@ protected:
 	// The class-wide ids in table order.
 	static std::vector<int> LightTextureIDs()
 	{
-		std::vector<int> l = {CXR_Model_BSP::ms_TextureID_Attn3RGBA, CXR_Model_BSP::ms_TextureID_Normalize,
+		std::vector<int> l = {CXR_Model_BSP::ms_TextureID_Attenuation, CXR_Model_BSP::ms_TextureID_Normalize,
 			CXR_Model_BSP::ms_TextureID_CubeNoise};
 		for (int32 ID : CXR_Model_BSP::ms_lTextureID_Specular)
 			l.push_back(ID);

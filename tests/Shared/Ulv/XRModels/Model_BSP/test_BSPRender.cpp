@@ -573,7 +573,7 @@ TEST_F(BSPRender, AModelWithoutPortalLeavesInFogGetsItsVertexFog)
 	TPtr<CXR_FogState> spFog = new CXR_FogState;
 	spFog->Create(&m_Engine);
 	m_Engine.m_pFogState = spFog;
-	ASSERT_TRUE(spFog->NHFEnable());
+	ASSERT_TRUE(spFog->GetFogFlag3());
 	NTestSupport::CTestViewClip Clip;
 	Clip.m_Info.m_MediumFlags = XW_MEDIUM_AIR | XW_MEDIUM_FOG;
 	m_Camera = NBSPViewTest::CameraAt(CVec3Dfp32(64, 128, 64));
@@ -651,7 +651,7 @@ TEST_F(BSPRender, AFogPortalBreakRaisesThePrioritiesOfTheLaterLeaves)
 	TPtr<CXR_FogState> spFog = new CXR_FogState;
 	spFog->Create(&m_Engine);
 	m_Engine.m_pFogState = spFog;
-	ASSERT_TRUE(spFog->NHFEnable());
+	ASSERT_TRUE(spFog->GetFogFlag3());
 	// From inside the fog room, looking back through its fog portal.
 	m_spVBM->Begin(&m_RC);
 	m_Camera = NBSPViewTest::CameraLooking(CVec3Dfp32(600, 128, 48), CVec3Dfp32(-1, 0, 0));
@@ -695,7 +695,7 @@ TEST_F(BSPRender, AClipFogLeafGivesEachFaceGroupInsideItsVertexFog)
 	TPtr<CXR_FogState> spFog = new CXR_FogState;
 	spFog->Create(&m_Engine);
 	m_Engine.m_pFogState = spFog;
-	ASSERT_TRUE(spFog->NHFEnable());
+	ASSERT_TRUE(spFog->GetFogFlag3());
 	const uint32 Caps = m_RC.Caps_Flags();
 	for (const bool bClipFogCaps : {false, true})
 	{

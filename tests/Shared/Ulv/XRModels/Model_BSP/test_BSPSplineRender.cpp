@@ -641,9 +641,9 @@ TEST_F(CFrameWorld, ProgrammableLightPassesKeepThePrecomputedStrips)
 	CXR_Model_BSP::ms_RenderCaps = CXR_Model_BSP::BSP_RENDERCAPS_LIGHTPASSES;
 	// The programmable passes bind the normalization cube, the single pass the
 	// attenuation texture.
-	const int32 OldNormalize = CXR_Model_BSP::ms_TextureID_Normalize, OldAttn = CXR_Model_BSP::ms_TextureID_Attn3RGBA;
+	const int32 OldNormalize = CXR_Model_BSP::ms_TextureID_Normalize, OldAttn = CXR_Model_BSP::ms_TextureID_Attenuation;
 	CXR_Model_BSP::ms_TextureID_Normalize = 77;
-	CXR_Model_BSP::ms_TextureID_Attn3RGBA = 55;
+	CXR_Model_BSP::ms_TextureID_Attenuation = 55;
 	AddFloorLayer();
 	Face().m_LightMask = 1 | 8;
 	EXPECT_TRUE(M().RenderSplineBrushFace(&Brush(), 0, true, 0));
@@ -664,7 +664,7 @@ TEST_F(CFrameWorld, ProgrammableLightPassesKeepThePrecomputedStrips)
 	}
 	CXR_Model_BSP::ms_RenderCaps = 0;
 	CXR_Model_BSP::ms_TextureID_Normalize = OldNormalize;
-	CXR_Model_BSP::ms_TextureID_Attn3RGBA = OldAttn;
+	CXR_Model_BSP::ms_TextureID_Attenuation = OldAttn;
 }
 
 TEST_F(CFrameWorld, WireGridColours)

@@ -135,6 +135,26 @@ std::string OperationOf(F _f, std::string* _pMessage = nullptr)
 	return (i == std::string::npos) ? Function : Function.substr(i + 2);
 }
 
+// Keeps the debug-output text (MRTC_Trace and assertion reports) written while it
+// lives, and puts the earlier sink back after.
+class CTraceCapture
+{
+	static inline std::string ms_Text;
+	static void Sink(const char* _pText) { ms_Text += _pText ? _pText : ""; }
+	PFN_MRTC_TraceSink m_pfnOld;
+
+public:
+	CTraceCapture() : m_pfnOld(nullptr)
+	{
+		ms_Text.clear();
+		m_pfnOld = MRTC_SetTraceSink(Sink);
+	}
+	~CTraceCapture() { MRTC_SetTraceSink(m_pfnOld); }
+	CTraceCapture(const CTraceCapture&) = delete;
+	CTraceCapture& operator=(const CTraceCapture&) = delete;
+	bool Has(const std::string& _Part) const { return ms_Text.find(_Part) != std::string::npos; }
+};
+
 // A client command of kind _Kind with _Data (at most 32 bytes) as its payload.
 inline CCmd Command(int _Kind, const std::string& _Data = std::string())
 {

@@ -213,6 +213,15 @@ TEST_F(ClientPhysics, MissingObjectsAndPrimitiveTypes)
 		EXPECT_EQ(OperationOf(Case.m_Call, &Message), Case.m_pFunction);
 		EXPECT_EQ(Message, "NULL Object.");
 	}
+	// The bounds and the collision-set move of a missing object are also reported as
+	// assertions.
+	{
+		CTraceCapture Trace;
+		for (int i : {2, 3})
+			EXPECT_THROW(lCases[i].m_Call(), CCException);
+		EXPECT_TRUE(Trace.Has("MRTC Assert: Phys_MovePosition, NULL Object\n"));
+		EXPECT_TRUE(Trace.Has("MRTC Assert: GetMovementBounds - NULL Object.\n"));
+	}
 	const int a = Body(OBJECT_PRIMTYPE_BOX, 8, CVec3Dfp32(0, 0, 0));
 	Sync();
 	CO(a)->m_PhysState.m_Prim[0].m_PrimType = 3;

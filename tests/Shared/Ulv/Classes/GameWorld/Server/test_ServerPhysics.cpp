@@ -408,6 +408,10 @@ TEST_F(ServerPhysics, InvalidPrimitiveTypesAndMissingObjectsAreRefused)
 		EXPECT_EQ(Message, "NULL Object.");
 	}
 	EXPECT_EQ(S()->m_iSelectionStack, 0);
+	// The bounds of a missing object are also reported as an assertion.
+	CTraceCapture Trace;
+	EXPECT_THROW(S()->GetMovementBounds(Box, 40, At(0, 0, 0), At(1, 0, 0)), CCException);
+	EXPECT_TRUE(Trace.Has("MRTC Assert: GetMovementBounds - NULL Object.\n"));
 }
 
 TEST_F(ServerPhysics, AHitObjectsVelocityAtTheContactIsReported)

@@ -433,6 +433,22 @@ TEST_F(ServerTick, PhysicsCaptureWithoutARendererKeepsTheWiresOnly)
 	EXPECT_EQ(MRTC_GetObjectManager()->GetRegisteredObject("GAMECONTEXT.SERVER.WIRECONTAINER").Get(), nullptr);
 }
 
+TEST_F(ServerTick, DebugDrawingFollowsThePhysicsRenderMode)
+{
+	// Any bit of the asked mask in the mode turns the drawing on.
+	const struct
+	{
+		int32 m_Mode, m_Mask;
+		bool m_bOn;
+	} lCases[] = {{0, 0x2020, false}, {0x20, 0x2020, true}, {0x2000, 0x2020, true}, {0x1, 0x2020, false}, {0x3, 1, true}};
+	for (const auto& Case : lCases)
+	{
+		T()->m_PhysRenderMode = Case.m_Mode;
+		EXPECT_EQ(T()->Debug_IsEnabled(Case.m_Mask), Case.m_bOn) << Case.m_Mode << " " << Case.m_Mask;
+	}
+	T()->m_PhysRenderMode = 0;
+}
+
 TEST_F(ServerTick, EveryClientsVisibleSetIsLockedAtItsCameraForTheTick)
 {
 	CRecordingSceneGraph SceneGraph;
