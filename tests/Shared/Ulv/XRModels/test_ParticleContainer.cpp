@@ -66,10 +66,11 @@ TEST_F(CParticleContainerTest, RingHeadAndTail)
 	for (int i = 1; i < 511; i++)
 		Add(fp32(i + 1), 0xFF000000, 1.0f);
 	EXPECT_EQ(m_spPC->m_iHead, 511);
-	// Full: the 512th is dropped.
+	// Full: the 512th is dropped and leaves the free slot as it was.
+	m_spPC->m_lParticles[511].m_Pos.x = -7.0f;
 	Add(999, 0xFF000000, 1.0f);
 	EXPECT_EQ(m_spPC->m_iHead, 511);
-	EXPECT_EQ(m_spPC->m_lParticles[511].m_Pos.x, 0.0f);
+	EXPECT_EQ(m_spPC->m_lParticles[511].m_Pos.x, -7.0f);
 	EXPECT_EQ(m_spPC->m_iTail, 0);
 
 	// Once the oldest die the ring wraps: the head goes round to 0.
