@@ -126,6 +126,7 @@ struct CFrameDisplay : public NTestSupport::CNullDisplayContext
 	{
 		m_spFrame = new CImage;
 		m_spFrame->Create(64, 48, IMAGE_FORMAT_RGB24, IMAGE_MEM_SYSTEM | 1);
+		m_spFrame->Fill(m_spFrame->GetClipRect(), 0x203040); // a drawn frame, so captures hold set bytes
 	}
 	CImage* GetFrameBuffer(CClipRect& _Clip) override
 	{

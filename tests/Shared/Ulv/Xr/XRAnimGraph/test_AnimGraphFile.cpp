@@ -538,6 +538,8 @@ TEST(AnimGraphFile, WriterRefusesTablesBeyondTheIndexRange)
 	});
 	EXPECT_EQ(Raised.first, "Table CALLBACKPARAMS holds 32768 entries; a graph addresses at most 32767.");
 	spG->m_lCallbackParams.SetLen(32767);
+	for (int i = 0; i < 32767; i++)
+		spG->m_lCallbackParams[i] = 0.0f; // written and dumped: every entry a value
 	CConsoleScope Con;
 	EXPECT_TRUE(spG->WriteFile(CStr((Temp / "edge.xag").c_str())));
 }
