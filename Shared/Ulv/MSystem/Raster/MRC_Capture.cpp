@@ -99,9 +99,18 @@ void CCaptureOp::AddData(CCaptureBuffer& _Buffer, const void* _pData, int _Size)
 	m_Used += _Size;
 }
 
+// The heap grows with zero bytes: the capture file holds the whole heap, its unused
+// tail included, and that must not carry whatever the memory held before.
+static void GrowHeapZeroed(TList_Vector<uint8>& _lHeap, int _Len)
+{
+	const int Old = _lHeap.Len();
+	_lHeap.SetLen(_Len);
+	memset(_lHeap.GetBasePtr() + Old, 0, size_t(_Len - Old));
+}
+
 CCaptureBuffer::CCaptureBuffer() : m_HeapUsed(0)
 {
-	m_lHeap.SetLen(CAPTURE_HEAP_INITIAL);
+	GrowHeapZeroed(m_lHeap, CAPTURE_HEAP_INITIAL);
 	m_lOps.SetGrow(CAPTURE_OPS_GROW);
 }
 
@@ -117,7 +126,7 @@ int CCaptureBuffer::Alloc(int _Size)
 	const int Offset = m_HeapUsed;
 	const int Need = m_HeapUsed + _Size;
 	if (Need > m_lHeap.Len())
-		m_lHeap.SetLen(std::max(Need, 2 * m_lHeap.Len()));
+		GrowHeapZeroed(m_lHeap, std::max(Need, 2 * m_lHeap.Len()));
 	m_HeapUsed = Need;
 	return Offset;
 }

@@ -400,6 +400,11 @@ TEST_F(CRCCaptureTest, TheCaptureFileHoldsTheRootTheWholeHeapAndTwelveBytesPerOp
 	ASSERT_GE(lHeap.Len(), 28);
 	EXPECT_EQ(F32At(&lHeap[0]), 1.0f);
 	EXPECT_EQ(MRTC_LoadLE32(&lHeap[24]), 0xff102030u);
+	// Past the used part the heap holds zero bytes, never left-over memory.
+	int nSet = 0;
+	for (int i = Buffer().m_HeapUsed; i < lHeap.Len(); i++)
+		nSet += lHeap[i] != 0;
+	EXPECT_EQ(nSet, 0);
 	ASSERT_TRUE(DF.GetNext("OPCODES"));
 	const int nOps = Buffer().GetNumOps();
 	EXPECT_EQ(DF.GetEntrySize(), 12 * nOps);
