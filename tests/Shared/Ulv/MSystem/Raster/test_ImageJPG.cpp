@@ -254,8 +254,10 @@ TEST(ImageJPG, PixelsAndStreamsAreExactlyLibjpegs)
 					Want = b == PS - 1 ? lGreyOut[i] : lBefore[i * PS + b];
 				else if (b < 3)
 					Want = lRgbOut[i * 3 + 2 - b];
+				else if (Case.m_bKeep)
+					Want = lBefore[i * PS + b]; // left as it was
 				else
-					Want = Case.m_bKeep ? lBefore[i * PS + b] : lGot[i * PS + b]; // left as it was
+					continue; // a new image's fourth byte is not part of the picture
 				nBad += lGot[i * PS + b] != Want;
 			}
 		EXPECT_EQ(nBad, 0);

@@ -129,6 +129,7 @@ TEST(ImageSwizzle, GameCubeTileLayouts)
 	spCImage sp4444 = new CImage;
 	sp4444->Create(8, 4, IMAGE_FORMAT_RGBA4444, IMAGE_MEM_SYSTEM | IMAGE_MEM_OFFSCREEN);
 	uint8* p = (uint8*)sp4444->Lock();
+	memset(p, 0, size_t(sp4444->GetModulo()) * 4); // every pixel converted has a value
 	MRTC_StoreLE16(p + 0, 0xF123);                            // (0, 0)
 	MRTC_StoreLE16(p + 2 * 4, 0x7123);                        // (4, 0)
 	MRTC_StoreLE16(p + sp4444->GetModulo() + 2 * 5, 0x0F0F); // (5, 1)
