@@ -92,6 +92,13 @@ TEST_F(CharDamage, EdgeCases)
 				m_pChar->m_DamageToleranceFactor = 0.5f;
 			},
 			1, DAMAGETYPE_FIRE, 0, 0, 100.0f, 0, 0x04},
+		{"tolerance of a hit past 32767",
+			[&] {
+				m_pRPG->Health() = CRPG_Attrib(50000.0f, 50000.0f);
+				m_pChar->m_DamageToleranceMask = DAMAGETYPE_FIRE;
+				m_pChar->m_DamageToleranceFactor = 0.5f;
+			},
+			40000, DAMAGETYPE_FIRE, 0, 20000, 30000.0f, 0, 0x04},
 		{"the game mode's word", [&] { NCharTest::GameAnswers().m_AdjustDamage = 7; }, 30, 0, 0, 7, 93.0f, 0, 0x04},
 		{"bot immortal at 15 takes 5",
 			[&] {
@@ -124,6 +131,7 @@ TEST_F(CharDamage, EdgeCases)
 		m_pRPG->Health() = CRPG_Attrib(100.0f, 100.0f);
 		c.m_Setup();
 		CWO_DamageMsg R = Hit(c.m_Damage, c.m_Types);
+		R.m_Damage = int16(uint16(c.m_Damage)); // the record's 16 bits, unsigned
 		if (c.m_Silent)
 			R.m_Reserved |= 0x20;
 		EXPECT_EQ(m_pChar->Physics_Damage(R, -1), c.m_Applied);
