@@ -459,12 +459,17 @@ TEST_F(CharDamage, TheOffHandBlocksBeforeTheWeaponAndAnswersWithItsMaterial)
 	const TPtr<CRPG_Object_Item> spWeapon = MakeBlocker(6), spShield = MakeBlocker(8);
 	ASSERT_TRUE(spWeapon && spShield);
 	m_pRPG->Health() = CRPG_Attrib(1000.0f, 1000.0f);
-	PlayState("*FLAGS 0x20");
 	const int32 Fresh = spShield->m_Health;
 
-	// A weapon that can block blocks alone, answering with its own material.
+	// Out of the blocking state a blocker neither holds the hit nor wears.
 	m_pRPG->Equip(0, spWeapon, m_pChar->m_iObject);
 	CWO_DamageMsg R = Hit(50);
+	EXPECT_EQ(m_pChar->Physics_Damage(R, -1), 50);
+	EXPECT_EQ(spWeapon->m_Health, Fresh);
+
+	// A weapon that can block blocks alone, answering with its own material.
+	PlayState("*FLAGS 0x20");
+	R = Hit(50);
 	EXPECT_EQ(m_pChar->Physics_Damage(R, -1), 0);
 	EXPECT_EQ(R.m_Answer, 6);
 	EXPECT_LT(spWeapon->m_Health, Fresh);
@@ -492,5 +497,26 @@ TEST_F(CharDamage, TheOffHandBlocksBeforeTheWeaponAndAnswersWithItsMaterial)
 	R = Hit(50);
 	EXPECT_EQ(m_pChar->Physics_Damage(R, -1), 50);
 	EXPECT_EQ(R.m_Reserved & 0x02, 0);
-	EXPECT_EQ(m_pRPG->Health().m_Value, 950.0f);
+	EXPECT_EQ(m_pRPG->Health().m_Value, 900.0f);
+}
+
+TEST_F(CharDamage, ACharacterWithoutAnRPGCharacterTakesAHitWithoutDying)
+{
+	m_pChar->m_spRPGObject = nullptr;
+	m_pCD->m_pRPGObjectRef = CAutoVar_LocalRef();
+	CWO_DamageMsg R = Hit(30);
+	EXPECT_EQ(m_pChar->Physics_Damage(R, -1), 30);
+	EXPECT_EQ(R.m_Reserved & 0x04, 0);
+	EXPECT_EQ(m_pCD->m_CharFlags.Get() & 0x8000000u, 0u);
+}
+
+TEST_F(CharDamage, ACorpseDiesNoMore)
+{
+	CWObject_Character* pKiller = Char();
+	m_pChar->Char_BecomeCorpse();
+	ASSERT_NE(m_pChar->m_ClientFlags & CWObject_Character::CLIENTFLAGS_DEAD, 0u);
+	m_pChar->Char_Die(0, pKiller->m_iObject);
+	EXPECT_EQ(CountMsg(0x1016, pKiller->m_iObject), 0);
+	EXPECT_EQ(CountMsg(0x104B, m_pChar->m_iObject), 0);
+	EXPECT_EQ(m_pCD->m_CharFlags.Get() & 0x8000000u, 0u);
 }

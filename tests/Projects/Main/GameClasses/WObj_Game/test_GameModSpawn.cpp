@@ -721,3 +721,13 @@ TEST_F(GameModChars, LookAtNamesTheObjectAheadAtEyeHeight)
 	EXPECT_EQ(pOther->m_LookAtName.Len(), 0);
 	m_pGame->UpdateLookAt(nullptr);
 }
+
+TEST_F(GameModSpawn, EachRefreshRefreshesEveryEntryFromTheFirst)
+{
+	CQuorvelChar* pChar = Connect();
+	ASSERT_FALSE(m_pGame->m_Chars.empty());
+	ASSERT_EQ(m_pGame->m_Chars[0].Get(), pChar);
+	pChar->m_Flags |= CQuorvelChar::FLAGS_SWITCH;
+	m_pGame->OnRefresh();
+	EXPECT_EQ(pChar->m_Flags & CQuorvelChar::FLAGS_SWITCH, 0u);
+}
