@@ -72,6 +72,13 @@ TEST_F(CharDamage, EdgeCases)
 	};
 	const std::vector<CCase> lCases = {
 		{"plain", [] {}, 30, 0, 0, 30, 70.0f, 0, 0x06},
+		{"a single point", [] {}, 1, 0, 0, 1, 99.0f, 0, 0x06},
+		{"above the thresholds",
+			[&] {
+				m_pChar->m_KnockedOnGroundPercent = 50.0f;
+				m_pChar->m_KnockedOnKneePercent = 60.0f;
+			},
+			30, 0, 0, 30, 70.0f, 0, 0x18},
 		{"immune", [&] { m_pChar->m_bImmune = 1; }, 30, 0, 0, 0, 100.0f, 0x02, 0x04},
 		{"god mode", [&] { m_pCD->m_CharFlags = m_pCD->m_CharFlags.Get() | 0x200u; }, 200, 0, 0, 0, 100.0f, 0, 0x04},
 		{"tolerance halves fire",
@@ -339,12 +346,17 @@ TEST_F(CharDamage, TheGameModeAndTheDamageText)
 	// A player without a target takes the attacker as one.
 	EXPECT_EQ(CountMsg(0x105E, m_pChar->m_iObject), 1);
 	EXPECT_EQ(m_pCD->m_iCurTarget, pFoe->m_iObject);
-	// One who has a target keeps it when another hits.
+	// One who has a target keeps it when another hits, also the object of index 1.
 	CWObject_Character* pOther = Char();
 	R = Hit(5);
 	m_pChar->Physics_Damage(R, pOther->m_iObject);
 	EXPECT_EQ(CountMsg(0x105E, m_pChar->m_iObject), 1);
 	EXPECT_EQ(m_pCD->m_iCurTarget, pFoe->m_iObject);
+	m_pCD->m_iCurTarget = 1;
+	R = Hit(5);
+	m_pChar->Physics_Damage(R, pOther->m_iObject);
+	EXPECT_EQ(CountMsg(0x105E, m_pChar->m_iObject), 1);
+	EXPECT_EQ(m_pCD->m_iCurTarget, 1);
 }
 
 TEST_F(CharDamage, AShockwaveCannotBeBlocked)
