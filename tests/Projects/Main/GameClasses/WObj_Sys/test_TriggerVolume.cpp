@@ -652,6 +652,16 @@ TEST_F(TriggerVolume, UseImpulsesActivate)
 	Send(iPlain, OBJMSG_IMPULSE, 1, iP);
 	EXPECT_EQ(Params(0x2001), std::vector<int>{3});
 
+	// Three ticks after a use (here the one that woke the full information) the next
+	// is still too soon.
+	R::ms_lReceived.clear();
+	const int iSoon = Volume({{"MESSAGE", "0x2001;RECV;4"}});
+	Ticks(10);
+	Send(iSoon, OBJMSG_IMPULSE, 1, iP);
+	Ticks(3);
+	Send(iSoon, OBJMSG_IMPULSE, 1, iP);
+	EXPECT_TRUE(R::Of(0x2001).empty());
+
 	// An activation by use leaves nothing inside: once the delay has run out the
 	// trigger is idle again.
 	R::ms_lReceived.clear();
