@@ -724,10 +724,13 @@ TEST_F(GameModChars, LookAtNamesTheObjectAheadAtEyeHeight)
 
 TEST_F(GameModSpawn, EachRefreshRefreshesEveryEntryFromTheFirst)
 {
-	CQuorvelChar* pChar = Connect();
-	ASSERT_FALSE(m_pGame->m_Chars.empty());
-	ASSERT_EQ(m_pGame->m_Chars[0].Get(), pChar);
-	pChar->m_Flags |= CQuorvelChar::FLAGS_SWITCH;
+	CQuorvelChar* pFirst = Connect();
+	CQuorvelChar* pSecond = Connect();
+	ASSERT_GE(m_pGame->m_Chars.size(), 2u);
+	ASSERT_EQ(m_pGame->m_Chars[0].Get(), pFirst);
+	for (CQuorvelChar* pChar : {pFirst, pSecond})
+		pChar->m_Flags |= CQuorvelChar::FLAGS_SWITCH;
 	m_pGame->OnRefresh();
-	EXPECT_EQ(pChar->m_Flags & CQuorvelChar::FLAGS_SWITCH, 0u);
+	for (CQuorvelChar* pChar : {pFirst, pSecond})
+		EXPECT_EQ(pChar->m_Flags & CQuorvelChar::FLAGS_SWITCH, 0u);
 }
