@@ -97,9 +97,11 @@ bool CWObject_Character::Char_IsDowned() { return IsDownedState(Char_GetStateFla
 
 int CWObject_Character::ApplyDamageTolerance(const CWO_DamageMsg& _Damage) const
 {
+	// The record's damage is 16 bits, unsigned: a hit past 32767 counts in full.
+	const int Damage = int(uint16(_Damage.m_Damage));
 	if (m_DamageToleranceMask & _Damage.m_DamageType)
-		return int(fp32(_Damage.m_Damage) * m_DamageToleranceFactor);
-	return _Damage.m_Damage;
+		return int(fp32(Damage) * m_DamageToleranceFactor);
+	return Damage;
 }
 
 mint CWObject_Character::PerformRumble(int _iPlayerObj, const CStr& _Envelope)
@@ -255,7 +257,7 @@ int CWObject_Character::Physics_Damage(CWO_DamageMsg& _Damage, int _iSender)
 	// Damage tolerance of the damage types, then the game mode's word on it.
 	{
 		CWO_DamageMsg Tolerance = _Damage;
-		Tolerance.m_Damage = int16(std::min(Damage, 0x7FFF));
+		Tolerance.m_Damage = int16(uint16(Damage));
 		if (Damage > 0)
 			Damage = ApplyDamageTolerance(Tolerance);
 	}

@@ -30,7 +30,8 @@ public:
 			return NCharTest::GameAnswers().m_GameState;
 		// The game mode's word on a hit: the damage itself (p1 AND 0x7FFF).
 		if (_Msg.m_Msg == 0x133)
-			return _Msg.m_Param1 & 0x7FFF;
+			return (NCharTest::GameAnswers().m_AdjustDamage != -1) ? NCharTest::GameAnswers().m_AdjustDamage
+																	 : (_Msg.m_Param1 & 0x7FFF);
 		if (_Msg.m_Msg == CWObject_Character::OBJMSG_GAME_CLIENTCOMMAND && _Msg.m_pData)
 		{
 			const uint8* pCmd = static_cast<const uint8*>(_Msg.m_pData);

@@ -243,6 +243,7 @@ struct CGameAnswers
 	int m_TakeCode = -1; // a kind-0 command of this code is taken by the game (0x81 answers 1)
 	uint32 m_ScreenFade = 0; // the answer to 0x13D, the current screen-fade colour
 	int m_GameState = 1;     // the answer to 0x87
+	int m_AdjustDamage = -1; // the answer to 0x133 when not -1 (else the damage itself)
 };
 CGameAnswers& GameAnswers();
 

@@ -586,3 +586,46 @@ TEST_F(GameModServer, ConsoleLinesThatFailAreRefusedQuietly)
 	EXPECT_EQ(CWObject_Quorvel::ServerRegistryOf(S()), S()->Registry_GetServer());
 	EXPECT_NO_THROW(CWObject_Quorvel::IncludeStandardClasses(nullptr, S()));
 }
+
+TEST_F(GameModServer, AScreenFadeOfNoTimeIsToOpaqueBlack)
+{
+	ASSERT_TRUE(Create());
+	m_spGame->SetTick(100);
+	const CWObject_Quorvel::CClientData* pCD = CWObject_Quorvel::GetClientData(m_pGame);
+	// 0 ms is not below 0: the screen goes opaque black, as after a delayed fade of 0 ms
+	// it goes opaque white.
+	EXPECT_EQ(Send(OBJMSG_QGAME_SCREENFADE, 0), 1);
+	EXPECT_EQ(uint32(CWObject_Quorvel::GetFadeColor(pCD, 101.0f)), 0xFF000000u);
+	m_spGame->SetTick(200);
+	EXPECT_EQ(Send(OBJMSG_QGAME_SCREENFADEDELAYED, 0, 2), 1);
+	EXPECT_EQ(uint32(CWObject_Quorvel::GetFadeColor(pCD, 203.0f)), 0xFFFFFFFFu);
+}
+
+TEST_F(GameModServer, OnlyATimeScaleWithoutHoldChangesAtOnce)
+{
+	ASSERT_TRUE(Create());
+	Tick();
+	// Without a hold the scale changes at once.
+	EXPECT_EQ(Send(OBJMSG_QGAME_TIMESCALE, 50, 0), 1);
+	EXPECT_EQ(m_pGame->m_CurrentTimeScale, 0.5f);
+	// A hold of 5 ticks gives no ramp (5 x 0.1 is 0 ticks) but is a hold all the same:
+	// the scale does not jump to its target.
+	EXPECT_EQ(Send(OBJMSG_QGAME_TIMESCALE, 20, 5), 1);
+	EXPECT_EQ(m_pGame->m_CurrentTimeScale, 0.5f);
+	EXPECT_EQ(m_pGame->m_TimeScaleHold, 5);
+}
+
+TEST_F(GameModServer, TheRefreshMovesTheClientDataGroupsIntoTheUpperHalf)
+{
+	ASSERT_TRUE(Create());
+	Tick();
+	// A fade dirties group 0x4 of the client data; the refresh hands it on as bit
+	// 0x4 << 16 of the object's pending-update flags and clears it there.
+	EXPECT_EQ(Send(OBJMSG_QGAME_SCREENFADE, 1000), 1);
+	m_pGame->m_DirtyMask = 0;
+	m_pGame->OnRefresh();
+	EXPECT_EQ(m_pGame->m_DirtyMask & 0xFFFF0000u, 0x4u << 16);
+	m_pGame->m_DirtyMask = 0;
+	m_pGame->OnRefresh();
+	EXPECT_EQ(m_pGame->m_DirtyMask & 0xFFFF0000u, 0u);
+}

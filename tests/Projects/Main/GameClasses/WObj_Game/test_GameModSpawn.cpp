@@ -721,3 +721,16 @@ TEST_F(GameModChars, LookAtNamesTheObjectAheadAtEyeHeight)
 	EXPECT_EQ(pOther->m_LookAtName.Len(), 0);
 	m_pGame->UpdateLookAt(nullptr);
 }
+
+TEST_F(GameModSpawn, EachRefreshRefreshesEveryEntryFromTheFirst)
+{
+	CQuorvelChar* pFirst = Connect();
+	CQuorvelChar* pSecond = Connect();
+	ASSERT_GE(m_pGame->m_Chars.size(), 2u);
+	ASSERT_EQ(m_pGame->m_Chars[0].Get(), pFirst);
+	for (CQuorvelChar* pChar : {pFirst, pSecond})
+		pChar->m_Flags |= CQuorvelChar::FLAGS_SWITCH;
+	m_pGame->OnRefresh();
+	for (CQuorvelChar* pChar : {pFirst, pSecond})
+		EXPECT_EQ(pChar->m_Flags & CQuorvelChar::FLAGS_SWITCH, 0u);
+}

@@ -327,6 +327,8 @@ TEST_F(TriggerVolume, DamageLimitsAndFilters)
 		{{{"HITPOINTS", "10"}, {"MINDAMAGE", "0"}, {"MAXDAMAGE", "4"}, {"MAXDAMAGETYPE", "1"}}, 9, 1, 3, 1, false},
 		// The rest is below the minimum: taken off, no extra hit.
 		{{{"HITPOINTS", "10"}, {"MINDAMAGE", "2"}, {"MAXDAMAGE", "4"}, {"MAXDAMAGETYPE", "1"}}, 9, 1, 2, 2, false},
+		// Pieces of 1: three, and the rest of 0 is not below the minimum of 0.
+		{{{"HITPOINTS", "10"}, {"MAXDAMAGE", "1"}, {"MAXDAMAGETYPE", "1"}}, 3, 1, 4, 7, false},
 		{{{"HITPOINTS", "10"}, {"MAXDAMAGE", "4"}}, 9, 1, 1, 6, false},
 		{{{"HITPOINTS", "10"}, {"SPECIALDAMAGE", "Fire"}}, 9, DAMAGETYPE_COLD, 0, 10, false},
 		{{{"HITPOINTS", "10"}, {"SPECIALDAMAGE", "Fire,Cold"}}, 9, DAMAGETYPE_COLD, 1, 1, false},
@@ -645,6 +647,33 @@ TEST_F(TriggerVolume, UseImpulsesActivate)
 	Ticks(4);
 	Send(iPlain, OBJMSG_IMPULSE, 1, iP);
 	EXPECT_EQ(Params(0x2001), std::vector<int>{3});
+	// A use in the next tick comes too soon after it.
+	Ticks(1);
+	Send(iPlain, OBJMSG_IMPULSE, 1, iP);
+	EXPECT_EQ(Params(0x2001), std::vector<int>{3});
+
+	// Three ticks after a use (here the one that woke the full information) the next
+	// is still too soon.
+	R::ms_lReceived.clear();
+	const int iSoon = Volume({{"MESSAGE", "0x2001;RECV;4"}});
+	Ticks(10);
+	Send(iSoon, OBJMSG_IMPULSE, 1, iP);
+	Ticks(3);
+	Send(iSoon, OBJMSG_IMPULSE, 1, iP);
+	EXPECT_TRUE(R::Of(0x2001).empty());
+
+	// An activation by use leaves nothing inside: once the delay has run out the
+	// trigger is idle again.
+	R::ms_lReceived.clear();
+	const int iDelayed = Volume({{"MESSAGE_DELAYED", "0x2002;RECV"}, {"DELAY", "0.5"}});
+	Ticks(10);
+	Send(iDelayed, OBJMSG_IMPULSE, 1, iP);
+	Ticks(4);
+	Send(iDelayed, OBJMSG_IMPULSE, 1, iP);
+	EXPECT_EQ(X(iDelayed)->m_ClientFlags & CWO_CLIENTFLAGS_NOREFRESH, 0u);
+	Ticks(10);
+	EXPECT_EQ(R::Of(0x2002).size(), 1u);
+	EXPECT_NE(X(iDelayed)->m_ClientFlags & CWO_CLIENTFLAGS_NOREFRESH, 0u);
 }
 
 TEST_F(TriggerVolume, ShockwavesAndTheSpawnStates)
@@ -730,4 +759,58 @@ TEST_F(TriggerVolume, APhysicsStateTheWorldRefusesIsReported)
 		1);
 	EXPECT_EQ(X(iTrigger)->m_PhysState.m_ObjectIntersectFlags, Before.m_ObjectIntersectFlags);
 	EXPECT_EQ(X(iTrigger)->m_TriggerFlags & 0x40, 0);
+}
+
+TEST_F(TriggerVolume, EachNotificationKeepsTheObjectInsideThreeTicksMore)
+{
+	const int iRecv = Probe("recv");
+	const int iTrigger = Volume({{"MESSAGE_ENTER", "0x2002;RECV"}, {"MESSAGE_EXIT", "0x2003;RECV"}});
+	const int iP = Player();
+	Ticks(4);
+	int Last = 0;
+	for (int i = 0; i < 5; i++)
+	{
+		Send(iTrigger, 3, iP);
+		Last = Tick();
+		Ticks(1);
+	}
+	EXPECT_EQ(R::Of(0x2002, iRecv).size(), 1u);
+	EXPECT_TRUE(R::Of(0x2003, iRecv).empty());
+	int LeftAt = -1;
+	for (int i = 0; i < 6 && LeftAt < 0; i++)
+	{
+		const int t = Tick();
+		Ticks(1);
+		if (!R::Of(0x2003, iRecv).empty())
+			LeftAt = t;
+	}
+	EXPECT_EQ(LeftAt, Last + 3);
+}
+
+TEST_F(TriggerVolume, OnlyAListWithMessagesIsDispatched)
+{
+	const int iRecv = Probe("recv");
+	const int iP = Player();
+	// Once: the empty enter and instant lists neither send nor end the trigger; the
+	// exit list does both.
+	const int iOnce = Volume({{"MESSAGE_EXIT", "0x2003;RECV"}, {"TRIGGERFLAGS", "Once"}});
+	Send(iOnce, 3, iP);
+	EXPECT_FALSE(Destroyed(iOnce));
+	Ticks(4);
+	EXPECT_EQ(R::Of(0x2003, iRecv).size(), 1u);
+	EXPECT_TRUE(Destroyed(iOnce));
+	// A single loop of random messages is not used up by a list it does not hold.
+	const int iLoop = Volume({{"MESSAGE", "0x2001;RECV"}, {"TRIGGERFLAGS", "Random"}, {"TRIGGERFLAGS3", "SingleLoop"}});
+	X(iLoop)->Trigger_MessageEnter(iP);
+	X(iLoop)->Trigger_MessageExit(iP);
+	EXPECT_FALSE(Destroyed(iLoop));
+
+	// Waiting for its spawn, a trigger sends nothing when an object inside it leaves.
+	R::ms_lReceived.clear();
+	const int iWait = Volume({{"MESSAGE_EXIT", "0x2003;RECV"}});
+	Send(iWait, 3, iP);
+	Send(iWait, OBJMSG_SPAWN, -1);
+	Ticks(5);
+	EXPECT_TRUE(X(iWait)->m_lIntersecting.empty());
+	EXPECT_TRUE(R::Of(0x2003, iRecv).empty());
 }

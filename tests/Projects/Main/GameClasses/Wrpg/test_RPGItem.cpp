@@ -369,6 +369,8 @@ TEST_F(RPGItem, DamageAndDestruction)
 		{true, 1, 0, false, false, 1, 1},
 		{true, 100, 0, true, true, 0, 0},  // attack bit 13
 		{true, -1, 50, false, false, -1, -1},
+		{true, 0, 5, false, true, -7, -4}, // 0 is not below 0: the hit still counts
+		{true, 0, 0, false, true, 0, 0},
 		{true, 1000, 10, false, false, 986, 992}, // 10 x (0.8 .. 1.4)
 		{true, 10, -1, false, true, 10 - 91749, 10 - 52428}, // the damage read as 16 bits unsigned: 65535
 	};
@@ -383,6 +385,23 @@ TEST_F(RPGItem, DamageAndDestruction)
 		EXPECT_GE(m_spItem->m_Health, c.m_HealthMin);
 		EXPECT_LE(m_spItem->m_Health, c.m_HealthMax);
 	}
+
+	// Each hit takes 0.8 to 1.4 times its damage, spread over that range.
+	m_spItem->SetFlags(RPG_ITEM_FLAGS_DESTROYABLE);
+	int Least = 1 << 30, Most = 0;
+	for (int i = 0; i < 200; i++)
+	{
+		m_spItem->m_Health = 1000000;
+		CWO_DamageMsg Damage(1000, 0);
+		EXPECT_FALSE(m_spItem->OnDamage(Damage, 0));
+		const int Taken = 1000000 - m_spItem->m_Health;
+		Least = std::min(Least, Taken);
+		Most = std::max(Most, Taken);
+	}
+	EXPECT_GE(Least, 800);
+	EXPECT_LT(Least, 900);
+	EXPECT_GT(Most, 1300);
+	EXPECT_LE(Most, 1400);
 }
 
 TEST_F(RPGItem, DestroyEffectsAtTheItemOnItsOwner)
