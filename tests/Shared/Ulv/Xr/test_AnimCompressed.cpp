@@ -430,6 +430,8 @@ TEST(AnimCompressed, WriteThenReadGivesTheSameTables)
 	TPtr<CXR_Anim_Base> spAny = spProbe->ReadAnyFile(Path.c_str(), 0);
 	CXR_Anim_Compressed* pRead = dynamic_cast<CXR_Anim_Compressed*>(spAny.Get());
 	ASSERT_NE(pRead, nullptr);
+	// The set made for the file carries the name it was loaded from.
+	EXPECT_STREQ(pRead->m_ContainerName.Str(), Path.c_str());
 	auto Same = [](const auto& _a, const auto& _b) {
 		return _a.Len() == _b.Len() &&
 			   (_a.Len() == 0 || !memcmp(_a.GetBasePtr(), _b.GetBasePtr(), size_t(_a.ListSize())));
