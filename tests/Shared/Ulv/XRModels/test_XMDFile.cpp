@@ -126,7 +126,7 @@ CBytes FrameRecord(int _Version)
 	if (_Version < 0)
 	{
 		for (auto& p : lP)
-			I.F32(p[0]).F32(p[1]).F32(p[2]).F32(0).F32(0).F32(1);
+			I.F32(p[0]).F32(p[1]).F32(p[2]).F32(0.6f).F32(0).F32(0.8f); // normals (0.6, 0, 0.8)
 		return I.m_Bytes;
 	}
 	if (_Version <= 0x0201)
@@ -454,8 +454,10 @@ TEST_F(XMDFile, FileVersions)
 	EXPECT_EQ(F.m_lVertices[1].x, 1.0f);
 	EXPECT_EQ(F.m_lVertices[2].x, 0.0f);
 	EXPECT_EQ(F.m_lVertices[2].y, 1.0f);
+	EXPECT_EQ(F.m_lVertices[2].z, 0.0f);
+	EXPECT_EQ(F.m_lNormals[0].x, 0.6f);
 	EXPECT_EQ(F.m_lNormals[0].y, 0.0f);
-	EXPECT_EQ(F.m_lNormals[0].z, 1.0f);
+	EXPECT_EQ(F.m_lNormals[0].z, 0.8f);
 	EXPECT_EQ(F.m_BoundBox.m_Max.y, 1.0f);
 	EXPECT_EQ(F.m_BoundBox.m_Max.z, 0.0f); // recomputed from the positions
 	EXPECT_EQ(F.m_Time, 0.0f);
@@ -1067,6 +1069,7 @@ TEST_F(XMDFile, WriterHoldsValuesInTheirFieldsAndRefusesMismatchedLists)
 			"Frame 1 has 2 vertices, frame 0 has 3."},
 		{[](CTM_Cluster& _C) { _C.m_lFrames[0].m_lNormals.SetLen(2); }, "Invalid normal-count."},
 		{[](CTM_Cluster& _C) { _C.m_lBDInfluence[0].m_iBone = 300; }, "Bone number 300 does not fit an influence record."},
+		{[](CTM_Cluster& _C) { _C.m_lBDInfluence[0].m_iBone = 256; }, "Bone number 256 does not fit an influence record."},
 	};
 	for (const auto& Case : lCases)
 	{
