@@ -932,6 +932,37 @@ TEST_F(XMDFile, AClusterNamingASurfacePastTheListIsRefused)
 	EXPECT_THAT(Message, HasSubstr("s.xmd"));
 }
 
+TEST_F(XMDFile, EntriesAreFoundInAnyOrderAndForgedTextureFrameCountsAreRefused)
+{
+	// LODBIAS ahead of CLUSTERS and VERSION behind them are found all the same.
+	const std::string Path = m_Dir / "o.xmd";
+	WriteModelFile(Path, [&](CDataFile& _DF) {
+		Entry(_DF, "LODBIAS", CImg().F32(4.0f).m_Bytes, 1);
+		Entry(_DF, "BOUND", CImg().F32(0).F32(0).F32(0).F32(1).F32(1).F32(1).F32(2).m_Bytes);
+		Dir(_DF, "CLUSTERS", [&](CDataFile& _D) { Dir(_D, "CLUSTER", [&](CDataFile& _C) { WriteFixtureCluster(_C, CFixture()); }); }, 1);
+		Entry(_DF, "VERSION", CImg().U32(0x55).m_Bytes, 0x0302, 0);
+	});
+	CTestMesh Mesh;
+	ReadMesh(Path, Mesh);
+	EXPECT_EQ(Mesh.m_RenderFlags, 0x55);
+	ASSERT_EQ(Mesh.m_lLODBias.Len(), 1);
+	EXPECT_EQ(Mesh.m_lLODBias[0], 4.0f);
+	EXPECT_EQ(Mesh.m_lspClusters.Len(), 1);
+
+	// A texture-frame count its entry cannot hold, or a negative one.
+	for (int32 Count : {int32(0x7fffffff), int32(-1)})
+	{
+		CFixture Fix;
+		Fix.m_Skip = "TVERTEXFRAMES";
+		Fix.m_BoneEntries = [&](CDataFile& _DF) { Entry(_DF, "TVERTEXFRAMES", TFrameRecord(0x0201), Count, 0x0201); };
+		WriteFixture(Path, 0x0302, 4, Fix);
+		CTestMesh Bad;
+		const std::string Message = MessageOf([&] { ReadMesh(Path, Bad); });
+		EXPECT_THAT(Message, StartsWith("Corrupt model. (TVERTEXFRAMES: ")) << Count;
+		EXPECT_THAT(Message, HasSubstr("o.xmd")) << Count;
+	}
+}
+
 TEST_F(XMDFile, MissingClusterDirectories)
 {
 	const std::string Path = m_Dir / "m.xmd";

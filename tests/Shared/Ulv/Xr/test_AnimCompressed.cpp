@@ -313,8 +313,10 @@ TEST(AnimCompressed, CompressLogsAndSharesTracks)
 TEST(AnimCompressed, UnitAndConstantTracksEvaluateToTheirValues)
 {
 	TPtr<CXR_Anim_SequenceTracks> spSeq = MakeSmallTracks();
-	// Rotation track 1 without keys, track 2 with one key per frame but all equal.
+	// Rotation track 1 without keys, track 2 with one key per frame but all equal;
+	// movement track 1 without keys.
 	spSeq->m_lRotTracks.SetLen(3);
+	spSeq->m_lMoveTracks.SetLen(2);
 	CXR_Anim_RotKey Key;
 	Key.m_Rot = Quat(0, 0.5f, 0, 1);
 	for (uint16 i = 0; i < 2; i++)
@@ -331,6 +333,7 @@ TEST(AnimCompressed, UnitAndConstantTracksEvaluateToTheirValues)
 	EXPECT_EQ(spComp->m_lTracks[spComp->m_liTracks[1]], 0x40000000u);
 	EXPECT_EQ(spComp->m_lTracks[spComp->m_liTracks[2]] & 0x80000000u, 0x80000000u);
 	EXPECT_EQ(spComp->m_lTracks[spComp->m_liTracks[3]] & 0x80000000u, 0x80000000u); // the movement
+	EXPECT_EQ(spComp->m_lTracks[spComp->m_liTracks[4]], 0x40000000u);
 	EXPECT_FLOAT_EQ(pSeq->GetDuration(), 0.5f);
 
 	for (fp32 t : {0.0f, 0.2f, 0.5f, 3.0f})
@@ -696,12 +699,14 @@ TEST(AnimCompressed, OutputsWithoutAFrameWindowAreIdentityAndZero)
 	// movement tracks give the identity and zero.
 	CXR_Anim_SequenceCompressed* pWalk = SeqOf(spComp, 0);
 	ASSERT_EQ(pWalk->m_nKeyFrames, 3);
-	// The whole walk moves from (0, 0, 0) to (2, 0, 0) and turns to its last key.
+	// The whole walk, its first pooled movement moved to (0.5, 1, 0), goes from there
+	// to (2, 0, 0) and turns to its last key.
+	spComp->m_lMoves[0] = CVec3Dfp32(0.5f, 1.0f, 0.0f);
 	CVec3Dfp32 Delta;
 	CQuatfp32 Turn;
 	pWalk->GetTotalDelta(Delta, Turn);
-	EXPECT_EQ(Delta.k[0], 2.0f);
-	EXPECT_EQ(Delta.k[1], 0.0f);
+	EXPECT_EQ(Delta.k[0], 1.5f);
+	EXPECT_EQ(Delta.k[1], -1.0f);
 	const CQuatfp32 Last = Quat(0.4f, 0, 0, 1);
 	for (int c = 0; c < 4; c++)
 		EXPECT_NEAR(Turn.k[c], Last.k[c], 1e-4f) << c;

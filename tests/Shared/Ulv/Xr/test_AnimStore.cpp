@@ -315,14 +315,14 @@ TEST(AnimStore, KeyFramesOfEveryRotationVersionAndTheirWriters)
 			_Key(I);
 		return I.U32(0).m_Bytes;
 	};
-	// Rotation keys of version 5, and five keys of version 2 that end the file.
+	// Five keys of version 5 and five of version 2 that end the file.
 	const struct
 	{
 		uint32 m_Word;
 		int m_nRot;
 		std::function<void(CImage&)> m_Key;
 	} lCases[] = {
-		{0x00050104, 1, [](CImage& _I) { _I.U16(0).U16(0).U16(0).U16(16384); }},
+		{0x00050104, 5, [](CImage& _I) { _I.U16(0).U16(0).U16(0).U16(16384); }},
 		{0x00020104, 5, [](CImage& _I) { _I.U32(0); }},
 	};
 	for (const auto& c : lCases)
@@ -348,6 +348,9 @@ TEST(AnimStore, KeyFramesOfEveryRotationVersionAndTheirWriters)
 						  .U32(1).F32(1).F32(2).F32(3)
 						  .m_Bytes;
 	EXPECT_EQ(BytesOf([&](CCFile* _pFile) { spSeq->Write(_pFile, 1); }), Expected);
+	// Versions 2 and 3 are both written as version 4.
+	EXPECT_EQ(BytesOf([&](CCFile* _pFile) { spSeq->Write(_pFile, 2); }),
+		BytesOf([&](CCFile* _pFile) { spSeq->Write(_pFile, 3); }));
 }
 
 TEST(AnimStore, KeyFramesWithoutKeysFillTheFileExactly)
@@ -366,6 +369,10 @@ TEST(AnimStore, KeyFramesWithoutKeysFillTheFileExactly)
 	spSeq->Read(spFile, 0);
 	EXPECT_EQ(spFile->Pos(), int(Two.size()));
 	EXPECT_EQ(spSeq->GetNumFrames(), 2);
+	// A sequence without key frames reads as well.
+	TPtr<CXR_Anim_Sequence> spNone = new CXR_Anim_Sequence;
+	spNone->Read(ReadFileOf(Seq(0)), 0);
+	EXPECT_EQ(spNone->GetNumFrames(), 0);
 	TPtr<CXR_Anim_Sequence> spThree = new CXR_Anim_Sequence;
 	EXPECT_NE(MessageOf([&] { spThree->Read(ReadFileOf(Seq(3)), 0); }).find("Stored count"), std::string::npos);
 }
