@@ -126,7 +126,7 @@ CBytes FrameRecord(int _Version)
 	if (_Version < 0)
 	{
 		for (auto& p : lP)
-			I.F32(p[0]).F32(p[1]).F32(p[2]).F32(0).F32(0).F32(1);
+			I.F32(p[0]).F32(p[1]).F32(p[2]).F32(0.6f).F32(0).F32(0.8f); // normals (0.6, 0, 0.8)
 		return I.m_Bytes;
 	}
 	if (_Version <= 0x0201)
@@ -452,6 +452,12 @@ TEST_F(XMDFile, FileVersions)
 	EXPECT_EQ(Mesh.m_RenderFlags, 77);
 	const CTM_VertexFrame& F = Mesh.m_lspClusters[0]->m_lFrames[0];
 	EXPECT_EQ(F.m_lVertices[1].x, 1.0f);
+	EXPECT_EQ(F.m_lVertices[2].x, 0.0f);
+	EXPECT_EQ(F.m_lVertices[2].y, 1.0f);
+	EXPECT_EQ(F.m_lVertices[2].z, 0.0f);
+	EXPECT_EQ(F.m_lNormals[0].x, 0.6f);
+	EXPECT_EQ(F.m_lNormals[0].y, 0.0f);
+	EXPECT_EQ(F.m_lNormals[0].z, 0.8f);
 	EXPECT_EQ(F.m_BoundBox.m_Max.y, 1.0f);
 	EXPECT_EQ(F.m_BoundBox.m_Max.z, 0.0f); // recomputed from the positions
 	EXPECT_EQ(F.m_Time, 0.0f);
@@ -908,6 +914,55 @@ TEST_F(XMDFile, DamagedBlocksNameTheirFault)
 	}
 }
 
+TEST_F(XMDFile, AClusterNamingASurfacePastTheListIsRefused)
+{
+	CTestMesh Mesh;
+	BuildGoldenMesh(Mesh);
+	TPtr<CXW_Surface> spS = new CXW_Surface;
+	spS->m_Name = "Stone";
+	spS->SetNumSequences(1);
+	spS->m_lspSequences[0]->SetNumKeyFrames(1);
+	Mesh.m_lspSurfaces.Add(spS);
+	Mesh.m_lspClusters[1]->m_iSurface = 1;
+	const std::string Path = m_Dir / "s.xmd";
+	WriteMesh(Path, Mesh);
+	CTestMesh Back;
+	const std::string Message = MessageOf([&] { ReadMesh(Path, Back); });
+	EXPECT_THAT(Message, StartsWith("Corrupt model. (cluster 1 uses surface 1 of 1)"));
+	EXPECT_THAT(Message, HasSubstr("s.xmd"));
+}
+
+TEST_F(XMDFile, EntriesAreFoundInAnyOrderAndForgedTextureFrameCountsAreRefused)
+{
+	// LODBIAS ahead of CLUSTERS and VERSION behind them are found all the same.
+	const std::string Path = m_Dir / "o.xmd";
+	WriteModelFile(Path, [&](CDataFile& _DF) {
+		Entry(_DF, "LODBIAS", CImg().F32(4.0f).m_Bytes, 1);
+		Entry(_DF, "BOUND", CImg().F32(0).F32(0).F32(0).F32(1).F32(1).F32(1).F32(2).m_Bytes);
+		Dir(_DF, "CLUSTERS", [&](CDataFile& _D) { Dir(_D, "CLUSTER", [&](CDataFile& _C) { WriteFixtureCluster(_C, CFixture()); }); }, 1);
+		Entry(_DF, "VERSION", CImg().U32(0x55).m_Bytes, 0x0302, 0);
+	});
+	CTestMesh Mesh;
+	ReadMesh(Path, Mesh);
+	EXPECT_EQ(Mesh.m_RenderFlags, 0x55);
+	ASSERT_EQ(Mesh.m_lLODBias.Len(), 1);
+	EXPECT_EQ(Mesh.m_lLODBias[0], 4.0f);
+	EXPECT_EQ(Mesh.m_lspClusters.Len(), 1);
+
+	// A texture-frame count its entry cannot hold, or a negative one.
+	for (int32 Count : {int32(0x7fffffff), int32(-1)})
+	{
+		CFixture Fix;
+		Fix.m_Skip = "TVERTEXFRAMES";
+		Fix.m_BoneEntries = [&](CDataFile& _DF) { Entry(_DF, "TVERTEXFRAMES", TFrameRecord(0x0201), Count, 0x0201); };
+		WriteFixture(Path, 0x0302, 4, Fix);
+		CTestMesh Bad;
+		const std::string Message = MessageOf([&] { ReadMesh(Path, Bad); });
+		EXPECT_THAT(Message, StartsWith("Corrupt model. (TVERTEXFRAMES: ")) << Count;
+		EXPECT_THAT(Message, HasSubstr("o.xmd")) << Count;
+	}
+}
+
 TEST_F(XMDFile, MissingClusterDirectories)
 {
 	const std::string Path = m_Dir / "m.xmd";
@@ -969,7 +1024,7 @@ TEST_F(XMDFile, WriterHoldsValuesInTheirFieldsAndRefusesMismatchedLists)
 	BuildGoldenMesh(Mesh);
 	CTM_Cluster* pA = Mesh.m_lspClusters[0];
 	pA->m_lFrames[0].m_lNormals[0] = CVec3Dfp32(2.0f, -3.0f, 0.0f);
-	SetInfluences(pA, {{{1, 0.8f}, {2, 0.7f}, {3, 0.5f}}, {{2, -0.5f}, {1, 1.5f}}, {{2, 1.0f}}});
+	SetInfluences(pA, {{{1, 0.8f}, {2, 0.7f}, {3, 0.5f}}, {{2, -0.5f}, {1, 1.5f}}, {{255, 1.0f}}});
 	pA->m_liBDMatrixMap.SetLen(2);
 	pA->m_liBDMatrixMap[0] = 4;
 	pA->m_liBDMatrixMap[1] = 5;
@@ -977,6 +1032,16 @@ TEST_F(XMDFile, WriterHoldsValuesInTheirFieldsAndRefusesMismatchedLists)
 	const CTM_TVertexFrame TFrame = pA->m_lTFrames[0];
 	pA->m_lTFrames.SetLen(2);
 	pA->m_lTFrames[1] = TFrame;
+	// Every shadow array, of pairs, longs, triples, longs and words, comes back.
+	CTM_ShadowData& Shadow = *Mesh.m_spShadowData;
+	Shadow.m_lShadowWordPairs.SetLen(2);
+	Shadow.m_lShadowWordPairs[1].m_i[1] = 11;
+	Shadow.m_lShadowLongs1.SetLen(1);
+	Shadow.m_lShadowLongs1[0] = -5;
+	Shadow.m_lShadowWordTriples.SetLen(2);
+	Shadow.m_lShadowWordTriples[1].m_i[2] = 13;
+	Shadow.m_lShadowLongs2.SetLen(1);
+	Shadow.m_lShadowLongs2[0] = 70000;
 	const std::string Path = m_Dir / "w.xmd";
 	WriteMesh(Path, Mesh);
 
@@ -993,6 +1058,19 @@ TEST_F(XMDFile, WriterHoldsValuesInTheirFieldsAndRefusesMismatchedLists)
 	EXPECT_NEAR(pInf[2].m_Influence, 0.0f, 1.0f / 255.0f);
 	EXPECT_EQ(pInf[3].m_Influence, 0.0f);
 	EXPECT_EQ(pInf[4].m_Influence, 1.0f);
+	EXPECT_EQ(pInf[5].m_iBone, 255); // the largest bone number a record holds
+	ASSERT_TRUE(Back.m_spShadowData);
+	const CTM_ShadowData& ShadowBack = *Back.m_spShadowData;
+	ASSERT_EQ(ShadowBack.m_lShadowWordPairs.Len(), 2);
+	EXPECT_EQ(ShadowBack.m_lShadowWordPairs[1].m_i[1], 11);
+	ASSERT_EQ(ShadowBack.m_lShadowLongs1.Len(), 1);
+	EXPECT_EQ(ShadowBack.m_lShadowLongs1[0], -5);
+	ASSERT_EQ(ShadowBack.m_lShadowWordTriples.Len(), 2);
+	EXPECT_EQ(ShadowBack.m_lShadowWordTriples[1].m_i[2], 13);
+	ASSERT_EQ(ShadowBack.m_lShadowLongs2.Len(), 1);
+	EXPECT_EQ(ShadowBack.m_lShadowLongs2[0], 70000);
+	ASSERT_EQ(ShadowBack.m_lShadowWords.Len(), 2);
+	EXPECT_EQ(ShadowBack.m_lShadowWords[1], 9);
 	ASSERT_EQ(pC->GetNumBDMatrixMap(), 2);
 	EXPECT_EQ(pC->GetBDMatrixMap()[1], 5);
 	EXPECT_TRUE(pC->m_Flags & TM_CLUSTER_MATRIXMAP);
@@ -1004,6 +1082,9 @@ TEST_F(XMDFile, WriterHoldsValuesInTheirFieldsAndRefusesMismatchedLists)
 	One.Read(NAnimTest::ReadFileOf(CImg().U8(7).U8(51).m_Bytes), XMD_INFLUENCE_VERSION);
 	EXPECT_EQ(One.m_iBone, 7);
 	EXPECT_NEAR(One.m_Influence, 0.2f, 1e-6f);
+	One.m_iBone = 256;
+	EXPECT_EQ(MessageOf([&] { NAnimTest::BytesOf([&](CCFile* _pFile) { One.Write(_pFile); }); }),
+		"Bone number 256 does not fit an influence record.");
 
 	// Lists that do not fit each other or their fields are refused before anything of
 	// the cluster is written.
@@ -1019,6 +1100,7 @@ TEST_F(XMDFile, WriterHoldsValuesInTheirFieldsAndRefusesMismatchedLists)
 			"Frame 1 has 2 vertices, frame 0 has 3."},
 		{[](CTM_Cluster& _C) { _C.m_lFrames[0].m_lNormals.SetLen(2); }, "Invalid normal-count."},
 		{[](CTM_Cluster& _C) { _C.m_lBDInfluence[0].m_iBone = 300; }, "Bone number 300 does not fit an influence record."},
+		{[](CTM_Cluster& _C) { _C.m_lBDInfluence[0].m_iBone = 256; }, "Bone number 256 does not fit an influence record."},
 	};
 	for (const auto& Case : lCases)
 	{

@@ -313,8 +313,10 @@ TEST(AnimCompressed, CompressLogsAndSharesTracks)
 TEST(AnimCompressed, UnitAndConstantTracksEvaluateToTheirValues)
 {
 	TPtr<CXR_Anim_SequenceTracks> spSeq = MakeSmallTracks();
-	// Rotation track 1 without keys, track 2 with one key per frame but all equal.
+	// Rotation track 1 without keys, track 2 with one key per frame but all equal;
+	// movement track 1 without keys.
 	spSeq->m_lRotTracks.SetLen(3);
+	spSeq->m_lMoveTracks.SetLen(2);
 	CXR_Anim_RotKey Key;
 	Key.m_Rot = Quat(0, 0.5f, 0, 1);
 	for (uint16 i = 0; i < 2; i++)
@@ -331,6 +333,7 @@ TEST(AnimCompressed, UnitAndConstantTracksEvaluateToTheirValues)
 	EXPECT_EQ(spComp->m_lTracks[spComp->m_liTracks[1]], 0x40000000u);
 	EXPECT_EQ(spComp->m_lTracks[spComp->m_liTracks[2]] & 0x80000000u, 0x80000000u);
 	EXPECT_EQ(spComp->m_lTracks[spComp->m_liTracks[3]] & 0x80000000u, 0x80000000u); // the movement
+	EXPECT_EQ(spComp->m_lTracks[spComp->m_liTracks[4]], 0x40000000u);
 	EXPECT_FLOAT_EQ(pSeq->GetDuration(), 0.5f);
 
 	for (fp32 t : {0.0f, 0.2f, 0.5f, 3.0f})
@@ -430,6 +433,8 @@ TEST(AnimCompressed, WriteThenReadGivesTheSameTables)
 	TPtr<CXR_Anim_Base> spAny = spProbe->ReadAnyFile(Path.c_str(), 0);
 	CXR_Anim_Compressed* pRead = dynamic_cast<CXR_Anim_Compressed*>(spAny.Get());
 	ASSERT_NE(pRead, nullptr);
+	// The set made for the file carries the name it was loaded from.
+	EXPECT_STREQ(pRead->m_ContainerName.Str(), Path.c_str());
 	auto Same = [](const auto& _a, const auto& _b) {
 		return _a.Len() == _b.Len() &&
 			   (_a.Len() == 0 || !memcmp(_a.GetBasePtr(), _b.GetBasePtr(), size_t(_a.ListSize())));
@@ -666,4 +671,74 @@ TEST(AnimCompressed, CompressRefusesPositionsThatWouldWrap)
 	spSet->AddSequence(spWide.Get());
 	spComp = new CXR_Anim_Compressed;
 	EXPECT_EQ(MessageOf([&] { spComp->Compress(*spSet); }), "Too many tracks.");
+}
+
+TEST(AnimCompressed, OutputsWithoutAFrameWindowAreIdentityAndZero)
+{
+	TPtr<CXR_Anim_Compressed> spComp = CompressOf(MakeFixedSet());
+	spComp->InitSequenceDurations();
+	auto Garbage = [](CQuatfp32* _pRot, CVec3Dfp32* _pMove) {
+		for (int j = 0; j < 2; j++)
+		{
+			_pRot[j] = CQuatfp32(5, 5, 5, 5);
+			_pMove[j] = CVec3Dfp32(9, 9, 9);
+		}
+	};
+	// A sequence without tracks: every output asked for is the identity or zero.
+	CQuatfp32 lRot[2];
+	CVec3Dfp32 lMove[2];
+	Garbage(lRot, lMove);
+	SeqOf(spComp, 2)->Eval(0.0f, lRot, 2, lMove, 2);
+	for (int j = 0; j < 2; j++)
+	{
+		EXPECT_EQ(lRot[j].x + lRot[j].y + lRot[j].z, 0.0f) << j;
+		EXPECT_EQ(lRot[j].w, 1.0f) << j;
+		EXPECT_EQ(lMove[j].k[0] + lMove[j].k[1] + lMove[j].k[2], 0.0f) << j;
+	}
+	// Key times the frame search cannot place 0.15 s in: the animated rotation and
+	// movement tracks give the identity and zero.
+	CXR_Anim_SequenceCompressed* pWalk = SeqOf(spComp, 0);
+	ASSERT_EQ(pWalk->m_nKeyFrames, 3);
+	// The whole walk, its first pooled movement moved to (0.5, 1, 0), goes from there
+	// to (2, 0, 0) and turns to its last key.
+	spComp->m_lMoves[0] = CVec3Dfp32(0.5f, 1.0f, 0.0f);
+	CVec3Dfp32 Delta;
+	CQuatfp32 Turn;
+	pWalk->GetTotalDelta(Delta, Turn);
+	EXPECT_EQ(Delta.k[0], 1.5f);
+	EXPECT_EQ(Delta.k[1], -1.0f);
+	const CQuatfp32 Last = Quat(0.4f, 0, 0, 1);
+	for (int c = 0; c < 4; c++)
+		EXPECT_NEAR(Turn.k[c], Last.k[c], 1e-4f) << c;
+	spComp->m_lKeyTimes[pWalk->m_iKeyTimes + 1] = std::nanf("");
+	Garbage(lRot, lMove);
+	pWalk->Eval(0.15f, lRot, 1, lMove, 1);
+	EXPECT_EQ(lRot[0].x + lRot[0].y + lRot[0].z, 0.0f);
+	EXPECT_EQ(lRot[0].w, 1.0f);
+	EXPECT_EQ(lMove[0].k[0], 0.0f);
+	EXPECT_EQ(lMove[0].k[1], 0.0f);
+	EXPECT_EQ(lMove[0].k[2], 0.0f);
+}
+
+TEST(AnimCompressed, AnEventMovesTheTimeHalfWayToTheNextDataKey)
+{
+	// Data keys at 0.1 s (first parameter) and 0.2 s (second parameter), the duration.
+	TPtr<CXR_Anim_Sequence> spWalk = MakeWalk("E");
+	spWalk->GetFrame(2)->m_DataKey.m_Params[1] = 3;
+	TPtr<CXR_Anim_Base> spSet = new CXR_Anim_Base;
+	spSet->AddSequence(spWalk.Get());
+	TPtr<CXR_Anim_Compressed> spComp = CompressOf(spSet);
+	spComp->InitSequenceDurations();
+	CXR_Anim_SequenceCompressed* pSeq = SeqOf(spComp, 0);
+	ASSERT_EQ(pSeq->m_nDataKeys, 2);
+	fp32 t = 0.0f;
+	const CXR_Anim_DataKey* pKey = pSeq->GetEvents(t, -1.0f, 2);
+	ASSERT_NE(pKey, nullptr);
+	EXPECT_EQ(pKey->m_Params[0], 7);
+	EXPECT_FLOAT_EQ(t, 0.15f);
+	// The key at the end time is not reached, and one behind the start is skipped.
+	t = 0.0f;
+	EXPECT_EQ(pSeq->GetEvents(t, -1.0f, 4), nullptr);
+	t = 0.15f;
+	EXPECT_EQ(pSeq->GetEvents(t, -1.0f, 2), nullptr);
 }

@@ -173,3 +173,66 @@ TEST(AnimOptimizer, CullStopsAtTheFractionLimit)
 	Opt.Cull(0.0f, 1.0f);
 	EXPECT_EQ(spSeq->GetNumFrames(), 6);
 }
+
+TEST(AnimOptimizer, TheSplinesFollowTheCubicHermiteSegment)
+{
+	// Movement along x: keys 0, 1, 3, 11 at intervals 1, 2, 4, so the tangent factors
+	// are 1 and 0.25 and the tangents at keys 1 and 3 are 2 and 3; y stays 5.
+	struct
+	{
+		fp32 m_s, m_x;
+	} lMoves[] = {{0.0f, 1.0f}, {0.25f, 1.453125f}, {0.5f, 1.875f}, {1.0f, 3.0f}};
+	for (const auto& c : lMoves)
+	{
+		CVec3Dfp32 p = CAnimationOptimizer::SplineMove(CVec3Dfp32(0, 5, 0), CVec3Dfp32(1, 5, 0), CVec3Dfp32(3, 5, 0),
+			CVec3Dfp32(11, 5, 0), c.m_s, 1.0f, 2.0f, 4.0f);
+		EXPECT_NEAR(p.k[0], c.m_x, 1e-6f) << c.m_s;
+		EXPECT_NEAR(p.k[1], 5.0f, 1e-6f) << c.m_s;
+	}
+	// Rotations: all in one hemisphere; neighbours and the end key in the other; a
+	// segment between perpendicular keys; a first neighbour perpendicular to its key.
+	auto Neg = [](const CQuatfp32& _q) { return CQuatfp32(-_q.x, -_q.y, -_q.z, -_q.w); };
+	struct
+	{
+		CQuatfp32 m_q0, m_q1, m_q2, m_q3;
+		fp32 m_s, m_d0, m_d1, m_d2;
+		CQuatfp32 m_Result;
+	} lRots[] = {
+		{CQuatfp32(0, 0, 0, 1), Quat(0.2f, 0, 0.1f, 1), Quat(0.4f, 0.1f, 0.2f, 1), Quat(0.5f, 0.3f, 0.2f, 0.9f), 0.25f, 1, 2, 4,
+			CQuatfp32(0.255274f, 0.016279f, 0.128173f, 0.958197f)},
+		{Neg(Quat(0.1f, 0.2f, 0.3f, 1)), Quat(0.2f, 0.1f, 0.3f, 1), Neg(Quat(0.3f, 0.2f, 0.1f, 1)), Quat(0.4f, 0.1f, 0.2f, 1), 0.5f,
+			2, 1, 1, CQuatfp32(0.239200f, 0.162123f, 0.159351f, 0.943984f)},
+		{CQuatfp32(0, 0, 0, 1), CQuatfp32(0, 0, 0, 1), CQuatfp32(1, 0, 0, 0), CQuatfp32(1, 0, 0, 0), 0.5f, 1, 1, 1,
+			CQuatfp32(0.707107f, 0, 0, 0.707107f)},
+		{CQuatfp32(1, 0, 0, 0), CQuatfp32(0, 0, 0, 1), Quat(0, 0.3f, 0, 1), Quat(0, 0.6f, 0, 1), 0.5f, 1, 1, 1,
+			CQuatfp32(-0.059101f, 0.122437f, 0, 0.990715f)},
+	};
+	for (size_t i = 0; i < sizeof(lRots) / sizeof(lRots[0]); i++)
+	{
+		const auto& c = lRots[i];
+		CQuatfp32 q = CAnimationOptimizer::SplineQuat(c.m_q0, c.m_q1, c.m_q2, c.m_q3, c.m_s, c.m_d0, c.m_d1, c.m_d2);
+		for (int k = 0; k < 4; k++)
+			EXPECT_NEAR(q.k[k], c.m_Result.k[k], 2e-6f) << "case " << i << " component " << k;
+	}
+}
+
+TEST(AnimOptimizer, TheRemovalErrorCoversTheFramesLeftBetweenTheNeighbours)
+{
+	// Frames on the line x = i, frame 4 off it by 0.5 in y. With frame 4 marked, frame 6's
+	// neighbours are 3, 5, 7 and 8, and frame 4 is left to their curve as well.
+	TPtr<CXR_Anim_Sequence> spSeq = MakeSeq(12, [](int i) { return CVec3Dfp32(fp32(i), (i == 4) ? 0.5f : 0.0f, 0.0f); });
+	CAnimationOptimizer Opt;
+	Opt.Setup(spSeq);
+	Opt.m_lbDone[4] = true;
+	EXPECT_NEAR(Opt.GetRemovalError(6), 0.5f, 1e-5f);
+
+	// More rotation tracks than movement tracks: the extra tracks have no movement error.
+	TPtr<CXR_Anim_Sequence> spTwo = new CXR_Anim_Sequence;
+	for (int i = 0; i < 7; i++)
+		spTwo->AddFrame(MakeFrame(0.125f * fp32(i), {Quat(0, 0, 0, 1), Quat(0, 0, 0, 1)}, {CVec3Dfp32(fp32(i), 0, 0)}));
+	spTwo->m_TimeFormat = 1;
+	spTwo->Initialize();
+	Opt.Setup(spTwo);
+	EXPECT_EQ(Opt.Optimize(Levels()), 1);
+	EXPECT_NEAR(Opt.m_lRemoveError[3], 0.0f, 1e-6f);
+}

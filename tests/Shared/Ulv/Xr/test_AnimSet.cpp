@@ -238,3 +238,80 @@ TEST(AnimSet, EveryTruncationOfAnXSAFileFailsNamingIt)
 	// The file that was read is left as it was.
 	EXPECT_EQ(NTestSupport::ReadBytes(Path), lWhole);
 }
+
+TEST(AnimSet, ForgedSequenceCountsAreRefusedNamingTheFile)
+{
+	// A count no file of this size can hold, and a negative one, fail with a message
+	// that names the file instead of sizing the list from them.
+	CTempFolder Dir;
+	for (const char* pEntry : {"ANIMATIONSET", "ANIMATIONTRACKSSET", "COMPRESSEDANIMATIONSET"})
+	{
+		for (int32 Count : {int32(0x7fffffff), int32(-1), int32(1000)})
+		{
+			std::string Path = Dir.m_Path + "/forged.xsa";
+			WriteDataFile(Path, [&](CDataFile& _DF) {
+				_DF.BeginEntry(pEntry);
+				_DF.EndEntry(Count, 0);
+				_DF.BeginSubDir();
+				EmptyEntry(_DF, "SEQUENCE");
+				_DF.EndSubDir();
+			});
+			TPtr<CXR_Anim_Base> spSet = new CXR_Anim_Base;
+			std::string Message = MessageOf([&] { spSet->Read(Path.c_str(), 0); });
+			EXPECT_NE(Message.find("Stored count"), std::string::npos) << pEntry << " " << Count << ": " << Message;
+			EXPECT_NE(Message.find("forged.xsa"), std::string::npos) << pEntry << " " << Count << ": " << Message;
+			EXPECT_EQ(spSet->m_lspSequences.Len(), 0) << pEntry << " " << Count;
+		}
+	}
+	// A block of the old compressed set whose byte count runs past the entry.
+	std::string Path = Dir.m_Path + "/block.xsa";
+	WriteDataFile(Path, [&](CDataFile& _DF) {
+		_DF.BeginEntry("COMPRESSEDANIMATIONSET");
+		_DF.GetFile()->WriteLE(uint32(100));
+		_DF.GetFile()->WriteLE(uint32(0));
+		_DF.EndEntry(1, 0);
+	});
+	TPtr<CXR_Anim_Base> spSet = new CXR_Anim_Base;
+	std::string Message = MessageOf([&] { spSet->Read(Path.c_str(), 0); });
+	EXPECT_NE(Message.find("Stored count"), std::string::npos) << Message;
+	EXPECT_NE(Message.find("block.xsa"), std::string::npos) << Message;
+}
+
+TEST(AnimSet, EntryReadersNameTheMissingEntry)
+{
+	// Each entry reader, given a level without its entry, names the entry; a set entry
+	// counting no sequences reads as an empty set.
+	CTempFolder Dir;
+	std::string Path = Dir.m_Path + "/other.xsa";
+	WriteDataFile(Path, [&](CDataFile& _DF) {
+		EmptyEntry(_DF, "INFO");
+		_DF.BeginEntry("ANIMATIONSET");
+		_DF.EndEntry(0, 0);
+		_DF.BeginSubDir();
+		EmptyEntry(_DF, "INFO");
+		_DF.EndSubDir();
+	});
+	struct CCase
+	{
+		std::string m_Message, m_Function;
+		std::function<void(CXR_Anim_Base*, CDataFile*)> m_f;
+	} lCases[] = {
+		{"ANIMATIONTRACKSSET-entry not found.", "::CXR_Anim::ReadTracks",
+			[](CXR_Anim_Base* _pSet, CDataFile* _pDF) { _pSet->ReadTracks(_pDF, 0); }},
+		{"COMPRESSEDANIMATIONSET-entry not found.", "::CXR_Anim::ReadCompressed",
+			[](CXR_Anim_Base* _pSet, CDataFile* _pDF) { _pSet->ReadCompressed(_pDF, 0); }},
+	};
+	for (const CCase& c : lCases)
+	{
+		TPtr<CDataFile> spDFile = new CDataFile;
+		spDFile->Open(Path.c_str());
+		TPtr<CXR_Anim_Base> spSet = new CXR_Anim_Base;
+		auto Raised = RaisedOf([&] { c.m_f(spSet, spDFile); });
+		EXPECT_EQ(Raised.first, c.m_Message);
+		EXPECT_EQ(Raised.second, c.m_Function) << c.m_Message;
+		spDFile->Close();
+	}
+	TPtr<CXR_Anim_Base> spSet = new CXR_Anim_Base;
+	EXPECT_EQ(spSet->Read(Path.c_str(), 0), 2);
+	EXPECT_EQ(spSet->m_lspSequences.Len(), 0);
+}

@@ -295,3 +295,84 @@ TEST(AnimStore, ForgedCountsAndFewerKeysAreRefused)
 	EXPECT_NE(MessageOf([&] { spSeq->Read(ReadFileOf(Img.m_Bytes), 0); }).find("fewer keys"), std::string::npos);
 	EXPECT_EQ(spSeq->GetNumFrames(), 0);
 }
+
+TEST(AnimStore, PackedAnglesMatchTheSixteenBitForm)
+{
+	// The same angles in every packed form: x 257/1024, y 3/2048 (3/1024 in version 2),
+	// z 5/2048 turn give the key of version 4 with the angles in 65536ths.
+	const CQuatfp32 q2 = ReadRotKey(CImage().U32(257u | (3u << 10) | (5u << 20)).m_Bytes, 2);
+	const CQuatfp32 q3 = ReadRotKey(CImage().U32(257u | (3u << 10) | (5u << 21)).m_Bytes, 3);
+	ExpectQuatNear(q2, ReadRotKey(CImage().U16(257 * 64).U16(3 * 64).U16(5 * 32).m_Bytes, 4), 0.0f, "v2");
+	ExpectQuatNear(q3, ReadRotKey(CImage().U16(257 * 64).U16(3 * 32).U16(5 * 32).m_Bytes, 4), 0.0f, "v3");
+}
+
+TEST(AnimStore, KeyFramesOfEveryRotationVersionAndTheirWriters)
+{
+	auto KeyFrame = [](uint32 _Word, int _nRot, const std::function<void(CImage&)>& _Key) {
+		CImage I;
+		I.U32(_Word).U32(0x101).F32(0).Str("").U16(0).U16(0).U16(0).U16(0).U16(0).U32(uint32(_nRot));
+		for (int i = 0; i < _nRot; i++)
+			_Key(I);
+		return I.U32(0).m_Bytes;
+	};
+	// Five keys of version 5 and five of version 2 that end the file.
+	const struct
+	{
+		uint32 m_Word;
+		int m_nRot;
+		std::function<void(CImage&)> m_Key;
+	} lCases[] = {
+		{0x00050104, 5, [](CImage& _I) { _I.U16(0).U16(0).U16(0).U16(16384); }},
+		{0x00020104, 5, [](CImage& _I) { _I.U32(0); }},
+	};
+	for (const auto& c : lCases)
+	{
+		const CBytes b = KeyFrame(c.m_Word, c.m_nRot, c.m_Key);
+		TPtr<CXR_Anim_Keyframe> spFrame = new CXR_Anim_Keyframe;
+		spCCFile spFile = ReadFileOf(b);
+		spFrame->Read(spFile);
+		EXPECT_EQ(spFile->Pos(), int(b.size())) << std::hex << c.m_Word;
+		ASSERT_EQ(spFrame->m_lRotKeys.Len(), c.m_nRot);
+		ExpectQuatNear(spFrame->m_lRotKeys[c.m_nRot - 1].m_Rot, CQuatfp32(0, 0, 0, 1), 1e-6f, "identity");
+	}
+
+	// A sequence written with rotation-key version 1 keeps the four floats.
+	TPtr<CXR_Anim_Sequence> spSeq = new CXR_Anim_Sequence;
+	const CQuatfp32 q = TurnX(0.25f);
+	spSeq->AddFrame(MakeFrame(0.0f, {q}, {CVec3Dfp32(1, 2, 3)}));
+	CBytes Expected = CImage()
+						  .U32(0x103).U16(0).U16(0).Str("").Str("").U32(1)
+						  .U32(0x00010104)
+						  .U32(0x101).F32(0.0f).Str("").U16(0).U16(0).U16(0).U16(0).U16(0)
+						  .U32(1).F32(q.x).F32(q.y).F32(q.z).F32(q.w)
+						  .U32(1).F32(1).F32(2).F32(3)
+						  .m_Bytes;
+	EXPECT_EQ(BytesOf([&](CCFile* _pFile) { spSeq->Write(_pFile, 1); }), Expected);
+	// Versions 2 and 3 are both written as version 4.
+	EXPECT_EQ(BytesOf([&](CCFile* _pFile) { spSeq->Write(_pFile, 2); }),
+		BytesOf([&](CCFile* _pFile) { spSeq->Write(_pFile, 3); }));
+}
+
+TEST(AnimStore, KeyFramesWithoutKeysFillTheFileExactly)
+{
+	// Two key frames of the smallest size end the file; a count of three is refused.
+	auto Seq = [](uint32 _nFrames) {
+		CImage I;
+		I.U32(0x103).U16(1).U16(0).Str("").Str("").U32(_nFrames);
+		for (int i = 0; i < 2; i++)
+			I.U32(0x104).U32(0x101).F32(fp32(i)).Str("").U16(0).U16(0).U16(0).U16(0).U16(0).U32(0).U32(0);
+		return I.m_Bytes;
+	};
+	TPtr<CXR_Anim_Sequence> spSeq = new CXR_Anim_Sequence;
+	const CBytes Two = Seq(2);
+	spCCFile spFile = ReadFileOf(Two);
+	spSeq->Read(spFile, 0);
+	EXPECT_EQ(spFile->Pos(), int(Two.size()));
+	EXPECT_EQ(spSeq->GetNumFrames(), 2);
+	// A sequence without key frames reads as well.
+	TPtr<CXR_Anim_Sequence> spNone = new CXR_Anim_Sequence;
+	spNone->Read(ReadFileOf(Seq(0)), 0);
+	EXPECT_EQ(spNone->GetNumFrames(), 0);
+	TPtr<CXR_Anim_Sequence> spThree = new CXR_Anim_Sequence;
+	EXPECT_NE(MessageOf([&] { spThree->Read(ReadFileOf(Seq(3)), 0); }).find("Stored count"), std::string::npos);
+}
