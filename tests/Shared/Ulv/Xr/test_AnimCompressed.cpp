@@ -253,13 +253,20 @@ TEST(AnimCompressed, Pooling)
 	EXPECT_EQ(Set.Compress_AddIndexRun(lRun + 2, 2), 3); // {3, 4}: appended
 	EXPECT_EQ(Set.m_liQuats.Len(), 5);
 
-	// The table limits.
+	// The table limits, with the grown tables full of entries unlike the ones asked for.
+	const int nQuats = Set.m_lQuats.Len(), nMoves = Set.m_lMoves.Len(), nTracks = Set.m_lTracks.Len();
 	Set.m_lQuats.SetLen(65535);
+	for (int i = nQuats; i < 65535; i++)
+		Set.m_lQuats[i] = Q16(0, 0, 0, 0);
 	EXPECT_EQ(MessageOf([&] { Set.Compress_AddQuat(Q16(-5000, 7, 7, 7)); }), "Too many quaternions.");
 	EXPECT_EQ(Set.Compress_AddQuat(Q16(100, 200, 300, 400)), 0); // found ones still are
 	Set.m_lMoves.SetLen(65535);
+	for (int i = nMoves; i < 65535; i++)
+		Set.m_lMoves[i] = CVec3Dfp32(0, 0, 0);
 	EXPECT_EQ(MessageOf([&] { Set.Compress_AddMove(CVec3Dfp32(9, 9, 9)); }), "Too many moves.");
 	Set.m_lTracks.SetLen(16383);
+	for (int i = nTracks; i < 16383; i++)
+		Set.m_lTracks[i] = CXR_Anim_CompressedTrack(0);
 	EXPECT_EQ(MessageOf([&] { Set.Compress_AddTrack(0x12345); }), "Too many tracks.");
 }
 
