@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <string>
+#include <cstring>
 
 namespace
 {
@@ -219,13 +220,14 @@ TEST_F(RuravevaTest, PlaceholderLayerDrawsWithTheBumpAndOneUpdatePerTime)
 
 	// A surface without the placeholder keeps its texture; the normal map still updates.
 	CImage* pMap = spPlain->m_pWater->GetNormalMap();
-	const uint8* pTexel = static_cast<const uint8*>(pMap->Lock());
-	const uint32 Before = *reinterpret_cast<const uint32*>(pTexel);
+	uint8* pTexel = static_cast<uint8*>(pMap->Lock());
+	const uint32 Before = 0; // planted, so the update has to write the texel
+	memcpy(pTexel, &Before, sizeof(Before));
 	pMap->Unlock();
 	l = RenderWithEyeAt(spPlain, CVec3Dfp32(0, 0, 100), 1.0f);
 	ASSERT_EQ(l.size(), 1u);
 	EXPECT_EQ(l[0].m_pVB->m_pAttrib->m_TextureID[0], PlainID);
-	pTexel = static_cast<const uint8*>(pMap->Lock());
+	pTexel = static_cast<uint8*>(pMap->Lock());
 	EXPECT_NE(*reinterpret_cast<const uint32*>(pTexel), Before);
 	EXPECT_EQ(pTexel[2], 254);
 	pMap->Unlock();

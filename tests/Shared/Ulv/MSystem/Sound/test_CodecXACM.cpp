@@ -208,6 +208,8 @@ TEST(CodecXACM, DecoderIsNativeAndDecompressingIsAnError)
 
 	TPtr<CWaveform> spWave = new CWaveform;
 	spWave->WT_Create(64, 1, IMAGE_FORMAT_GRAY16);
+	memset(spWave->Lock(), 0, size_t(spWave->GetModulo()) * size_t(spWave->GetHeight())); // silence
+	spWave->Unlock();
 	spWave->WT_SetSampleRate(22050);
 	CWaveform Coded, Back;
 	testing::internal::CaptureStdout();
