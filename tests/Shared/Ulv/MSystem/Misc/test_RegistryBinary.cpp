@@ -4,6 +4,7 @@
 
 #include "MDataFile.h"
 #include "MFile.h"
+#include "MFile_DiskUtil.h"
 #include "TestSupport.h"
 #include "WrittenBytes.h"
 
@@ -135,9 +136,38 @@ TEST(RegistrySimple, FileWriteReplacesTheOldFileAndLeavesNoTemporary)
 	spCRegistry spBack = new CRegistry_Dynamic;
 	spBack->ReadRegistryDir("OPT", Path.c_str());
 	EXPECT_STREQ(spBack->GetValue("OPT\\NEW").Str(), "2");
+	// The same from an open file, into a path that is created on the way.
+	{
+		CCFile File;
+		File.Open(CStr(Path.c_str()), FILEMODE_READ);
+		spBack->ReadRegistryDir("GAME\\OPT", &File);
+		File.Close();
+	}
+	EXPECT_STREQ(spBack->GetValue("GAME\\OPT\\NEW").Str(), "2");
 	// A missing directory writes nothing.
 	spReg->WriteRegistryDir("NOPE", Folder.File("nope.cfg").c_str());
 	EXPECT_FALSE(std::ifstream(Folder.File("nope.cfg")).good());
+
+	// A target that cannot be replaced (a folder) fails and leaves no temporary behind.
+	std::string Blocked = Folder.File("blocked.cfg");
+	NTestSupport::WriteFile(Blocked + "/inner", "x");
+	EXPECT_NE(MessageOf([&] { spReg->WriteSimple(CStr(Blocked.c_str())); }), "");
+	EXPECT_FALSE(std::ifstream(Blocked + ".tmp").good());
+}
+
+TEST(RegistrySimple, FilesOnTheRAMVolumeAreWrittenAndReadBack)
+{
+	spCRegistry spReg = new CRegistry_Dynamic;
+	spReg->AddKey("A", "1");
+	spReg->AddKey("B", "two");
+	spReg->WriteSimple(CStr("RAM:regsimple_ram.cfg"));
+
+	spCRegistry spBack = new CRegistry_Dynamic;
+	spBack->ReadSimple(CStr("RAM:regsimple_ram.cfg"));
+	ASSERT_EQ(spBack->GetNumChildren(), 2);
+	EXPECT_STREQ(spBack->GetValue("A").Str(), "1");
+	EXPECT_STREQ(spBack->GetValue("B").Str(), "two");
+	CDiskUtil::DelFile("RAM:regsimple_ram.cfg");
 }
 
 // ---------------------------------------------------------------------------------
@@ -196,6 +226,9 @@ TEST(RegistryBinary, ForgedRecordsAreRefused)
 	const SCase lCases[] = {
 		{"negative count", {0xff, 0xff}, "Negative child count. -1, Key "},
 		{"count beyond data", {0xff, 0x7f}, "Child count larger than the data left. 32767, Key "},
+		// Two records of the smallest size (14 bytes: empty name and value) need 28.
+		{"one byte short of two records", {0x02, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+			"Child count larger than the data left. 2, Key "},
 	};
 	for (const SCase& Case : lCases)
 	{
@@ -214,6 +247,23 @@ TEST(RegistryBinary, ForgedRecordsAreRefused)
 	for (int i = 0; i < REGISTRY_MAXDEPTH + 2; i++)
 		Deep.insert(Deep.end(), {0, 0, 3, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0});
 	EXPECT_NE(MessageOf([&] { ReadBinary(&Back, Deep); }).find("nested deeper"), std::string::npos);
+}
+
+TEST(RegistryBinary, NestingLimitIsTheSameForWriteAndRead)
+{
+	// A chain of _Levels nodes below the root.
+	auto Chain = [](int _Levels) {
+		spCRegistry spRoot = new CRegistry_Dynamic;
+		CRegistry* pNode = spRoot;
+		for (int i = 0; i < _Levels; i++)
+			pNode = pNode->CreateDir("N");
+		pNode->SetThisKey("deepest");
+		return spRoot;
+	};
+	CRegistry_Dynamic Back;
+	ReadBinary(&Back, WriteBinary(Chain(REGISTRY_MAXDEPTH)));
+	EXPECT_EQ(Back.GetNumNodes_r(), REGISTRY_MAXDEPTH + 1);
+	EXPECT_NE(MessageOf([&] { WriteBinary(Chain(REGISTRY_MAXDEPTH + 1)); }).find("nested deeper than 1024 levels"), std::string::npos);
 }
 
 TEST(RegistryBinary, WriterRefusesWhatCannotBeStored)
@@ -238,6 +288,25 @@ TEST(RegistryBinary, DataFileEntryRoundTrip)
 	CRegistry_Dynamic Back;
 	Back.Read(Path.c_str());
 	EXPECT_TRUE(Back == *spRoot);
+
+	// The entry's user words are both 0; reading an entry, found or not, leaves the data
+	// file where it was, so the entry can be read again.
+	{
+		CDataFile DFile;
+		DFile.Open(Path.c_str());
+		ASSERT_TRUE(DFile.GetNext("REGISTRY"));
+		EXPECT_EQ(DFile.GetUserData(), 0);
+		EXPECT_EQ(DFile.GetUserData2(), 0);
+		DFile.Close();
+
+		DFile.Open(Path.c_str());
+		CRegistry_Dynamic Again;
+		EXPECT_FALSE(Again.Read(&DFile, "MISSING"));
+		EXPECT_TRUE(Again.Read(&DFile, "REGISTRY"));
+		EXPECT_TRUE(Again.Read(&DFile, "REGISTRY"));
+		EXPECT_TRUE(Again == *spRoot);
+		DFile.Close();
+	}
 
 	// A data file without the entry leaves the node unchanged.
 	std::string Other = Folder.File("other.xdf");

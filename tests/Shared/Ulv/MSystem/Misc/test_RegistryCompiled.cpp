@@ -100,6 +100,9 @@ TEST(RegistryCompiled, CompileLaysOutChildBlocksDepthFirst)
 	EXPECT_EQ(Compiled.GetNode(1).GetChild(0), &Compiled.GetNode(3));
 	// "1" is shared by A and B, the empty text by ROOT and C.
 	EXPECT_EQ(Compiled.GetNumStrings(), 6);
+	// String 0 is the root's name.
+	EXPECT_STREQ(Compiled.GetStr2(0), "ROOT");
+	EXPECT_STREQ(Compiled.GetStr(0).Str(), "ROOT");
 }
 
 TEST(RegistryCompiled, GoldenEntriesAndReadBack)
@@ -294,6 +297,8 @@ TEST(RegistryCompiled, ForgedIndicesAreRefused)
 		{"offset past data", 1, 4, 200, "lies outside its data"},
 		{"negative next offset", 1, 11, 0x80, "lies outside its data"},
 		{"unterminated", 0, 27, 'x', "is not terminated"},
+		// A string ends at the next one's offset, not at the next zero byte after it.
+		{"unterminated before the last", 0, 23, 'x', "string 4 is not terminated"},
 	};
 	for (const SCase& Case : lCases)
 	{
@@ -310,13 +315,23 @@ TEST(RegistryCompiled, ForgedIndicesAreRefused)
 		int m_iEntry;
 		int32 m_Count;
 	};
-	for (SCount Count : {SCount{1, 7}, SCount{1, -1}, SCount{2, 5}, SCount{2, 0}, SCount{2, 70000}})
+	for (SCount Count : {SCount{1, 7}, SCount{1, -1}, SCount{2, 5}, SCount{2, 0}, SCount{2, 70000}, SCount{2, -1}})
 	{
 		std::vector<SEntry> l = GoldenEntries();
 		l[Count.m_iEntry].m_User1 = Count.m_Count;
 		CRegistryCompiled Compiled;
 		EXPECT_NE(MessageOf([&] { ReadCompiled(Compiled, MakeDataFile(l)); }), "") << Count.m_iEntry << " " << Count.m_Count;
 	}
+}
+
+TEST(RegistryCompiled, NodeCountMustFitEightBytesPerRecord)
+{
+	// Five records need 40 bytes: 36 are not enough.
+	std::vector<SEntry> l = GoldenEntries();
+	l[2].m_Data.insert(l[2].m_Data.end(), {0, 0, 0, 0});
+	l[2].m_User1 = 5;
+	CRegistryCompiled Compiled;
+	EXPECT_EQ(MessageOf([&] { ReadCompiled(Compiled, MakeDataFile(l)); }), "XCR_REGISTRYNODES: node count 5 does not fit its data (36 bytes).");
 }
 
 TEST(RegistryCompiled, EveryTruncationRaises)
@@ -946,4 +961,37 @@ TEST(RegistryCompiled, SixteenBitNameReadFromAFile)
 	EXPECT_TRUE(spCopy->GetThisName() == CStr("B"));
 	EXPECT_EQ(spCopy->GetThisName2(), nullptr);
 	EXPECT_EQ(Trace.Count("CRegistry_Dynamic::GetThisName2 doesn't work on unicode strings!"), 1);
+}
+
+TEST(RegistryCompiled, SixteenBitTextsKeepEveryCharacter)
+{
+	// 16-bit texts of several lengths, each followed by more strings in the heap.
+	const wchar Smile[] = {0x263A, 0x263B, 'x', 'y', 'z', 0};
+	const wchar Long[] = {0x4E00, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0x4E01, 0};
+	spCRegistry spTree = new CRegistry_Dynamic;
+	spTree->SetThisKey("ROOT", "");
+	spTree->AddKey("SMILE", Smile);
+	spTree->AddKey("AFTER", "after");
+	spTree->AddKey("LONG", Long);
+	spTree->AddKey("LAST", "last");
+	CRegistryCompiled Compiled;
+	Compiled.Compile(spTree);
+	EXPECT_TRUE(*Compiled.GetRoot() == *spTree);
+	EXPECT_TRUE(Compiled.GetRoot()->GetValue("SMILE") == CStr(Smile));
+	EXPECT_TRUE(Compiled.GetRoot()->GetValue("LONG") == CStr(Long));
+
+	TList_Vector<uint8> lBytes;
+	{
+		TPtr<CCFile> spFile = new CCFile;
+		spFile->Open(lBytes, FILEMODE_WRITE | FILEMODE_BINARY);
+		CDataFile DFile;
+		DFile.Create(spFile, 3);
+		Compiled.Write(&DFile);
+		DFile.Close();
+	}
+	CRegistryCompiled Back;
+	ReadCompiled(Back, CBytes(lBytes.GetBasePtr(), lBytes.GetBasePtr() + lBytes.Len()));
+	EXPECT_TRUE(*Back.GetRoot() == *spTree);
+	EXPECT_TRUE(Back.GetRoot()->GetValue("LONG") == CStr(Long));
+	EXPECT_STREQ(Back.GetRoot()->GetValue("LAST").Str(), "last");
 }

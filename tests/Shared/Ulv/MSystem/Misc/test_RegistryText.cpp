@@ -95,6 +95,13 @@ TEST(RegistryText, Grammar)
 		{"*K \"x\" \"y\"", "K=xy"},
 		{"*K x y", "K=x y"},
 		{"*K \"x\" y", "K=x y"},
+		// Special characters end an unquoted word without a blank before them.
+		{"*K x\"y\"", "K=xy"},
+		{"*A 1*B 2", "A=1,B=2"},
+		{"*A{*B 1}*C 2", "A={B=1},C=2"},
+		{"*A 1;c\n*B 2", "A=1,B=2"},
+		{"*A 1//c\n*B 2", "A=1,B=2"},
+		{"*A\x08x\ty\rz", "A=x y z"},
 		{"*Name MixedCase", "NAME=MixedCase"},
 		{"*\"quoted name\" v", "QUOTED NAME=v"},
 		{"*A { *B 1 } *C 2", "A={B=1},C=2"},
@@ -103,6 +110,7 @@ TEST(RegistryText, Grammar)
 		{"*A 1 ; comment * not a key\n*B 2", "A=1,B=2"},
 		{"*A 1 // comment\n*B 2", "A=1,B=2"},
 		{"*A 1 /* * { */ 2", "A=1 2"},
+		{"*A 1/**/2", "A=1 2"},
 		{"*A 1 } *B 2", "A=1"},
 		{"*A { *B 1", "A={B=1}"},
 		{"*A \"\" x", "A=x"},
@@ -151,7 +159,9 @@ TEST(RegistryText, Errors)
 		{"*A 1 /* almost *", "Unexpected end-of-file in /*  */ comment."},
 		{"*A \"abc", "Unexpected end-of-file in escape-sequence (2)."},
 		{"*A \"abc\\", "Unexpected end-of-file in escape-sequence (1)."},
+		{"*A \"abc\\n", "Unexpected end-of-file in escape-sequence (2)."},
 		{"*A \"ab\\qrest\"", "Invalid escape-code. (7: qrest\")"},
+		{"*A \"ab\\q\xE9\xFF\"", "Invalid escape-code. (7: q\xE9\xFF\")"},
 		// Errors in a nested scope come back with the line of the scope's brace.
 		{"*A\n{\n*B /\n}", "Exception at line 2. (See previous errors)"},
 	};
@@ -160,6 +170,32 @@ TEST(RegistryText, Errors)
 		SCOPED_TRACE(Case.m_pText);
 		EXPECT_EQ(ParseError(Case.m_pText), Case.m_pMessage);
 	}
+}
+
+TEST(RegistryText, SixteenBitErrorsShowWideCharactersAsQuestionMarks)
+{
+	const std::u16string Text = u"*A \"\\q\u263A\u00E9\"";
+	const wchar* pText = Text.c_str();
+	spCRegistry spReg(new CRegistry_Dynamic);
+	EXPECT_EQ(MessageOf([&] { spReg->XRG_Parse(pText, pText, int(Text.size()), CStr()); }), "Invalid escape-code. (5: q?\xE9\")");
+}
+
+TEST(RegistryText, ShortEmptyAndMissingTexts)
+{
+	const std::u16string One = u"A";
+	spCRegistry spReg(new CRegistry_Dynamic);
+	EXPECT_EQ(spReg->XRG_Parse(One.c_str(), One.c_str(), 1, CStr()), 1);
+	EXPECT_EQ(Dump(spReg), "A=");
+	// No text: nothing to read, the pointers are not used.
+	EXPECT_EQ(spReg->XRG_Parse((const wchar*)nullptr, (const wchar*)nullptr, 0, CStr()), 0);
+	EXPECT_EQ(spReg->GetNumChildren(), 1);
+
+	// Text without its pointers is refused.
+	const char* pText = "*B 1";
+	EXPECT_EQ(MessageOf([&] { spReg->XRG_Parse(nullptr, pText, 4, CStr()); }), "Invalid text.");
+	EXPECT_EQ(MessageOf([&] { spReg->XRG_Parse(pText, nullptr, 4, CStr()); }), "Invalid text.");
+	EXPECT_EQ(MessageOf([&] { spReg->XRG_Parse((const wchar*)nullptr, One.c_str(), 1, CStr()); }), "Invalid text.");
+	EXPECT_EQ(spReg->GetNumChildren(), 1);
 }
 
 TEST(RegistryText, KeysBeforeAnErrorStay)

@@ -234,6 +234,7 @@ TEST_F(ScriptCore, EvaluatesExpressionTable)
 		{"double f(){ return 7 / 2.0; }", "3.500000"},
 		{"double f(){ return -0.25 + 1.10; }", "0.850000"},
 		{R"(string f(){ return "a/* x */c" + 3; })", "ac3"},
+		{R"(string f(){ return "a/* x/y * */c/**/d"; })", "acd"},
 		{"string f(){ return GREETING; }", "hello"},
 		// Infix commands share one level and group to the right.
 		{"int f(){ int x = 1; int y = 5; return x < 3 && y > 2; }", "0"},
@@ -251,6 +252,16 @@ TEST_F(ScriptCore, EvaluatesExpressionTable)
 		{R"(int f(){ int n = 0; try { try { throw "x"; } catch { n = 1; throw; n = n + 10; } } catch { n = n + 100; } return n; })", "111"},
 		{"int g(int a){ return a * 2; } int f(){ return g(4) + 1; }", "9"},
 		{"int f(){ int x = 2147483646; return x * 4 + 2147483646; }", "2147483638"},
+		// Literals: digits end at "^" and at blanks; a point may lead; every digit
+		// after the point counts; the smallest integer is -2147483647.
+		{"int f(){ return 2^3; }", "8"},
+		{"int f(){ return/**/3 + /* c */4; }", "7"},
+		{"double f(){ return .5 + 1.05; }", "1.550000"},
+		{"double f(){ return -.5; }", "-0.500000"},
+		{"double f(){ return -0.5 * 3; }", "-1.500000"},
+		{"int f(){ return -2147483647; }", "-2147483647"},
+		// Names start with any letter, "_" or a backquote.
+		{"int f(){ int Zap_Az9 = 2; int `q = 3; int _z = 4; return Zap_Az9 * `q + _z; }", "10"},
 	};
 	for (const SCase& c : lCases)
 		EXPECT_EQ(Run(c.m_pText), c.m_pResult) << c.m_pText;
@@ -300,14 +311,24 @@ TEST_F(ScriptCore, ReportsCompileErrorsWithLines)
 		{"void main(int a){ }", "Main function may not have any parameters. (line 1)"},
 		{"void main(){ g(); } void g(){ }", "Bad expression 'g'. (line 1)"},
 		{"void main(){ ; }", "Bad expression ''. (line 1)"},
+		// The blanks before the error, spaces as well as line feeds, belong to no line.
+		{"void main(){ int x = 1;\n ; }", "Bad expression ''. (line 1)"},
+		{"void main(){ int x = 1;\n\t\n  ; }", "Bad expression ''. (line 1)"},
 		{"void main(){ int x; x = !x; }", "Expected a ';'. (line 1)"},
 		{"void main(){ int x = 1; } /* c */", "Unexpected end of script."},
+		{"void main(){ int x = 1; } /*", "Unexpected end of script."},
+		{"void main(){ int x = 1; } // c", "Unexpected end of script."},
 		{"void main(){ TRUE = 2; }", "Can't change the value of a constant. (line 1)"},
 		{R"(void main(){ int x = "a"; })", "Can't use strings in numerical expressions. (line 1)"},
 		{R"(void main(){ int x = cos("a"); })", "Can't use strings in numerical expressions. (line 1)"},
 		{R"(void main(){ int x = log("a"); })", "Can't use void-returning commands in expressions. (line 1)"},
 		{R"(void main(){ log("\q"); })", "Expected a special character after '\\'. (line 1)"},
 		{"void main(){ int x = 12345678901234567; }", "Too many digits. (line 1)"},
+		// At most 16 characters, the sign counted.
+		{"void main(){ int x = 1234567890123456; }", "Integer too big. (line 1)"},
+		{"void main(){ int x = -123456789012345; }", "Integer too small. (line 1)"},
+		{"void main(){ int x = -1234567890123456; }", "Too many digits. (line 1)"},
+		{"void main(){ double x = 1.; }", "Syntax error in script. (line 1)"},
 		{"void main(){ int x = 1; if (x) x = 2; else_x = 3; }", "Bad use of the 'if' command. (line 1)"},
 		{"void main(){ dynamic x }", "A 'dynamic' keyword must be followed by a '{'. (line 1)"},
 		// Words and string literals beyond the 255-byte buffers are refused.
