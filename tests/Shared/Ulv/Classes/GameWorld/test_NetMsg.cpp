@@ -149,8 +149,8 @@ TEST(NetMsg, EveryEncoderTakesExactlyItsWidth)
 		{"vec int8", [](CNetMsg& _m) { return _m.AddVecInt8(CVec3Dfp32(-3.7f, 2.2f, 0)); }, {0xFD, 2, 0}, 0},
 		{"vec int16", [](CNetMsg& _m) { return _m.AddVecInt16(CVec3Dfp32(-300.5f, 2, 7.9f)); },
 			{0xD4, 0xFE, 2, 0, 7, 0}, 0},
-		// Length 5 from all three components; 3 x 127 / 5 = 76.2, -4 x 127 / 5 = -101.6.
-		{"len dir 8", [](CNetMsg& _m) { return _m.AddVecLenDir8(CVec3Dfp32(0, 3, -4)); }, {5, 0, 76, 0x9B}, 0},
+		// Length 7 from all three components: -2, 3, 6 x 127 / 7 = -36.3, 54.4, 108.9.
+		{"len dir 8", [](CNetMsg& _m) { return _m.AddVecLenDir8(CVec3Dfp32(-2, 3, 6)); }, {7, 0xDC, 54, 108}, 0},
 		// A zero vector keeps length 1.
 		{"len dir 16 zero", [](CNetMsg& _m) { return _m.AddVecLenDir16(CVec3Dfp32(0, 0, 0)); }, {1, 0, 0, 0, 0, 0, 0, 0}, 0},
 	};
