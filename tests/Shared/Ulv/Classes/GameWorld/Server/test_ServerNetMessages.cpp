@@ -389,7 +389,7 @@ TEST_F(ServerNetMessages, PutMsgExTestsStateFrameGapAndTheVisibleSet)
 		int m_Bit, m_State, m_Limit;
 		bool m_bSent;
 	} lCases[] = {{2, -1, -1, true}, {3, -1, -1, false}, {8, 3, 5, true}, {-1, 1, -1, false}, {-1, -1, 4, false},
-		{-1, 3, -1, true}};
+		{-1, 3, -1, true}, {-1, 0, -1, false}};
 	for (const auto& Case : lCases)
 	{
 		N()->Client_GetInfo(0)->m_OutPack.Clear();
