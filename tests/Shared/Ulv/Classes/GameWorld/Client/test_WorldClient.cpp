@@ -1193,6 +1193,17 @@ TEST_F(WorldClient, ClientVariablesGoOnceUntilChanged)
 	m_spClient->Net_SendClientVar("X", "1");
 	m_spClient->Net_SendClientVars();
 	EXPECT_TRUE(ConsoleHas("\xA7" "cf80WARNING: Too many client user variables."));
+	// The message holds the other pairs whole, nothing of the one left out.
+	ASSERT_TRUE(m_spClient->Net_FlushMessages());
+	pPack = m_spClient->Local_GetOutMsg();
+	EXPECT_EQ(pPack->GetMsg()->m_MsgType, CWorld_ClientCore::WNET_CLIENTVAR);
+	pMsg = pPack->GetMsg();
+	ASSERT_TRUE(pMsg);
+	EXPECT_EQ(pMsg->m_MsgType, CWorld_ClientCore::WNET_PLAYERINFO);
+	std::vector<std::string> lPairs;
+	for (Pos = 0; Pos < pMsg->m_MsgSize;)
+		lPairs.push_back(pMsg->GetStr(Pos).Str());
+	EXPECT_EQ(lPairs, (std::vector<std::string> {"NAME", "Ann", "TEAM", "Red", "X", "1"}));
 }
 
 TEST_F(WorldClient, ControlsAndNullCommands)
