@@ -540,6 +540,12 @@ TEST(PosHistory, MatrixCache)
 	ExpectMatrixNear(Out, Placement(c_Identity, CVec3Dfp32(0, 0, 0)), 1e-5f, "one frame");
 	EXPECT_TRUE(One.GetCachedMatrix(1, 0.0f, Out));
 	ExpectMatrixNear(Out, Placement(c_Identity, CVec3Dfp32(5, 6, 7)), 1e-5f, "one key");
+	// No frames: the lists stay empty and nothing is answered from them.
+	CWO_PosHistory None;
+	Load(None, OneKey);
+	None.GenerateCache(0.0f);
+	EXPECT_EQ(None.m_lCache[0].Len(), 0);
+	EXPECT_FALSE(None.GetCachedMatrix(0, 1.0f, Out));
 }
 
 // Clamped key accessors, an empty sequence, the key spans, still keys and the range

@@ -136,6 +136,11 @@ TEST(WBlockNavResult, TurnsStopsAndStretches)
 												  WBN_MOVE_AIRBORNE, WBN_MOVE_AIRBORNE})),
 		(std::vector<uint32> {STOP, 0, MID, A, A | LT | STOP | MID, A | MID, 0, STOP}));
 	EXPECT_EQ(Ch7.m_spR->GetFirstSpecial(), 3);
+	// Landing with a turn: the first grounded point after the flight stops.
+	CChain Ch8(W);
+	EXPECT_EQ(Ch8.Flags(Ch8.Make(Line(C(10, 10, 10), 1, 0, 6) + Line(C(15, 11, 10), 0, 1, 2),
+				  {0, 0, 0, WBN_MOVE_AIRBORNE, WBN_MOVE_AIRBORNE, 0})),
+		(std::vector<uint32> {STOP, 0, MID, A, A | MID, LT | STOP, 0, STOP}));
 }
 
 TEST(WBlockNavResult, PartialPathsAndSingleAirborneNodes)

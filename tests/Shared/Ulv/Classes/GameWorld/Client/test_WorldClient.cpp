@@ -1235,6 +1235,11 @@ TEST_F(WorldClient, LocalQueuesHoldFifteenPacksByDefault)
 	for (int i = 0; i < 15; i++)
 		ASSERT_TRUE(m_spClient->Local_PutInMsg(Pack)) << i;
 	EXPECT_FALSE(m_spClient->Local_PutInMsg(Pack));
+	// A client without an environment makes its queues on the first pack, the same size.
+	TPtr<CFrozenClient> spBare = new CFrozenClient;
+	for (int i = 0; i < 15; i++)
+		ASSERT_TRUE(spBare->Local_PutInMsg(Pack)) << i;
+	EXPECT_FALSE(spBare->Local_PutInMsg(Pack));
 }
 
 // Each received message counts with its two header bytes and goes into the demo only
@@ -1247,20 +1252,21 @@ TEST_F(WorldClient, ReceivedMessagesAreCountedRecordedAndDispatchedByType)
 		std::vector<int> m_lRecorded;
 		int Demo_WriteMsg(const CNetMsg& _Msg, fp32) override
 		{
-			m_lRecorded.push_back(_Msg.m_MsgType);
+			m_lRecorded.push_back(_Msg.m_MsgSize);
 			return 1;
 		}
 	};
 	TPtr<CProbe> spProbe = new CProbe;
 	spProbe->m_nBytesTick = spProbe->m_nBytesSecond = 0;
+	// Recording, playing back, neither: one, two and three data bytes.
 	for (int State : {1, 2, 0})
 	{
 		spProbe->m_DemoState = State;
-		spProbe->Net_OnMessage(Msg(CWorld_ClientCore::WNET_STATUSBARINFO, {1, 2, 3}));
+		spProbe->Net_OnMessage(Msg(CWorld_ClientCore::WNET_STATUSBARINFO, std::vector<uint8>(size_t(State ? State : 3), 7)));
 	}
-	EXPECT_EQ(spProbe->m_lRecorded, (std::vector<int> {CWorld_ClientCore::WNET_STATUSBARINFO}));
-	EXPECT_EQ(spProbe->m_nBytesTick, 15);
-	EXPECT_EQ(spProbe->m_nBytesSecond, 15);
+	EXPECT_EQ(spProbe->m_lRecorded, (std::vector<int> {1}));
+	EXPECT_EQ(spProbe->m_nBytesTick, 12);
+	EXPECT_EQ(spProbe->m_nBytesSecond, 12);
 
 	// Outside a world and out of game the handlers of these types ignore an empty payload.
 	for (int Type : {4, 20, 21, 24, 25, 28, 29, 30})
