@@ -127,6 +127,84 @@ TEST(NetMsg, GoldenBytesOfTheEncoders)
 	EXPECT_EQ(Pos, int(Msg.m_MsgSize));
 }
 
+// Every encoder at the edge of the 248 data bytes: with exactly its width free it
+// appends its bytes behind what was there; one byte less refuses and changes nothing
+// (a text that does not fit leaves its empty length byte).
+TEST(NetMsg, EveryEncoderTakesExactlyItsWidth)
+{
+	struct SCase
+	{
+		const char* m_pWhat;
+		std::function<bool(CNetMsg&)> m_Add;
+		std::vector<uint8> m_Bytes;
+		int m_RefusedGrowth;
+	};
+	const SCase lCases[] = {
+		{"int8", [](CNetMsg& _m) { return _m.AddInt8(0x9C); }, {0x9C}, 0},
+		{"int16", [](CNetMsg& _m) { return _m.AddInt16(0x1234); }, {0x34, 0x12}, 0},
+		{"int32", [](CNetMsg& _m) { return _m.AddInt32(-2); }, {0xFE, 0xFF, 0xFF, 0xFF}, 0},
+		{"fp32", [](CNetMsg& _m) { return _m.Addfp32(-2.0f); }, {0, 0, 0, 0xC0}, 0},
+		{"str", [](CNetMsg& _m) { return _m.AddStr("ab"); }, {2, 'a', 'b'}, 1},
+		{"data", [](CNetMsg& _m) { return _m.AddData("xyz", 3); }, {'x', 'y', 'z'}, 0},
+		{"vec int8", [](CNetMsg& _m) { return _m.AddVecInt8(CVec3Dfp32(-3.7f, 2.2f, 0)); }, {0xFD, 2, 0}, 0},
+		{"vec int16", [](CNetMsg& _m) { return _m.AddVecInt16(CVec3Dfp32(-300.5f, 2, 7.9f)); },
+			{0xD4, 0xFE, 2, 0, 7, 0}, 0},
+		// Length 7 from all three components: -2, 3, 6 x 127 / 7 = -36.3, 54.4, 108.9.
+		{"len dir 8", [](CNetMsg& _m) { return _m.AddVecLenDir8(CVec3Dfp32(-2, 3, 6)); }, {7, 0xDC, 54, 108}, 0},
+		// A zero vector keeps length 1.
+		{"len dir 16 zero", [](CNetMsg& _m) { return _m.AddVecLenDir16(CVec3Dfp32(0, 0, 0)); }, {1, 0, 0, 0, 0, 0, 0, 0}, 0},
+	};
+	for (const SCase& Case : lCases)
+	{
+		const int Width = int(Case.m_Bytes.size());
+		CNetMsg Fits = Filled(CNetMsg::MAX_DATA - Width);
+		EXPECT_TRUE(Case.m_Add(Fits)) << Case.m_pWhat;
+		ASSERT_EQ(Fits.m_MsgSize, CNetMsg::MAX_DATA) << Case.m_pWhat;
+		const std::vector<uint8> All = Bytes(Fits);
+		EXPECT_EQ(std::vector<uint8>(All.end() - Width, All.end()), Case.m_Bytes) << Case.m_pWhat;
+		for (int i = 0; i < CNetMsg::MAX_DATA - Width; i++)
+			ASSERT_EQ(All[i], uint8(i)) << Case.m_pWhat << " byte " << i;
+
+		CNetMsg Short = Filled(CNetMsg::MAX_DATA - Width + 1);
+		EXPECT_FALSE(Case.m_Add(Short)) << Case.m_pWhat;
+		EXPECT_EQ(Short.m_MsgSize, CNetMsg::MAX_DATA - Width + 1 + Case.m_RefusedGrowth) << Case.m_pWhat;
+	}
+
+	// No bytes always fit; a negative count never does.
+	CNetMsg Full = Filled(CNetMsg::MAX_DATA);
+	EXPECT_TRUE(Full.AddData("", 0));
+	EXPECT_FALSE(CNetMsg().AddData("abc", -1));
+	EXPECT_EQ(Full.m_MsgSize, CNetMsg::MAX_DATA);
+}
+
+// What one peer writes behind other fields the other reads back at the same place,
+// every byte of it.
+TEST(NetMsg, ValuesReadBackBehindOtherFields)
+{
+	CNetMsg Msg;
+	Msg.AddInt8(0x55);
+	Msg.AddInt32(int32(0x89ABCDEF));
+	Msg.Addfp32(-1.2345678f);
+	Msg.AddStr("name");
+	Msg.AddInt32(-100000);
+	Msg.AddVecInt8(CVec3Dfp32(-128, 127, -5));
+	int Pos = 1;
+	EXPECT_EQ(Msg.GetInt32(Pos), int32(0x89ABCDEF));
+	EXPECT_EQ(Pos, 5);
+	EXPECT_EQ(Msg.Getfp32(Pos), -1.2345678f);
+	EXPECT_EQ(Pos, 9);
+	char Buffer[256];
+	Msg.GetStr(Pos, Buffer);
+	EXPECT_STREQ(Buffer, "name");
+	EXPECT_EQ(Pos, 14);
+	EXPECT_EQ(Msg.GetInt32(Pos), -100000);
+	const CVec3Dfp32 v = Msg.GetVecInt8(Pos);
+	EXPECT_EQ(v[0], -128.0f);
+	EXPECT_EQ(v[1], 127.0f);
+	EXPECT_EQ(v[2], -5.0f);
+	EXPECT_EQ(Pos, int(Msg.m_MsgSize));
+}
+
 TEST(NetMsg, GettersStopAtTheUsedBytes)
 {
 	CNetMsg Msg;
@@ -149,6 +227,10 @@ TEST(NetMsg, GettersStopAtTheUsedBytes)
 		{2, [](const CNetMsg& _m, int& _p) { _m.GetVecLenDir8(_p); }},
 		{0, [](const CNetMsg& _m, int& _p) { _m.GetVecLenDir16(_p); }},
 		{-1, [](const CNetMsg& _m, int& _p) { _m.GetInt8(_p); }},
+		{-1, [](const CNetMsg& _m, int& _p) {
+			 char Buffer[256];
+			 _m.GetStr(_p, Buffer);
+		 }},
 	};
 	for (const SCase& Case : lCases)
 	{
@@ -174,9 +256,12 @@ TEST(NetMsg, StoredFormAndCopies)
 		spCCFile spFile = CDiskUtil::CreateCCFile(lBytes, FILEMODE_WRITE | FILEMODE_BINARY);
 		Msg.Write(spFile.Get());
 		CNetMsg(3).Write(spFile.Get());
+		CNetMsg TypeZero(0);
+		TypeZero.AddInt16(0x0201);
+		TypeZero.Write(spFile.Get());
 		spFile->Close();
 	}
-	ASSERT_EQ(lBytes.Len(), 2 + 10 + 2);
+	ASSERT_EQ(lBytes.Len(), 2 + 10 + 2 + 4);
 	EXPECT_EQ(lBytes[0], 42);
 	EXPECT_EQ(lBytes[1], 10);
 	spCCFile spFile = CDiskUtil::CreateCCFile(lBytes, FILEMODE_READ | FILEMODE_BINARY);
@@ -188,6 +273,10 @@ TEST(NetMsg, StoredFormAndCopies)
 	Empty.Read(spFile.Get());
 	EXPECT_EQ(Empty.m_MsgType, 3);
 	EXPECT_EQ(Empty.m_MsgSize, 0);
+	CNetMsg Zero(9);
+	Zero.Read(spFile.Get());
+	EXPECT_EQ(Zero.m_MsgType, 0);
+	EXPECT_EQ(Bytes(Zero), (std::vector<uint8>{1, 2}));
 
 	TList_Vector<uint8> lBad;
 	for (uint8 b : {uint8(5), uint8(249)})
@@ -208,15 +297,28 @@ TEST(NetMsgPack, HoldsWhatFitsAndRefusesWhatPeersForged)
 	EXPECT_TRUE(Pack.AddMsg(Big));
 	EXPECT_FALSE(Pack.AddMsg(Filled(49)));
 	EXPECT_EQ(Pack.m_Len, 200);
-	EXPECT_TRUE(Pack.AddMsg(Filled(48)));
+	CNetMsg Small = Filled(48);
+	Small.m_MsgType = 30;
+	EXPECT_TRUE(Pack.AddMsg(Small));
 	EXPECT_EQ(Pack.m_Len, 250);
+	// Stored back to back as type, size and data.
+	EXPECT_EQ(std::vector<uint8>(Pack.m_Data + 198, Pack.m_Data + 204), (std::vector<uint8>{196, 197, 30, 48, 0, 1}));
 	const CNetMsg* p = Pack.GetMsg();
 	ASSERT_NE(p, nullptr);
-	EXPECT_EQ(p->m_MsgSize, 198);
+	EXPECT_EQ(p->m_MsgType, 7);
+	EXPECT_EQ(Bytes(*p), Bytes(Big));
 	p = Pack.GetMsg();
 	ASSERT_NE(p, nullptr);
-	EXPECT_EQ(p->m_MsgSize, 48);
+	EXPECT_EQ(p->m_MsgType, 30);
+	EXPECT_EQ(Bytes(*p), Bytes(Small));
 	EXPECT_EQ(Pack.GetMsg(), nullptr);
+
+	// A message of all 248 data bytes fills a pack on its own.
+	CNetMsgPack Whole;
+	EXPECT_TRUE(Whole.AddMsg(Filled(CNetMsg::MAX_DATA)));
+	p = Whole.GetMsg();
+	ASSERT_NE(p, nullptr);
+	EXPECT_EQ(Bytes(*p), Bytes(Filled(CNetMsg::MAX_DATA)));
 
 	// A stored size above 248, or one running past the used length.
 	CNetMsgPack Forged;

@@ -265,6 +265,20 @@ TEST(PosHistory, PackedKeyFields)
 	EXPECT_EQ(r.z, -1.0f);
 	EXPECT_EQ(r.w, 0.0f);
 	EXPECT_EQ(h.FindKey(0, 15.0f), 1);
+
+	// The packer's time field: whole 0.05 s steps, high byte first; time 0 is step 0.
+	const struct
+	{
+		fp32 m_Time;
+		uint8 m_Hi, m_Lo;
+	} lTimes[] = {{0.0f, 0, 0}, {0.05f, 0, 1}, {15.0f, 0x01, 0x2C}};
+	for (const auto& Case : lTimes)
+	{
+		uint8 Packed[16];
+		PackKey(Case.m_Time, CVec3Dfp32(1, 2, -3), c_Identity, Packed);
+		EXPECT_EQ(Packed[0], Case.m_Hi) << Case.m_Time;
+		EXPECT_EQ(Packed[1], Case.m_Lo) << Case.m_Time;
+	}
 }
 
 // The base matrix applies after the sequence's transform, and only when it is more
@@ -513,6 +527,25 @@ TEST(PosHistory, MatrixCache)
 		else
 			EXPECT_EQ(Out.k[0][1], 7.0f);
 	}
+
+	// One frame caches the start alone, which then answers every time; a sequence of
+	// one key (duration 0) answers its key at time 0.
+	const CBytes OneKey = Block({{Key(0, 0, 0, 0), Key(1, 2, 0, 0), Key(2, 4, 0, 0)}, {Key(0, 5, 6, 7)}});
+	CWO_PosHistory One;
+	Load(One, OneKey);
+	One.GenerateCache(1.0f);
+	ASSERT_EQ(One.m_lCache[0].Len(), 1);
+	CMat4Dfp32 Out;
+	EXPECT_TRUE(One.GetCachedMatrix(0, 1.5f, Out));
+	ExpectMatrixNear(Out, Placement(c_Identity, CVec3Dfp32(0, 0, 0)), 1e-5f, "one frame");
+	EXPECT_TRUE(One.GetCachedMatrix(1, 0.0f, Out));
+	ExpectMatrixNear(Out, Placement(c_Identity, CVec3Dfp32(5, 6, 7)), 1e-5f, "one key");
+	// No frames: the lists stay empty and nothing is answered from them.
+	CWO_PosHistory None;
+	Load(None, OneKey);
+	None.GenerateCache(0.0f);
+	EXPECT_EQ(None.m_lCache[0].Len(), 0);
+	EXPECT_FALSE(None.GetCachedMatrix(0, 1.0f, Out));
 }
 
 // Clamped key accessors, an empty sequence, the key spans, still keys and the range
@@ -609,6 +642,11 @@ TEST(PosHistory, UnknownFormatChangesNothing)
 			EXPECT_FALSE(h.m_bBaseTransform);
 			ExpectMatrixNear(h.m_BaseMatrix, Identity(), 0.0f, "base");
 		}
+	// A block that is no more than its type word of another format is passed over too.
+	CBytes Bare;
+	U32(Bare, 999);
+	Load(h, Bare, Base);
+	EXPECT_EQ(h.GetNumSequences(), 1);
 }
 
 // Counts and key runs that do not fit the block are refused whole: the sequences, the

@@ -257,6 +257,14 @@ TEST(AGIPackedWire, WriteThenReadGivesTheSameFields)
 	EXPECT_EQ(Q.m_Flags, 0x10);
 	EXPECT_EQ(Q.m_RefreshCount, 5);
 	EXPECT_EQ(Q.m_iAGRes, 7);
+	EXPECT_EQ(Q.m_lTokens.Len(), 2);
+	EXPECT_EQ(Q.m_lRemovedTokens.Len(), 2);
+	EXPECT_EQ(Q.m_OverlayAnim.m_iAnimContainerResource, 12);
+	EXPECT_EQ(Q.m_OverlayAnim.m_iAnimSeq, 2);
+	EXPECT_EQ(Q.m_OverlayAnim.m_StartTime, CFixedTime(8.5f));
+	// Bytes claimed where there are none are refused, not read.
+	EXPECT_THROW(Q.Read(nullptr, 1), CCException);
+	EXPECT_EQ(Q.m_RefreshCount, 5);
 }
 
 TEST(AGIPackedWire, EveryTruncationAndBadRecordIsRefusedWithNothingChanged)
@@ -521,6 +529,11 @@ TEST_F(AGIPacked, UpdatesOfARunningInstance)
 	EXPECT_EQ(lSmall, CBytes(4, 0xCD));
 	EXPECT_EQ(m_AGI.OnCreateClientUpdate(nullptr, 4, &Empty), 0);
 	EXPECT_EQ(m_AGI.OnCreateClientUpdate(l.data(), 4, nullptr), 0);
+	// The receiving end reads nothing without bytes or without a packed state.
+	const int n = m_AGI.OnCreateClientUpdate(l.data(), int(l.size()), &Empty);
+	EXPECT_EQ(CWAGI::OnClientUpdate(Context(10.2f), l.data(), n, nullptr, &m_AGI), 0);
+	EXPECT_EQ(CWAGI::OnClientUpdate(Context(10.2f), nullptr, n, &Empty, &m_AGI), 0);
+	EXPECT_EQ(Empty.m_Flags, 0);
 }
 
 TEST(AGIPackedDiff, AnUpdateThatGrowsATokenPast255SIPsIsRefused)

@@ -127,6 +127,20 @@ TEST(WBlockNavResult, TurnsStopsAndStretches)
 		Ch6.Make({C(10, 10, 10), C(11, 10, 10), C(12, 10, 10), C(12, 11, 10), C(12, 12, 10)}, {0, 0, 0, WBN_MOVE_JUMP, 0}));
 	EXPECT_EQ(l[2], WBN_POINT_JUMP | LT | STOP);
 	EXPECT_EQ(Ch6.m_spR->GetFirstSpecial(), 2);
+	// Airborne points: a turn right after one stops; an airborne point after an
+	// airborne one is passed over whatever its marks; the grounded point after the
+	// flight starts a stretch of its own.
+	CChain Ch7(W);
+	const uint32 A = WBN_POINT_AIRBORNE;
+	EXPECT_EQ(Ch7.Flags(Ch7.Make(Line(C(10, 10, 10), 1, 0, 5) + Line(C(14, 11, 10), 0, 1, 3), {0, 0, 0, WBN_MOVE_AIRBORNE,
+												  WBN_MOVE_AIRBORNE, WBN_MOVE_AIRBORNE})),
+		(std::vector<uint32> {STOP, 0, MID, A, A | LT | STOP | MID, A | MID, 0, STOP}));
+	EXPECT_EQ(Ch7.m_spR->GetFirstSpecial(), 3);
+	// Landing with a turn: the first grounded point after the flight stops.
+	CChain Ch8(W);
+	EXPECT_EQ(Ch8.Flags(Ch8.Make(Line(C(10, 10, 10), 1, 0, 6) + Line(C(15, 11, 10), 0, 1, 2),
+				  {0, 0, 0, WBN_MOVE_AIRBORNE, WBN_MOVE_AIRBORNE, 0})),
+		(std::vector<uint32> {STOP, 0, MID, A, A | MID, LT | STOP, 0, STOP}));
 }
 
 TEST(WBlockNavResult, PartialPathsAndSingleAirborneNodes)

@@ -652,6 +652,11 @@ TEST_F(WorldClient, ObjectAndClassMessagesOnlyInGame)
 	m_spClient->m_State = 3;
 	Feed({ObjMsg, ClassMsg});
 	EXPECT_EQ(CWObject_TestClientObj::ms_lCalls, (std::vector<std::string>{"netmsg 5 9 2", "netmsg -1 8 0"}));
+	// No object at the index: nothing is called.
+	CWObject_TestClientObj::ms_lCalls.clear();
+	Feed({Msg(CWorld_ClientCore::WNET_OBJECTNETMSG, {9, 6, 0, 0xAA})});
+	EXPECT_TRUE(CWObject_TestClientObj::ms_lCalls.empty());
+	EXPECT_FALSE(m_spClient->m_bConnectionLost);
 }
 
 TEST_F(WorldClient, BadMessagesEndTheConnection)
@@ -1090,6 +1095,34 @@ TEST_F(WorldClient, SchedulerFollowsArrival)
 	EXPECT_FLOAT_EQ(m_spClient->GetTickLength(), 0.052f);
 	EXPECT_DOUBLE_EQ(m_spClient->m_FrameClock, m_spClient->m_Now - 0.05);
 
+	// Owed ticks follow the time scale: at half speed 0.24 s owe 0.12 s, two ticks of
+	// 0.05; each unpacked frame brings the net registry's time scale (1 here), by which
+	// the frame clock then advances. A frame still waits.
+	m_spClient->m_Now = 200.0;
+	m_spClient->m_FrameClock = 200.0; // nothing owed while they arrive
+	Feed(FrameMsgs({1}));
+	Feed(FrameMsgs({2}));
+	Feed(FrameMsgs({3}));
+	m_spClient->m_TimeScale = 0.5f;
+	m_spClient->m_TickLength = 0.05f;
+	m_spClient->m_Now = 200.24;
+	m_spClient->Net_UnpackGameFrames();
+	EXPECT_EQ(Pending(), 1);
+	EXPECT_FLOAT_EQ(m_spClient->GetTimeScale(), 1.0f);
+	EXPECT_NEAR(m_spClient->m_FrameClock, 200.1, 1e-6);
+	EXPECT_FLOAT_EQ(m_spClient->GetTickLength(), 0.048f);
+	// Two frames that arrived now, drained in two ticks: the second is unpacked one
+	// tick (0.05) after its arrival, so the next ticks last 0.05 - 0.002.
+	m_spClient->m_Now = 300.0;
+	m_spClient->m_FrameClock = 300.0;
+	Feed(FrameMsgs({1}));
+	m_spClient->m_lFrameTimes.assign(4, 300.0);
+	m_spClient->m_TickLength = 0.05f;
+	m_spClient->m_FrameClock = 300.0 - 0.11;
+	m_spClient->Net_UnpackGameFrames();
+	EXPECT_EQ(Pending(), 0);
+	EXPECT_FLOAT_EQ(m_spClient->GetTickLength(), 0.048f);
+
 	// Playback and a local client unpack every frame at once.
 	m_spClient->m_DemoState = 2;
 	Feed(FrameMsgs({3}));
@@ -1160,6 +1193,17 @@ TEST_F(WorldClient, ClientVariablesGoOnceUntilChanged)
 	m_spClient->Net_SendClientVar("X", "1");
 	m_spClient->Net_SendClientVars();
 	EXPECT_TRUE(ConsoleHas("\xA7" "cf80WARNING: Too many client user variables."));
+	// The message holds the other pairs whole, nothing of the one left out.
+	ASSERT_TRUE(m_spClient->Net_FlushMessages());
+	pPack = m_spClient->Local_GetOutMsg();
+	EXPECT_EQ(pPack->GetMsg()->m_MsgType, CWorld_ClientCore::WNET_CLIENTVAR);
+	pMsg = pPack->GetMsg();
+	ASSERT_TRUE(pMsg);
+	EXPECT_EQ(pMsg->m_MsgType, CWorld_ClientCore::WNET_PLAYERINFO);
+	std::vector<std::string> lPairs;
+	for (Pos = 0; Pos < pMsg->m_MsgSize;)
+		lPairs.push_back(pMsg->GetStr(Pos).Str());
+	EXPECT_EQ(lPairs, (std::vector<std::string> {"NAME", "Ann", "TEAM", "Red", "X", "1"}));
 }
 
 TEST_F(WorldClient, ControlsAndNullCommands)
@@ -1180,6 +1224,56 @@ TEST_F(WorldClient, ControlsAndNullCommands)
 	ASSERT_TRUE(pMsg);
 	EXPECT_EQ(pMsg->m_MsgType, CWorld_ClientCore::WNET_CONTROLS);
 	EXPECT_EQ(pMsg->m_Data[0], 255);
+}
+
+// Without "CL_LOCALMSGBUFFER" each local queue is made for 16 packs and so holds 15.
+TEST_F(WorldClient, LocalQueuesHoldFifteenPacksByDefault)
+{
+	m_spClient->Local_InitQueues();
+	CNetMsgPack Pack;
+	ASSERT_TRUE(Pack.AddMsg(Msg(40, {1})));
+	for (int i = 0; i < 15; i++)
+		ASSERT_TRUE(m_spClient->Local_PutInMsg(Pack)) << i;
+	EXPECT_FALSE(m_spClient->Local_PutInMsg(Pack));
+	// A client without an environment makes its queues on the first pack, the same size.
+	TPtr<CFrozenClient> spBare = new CFrozenClient;
+	for (int i = 0; i < 15; i++)
+		ASSERT_TRUE(spBare->Local_PutInMsg(Pack)) << i;
+	EXPECT_FALSE(spBare->Local_PutInMsg(Pack));
+}
+
+// Each received message counts with its two header bytes and goes into the demo only
+// while one is recorded; the types the engine client handles answer true, the others
+// false (and print the unprocessed-message warning).
+TEST_F(WorldClient, ReceivedMessagesAreCountedRecordedAndDispatchedByType)
+{
+	struct CProbe : CFrozenClient
+	{
+		std::vector<int> m_lRecorded;
+		int Demo_WriteMsg(const CNetMsg& _Msg, fp32) override
+		{
+			m_lRecorded.push_back(_Msg.m_MsgSize);
+			return 1;
+		}
+	};
+	TPtr<CProbe> spProbe = new CProbe;
+	spProbe->m_nBytesTick = spProbe->m_nBytesSecond = 0;
+	// Recording, playing back, neither: one, two and three data bytes.
+	for (int State : {1, 2, 0})
+	{
+		spProbe->m_DemoState = State;
+		spProbe->Net_OnMessage(Msg(CWorld_ClientCore::WNET_STATUSBARINFO, std::vector<uint8>(size_t(State ? State : 3), 7)));
+	}
+	EXPECT_EQ(spProbe->m_lRecorded, (std::vector<int> {1}));
+	EXPECT_EQ(spProbe->m_nBytesTick, 12);
+	EXPECT_EQ(spProbe->m_nBytesSecond, 12);
+
+	// Outside a world and out of game the handlers of these types ignore an empty payload.
+	for (int Type : {4, 20, 21, 24, 25, 28, 29, 30})
+		EXPECT_TRUE(spProbe->Net_ProcessMessage(CNetMsg(Type))) << Type;
+	for (int Type : {0, 1, 2, 8, 17, 18, 23, 26, 27, 31})
+		EXPECT_FALSE(spProbe->Net_ProcessMessage(CNetMsg(Type))) << Type;
+	EXPECT_EQ(spProbe->GetState(), 0);
 }
 
 TEST_F(WorldClient, FullQueuesKeepThePack)

@@ -309,6 +309,15 @@ TEST_F(ServerConnect, PutMsgToMinusOneSendsNothingAndRefusedPacksStay)
 	Msg.AddInt8(1);
 	EXPECT_TRUE(N()->Net_PutMsg(-1, Msg));
 	EXPECT_EQ(Info(0)->m_OutPack.m_Len, 0);
+	// A message that does not fit sends the pack first and starts the next one.
+	CNetMsg Big(CWorld_ClientCore::WNET_STATUSBARINFO);
+	for (int i = 0; i < 200; i++)
+		Big.AddInt8(i);
+	ASSERT_TRUE(N()->Net_PutMsg(0, Big));
+	EXPECT_TRUE(N()->Net_PutMsg(0, Big));
+	EXPECT_EQ(Info(0)->m_OutPack.m_Len, 202);
+	spClient->Refresh();
+	ASSERT_TRUE(N()->Net_FlushMessages(0));
 	// A full local queue refuses the pack; it stays for the next flush.
 	ASSERT_TRUE(N()->Net_PutMsg(0, Msg));
 	for (int i = 0; i < 64 && N()->Net_FlushMessages(0); i++)

@@ -277,6 +277,42 @@ TEST_F(ServerNetMessages, SoundVolumesAreClampedAndNaNIsSilent)
 	}
 }
 
+// What a client reads of the sounds and the object and class messages the server
+// queues for it: each field in its place.
+TEST_F(ServerNetMessages, OutgoingSoundsAndObjectMessagesByteForByte)
+{
+	CNetMsg ObjMsg(7);
+	ObjMsg.AddInt32(0x04030201);
+	const struct
+	{
+		const char* m_pName;
+		std::function<void()> m_Send;
+		std::vector<uint8> m_Msg; // type, then the payload
+	} lCases[] = {
+		{"global sound", [&] { N()->Sound_Global(0x0203, 1.0f, 9, 0); }, {5, 0x03, 0x02, 255, 1, 0, 0, 0, 0, 0, 0, 0}},
+		{"sound at", [&] { N()->Sound_At(CVec3Dfp32(-2, 300, 5), 0x0104, 3, 4, 0.5f, 0, CVec3Dfp32(7, 8, 9)); },
+			{5, 0x04, 0x01, 127, 3, 4, 0xFE, 0xFF, 0x2C, 0x01, 5, 0}},
+		{"object sound", [&] { N()->Sound_At(CVec3Dfp32(1, 2, 3), 6, 2, 1, 0.0f, 0, CVec3Dfp32(-1, 0, 256)); },
+			{6, 6, 0, 0, 2, 1, 1, 0, 2, 0, 3, 0, 0xFF, 0xFF, 0, 0, 0, 1}},
+		{"object message", [&] { N()->NetMsg_SendToObject(ObjMsg, 0x0305, -1); }, {24, 7, 0x05, 0x03, 1, 2, 3, 4}},
+		{"class message", [&] { N()->NetMsg_SendToClass(ObjMsg, 0x0102, -1); }, {25, 7, 0x02, 0x01, 1, 2, 3, 4}},
+	};
+	for (const auto& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		N()->Client_GetInfo(0)->m_OutPack.Clear();
+		Case.m_Send();
+		CNetMsgPack Pack = N()->Client_GetInfo(0)->m_OutPack;
+		Pack.m_iRead = 0;
+		const CNetMsg* pMsg = Pack.GetMsg();
+		ASSERT_NE(pMsg, nullptr);
+		std::vector<uint8> Got {pMsg->m_MsgType};
+		Got.insert(Got.end(), pMsg->m_Data, pMsg->m_Data + pMsg->m_MsgSize);
+		EXPECT_EQ(Got, Case.m_Msg);
+		EXPECT_EQ(Pack.GetMsg(), nullptr);
+	}
+}
+
 // Console text for a client: an empty text sends nothing; a text longer than one
 // message keeps what fits and never ends in half an escape.
 TEST_F(ServerNetMessages, LongConsoleTextIsCutBetweenEscapes)
@@ -353,7 +389,7 @@ TEST_F(ServerNetMessages, PutMsgExTestsStateFrameGapAndTheVisibleSet)
 		int m_Bit, m_State, m_Limit;
 		bool m_bSent;
 	} lCases[] = {{2, -1, -1, true}, {3, -1, -1, false}, {8, 3, 5, true}, {-1, 1, -1, false}, {-1, -1, 4, false},
-		{-1, 3, -1, true}};
+		{-1, 3, -1, true}, {-1, 0, -1, false}};
 	for (const auto& Case : lCases)
 	{
 		N()->Client_GetInfo(0)->m_OutPack.Clear();
