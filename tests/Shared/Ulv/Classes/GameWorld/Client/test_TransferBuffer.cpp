@@ -189,6 +189,8 @@ TEST(TransferBuffer, RefusedPiecesChangeNothing)
 			// A buffer that grew into its capacity then refuses what passes it.
 			CNetTransferBufferBase Big;
 			Big.m_lData.SetLen(100);
+			for (int i = 0; i < 100; i++)
+				Big.m_lData[i] = 0xEE;
 			CNetTransferPos BigPos;
 			Big.AddPacket(BigPos, First);
 			if (Case.m_Capacity < 100)

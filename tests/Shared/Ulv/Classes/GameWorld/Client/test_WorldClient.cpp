@@ -1146,6 +1146,7 @@ TEST_F(WorldClient, EveryTruncationOfAFrameIsRefusedCleanly)
 		m_spClient = NewClient(0x81);
 		CWObjectUpdateBuffer Cut;
 		Cut.Clear();
+		memset(Cut.m_lData.GetBasePtr(), 0, size_t(CWObjectUpdateBuffer::HEADER_SIZE)); // a header cut short reads as zeros
 		memcpy(Cut.m_lData.GetBasePtr(), Frame.m_lData.GetBasePtr(), size_t(n));
 		Cut.m_Size = std::max(n, int(CWObjectUpdateBuffer::HEADER_SIZE));
 		Cut.ReadHeader();
