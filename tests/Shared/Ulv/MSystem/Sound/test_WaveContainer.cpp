@@ -559,6 +559,7 @@ TEST_F(WaveFile, DamagedStructureIsRefused)
 {
 	WriteEntries(Path("v1.wc"), {{"VERSION", 1, {}}, {"WAVEDATA", 0, {}}, {"WAVEINFO", 0, {}}, {"WAVEDESC", 0, {}}});
 	WriteEntries(Path("v2.wc"), {{"VERSION", 2, {}}, {"WAVEDATA", 0, {}}, {"WAVEINFO", 0, {}}, {"WAVEDESC", 0, {}}});
+	WriteEntries(Path("noversion.wc"), {{"WAVEDATA", 0, {}}, {"WAVEINFO", 0, {}}, {"WAVEDESC", 0, {}}});
 	WriteEntries(Path("v4.wc"), {{"VERSION", 4, {}}, {"WAVEDATA", 0, {}}, {"WAVEINFO", 0, {}}, {"WAVEDESC", 0, {}}});
 	WriteEntries(Path("nodesc.wc"), {{"VERSION", 3, {}}, {"WAVEDATA", 0, {}}, {"WAVEINFO", 0, {}}});
 	WriteEntries(Path("nosfx.wc"), {{"VERSION", 3, {}}, {"WAVEDATA", 0, {}}, {"WAVEINFO", 0, {}}, {"WAVEDESC", 0, {}}});
@@ -576,6 +577,7 @@ TEST_F(WaveFile, DamagedStructureIsRefused)
 	};
 	EXPECT_EQ(Add("v1.wc"), "Old wavecontainerformat not supported");
 	EXPECT_EQ(Add("v2.wc"), "Old wavecontainerformat not supported");
+	EXPECT_EQ(Add("noversion.wc"), "Old wavecontainerformat not supported");
 	EXPECT_EQ(Add("nodesc.wc"), "Not a valid Zdk file.");
 	EXPECT_EQ(Add("outside.wc").rfind("Wave '' lies outside the wave data", 0), 0u);
 	EXPECT_EQ(Add("count.wc"), "WAVEINFO claims 1000000 waves in 0 bytes.");
