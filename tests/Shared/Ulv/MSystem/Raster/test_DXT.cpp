@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -235,6 +236,54 @@ TEST(DXTCoder, UniformTilesOfEvery565ColourRoundTripExactly)
 		ASSERT_LT(c0, c1) << c; // three-colour block
 		ASSERT_EQ(c == 0xFFFF ? c1 : c0, c) << c;
 		ASSERT_EQ(Word, c == 0xFFFF ? 0x55555555u : 0u) << c;
+	}
+}
+
+// A uniform tile takes one palette placement for all three channels (an endpoint, the
+// midpoint of two endpoints or the point a third of the way from one to the other) and
+// in every channel the value nearest to its own that the placement can give: it comes
+// back with the least weighted error of any such choice.
+TEST(DXTCoder, UniformTilesComeAsCloseAsAnyPlacementAllows)
+{
+	// lReach[placement][channel][v]: whether the placement gives the 8-bit value v.
+	std::vector<bool> lReach[3][3];
+	for (int Pl = 0; Pl < 3; Pl++)
+		for (int Ch = 0; Ch < 3; Ch++)
+		{
+			lReach[Pl][Ch].assign(256, false);
+			const uint32 n = (Ch == 1) ? 64 : 32;
+			for (uint32 p = 0; p < n; p++)
+				for (uint32 q = 0; q < n; q++)
+				{
+					const uint32 P = (Ch == 1) ? Expand6(p) : Expand5(p), Q = (Ch == 1) ? Expand6(q) : Expand5(q);
+					lReach[Pl][Ch][(Pl == 0) ? P : (Pl == 1) ? (P + Q) / 2 : (P + 2 * Q + 1) / 3] = true;
+				}
+		}
+	const double w[3] = {WR, WG, WB};
+	for (uint32 i = 0; i < 256; i++)
+	{
+		const uint32 lV[3] = {i, 255 - i, (i * 7) & 255}; // red, green, blue
+		double Best = 1e9;
+		for (int Pl = 0; Pl < 3; Pl++)
+		{
+			double Total = 0.0;
+			for (int Ch = 0; Ch < 3; Ch++)
+			{
+				double Least = 1e9;
+				for (int a = 0; a < 256; a++)
+					if (lReach[Pl][Ch][size_t(a)])
+					{
+						const double d = w[Ch] * (a - int(lV[Ch])) / 255.0;
+						Least = std::min(Least, d * d);
+					}
+				Total += Least;
+			}
+			Best = std::min(Best, Total);
+		}
+		const uint32 Pixel = Argb(255, lV[0], lV[1], lV[2]);
+		const std::vector<uint32> lBack = Decode(Encode(std::vector<uint32>(16, Pixel), 4, 4), 4, 4);
+		EXPECT_NEAR(WeightedError(lBack[0], Pixel), Best, 1e-12) << i;
+		EXPECT_EQ(lBack, std::vector<uint32>(16, lBack[0])) << i;
 	}
 }
 

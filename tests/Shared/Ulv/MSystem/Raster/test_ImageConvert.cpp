@@ -79,6 +79,11 @@ TEST(ImageConvert, GoldenPixelsOfEveryConvertedPair)
 	const Bytes Rgba7F = {0x12, 0x34, 0x56, 0x7F};
 	const Bytes Gray = {0x84};
 	const Bytes Alpha = {0x42};
+	// Odd values in every channel (blue 0x13, green 0x35, red 0x57, alpha 0x81), whose
+	// low bits show in byte copies, Y = 0x35 and AFromRGB's 0x2C.
+	const Bytes Odd24 = {0x13, 0x35, 0x57};
+	const Bytes Odd32 = {0x13, 0x35, 0x57, 0x81};
+	const Bytes OddPal = {0x35}; // palette colour 0x353535
 
 	const CConvertCase lCases[] = {
 		// Kind RGB from the palette (colour 0xC0, 0x80, 0x20): truncation, bit 15 set.
@@ -168,6 +173,23 @@ TEST(ImageConvert, GoldenPixelsOfEveryConvertedPair)
 		{INV, IMAGE_FORMAT_RGB32, Rgb32, IMAGE_FORMAT_RGBA32, {0x00, 0x00, 0x00, 0xCB}},
 		{INV, IMAGE_FORMAT_RGB32, Rgb32, IMAGE_FORMAT_ABGR32, {0x00, 0x00, 0x00, 0xCB}},
 		{INV, IMAGE_FORMAT_RGB32, Rgb32, IMAGE_FORMAT_RGBA4444, {0x00, 0xC0}},
+
+		// Every bit of every channel is carried.
+		{RGB, IMAGE_FORMAT_CLUT8, OddPal, IMAGE_FORMAT_RGB24, {0x35, 0x35, 0x35}},
+		{RGB, IMAGE_FORMAT_RGB24, Odd24, IMAGE_FORMAT_BGR24, {0x57, 0x35, 0x13}},
+		{RGB, IMAGE_FORMAT_RGB24, Odd24, IMAGE_FORMAT_GRAY8, {0x35}},
+		{RGB, IMAGE_FORMAT_RGB24, Odd24, IMAGE_FORMAT_ABGR32, {0x57, 0x35, 0x13, 0xFF}},
+		{RGB, IMAGE_FORMAT_RGB24, Odd24, IMAGE_FORMAT_RGB_FLOAT, Floats(87.0f, 53.0f, 19.0f)},
+		{RGB, IMAGE_FORMAT_RGB32, Odd32, IMAGE_FORMAT_RGBA32, {0x13, 0x35, 0x57, 0xFF}},
+		{RGB, IMAGE_FORMAT_RGBA32, Odd32, IMAGE_FORMAT_RGB24, {0x13, 0x35, 0x57}},
+		{RGB, IMAGE_FORMAT_RGB32, Odd32, IMAGE_FORMAT_BGR24, {0x57, 0x35, 0x13}},
+		{RGB, IMAGE_FORMAT_RGB32, Odd32, IMAGE_FORMAT_GRAY8, {0x35}},
+		{RGB, IMAGE_FORMAT_RGBA32, Odd32, IMAGE_FORMAT_ABGR32, {0x57, 0x35, 0x13, 0xFF}},
+		{RGB, IMAGE_FORMAT_RGBA32, Odd32, IMAGE_FORMAT_RGB_FLOAT, Floats(87.0f, 53.0f, 19.0f)},
+		{RGBA, IMAGE_FORMAT_RGBA32, Odd32, IMAGE_FORMAT_ABGR32, {0x57, 0x35, 0x13, 0x81}},
+		{RGBA, IMAGE_FORMAT_RGBA32, Odd32, IMAGE_FORMAT_ALPHA8, {0x81}},
+		{AFROM, IMAGE_FORMAT_RGBA32, Odd32, IMAGE_FORMAT_RGBA32, {0x13, 0x35, 0x57, 0x2C}},
+		{INV, IMAGE_FORMAT_RGB32, Odd32, IMAGE_FORMAT_RGBA32, {0x00, 0x00, 0x00, 0xCA}},
 	};
 
 	for (const CConvertCase& Case : lCases)
@@ -309,6 +331,9 @@ TEST(ImageConvert, EqualFormatsCopyAndNullPointersAreRefused)
 	EXPECT_EQ(MessageOf([&] { CImage::ConvertPixelArray(Src, nullptr, IMAGE_FORMAT_RGB24, IMAGE_FORMAT_RGB32, 1, nullptr,
 				  IMAGE_CONVERT_RGB); }),
 		"Destination NULL pointer.");
+	EXPECT_EQ(MessageOf([&] { CImage::ConvertPixelArray(nullptr, Dest, IMAGE_FORMAT_RGB24, IMAGE_FORMAT_RGB32, 1, nullptr,
+				  IMAGE_CONVERT_RGB); }),
+		"Source NULL pointer.");
 
 	// A palettised source without a palette converts nothing, whatever the kind.
 	uint8 Index[1] = {1};
@@ -320,14 +345,41 @@ TEST(ImageConvert, EqualFormatsCopyAndNullPointersAreRefused)
 
 TEST(ImageConvert, DeclaredDestinationsConvertAndFormatsWithoutConvertersAreRefused)
 {
-	// The declared table, spot checks.
-	EXPECT_EQ(CImage::ConvertDestinationFormats(IMAGE_FORMAT_RGB565, IMAGE_CONVERT_RGB),
-		IMAGE_FORMAT_RGB555 | IMAGE_FORMAT_RGB24 | IMAGE_FORMAT_RGB32 | IMAGE_FORMAT_RGBA5551 | IMAGE_FORMAT_RGBA32);
-	EXPECT_EQ(CImage::ConvertDestinationFormats(IMAGE_FORMAT_ALPHA8, IMAGE_CONVERT_RGBA), IMAGE_FORMAT_RGBA32);
-	EXPECT_EQ(CImage::ConvertDestinationFormats(IMAGE_FORMAT_CLUT8, IMAGE_CONVERT_AFROMRGB), 0);
-	EXPECT_EQ(CImage::ConvertDestinationFormats(IMAGE_FORMAT_RGB32, IMAGE_CONVERT_INVALPHA),
-		IMAGE_FORMAT_RGBA4444 | IMAGE_FORMAT_RGBA32 | IMAGE_FORMAT_ABGR32);
-	EXPECT_EQ(CImage::ConvertDestinationFormats(IMAGE_FORMAT_RGB24, 7), 0);
+	// The declared table: every source of every kind, and the empty set elsewhere.
+	const int32 RGB555 = IMAGE_FORMAT_RGB555, RGB565 = IMAGE_FORMAT_RGB565, RGB24 = IMAGE_FORMAT_RGB24,
+				RGB32 = IMAGE_FORMAT_RGB32, RGBA4444 = IMAGE_FORMAT_RGBA4444, RGBA5551 = IMAGE_FORMAT_RGBA5551,
+				RGBA32 = IMAGE_FORMAT_RGBA32, ABGR32 = IMAGE_FORMAT_ABGR32, GRAY8 = IMAGE_FORMAT_GRAY8,
+				ALPHA8 = IMAGE_FORMAT_ALPHA8, FLOAT = IMAGE_FORMAT_RGB_FLOAT;
+	const struct
+	{
+		int m_Kind;
+		int32 m_Sources, m_Destinations;
+	} lDeclared[] = {
+		{IMAGE_CONVERT_RGB, IMAGE_FORMAT_CLUT8, RGB555 | RGB565 | RGB24 | RGB32 | RGBA4444 | RGBA5551 | RGBA32 | ABGR32},
+		{IMAGE_CONVERT_RGB, RGB565, RGB555 | RGB24 | RGB32 | RGBA5551 | RGBA32},
+		{IMAGE_CONVERT_RGB, RGB24, RGB555 | RGB565 | RGB32 | RGBA5551 | RGBA32 | GRAY8 | ABGR32 | FLOAT},
+		{IMAGE_CONVERT_RGB, RGB32 | RGBA32, RGB555 | RGB565 | RGB24 | RGBA4444 | RGBA5551 | RGBA32 | GRAY8 | ABGR32},
+		{IMAGE_CONVERT_RGB, GRAY8, RGB565 | RGB32 | RGBA32 | ABGR32},
+		{IMAGE_CONVERT_RGB, ALPHA8, RGBA32},
+		{IMAGE_CONVERT_RGB, FLOAT, RGB24 | RGB32 | RGBA32},
+		{IMAGE_CONVERT_RGBA, IMAGE_FORMAT_CLUT8 | RGB32, RGBA4444 | RGBA5551 | RGBA32 | ABGR32},
+		{IMAGE_CONVERT_RGBA, RGB565, RGBA5551 | RGBA32},
+		{IMAGE_CONVERT_RGBA, RGB24, RGBA5551 | RGBA32 | ABGR32},
+		{IMAGE_CONVERT_RGBA, RGBA32, RGBA4444 | RGBA5551 | ABGR32 | ALPHA8},
+		{IMAGE_CONVERT_RGBA, GRAY8, RGBA32 | ABGR32},
+		{IMAGE_CONVERT_RGBA, ALPHA8, RGBA32},
+		{IMAGE_CONVERT_AFROMRGB, RGB24 | RGB32 | RGBA32, RGBA32},
+		{IMAGE_CONVERT_INVALPHA, RGB32, RGBA4444 | RGBA32 | ABGR32},
+	};
+	for (int Kind : {IMAGE_CONVERT_RGB, IMAGE_CONVERT_RGBA, IMAGE_CONVERT_AFROMRGB, IMAGE_CONVERT_INVALPHA, 7})
+		for (int32 s : g_lAllFormats)
+		{
+			int32 Want = 0;
+			for (const auto& Row : lDeclared)
+				if (Row.m_Kind == Kind && (Row.m_Sources & s))
+					Want = Row.m_Destinations;
+			EXPECT_EQ(CImage::ConvertDestinationFormats(s, Kind), Want) << Kind << " " << CImage::GetFormatName(s);
+		}
 
 	const int32 NoConverter = IMAGE_FORMAT_RGB332 | IMAGE_FORMAT_RGB48 | IMAGE_FORMAT_RGBA3328 | IMAGE_FORMAT_RGBA64 |
 							  IMAGE_FORMAT_GRAY16 | IMAGE_FORMAT_GRAY8_ALPHA8 | IMAGE_FORMAT_RGBA_FLOAT |

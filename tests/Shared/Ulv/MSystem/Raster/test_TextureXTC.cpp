@@ -560,7 +560,27 @@ TEST(TextureXTC, NameLimitsOfWriterAndReaders)
 	EXPECT_STREQ(spOld->m_Name, "old");
 	EXPECT_EQ(spOld->m_Properties.m_Flags, 0x21u);
 	EXPECT_EQ(spOld->m_Properties.m_MagFilter, 1);
+	EXPECT_EQ(spOld->m_Properties.m_MinFilter, 2);
+	EXPECT_EQ(spOld->m_Properties.m_MIPFilter, 3);
 	EXPECT_EQ(spOld->m_Properties.m_MIPMapLODBias, 4);
+
+	// The raw form's longest count is 31 (30 characters); 32 is refused.
+	for (int Count : {31, 32})
+	{
+		const std::string Name(size_t(Count - 1), 'o');
+		CBytes Raw = RecordFile([&](CDataFile* _pDF) {
+			_pDF->BeginEntry("NAME");
+			_pDF->GetFile()->Write(Name.data(), mint(Name.size()));
+			_pDF->EndEntry(Count, 0);
+		});
+		spCTexture spRaw = new CTexture;
+		EXPECT_EQ(MessageOf([&] { ReadRecord(Raw, [&](CDataFile* _pDF) { spRaw->Read(_pDF, nullptr, 0); }); }),
+			(Count <= 31) ? "" : "Too long texture-name.") << Count;
+		if (Count <= 31)
+		{
+			EXPECT_EQ(std::string(spRaw->m_Name), Name);
+		}
+	}
 }
 
 TEST(TextureXTC, ReadersRefuseBadPalettesLevelCountsAndSizes)
@@ -596,6 +616,12 @@ TEST(TextureXTC, ReadersRefuseBadPalettesLevelCountsAndSizes)
 				WriteLevel(_pDF, 4, 2);
 			},
 			"Invalid mipmap size: 4x2", ""},
+		{"level 1 of any size",
+			[](CDataFile* _pDF) {
+				WriteLevel(_pDF, 8, 8);
+				WriteLevel(_pDF, 2, 2);
+			},
+			"", ""},
 		{"name entry missing",
 			[](CDataFile* _pDF) {
 				_pDF->BeginEntry("NAME");

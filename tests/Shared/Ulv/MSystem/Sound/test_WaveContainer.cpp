@@ -449,6 +449,17 @@ TEST_F(WaveFile, AddingAFileKeepsEarlierWavesAndDescriptions)
 	EXPECT_EQ(Data.GetRate(), 44100);
 	m_WC->GetWaveLoadedData(spRead->GetWaveID(3), Data);
 	EXPECT_EQ(Data.GetRate(), 8000);
+
+	// Read at once after a wave of the container's own, which has no record: the file's
+	// first wave is the second and plays at its record's rate.
+	spCWaveContainer_Plain spMixed = new CWaveContainer_Plain;
+	spMixed->AddWaveTable(NWaveTest::Ramp16(4, 1, 22050), "Own");
+	spMixed->AddZdk(Path("two.wc"), false);
+	ASSERT_EQ(spMixed->GetWaveCount(), 2);
+	EXPECT_EQ(spMixed->GetWaveform(1)->WT_GetSampleRate(), 8000);
+	EXPECT_EQ(NWaveTest::Samples(*spMixed->GetWaveform(1)), NWaveTest::Samples(*NWaveTest::Ramp16(8, 1, 8000, 500)));
+	m_WC->GetWaveLoadedData(spMixed->GetWaveID(1), Data);
+	EXPECT_EQ(Data.GetRate(), 8000);
 }
 
 TEST_F(WaveFile, AFailedWriteNamesTheWaveAndKeepsTheOldFile)
@@ -546,25 +557,120 @@ void WriteEntries(const CStr& _Path, std::initializer_list<SEntrySpec> _lEntries
 
 TEST_F(WaveFile, DamagedStructureIsRefused)
 {
+	WriteEntries(Path("v1.wc"), {{"VERSION", 1, {}}, {"WAVEDATA", 0, {}}, {"WAVEINFO", 0, {}}, {"WAVEDESC", 0, {}}});
 	WriteEntries(Path("v2.wc"), {{"VERSION", 2, {}}, {"WAVEDATA", 0, {}}, {"WAVEINFO", 0, {}}, {"WAVEDESC", 0, {}}});
+	WriteEntries(Path("noversion.wc"), {{"WAVEDATA", 0, {}}, {"WAVEINFO", 0, {}}, {"WAVEDESC", 0, {}}});
+	WriteEntries(Path("v4.wc"), {{"VERSION", 4, {}}, {"WAVEDATA", 0, {}}, {"WAVEINFO", 0, {}}, {"WAVEDESC", 0, {}}});
 	WriteEntries(Path("nodesc.wc"), {{"VERSION", 3, {}}, {"WAVEDATA", 0, {}}, {"WAVEINFO", 0, {}}});
 	WriteEntries(Path("nosfx.wc"), {{"VERSION", 3, {}}, {"WAVEDATA", 0, {}}, {"WAVEINFO", 0, {}}, {"WAVEDESC", 0, {}}});
 	// A wave placed outside the wave data, and a count the body cannot hold.
 	WriteEntries(Path("outside.wc"), {{"VERSION", 3, {}}, {"WAVEDATA", 1, std::string_view("\0\0\0\0", 4)},
 										 {"WAVEINFO", 1, std::string_view("\0\x10\0\0\x04\0\0\0\0\0\0\0", 12)}, {"WAVEDESC", 1, {}}});
 	WriteEntries(Path("count.wc"), {{"VERSION", 3, {}}, {"WAVEDATA", 0, {}}, {"WAVEINFO", 1000000, {}}, {"WAVEDESC", 0, {}}});
+	// Three descriptions cannot fit 10 bytes: each record takes at least 4.
+	WriteEntries(Path("sfx.wc"), {{"VERSION", 3, {}}, {"WAVEDATA", 0, {}}, {"WAVEINFO", 0, {}}, {"WAVEDESC", 0, {}},
+									 {"SFXDESC", 3, std::string_view("\0\0\0\0\0\0\0\0\0\0", 10)}});
 
 	auto Add = [&](const char* _pName) {
 		spCWaveContainer_Plain spRead = new CWaveContainer_Plain;
 		return MessageOf([&] { spRead->AddZdk(Path(_pName), false); });
 	};
+	EXPECT_EQ(Add("v1.wc"), "Old wavecontainerformat not supported");
 	EXPECT_EQ(Add("v2.wc"), "Old wavecontainerformat not supported");
+	EXPECT_EQ(Add("noversion.wc"), "Old wavecontainerformat not supported");
 	EXPECT_EQ(Add("nodesc.wc"), "Not a valid Zdk file.");
 	EXPECT_EQ(Add("outside.wc").rfind("Wave '' lies outside the wave data", 0), 0u);
 	EXPECT_EQ(Add("count.wc"), "WAVEINFO claims 1000000 waves in 0 bytes.");
+	EXPECT_EQ(Add("sfx.wc"), "SFXDESC claims 3 descriptions in 10 bytes.");
 	NTestSupport::CLogCapture Log;
 	EXPECT_EQ(Add("nosfx.wc"), "");
+	EXPECT_EQ(Add("v4.wc"), ""); // only the two old versions are refused
 	EXPECT_TRUE(Log.HasPart("No sound-fx descriptions in file."));
+}
+
+// A wave-info record must place its wave inside the WAVEDATA body: one that starts
+// before it, is empty or negative, or runs past its end is refused, whether the waves
+// are read at once or on first use.
+TEST_F(WaveFile, WaveRecordsOutsideTheWaveDataAreRefused)
+{
+	const std::string_view Data("0123456789ABCDEF", 16);
+	const std::string_view Desc("\0\0\0\0\0\0\0\0", 8);
+	auto Write = [&](int32 _Pos, int32 _Size) {
+		std::string Info;
+		for (int32 v : {_Pos, _Size, 0})
+			for (int i = 0; i < 4; i++)
+				Info += char(uint32(v) >> (8 * i));
+		WriteEntries(Path("w.wc"), {{"VERSION", 3, {}}, {"WAVEDATA", 1, Data}, {"WAVEINFO", 1, Info}, {"WAVEDESC", 1, Desc}});
+	};
+	// Where the body of WAVEDATA starts in such a file.
+	Write(0, 0);
+	CDataFile DF;
+	DF.Open(Path("w.wc").Str());
+	DF.GetNext();
+	ASSERT_TRUE(DF.GetNext("WAVEDATA"));
+	const int32 Start = DF.GetFile()->Pos();
+	DF.Close();
+
+	const struct
+	{
+		int32 m_Pos, m_Size;
+	} lCases[] = {{Start - 4, 8}, {Start, 0}, {Start, -4}, {Start + 8, 12}, {0, 4}};
+	for (const auto& Case : lCases)
+	{
+		Write(Case.m_Pos, Case.m_Size);
+		for (bool bDynamic : {false, true})
+		{
+			spCWaveContainer_Plain spRead = new CWaveContainer_Plain;
+			EXPECT_EQ(MessageOf([&] { spRead->AddZdk(Path("w.wc"), bDynamic); }),
+				std::string(CStr("Wave '' lies outside the wave data (position %d, size %d, data end %d).", Case.m_Pos,
+					Case.m_Size, Start + 16).Str()))
+				<< Case.m_Pos - Start << " " << Case.m_Size << " " << bDynamic;
+		}
+	}
+	// The whole body is a place a wave may take (its data is read on first use).
+	Write(Start, 16);
+	spCWaveContainer_Plain spRead = new CWaveContainer_Plain;
+	EXPECT_EQ(MessageOf([&] { spRead->AddZdk(Path("w.wc"), true); }), "");
+	EXPECT_EQ(spRead->GetWaveCount(), 1);
+}
+
+// A wave whose image needs more bytes than its record gives it is refused when it is
+// read, at once or on first use; the WAVEINFO body read on its own places the waves of
+// its file.
+TEST_F(WaveFile, AWaveLongerThanItsRecordIsRefused)
+{
+	spCWaveContainer_Plain spWCP = Sample();
+	spWCP->WriteZdk(Path("s.wc"));
+	int32 InfoPos = 0, Size = 0;
+	{
+		CDataFile DF;
+		DF.Open(Path("s.wc").Str());
+		DF.GetNext();
+		ASSERT_TRUE(DF.GetNext("WAVEINFO"));
+		InfoPos = DF.GetFile()->Pos();
+		spCWaveContainer_Plain spInfo = new CWaveContainer_Plain;
+		EXPECT_EQ(spInfo->AddFromWaveInfo(&DF), 0);
+		ASSERT_EQ(spInfo->GetWaveCount(), 3);
+		EXPECT_EQ(NWaveTest::Samples(*spInfo->GetWaveform(1)), NWaveTest::Samples(*spWCP->GetWaveform(1)));
+		DF.Close();
+	}
+	std::vector<uint8> lBytes = NTestSupport::ReadBytes(Path("s.wc").Str());
+	memcpy(&Size, &lBytes[size_t(InfoPos) + 4], 4);
+	const int32 Short = Size - 1;
+	memcpy(&lBytes[size_t(InfoPos) + 4], &Short, 4);
+	NTestSupport::WriteBytes(Path("short.wc").Str(), lBytes);
+
+	const std::string Message = CStr("Wave 'Step' reads beyond its %d bytes.", Short).Str();
+	spCWaveContainer_Plain spRead = new CWaveContainer_Plain;
+	EXPECT_EQ(MessageOf([&] { spRead->AddZdk(Path("short.wc"), false); }), Message);
+	spCWaveContainer_Plain spDynamic = new CWaveContainer_Plain;
+	ASSERT_EQ(MessageOf([&] { spDynamic->AddZdk(Path("short.wc"), true); }), "");
+	EXPECT_EQ(MessageOf([&] { spDynamic->GetWaveform(0); }), Message);
+	EXPECT_NE(spDynamic->GetWaveform(1), nullptr);
+
+	// A record that was never placed has no data to load.
+	CWC_Waveform Unplaced;
+	EXPECT_EQ(MessageOf([&] { Unplaced.ReadDynamic(Path("s.wc")); }), "No filepos prepared.");
 }
 
 TEST_F(WaveFile, EveryTruncationIsRefused)

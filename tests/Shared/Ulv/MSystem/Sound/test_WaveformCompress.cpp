@@ -127,6 +127,68 @@ public:
 };
 MRTC_IMPLEMENT_DYNAMIC(CMSound_Codec_FAIL, CMSound_Codec_TEST);
 
+// Takes at most two bytes a call, as a codec of fixed frames takes what fills one.
+class CMSound_Codec_PART : public CMSound_Codec_TEST
+{
+	MRTC_DECLARE;
+
+public:
+	bool AddData(void** _ppData, int* _pBytes) override
+	{
+		int n = std::min(*_pBytes, 2);
+		const int Offered = n;
+		CMSound_Codec_TEST::AddData(_ppData, &n);
+		*_pBytes -= Offered;
+		return true;
+	}
+};
+MRTC_IMPLEMENT_DYNAMIC(CMSound_Codec_PART, CMSound_Codec_TEST);
+
+// Refuses the samples it is given.
+class CMSound_Codec_REFU : public CMSound_Codec_TEST
+{
+	MRTC_DECLARE;
+
+public:
+	bool AddData(void**, int*) override { return false; }
+};
+MRTC_IMPLEMENT_DYNAMIC(CMSound_Codec_REFU, CMSound_Codec_TEST);
+
+// Decodes at twice the rate of the record it is opened with.
+class CMSound_Codec_DBLR : public CMSound_Codec_TEST
+{
+	MRTC_DECLARE;
+
+public:
+	bool CreateDecoder(int) override
+	{
+		m_Format.SetRate(m_Format.GetRate() * 2);
+		return true;
+	}
+};
+MRTC_IMPLEMENT_DYNAMIC(CMSound_Codec_DBLR, CMSound_Codec_TEST);
+
+// Decodes one pass (it cannot loop) of no more than the decoded size its opener gave it.
+class CMSound_Codec_ONCE : public CMSound_Codec_TEST
+{
+	MRTC_DECLARE;
+
+public:
+	uint32 m_Given = 0;
+	bool GetData(void** _ppBuffer, int* _pBytes, bool _bLoop, bool* _pProduced) override
+	{
+		if (_bLoop)
+			return false;
+		int n = int(std::min<int64>(*_pBytes, int64(GetDecodedSize()) - m_Given));
+		const int Asked = n;
+		const bool bMore = CMSound_Codec_TEST::GetData(_ppBuffer, &n, _bLoop, _pProduced);
+		m_Given += uint32(Asked - n);
+		*_pBytes -= Asked - n;
+		return bMore && m_Given < GetDecodedSize();
+	}
+};
+MRTC_IMPLEMENT_DYNAMIC(CMSound_Codec_ONCE, CMSound_Codec_TEST);
+
 // A class of a codec's name that is no codec.
 class CMSound_Codec_NOTC : public CReferenceCount
 {
@@ -218,6 +280,7 @@ TEST(WaveformCompress, TheRecordsRateReachesTheDecodedWaveform)
 		{44100, 44100, {0x44, 0x08, 0x11, 0x2B}},
 		{8000, 8000, {0x44, 0x08, 0xD0, 0x07}},
 		{-1, 22050, {0x44, 0x88, 0x88, 0x15}},
+		{1, 1, {0x44, 0x48, 0x00, 0x00}},
 	};
 	for (const auto& Case : lCases)
 	{
@@ -234,6 +297,20 @@ TEST(WaveformCompress, TheRecordsRateReachesTheDecodedWaveform)
 		EXPECT_EQ(Back.WT_GetSampleRate(), Case.m_Stored);
 		EXPECT_EQ(Samples(Back), Samples(*spWave));
 	}
+
+	// A decoder is opened with the stored record and may rewrite it: one that doubles
+	// the rate it is given makes a waveform of twice the stored rate.
+	spCWaveform spWave = Wave(4, 1, IMAGE_FORMAT_GRAY16, 22050);
+	CImage Stored;
+	spWave->CompressSound("TEST", &Stored, 0.0f, 0.5f, 0);
+	std::vector<uint8> lBlock = Block(Stored);
+	memcpy(lBlock.data(), "DBLR", 4);
+	CImage Doubled;
+	SoundImage(Doubled, lBlock, 1, 4);
+	CWaveform Back;
+	Doubled.Decompress(&Back);
+	EXPECT_EQ(Back.WT_GetSampleRate(), 44100);
+	EXPECT_EQ(Samples(Back), Samples(*spWave));
 }
 
 TEST(WaveformCompress, CodecChoiceAndRefusals)
@@ -241,6 +318,10 @@ TEST(WaveformCompress, CodecChoiceAndRefusals)
 	spCWaveform spWave = Wave(3, 2, IMAGE_FORMAT_GRAY16, 22050);
 	spCImage spPlain = new CImage(2, 3, IMAGE_FORMAT_GRAY16, IMAGE_MEM_SYSTEM);
 	spCImage spRGB32 = new CImage(2, 3, IMAGE_FORMAT_RGB32, IMAGE_MEM_SYSTEM);
+	// The record holds 4 bits of channels and 18 bits of rate.
+	spCWaveform sp16Channels = Wave(1, 16, IMAGE_FORMAT_GRAY8, 22050);
+	spCWaveform spFastRate = Wave(3, 2, IMAGE_FORMAT_GRAY16, 22050);
+	spFastRate->WT_SetSampleRate(0x40000);
 	struct
 	{
 		CImage* m_pSource;
@@ -256,6 +337,9 @@ TEST(WaveformCompress, CodecChoiceAndRefusals)
 		{spRGB32, "TEST", "Image format can't be compressed as sound."},
 		{spWave, "FAIL", "Error creating codec"},
 		{spWave, "IDLE", "Codec IDLE took none of the 12 bytes left to encode."},
+		{spWave, "REFU", "Error compressing data"},
+		{sp16Channels, "TEST", "A waveform of 16 channels does not fit the wave record (at most 15)."},
+		{spFastRate, "TEST", "A sample rate of 262144 Hz does not fit the wave record (at most 262143)."},
 	};
 	for (auto& Case : lCases)
 	{
@@ -275,6 +359,7 @@ TEST(WaveformCompress, RoundTrips)
 	} lCases[] = {
 		{5, 1, IMAGE_FORMAT_GRAY8}, {3, 2, IMAGE_FORMAT_GRAY16}, {4, 3, IMAGE_FORMAT_GRAY16}, {0, 2, IMAGE_FORMAT_GRAY16},
 		{7, 5, IMAGE_FORMAT_GRAY8}, // rows the image pads to 8 bytes
+		{2, 15, IMAGE_FORMAT_GRAY8}, // the most channels the record holds
 	};
 	for (auto& Case : lCases)
 	{
@@ -287,6 +372,14 @@ TEST(WaveformCompress, RoundTrips)
 		EXPECT_EQ(Decoded.GetHeight(), Case.m_nFrames);
 		EXPECT_EQ(Decoded.GetMemModel(), IMAGE_MEM_ALIGN32 | IMAGE_MEM_SYSTEM | IMAGE_MEM_OFFSCREEN | IMAGE_MEM_LOCKABLE);
 		EXPECT_EQ(Samples(Decoded), Samples(*spWave)) << Case.m_nChannels;
+
+		// A codec that takes two bytes a call is handed every byte.
+		CImage Parted;
+		spWave->CompressSound("PART", &Parted, 0.0f, 0.5f, 0);
+		const std::vector<uint8> lParted = Block(Parted), lWhole = Block(Stored);
+		ASSERT_GE(lParted.size(), 4u);
+		EXPECT_EQ(std::vector<uint8>(lParted.begin() + 4, lParted.end()), std::vector<uint8>(lWhole.begin() + 4, lWhole.end()))
+			<< Case.m_nChannels;
 
 		// Into itself: the waveform becomes its compressed form.
 		spWave->CompressSound("TEST", spWave, 0.0f, 0.5f, 0);
@@ -308,6 +401,7 @@ TEST(WaveformCompress, DecoderFaults)
 		int m_nFrames; // frames decoded when no error
 	} lCases[] = {
 		{"TEST", "", 3},
+		{"ONCE", "", 3},
 		// Makes no progress: the loop ends, and no samples is no wave.
 		{"STUK", "Codec STUK decoded none of the 3 frames its record holds: its data cannot be decoded into samples; "
 				 "rebuild such waves from their source waves.", 0},
@@ -334,6 +428,12 @@ TEST(WaveformCompress, DecoderFaults)
 			std::vector<uint8> lExpect = Samples(*spWave);
 			lExpect.resize(size_t(Case.m_nFrames * 4));
 			EXPECT_EQ(Samples(Decoded), lExpect) << Case.m_pCodec;
+		}
+		else
+		{
+			// The destination is emptied before the stored data is looked at.
+			EXPECT_EQ(Decoded.GetFormat(), 0) << Case.m_pCodec;
+			EXPECT_EQ(Decoded.GetWidth(), 0) << Case.m_pCodec;
 		}
 	}
 }
