@@ -270,3 +270,56 @@ TEST(LightmapLayout, TheWorldGathersIntoClustersOf512OrOf256OnGameCube)
 	EXPECT_TRUE(Log.Lines("Cluster:  ").empty());
 	EXPECT_EQ(spModel->m_lspLMClusters.Len(), 0);
 }
+
+// Blocks of many sizes packed into clusters wider than one word of cells: every block
+// lies inside the cluster, none overlaps another, and the allocator counts their cells.
+TEST(LightmapLayout, BlocksOfManySizesStayInsideTheClusterAndApart)
+{
+	NTestSupport::CSystemScope System;
+	// Light maps one texel high or wide are blocks of one cell across.
+	{
+		TPtr<CLMAlloc_Fill> spAlloc = new CLMAlloc_Fill;
+		spAlloc->Init(0, 1, 8);
+		CRct Rect;
+		EXPECT_EQ(spAlloc->GetBlockSize(1, 1, Rect), 0);
+		EXPECT_EQ(Rect, CRct(0, 0, 1, 1));
+		EXPECT_EQ(spAlloc->GetBlockSize(3, 1, Rect), 0);
+		EXPECT_EQ(Rect, CRct(2, 0, 5, 1));
+		EXPECT_EQ(spAlloc->GetBlockSize(1, 5, Rect), 0);
+		EXPECT_EQ(Rect, CRct(6, 0, 7, 5));
+	}
+	for (int32 Size : {130, 256, 512, 1000})
+	{
+		SCOPED_TRACE(Size);
+		TPtr<CLMAlloc_Fill> spAlloc = new CLMAlloc_Fill;
+		spAlloc->Init(0, 1, Size);
+		std::vector<uint8> lUsed(size_t(Size * Size), 0);
+		int nPlaced = 0, nOverlaps = 0, nOutside = 0;
+		int64 Texels = 0;
+		uint32 Seed = 12345;
+		for (int i = 0; i < 400; i++)
+		{
+			Seed = Seed * 1103515245u + 12345u;
+			const int w = 1 + int((Seed >> 8) % uint32(Size / 3)), h = 1 + int((Seed >> 20) % 24u);
+			CRct Rect;
+			if (spAlloc->GetBlockSize(w, h, Rect) < 0)
+				continue;
+			nPlaced++;
+			Texels += int64((w + 1) & ~1) * ((h + 1) & ~1);
+			if (Rect.x0 < 0 || Rect.y0 < 0 || Rect.x0 + ((w + 1) & ~1) > Size || Rect.y0 + ((h + 1) & ~1) > Size ||
+				Rect.GetWidth() != w || Rect.GetHeight() != h)
+			{
+				nOutside++;
+				continue;
+			}
+			for (int y = Rect.y0; y < Rect.y0 + h; y++)
+				for (int x = Rect.x0; x < Rect.x0 + w; x++)
+					nOverlaps += lUsed[size_t(y * Size + x)]++ != 0;
+		}
+		EXPECT_GT(nPlaced, 20);
+		EXPECT_EQ(nOutside, 0);
+		EXPECT_EQ(nOverlaps, 0);
+		EXPECT_EQ(spAlloc->m_nBlocks, nPlaced);
+		EXPECT_EQ(spAlloc->GetUsedTexels(), Texels);
+	}
+}

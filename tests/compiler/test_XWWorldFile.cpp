@@ -371,9 +371,15 @@ TEST_F(CXWWorldFileTest, SplineBrushLightMapsAreGatheredAndHandedBack)
 	LightFaces(Door, 100);
 	const int nFaceInfos = Door.m_lLightMapInfo.Len();
 	AddLitSplineBrush(Door, 2, 200);
+	// A spline face without light maps keeps its light-map fields.
+	AddLitSplineBrush(Door, 0, 0);
+	CSplineBrush_Face& Unlit = Door.m_lspSplineBrushes[1]->m_lFaces[0];
+	Unlit.m_Flags = decltype(Unlit.m_Flags)(Unlit.m_Flags & ~SPLINEBRUSH_FACE_LIGHTMAPPED);
+	Unlit.m_iLightMapInfo = 1;
 	const auto Before = SplineLightMaps(Door);
 	ASSERT_EQ(Before.size(), 2u);
 	m_spWorld->Write();
+	EXPECT_EQ(Door.m_lspSplineBrushes[1]->m_lFaces[0].m_iLightMapInfo, 1);
 
 	const CDFLevel Top = ReadTree(Output());
 	EXPECT_EQ(Find(Top[0].m_lChildren[0].m_lChildren, "LIGHTMAPINFO2")->m_UD1, nFaceInfos + 2);
@@ -382,8 +388,9 @@ TEST_F(CXWWorldFileTest, SplineBrushLightMapsAreGatheredAndHandedBack)
 	EXPECT_EQ(Door.m_lLightMapInfo.Len(), nFaceInfos + 2);
 
 	TPtr<CXWorld> spRead = ReadWorld(Output());
-	ASSERT_EQ(spRead->m_lspModels[1]->m_lspSplineBrushes.Len(), 1);
+	ASSERT_EQ(spRead->m_lspModels[1]->m_lspSplineBrushes.Len(), 2);
 	EXPECT_EQ(SplineLightMaps(*spRead->m_lspModels[1]), Before);
+	EXPECT_EQ(spRead->m_lspModels[1]->m_lspSplineBrushes[1]->m_lFaces[0].m_iLightMapInfo, 1);
 	EXPECT_EQ(spRead->m_lspModels[1]->m_lspSplineBrushes[0]->m_lFaces[0].m_iLightMapInfo, nFaceInfos);
 	EXPECT_EQ(spRead->m_lspModels[0]->m_lLightMapInfo.Len(), 0);
 }
