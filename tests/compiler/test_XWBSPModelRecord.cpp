@@ -273,6 +273,29 @@ TEST_F(CXWBSPModelRecordTest, AModelWithoutPortalsWritesNoPortalVisibilityOrFogE
 	EXPECT_EQ(spRead->m_lFogPortals.Len(), 0);
 }
 
+// A model whose faces stand on the reserved plane and whose root is a leaf holding them
+// all has one plane: its "PLANES" entry of one record is read.
+TEST_F(CXWBSPModelRecordTest, AModelOfTheReservedPlaneAloneIsRead)
+{
+	CXR_BSP_Model& M = Door();
+	for (int f = 0; f < M.m_lFaces.Len(); f++)
+		M.m_lFaces[f].m_iPlane = 0;
+	CBSP_NodeZdk Root = M.m_lNodes[0];
+	ASSERT_FALSE(Root.IsNode());
+	Root.m_iiFaces = 0;
+	Root.m_nFaces = M.m_liFaces.Len();
+	Root.m_iParent = 0;
+	Root.m_Flags = 0;
+	M.m_lNodes.SetLen(2);
+	M.m_lNodes[1] = Root;
+	M.m_lPlanes.SetLen(1);
+	const CDFLevel Entries = WriteModel(M);
+	EXPECT_EQ(Find(Entries, "PLANES")->m_UD1, 1);
+	TPtr<CXR_BSP_Model> spRead = ReadModel(Entries);
+	ASSERT_EQ(spRead->m_lPlanes.Len(), 1);
+	EXPECT_EQ(spRead->m_lFaces.Len(), M.m_lFaces.Len());
+}
+
 // Versions up to 0x0122 are read; later ones, missing and damaged entries are refused
 // with the reader's messages.
 TEST_F(CXWBSPModelRecordTest, TheReaderTakesOlderVersionsAndRefusesLaterOnesAndDamagedEntries)
