@@ -847,7 +847,19 @@ void CXR_BSP_Model::Read_Lighting(CDataFile* _pDFile)
 		for (int i = 0; i < E.m_Count; i++)
 			m_lLightVolumes[i].Read(E.File(), E.m_Version);
 	}
-	m_spLightOcttree = CBSP_LightOcttree::FindAndRead(_pDFile);
+	// The octree's reader leaves the position past its entry: it is kept here, so that
+	// the entries after it are found wherever they stand.
+	_pDFile->PushPosition();
+	try
+	{
+		m_spLightOcttree = CBSP_LightOcttree::FindAndRead(_pDFile);
+	}
+	catch (...)
+	{
+		_pDFile->PopPosition();
+		throw;
+	}
+	_pDFile->PopPosition();
 
 	if (FindOptional(_pDFile, "LIGHTVERTINFO", E))
 	{

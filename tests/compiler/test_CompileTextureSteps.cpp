@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -245,6 +246,9 @@ TEST(CompileScanTextures, MergesWithPicmipTableAndSwizzles)
 	const int iGC = Scope.m_Log.m_spLog->Find("Swizzling output for Nintendo GameCube...");
 	ASSERT_GT(iGC, 0);
 	EXPECT_EQ(Scope.m_Log.Lines()[iGC - 1], g_pZdkCompileDashes);
+	// and the dashes again after the swizzle.
+	const std::vector<std::string>& lGC = Scope.m_Log.Lines();
+	EXPECT_NE(std::find(lGC.begin() + iGC + 1, lGC.end(), std::string(g_pZdkCompileDashes)), lGC.end());
 	EXPECT_EQ(Scope.m_Log.Lines("-------- ").size(), 2u);
 	EXPECT_EQ(RunStep(Temp, "ScanTextures", {{"source", "*.xtc"}, {"dest", "ps2.xtc"}, {"swizzlePS2", "1"}}), 1);
 
@@ -404,7 +408,8 @@ TEST(CompileScanXWTextures, ConvertsImagesAndCopiesTheRest)
 	EXPECT_TRUE(Scope.m_Log.Has("    (Converting to 8 BPP)"));
 	EXPECT_FALSE(Scope.m_Log.Has("    (Converting to 24 BPP)"));
 	EXPECT_TRUE(Scope.m_Log.Has("    (Optimizing engine paths. (lod value: 0.1)"));
-	EXPECT_TRUE(Scope.m_Log.Has("WARNING: Unrecognised resource data format!"));
+	// Only the world's resource goes to the engine-path optimiser.
+	EXPECT_EQ(Scope.m_Log.Count("WARNING: Unrecognised resource data format!"), 1);
 	EXPECT_EQ(Scope.m_System.m_pSystem->GetRegistry()->GetValuei("ZDK\\PLATFORM", 0), 3);
 
 	CDataFile Out;
@@ -434,6 +439,7 @@ TEST(CompileScanXWTextures, ConvertsImagesAndCopiesTheRest)
 	EXPECT_EQ(RunStep(Temp, "ScanXWTextures", {{"source", "*.xw"}, {"Make16BPP", "1"}, {"IgnoreOlder", "1"}}), 0);
 	EXPECT_TRUE(Scope.m_Log.Lines("    Processing ").empty());
 	EXPECT_EQ(RunStep(Temp, "ScanXWTextures", {{"source", "*.xw"}, {"Make16BPP", "1"}}), 0);
+	EXPECT_EQ(Scope.m_Log.Count("WARNING: Unrecognised resource data format!"), 0);
 	Out.Open((Temp / "dst/w.xw").c_str());
 	Out.GetNext("WORLDINFO");
 	Out.GetSubDir();

@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 #include "TestSystem.h"
 #include "XWLightmapLayout.h"
+#include "XWWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -182,4 +183,143 @@ TEST(LightmapLayout, TheMergeRefusesWhatTheRecordsCannotHold)
 	ASSERT_EQ(lspClusters.Len(), 1);
 	ASSERT_EQ(lspClusters[0]->m_lElements.Len(), 1);
 	EXPECT_EQ(lspClusters[0]->m_lElements[0].m_nLightMaps, 255);
+}
+
+// The gather of a world: every model's light maps go to model 0 (a face of model 1 then
+// names model 0's infos from their end on), packed into clusters of 512, or of 256 with
+// the GameCube flag; the scatter hands every model its own back.
+TEST(LightmapLayout, TheWorldGathersIntoClustersOf512OrOf256OnGameCube)
+{
+	NTestSupport::CSystemScope System;
+	struct CCase
+	{
+		int32 m_Flags;
+		int m_lPos[3][2]; // halved x, y of infos 0, 1 and model 1's info
+		int m_W, m_H;
+		const char* m_pCluster;
+	};
+	const CCase lCases[] = {
+		{0, {{0, 0}, {100, 0}, {200, 0}}, 512, 64, "Cluster:  512x64, 3 lightmaps from 1 structure-leaves, 9.84% texture usage"},
+		{XW_WORLDFLAGS_GAMECUBE, {{0, 0}, {0, 4}, {100, 0}}, 256, 32,
+			"Cluster:  256x32, 3 lightmaps from 1 structure-leaves, 39.36% texture usage"},
+	};
+	for (const CCase& C : lCases)
+	{
+		SCOPED_TRACE(C.m_Flags);
+		NTestSupport::CLogCapture Log;
+		// Model 0: two faces of surface 0 with 200 x 8 maps; model 1: one face of
+		// surface 1 with a 6 x 4 map.
+		TPtr<CXR_BSP_Model> spM0 = ModelWithMaps({{200, 8}, {200, 8}});
+		TPtr<CXR_BSP_Model> spM1 = ModelWithMaps({{6, 4}});
+		const int lInfo[3] = {0, 1, 0};
+		for (int f = 0; f < 3; f++)
+		{
+			CXR_BSP_Model& M = f < 2 ? *spM0 : *spM1;
+			CBSP_FaceZdk Face;
+			Face.m_Flags |= XW_BSPFACE_LIGHTMAP;
+			Face.m_iSurface = uint16(f / 2);
+			Face.SetLightInfo(lInfo[f], 1);
+			M.m_lFaces.Add(Face);
+		}
+		TPtr<CXWorld> spWorld = new CXWorld;
+		spWorld->m_Flags = C.m_Flags;
+		spWorld->m_lspModels.Add(spM0);
+		spWorld->m_lspModels.Add(spM1);
+		spWorld->Light_OptimizeLayout();
+
+		EXPECT_TRUE(Log.Has("Optimizing lightmap layout..."));
+		EXPECT_EQ(Log.Lines("Cluster:  "), std::vector<std::string>{C.m_pCluster});
+		ASSERT_EQ(spM0->m_lspLMClusters.Len(), 1);
+		EXPECT_EQ(spM0->m_lspLMClusters[0]->m_Width, C.m_W);
+		EXPECT_EQ(spM0->m_lspLMClusters[0]->m_Height, C.m_H);
+		ASSERT_EQ(spM0->m_lLightMapInfo.Len(), 3);
+		ASSERT_EQ(spM0->m_lspLightMaps.Len(), 3);
+		EXPECT_EQ(spM0->m_lspLightMaps[2]->GetWidth(), 6);
+		EXPECT_EQ(spM1->m_lLightMapInfo.Len(), 0);
+		EXPECT_EQ(spM1->m_lspLightMaps.Len(), 0);
+		EXPECT_EQ(spM1->m_lFaces[0].m_iLightInfo, 2);
+		for (int i = 0; i < 3; i++)
+		{
+			const CBSP_LightMapInfo& Info = spM0->m_lLightMapInfo[i];
+			EXPECT_EQ(Info.m_PosX, C.m_lPos[i][0]) << i;
+			EXPECT_EQ(Info.m_PosY, C.m_lPos[i][1]) << i;
+			EXPECT_EQ(Info.m_iCluster, 0) << i;
+			EXPECT_EQ(Info.m_lCarried[0], i < 2 ? 100 : 3) << i;
+			EXPECT_EQ(Info.m_lCarried[1], i < 2 ? 4 : 2) << i;
+		}
+
+		spWorld->Light_ScatterLightmaps();
+		ASSERT_EQ(spM0->m_lLightMapInfo.Len(), 2);
+		ASSERT_EQ(spM1->m_lLightMapInfo.Len(), 1);
+		ASSERT_EQ(spM1->m_lspLightMaps.Len(), 1);
+		EXPECT_EQ(spM1->m_lspLightMaps[0]->GetWidth(), 6);
+		EXPECT_EQ(spM1->m_lFaces[0].m_iLightInfo, 0);
+		EXPECT_EQ(spM1->m_lLightMapInfo[0].m_PosX, C.m_lPos[2][0]);
+		EXPECT_EQ(spM0->m_lFaces[1].m_iLightInfo, 1);
+		EXPECT_EQ(spM0->m_lspLMClusters.Len(), 1);
+	}
+
+	// A world without lit faces has no clusters and logs no cluster.
+	NTestSupport::CLogCapture Log;
+	TPtr<CXWorld> spWorld = new CXWorld;
+	TPtr<CXR_BSP_Model> spModel = ModelWithMaps({});
+	spModel->m_lspLMClusters.Add(new CXW_LMCluster);
+	spWorld->m_lspModels.Add(spModel);
+	spWorld->Light_OptimizeLayout();
+	EXPECT_TRUE(Log.Has("Optimizing lightmap layout..."));
+	EXPECT_TRUE(Log.Lines("Cluster:  ").empty());
+	EXPECT_EQ(spModel->m_lspLMClusters.Len(), 0);
+}
+
+// Blocks of many sizes packed into clusters wider than one word of cells: every block
+// lies inside the cluster, none overlaps another, and the allocator counts their cells.
+TEST(LightmapLayout, BlocksOfManySizesStayInsideTheClusterAndApart)
+{
+	NTestSupport::CSystemScope System;
+	// Light maps one texel high or wide are blocks of one cell across.
+	{
+		TPtr<CLMAlloc_Fill> spAlloc = new CLMAlloc_Fill;
+		spAlloc->Init(0, 1, 8);
+		CRct Rect;
+		EXPECT_EQ(spAlloc->GetBlockSize(1, 1, Rect), 0);
+		EXPECT_EQ(Rect, CRct(0, 0, 1, 1));
+		EXPECT_EQ(spAlloc->GetBlockSize(3, 1, Rect), 0);
+		EXPECT_EQ(Rect, CRct(2, 0, 5, 1));
+		EXPECT_EQ(spAlloc->GetBlockSize(1, 5, Rect), 0);
+		EXPECT_EQ(Rect, CRct(6, 0, 7, 5));
+	}
+	for (int32 Size : {130, 256, 512, 1000})
+	{
+		SCOPED_TRACE(Size);
+		TPtr<CLMAlloc_Fill> spAlloc = new CLMAlloc_Fill;
+		spAlloc->Init(0, 1, Size);
+		std::vector<uint8> lUsed(size_t(Size * Size), 0);
+		int nPlaced = 0, nOverlaps = 0, nOutside = 0;
+		int64 Texels = 0;
+		uint32 Seed = 12345;
+		for (int i = 0; i < 400; i++)
+		{
+			Seed = Seed * 1103515245u + 12345u;
+			const int w = 1 + int((Seed >> 8) % uint32(Size / 3)), h = 1 + int((Seed >> 20) % 24u);
+			CRct Rect;
+			if (spAlloc->GetBlockSize(w, h, Rect) < 0)
+				continue;
+			nPlaced++;
+			Texels += int64((w + 1) & ~1) * ((h + 1) & ~1);
+			if (Rect.x0 < 0 || Rect.y0 < 0 || Rect.x0 + ((w + 1) & ~1) > Size || Rect.y0 + ((h + 1) & ~1) > Size ||
+				Rect.GetWidth() != w || Rect.GetHeight() != h)
+			{
+				nOutside++;
+				continue;
+			}
+			for (int y = Rect.y0; y < Rect.y0 + h; y++)
+				for (int x = Rect.x0; x < Rect.x0 + w; x++)
+					nOverlaps += lUsed[size_t(y * Size + x)]++ != 0;
+		}
+		EXPECT_GT(nPlaced, 20);
+		EXPECT_EQ(nOutside, 0);
+		EXPECT_EQ(nOverlaps, 0);
+		EXPECT_EQ(spAlloc->m_nBlocks, nPlaced);
+		EXPECT_EQ(spAlloc->GetUsedTexels(), Texels);
+	}
 }

@@ -5,6 +5,7 @@
 
 #include "LogCapture.h"
 #include "MRTC_Exception.h"
+#include "Raster/MTextureContainer_Plain.h"
 #include "SurfaceContextScope.h"
 #include "TestRenderContext.h"
 #include "TestSupport.h"
@@ -106,6 +107,29 @@ void ExpectEntryHeads(const CDFLevel& _Entries, const CEntryHead (&_lHeads)[N])
 		EXPECT_EQ(pE->m_Data.size(), size_t(c.m_RecordSize) * size_t(c.m_UD1));
 	}
 }
+// User word 2 of every entry of a record: the record version of the faces, nodes,
+// visibility and light-grid points, the container's second count on "LIGHTMAPS2",
+// and 0 on every other entry.
+void ExpectSecondUserWords(const CDFLevel& _Entries)
+{
+	for (const CDFNode& E : _Entries)
+	{
+		if (E.m_Name == "LIGHTMAPS2" || E.m_Name == "LIGHTOCTTREE")
+			continue;
+		const int32 UD2 = E.m_Name == "FACES" ? 0x0300
+			: (E.m_Name == "BSPNODES" || E.m_Name == "PVS") ? 0x0200
+			: E.m_Name == "LIGHTVOLUMES" ? 0x0100
+			: 0;
+		EXPECT_EQ(E.m_UD2, UD2) << E.m_Name;
+		for (const CDFNode& Child : E.m_lChildren)
+		{
+			if (Child.m_Name == "SPLINEBRUSH" || Child.m_Name == "IMAGELIST")
+			{
+				EXPECT_EQ(Child.m_UD2, 0) << Child.m_Name;
+			}
+		}
+	}
+}
 } // namespace
 
 // The entries of the record, in the writer's order, each with its user words and a
@@ -147,6 +171,7 @@ TEST_F(CXWBSPModelRecordTest, EntriesStandInOrderWithTheirUserWordsAndRecordSize
 		{"PVS", M.m_lPVS.Len(), 0x0200, 1},
 	};
 	ExpectEntryHeads(Entries, lCases);
+	ExpectSecondUserWords(Entries);
 	EXPECT_EQ(Find(Entries, "LIGHTRENDERPOS")->m_UD1, 0);
 	EXPECT_EQ(Find(Entries, "LIGHTRENDERPOS")->m_Data.size(), 24u);
 	EXPECT_EQ(Find(Entries, "SURFACES")->m_UD1, M.m_lspSurfaces.Len());
@@ -246,6 +271,29 @@ TEST_F(CXWBSPModelRecordTest, AModelWithoutPortalsWritesNoPortalVisibilityOrFogE
 	EXPECT_EQ(spRead->m_liPortals.Len(), 0);
 	EXPECT_EQ(spRead->m_lPVS.Len(), 0);
 	EXPECT_EQ(spRead->m_lFogPortals.Len(), 0);
+}
+
+// A model whose faces stand on the reserved plane and whose root is a leaf holding them
+// all has one plane: its "PLANES" entry of one record is read.
+TEST_F(CXWBSPModelRecordTest, AModelOfTheReservedPlaneAloneIsRead)
+{
+	CXR_BSP_Model& M = Door();
+	for (int f = 0; f < M.m_lFaces.Len(); f++)
+		M.m_lFaces[f].m_iPlane = 0;
+	CBSP_NodeZdk Root = M.m_lNodes[0];
+	ASSERT_FALSE(Root.IsNode());
+	Root.m_iiFaces = 0;
+	Root.m_nFaces = M.m_liFaces.Len();
+	Root.m_iParent = 0;
+	Root.m_Flags = 0;
+	M.m_lNodes.SetLen(2);
+	M.m_lNodes[1] = Root;
+	M.m_lPlanes.SetLen(1);
+	const CDFLevel Entries = WriteModel(M);
+	EXPECT_EQ(Find(Entries, "PLANES")->m_UD1, 1);
+	TPtr<CXR_BSP_Model> spRead = ReadModel(Entries);
+	ASSERT_EQ(spRead->m_lPlanes.Len(), 1);
+	EXPECT_EQ(spRead->m_lFaces.Len(), M.m_lFaces.Len());
 }
 
 // Versions up to 0x0122 are read; later ones, missing and damaged entries are refused
@@ -571,7 +619,21 @@ TEST_F(CXWBSPModelRecordTest, EveryOptionalEntryIsWrittenAndReadBack)
 	CXR_BSP_Model& M = World();
 	AddOptionalLists(M);
 	ASSERT_GT(M.m_lEdges.Len(), 0);
+	// A light octree of a 128-unit root divided once: its eight cells share one point.
+	TPtr<CBSP_LightOcttree> spTree = new CBSP_LightOcttree;
+	spTree->m_lNodes.SetLen(9);
+	spTree->m_lNodes[0] = CBSP_LightOcttreeNode(0, 1);
+	for (int c = 1; c < 9; c++)
+		spTree->m_lNodes[c] = CBSP_LightOcttreeNode(0, 0);
+	const int8 lTreeDir[3] = {1, 2, 3};
+	spTree->m_lPoints.SetLen(1);
+	spTree->m_lPoints[0] = CXR_LightGridPoint(CPixel32(0x40506070u), lTreeDir, 5);
+	spTree->m_RootSize = 128;
+	spTree->m_CellSize = 64;
+	spTree->m_Origin = CVec3Dfp32(0, 0, -64);
+	M.m_spLightOcttree = spTree;
 	const CDFLevel Entries = WriteModel(M);
+	ASSERT_TRUE(Find(Entries, "LIGHTOCTTREE"));
 	const CEntryHead lCases[] = {
 		{"EDGEINDICES", M.m_liEdges.Len(), 0, 4},
 		{"EDGES", M.m_lEdges.Len(), 0, 8},
@@ -607,6 +669,12 @@ TEST_F(CXWBSPModelRecordTest, EveryOptionalEntryIsWrittenAndReadBack)
 
 	TPtr<CXR_BSP_Model> spRead = ReadModel(Entries);
 	const CXR_BSP_Model& R = *spRead;
+	ASSERT_TRUE(R.m_spLightOcttree);
+	ASSERT_EQ(R.m_spLightOcttree->m_lPoints.Len(), 1);
+	EXPECT_EQ(uint32(R.m_spLightOcttree->m_lPoints[0].m_Color), 0x40506070u);
+	EXPECT_EQ(R.m_spLightOcttree->m_RootSize, 128);
+	EXPECT_EQ(R.m_spLightOcttree->m_lNodes.Len(), 9);
+	EXPECT_EQ(R.m_spLightOcttree->m_Origin.k[2], -64.0f);
 	ASSERT_EQ(R.m_liEdges.Len(), M.m_liEdges.Len());
 	for (int i = 0; i < M.m_liEdges.Len(); i++)
 		EXPECT_EQ(R.m_liEdges[i], M.m_liEdges[i]) << i;
@@ -657,6 +725,27 @@ TEST_F(CXWBSPModelRecordTest, EveryOptionalEntryIsWrittenAndReadBack)
 	ASSERT_EQ(Names(Again), Names(Entries));
 	for (size_t i = 0; i < Entries.size(); i++)
 		EXPECT_EQ(Again[i].m_Data, Entries[i].m_Data) << Entries[i].m_Name;
+	ExpectSecondUserWords(Entries);
+
+	// The optional entries after "MEDIUMS" stand anywhere after it: in reverse order and
+	// before the portal entries (which keep their own order), the same model is read.
+	CDFLevel Moved(Entries.begin(), Entries.begin() + 13);
+	ASSERT_EQ(Moved.back().m_Name, "MEDIUMS");
+	CDFLevel Portal;
+	for (size_t i = Entries.size(); i-- > 13;)
+	{
+		const std::string& Name = Entries[i].m_Name;
+		if (Name == "PORTALS" || Name == "PORTALINDICES" || Name == "PVS" || Name == "FOGPORTALS" || Name == "FOGPORTALFACES")
+			Portal.insert(Portal.begin(), Entries[i]);
+		else
+			Moved.push_back(Entries[i]);
+	}
+	ASSERT_EQ(Portal.size(), 5u);
+	Moved.insert(Moved.end(), Portal.begin(), Portal.end());
+	const CDFLevel FromMoved = WriteModel(*ReadModel(Moved, "moved.xdf"), "moved-again.xdf");
+	ASSERT_EQ(Names(FromMoved), Names(Entries));
+	for (size_t i = 0; i < Entries.size(); i++)
+		EXPECT_EQ(FromMoved[i].m_Data, Entries[i].m_Data) << Entries[i].m_Name;
 }
 
 // Version 0x0100 portal leaves ("PORTALLEAVES", no version word, no m_Short2,
@@ -756,6 +845,12 @@ TEST_F(CXWBSPModelRecordTest, DamagedOptionalEntriesAndBrokenReferencesAreRefuse
 			"Invalid FACES entry. (face *"},
 		{"face surface past the surfaces", nullptr,
 			[](CXR_BSP_Model& m) { m.m_lFaces[1].m_iSurface = uint16(m.m_lspSurfaces.Len()); }, "Invalid FACES entry. (face 1*"},
+		{"face vertices past the indices", nullptr,
+			[](CXR_BSP_Model& m) { m.m_lFaces[1].m_iiVertices = uint32(m.m_liVertices.Len()); }, "Invalid FACES entry. (face 1*"},
+		{"face plane past the planes", nullptr,
+			[](CXR_BSP_Model& m) { m.m_lFaces[1].m_iPlane = uint16(m.m_lPlanes.Len()); }, "Invalid FACES entry. (face 1*"},
+		{"split node plane past the planes", nullptr,
+			[](CXR_BSP_Model& m) { m.m_lNodes[1].m_iPlane = m.m_lPlanes.Len(); }, "Invalid BSPNODES entry. (node 1: plane*"},
 		{"volume points past the points", nullptr, [](CXR_BSP_Model& m) { m.m_lLightVolumeInfo[0].m_iFirstPoint = 1; },
 			"Invalid LIGHTVOLUMEINFO entry.*"},
 		{"vertex lighting past the colours", nullptr,
@@ -1011,4 +1106,99 @@ TEST_F(CXWBSPModelRecordTest, PartlyReadEntriesGiveWhatTheyHold)
 				EXPECT_EQ(spRead->m_LightRenderPos[v].k[k], Size >= 12 * size_t(v + 1) ? M.m_LightRenderPos[v].k[k] : New.m_LightRenderPos[v].k[k])
 					<< v << " " << k;
 	}
+}
+
+// Light maps packed into clusters: "LIGHTMAPCLUSTERS2" with the cluster count, and in
+// "LIGHTMAPS3" one RGB-32 texture per cluster of the cluster's size, cleared, with every
+// light map of the cluster drawn at twice its halved position, and the properties of a
+// light-map page (flags 51, filters 2, 2, 1, picmip 9).
+TEST_F(CXWBSPModelRecordTest, ClusterTexturesHoldTheirLightMapsAtTheirPositions)
+{
+	CXR_BSP_Model& M = World();
+	LightFaces(M, 3);
+	CLMIList lLMI;
+	M.Light_ListLightmappedFaces(lLMI);
+	// Clusters of 32 texels: the light maps take several.
+	M.m_lspLMClusters = Light_MergeLightmaps(lLMI, nullptr, 32);
+	ASSERT_GT(M.m_lspLMClusters.Len(), 1);
+	// The first element of the first cluster draws two light maps.
+	CXW_LMCElement& Two = M.m_lspLMClusters[0]->m_lElements[0];
+	ASSERT_LT(Two.m_iLightMapInfo + 1, M.m_lspLightMaps.Len());
+	Two.m_nLightMaps = 2;
+	const CDFLevel Entries = WriteModel(M, "clusters.xdf");
+	ExpectSecondUserWords(Entries);
+	const CDFNode* pClusters = Find(Entries, "LIGHTMAPCLUSTERS2");
+	ASSERT_TRUE(pClusters);
+	EXPECT_EQ(pClusters->m_UD1, M.m_lspLMClusters.Len());
+	const CDFNode* pLM3 = Find(Entries, "LIGHTMAPS3");
+	ASSERT_TRUE(pLM3);
+	ASSERT_EQ(pLM3->m_lChildren.size(), 1u);
+	EXPECT_EQ(pLM3->m_lChildren[0].m_UD1, M.m_lspLightMaps.Len());
+	EXPECT_EQ(pLM3->m_lChildren[0].m_UD2, 0);
+
+	CDataFile DFile;
+	DFile.Open(m_Dir.File("clusters.xdf").c_str());
+	for (const char* pDir : {"BSPMODEL", "LIGHTMAPS3", "IMAGELIST"})
+		ASSERT_TRUE(DFile.GetNext(pDir) && DFile.GetSubDir()) << pDir;
+	spCTextureContainer_Plain spTC = new CTextureContainer_Plain;
+	spTC->AddFromImageList(&DFile);
+	DFile.Close();
+	ASSERT_EQ(spTC->GetNumTextures(), M.m_lspLMClusters.Len());
+	for (int c = 0; c < M.m_lspLMClusters.Len(); c++)
+	{
+		SCOPED_TRACE(c);
+		const CXW_LMCluster& Cluster = *M.m_lspLMClusters[c];
+		CTC_TextureProperties P;
+		spTC->GetTextureProperties(c, P);
+		EXPECT_EQ(P.m_Flags, 51u);
+		EXPECT_EQ((std::vector<int>{P.m_MagFilter, P.m_MinFilter, P.m_MIPFilter, P.m_MIPMapLODBias, P.m_Anisotropy,
+					  P.m_PicMip, P.m_Spare0, P.m_Spare1, int(P.m_Spare2)}),
+			(std::vector<int>{2, 2, 1, 0, 0, 9, 0, 0, 0}));
+		CImage* pImage = spTC->GetTexture(c, 0);
+		ASSERT_TRUE(pImage);
+		EXPECT_EQ(pImage->GetFormat(), IMAGE_FORMAT_RGB32);
+		ASSERT_EQ(pImage->GetWidth(), Cluster.m_Width);
+		ASSERT_EQ(pImage->GetHeight(), Cluster.m_Height);
+		// The expected texels: black, then per element its light maps at the place of
+		// its first one, the first copied, the others added (saturating).
+		std::vector<uint32> lWant(size_t(Cluster.m_Width * Cluster.m_Height), 0);
+		for (int e = 0; e < Cluster.m_lElements.Len(); e++)
+		{
+			const int iInfo = Cluster.m_lElements[e].m_iLightMapInfo;
+			const CBSP_LightMapInfo& Info = M.m_lLightMapInfo[iInfo];
+			for (int l = 0; l < Cluster.m_lElements[e].m_nLightMaps; l++)
+			{
+				CImage& LM = *M.m_lspLightMaps[iInfo + l];
+				const CClipRect LMClip(0, 0, LM.GetWidth(), LM.GetHeight());
+				for (int y = 0; y < LM.GetHeight(); y++)
+					for (int x = 0; x < LM.GetWidth(); x++)
+					{
+						const int cx = 2 * Info.m_PosX + x, cy = 2 * Info.m_PosY + y;
+						if (cx >= Cluster.m_Width || cy >= Cluster.m_Height)
+							continue;
+						const CVec3Dfp32 t = LM.GetPixel3f(LMClip, CPnt(x, y));
+						uint32& w = lWant[size_t(cy * Cluster.m_Width + cx)];
+						uint32 v = 0;
+						for (int k = 0; k < 3; k++)
+						{
+							const uint32 Old = l ? (w >> (16 - 8 * k)) & 0xFF : 0;
+							v |= std::min<uint32>(255, Old + uint32(t.k[k])) << (16 - 8 * k);
+						}
+						w = v;
+					}
+			}
+		}
+		const CClipRect Clip(0, 0, Cluster.m_Width, Cluster.m_Height);
+		int nWrong = 0;
+		for (int y = 0; y < Cluster.m_Height; y++)
+			for (int x = 0; x < Cluster.m_Width; x++)
+			{
+				const CPixel32 p = pImage->GetPixel(Clip, CPnt(x, y));
+				const uint32 Got = uint32(p.GetR()) << 16 | uint32(p.GetG()) << 8 | uint32(p.GetB());
+				nWrong += Got != lWant[size_t(y * Cluster.m_Width + x)];
+			}
+		EXPECT_EQ(nWrong, 0);
+	}
+	// A model read back has no clusters.
+	EXPECT_EQ(ReadModel(Entries)->m_lspLMClusters.Len(), 0);
 }

@@ -1403,3 +1403,16 @@ TEST(XWBSPNavGrid, AnEmptyModelsObjectAnswersNoMedium)
 		EXPECT_EQ(Medium.m_User1, 5);
 	}
 }
+
+// The slope test of one cell traces the world inside the box of the cell's own tile:
+// the room's level floor is not slippery, in the first tile and in the tiles beside it
+// along x and y; a cell in mid-air, over nothing within its trace, is.
+TEST(XWBSPNavGrid, SlopeTestOfACellTracesInsideItsOwnTile)
+{
+	CNavWorld World(NBSPBoxTest::RoomMap(g_RoomMin, g_RoomMax), F(0, 0, 0));
+	TPtr<CXR_BlockNav_GridBuilder> spGrid = World.NewPass1();
+	for (const TVector3Int32& Cell : {TVector3Int32(5, 5, 0), TVector3Int32(20, 5, 0), TVector3Int32(5, 20, 0), TVector3Int32(20, 20, 0)})
+		EXPECT_FALSE(World.m_spModel->NavGrid_IsSlippery(World.m_spTracer, spGrid, Cell)) << Cell.x << ", " << Cell.y;
+	for (const TVector3Int32& Cell : {TVector3Int32(5, 5, 8), TVector3Int32(20, 20, 8)})
+		EXPECT_TRUE(World.m_spModel->NavGrid_IsSlippery(World.m_spTracer, spGrid, Cell)) << Cell.x << ", " << Cell.y;
+}

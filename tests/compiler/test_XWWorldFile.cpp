@@ -170,6 +170,89 @@ TEST_F(CXWWorldFileTest, ResourcesEntitiesAndZonesReadBackInOrder)
 	EXPECT_EQ(Again[2].m_Data, Top[2].m_Data);
 }
 
+// A navigation grid and graph: their directories stand last, grid before graph, each
+// with no data and user words 0, 0; the world read back holds the same cells and nodes.
+// Every top-level entry but OBJECTATTRIBS has no data, and every one has user word 2 = 0.
+TEST_F(CXWWorldFileTest, TheNavigationGridAndGraphAreWrittenLastAndReadBack)
+{
+	TPtr<CXR_BlockNav_GridBuilder> spGrid = new CXR_BlockNav_GridBuilder;
+	spGrid->Create(CBox3Dfp32(CVec3Dfp32(0.0f, 0.0f, 0.0f), CVec3Dfp32(100.0f, 100.0f, 100.0f)), 8.0f);
+	CXR_BlockNav_BitPlane lPlanes[2];
+	for (int i = 0; i < 512; i++)
+	{
+		lPlanes[0].m_Bits[i] = 0x55;
+		lPlanes[1].m_Bits[i] = uint8(i & 1 ? 0x0F : 0);
+	}
+	spGrid->SetTile(TVector3Int32(1, 0, 0), lPlanes, 2);
+	spGrid->Compile();
+	TPtr<CXR_NavGraph_Writer> spGraph = new CXR_NavGraph_Writer;
+	spGraph->m_NodeSpacing = 32;
+	spGraph->m_lNodes.SetLen(2);
+	spGraph->m_lEdges.SetLen(2);
+	for (int i = 0; i < 2; i++)
+	{
+		spGraph->m_lNodes[i].m_iFirstEdge = uint16(i);
+		spGraph->m_lNodes[i].m_nEdges = 1;
+		spGraph->m_lNodes[i].m_Pos = TVector3Int16(int16(10 + 32 * i), 20, 4);
+		spGraph->m_lEdges[i].m_iNode = uint16(1 - i);
+		spGraph->m_lEdges[i].m_Cost = uint8(8 + i);
+	}
+	TList_Vector<uint8> lRes;
+	lRes.Add(7);
+	m_spWorld->m_llResources.Add(lRes);
+	m_spWorld->m_spNavGrid = spGrid.Get();
+	m_spWorld->m_spNavGraph = spGraph;
+	m_spWorld->Write();
+
+	const CDFLevel Top = ReadTree(Output());
+	EXPECT_EQ(Names(Top),
+		(std::vector<std::string>{"BSPMODELS", "RESOURCES", "OBJECTATTRIBS", "NAVIGATIONGRID", "NAVIGATIONGRAPH"}));
+	for (const CDFNode& E : Top)
+	{
+		SCOPED_TRACE(E.m_Name);
+		EXPECT_EQ(E.m_UD2, 0);
+		EXPECT_EQ(E.m_Data.empty(), E.m_Name != "OBJECTATTRIBS");
+		EXPECT_EQ(E.m_bDir, E.m_Name != "OBJECTATTRIBS");
+		if (E.m_Name == "NAVIGATIONGRID" || E.m_Name == "NAVIGATIONGRAPH")
+		{
+			EXPECT_EQ(E.m_UD1, 0);
+			EXPECT_FALSE(E.m_lChildren.empty());
+		}
+	}
+	const CDFNode& Res = Top.at(1);
+	ASSERT_EQ(Res.m_lChildren.size(), 1u);
+	EXPECT_EQ(Res.m_lChildren[0].m_Name, "RESOURCE");
+	EXPECT_EQ(Res.m_lChildren[0].m_UD1, 0);
+	EXPECT_EQ(Res.m_lChildren[0].m_UD2, 0);
+	EXPECT_FALSE(Res.m_lChildren[0].m_bDir);
+	for (const CDFNode& Model : Top[0].m_lChildren)
+	{
+		EXPECT_EQ(Model.m_UD2, 0);
+		EXPECT_TRUE(Model.m_Data.empty());
+	}
+
+	TPtr<CXWorld> spRead = ReadWorld(Output());
+	ASSERT_TRUE(spRead->m_spNavGrid);
+	ASSERT_TRUE(spRead->m_spNavGraph);
+	spRead->m_spNavGrid->Create(4);
+	// Tile 1 along x: plane 0 sets every other cell, plane 1 the cells of its odd bytes.
+	EXPECT_EQ(spRead->m_spNavGrid->CellGridDim.x, spGrid->CellGridDim.x);
+	for (int z = 0; z < 2; z++)
+		for (int x = 12; x < 28; x++)
+		{
+			const TVector3Int32 Cell(x, 0, z);
+			EXPECT_EQ(spRead->m_spNavGrid->GetCellValue(Cell), spGrid->GetCellValue(Cell)) << x << " " << z;
+		}
+	EXPECT_EQ(spRead->m_spNavGrid->GetCellValue(TVector3Int32(16, 0, 0)), 1);
+	EXPECT_EQ(spRead->m_spNavGrid->GetCellValue(TVector3Int32(24, 0, 0)), 3);
+	EXPECT_EQ(spRead->m_spNavGrid->GetCellValue(TVector3Int32(2, 0, 0)), 0);
+	ASSERT_EQ(spRead->m_spNavGraph->GetNumNodes(), 2);
+	EXPECT_EQ(spRead->m_spNavGraph->m_NodeSpacing, 32);
+	EXPECT_EQ(spRead->m_spNavGraph->m_lNodes[1].m_Pos.k[0], 42);
+	EXPECT_EQ(spRead->m_spNavGraph->m_lEdges[0].m_iNode, 1);
+	EXPECT_EQ(spRead->m_spNavGraph->m_lEdges[1].m_Cost, 9);
+}
+
 // A world without entities still has OBJECTATTRIBS, with no data.
 TEST_F(CXWWorldFileTest, AWorldWithoutEntitiesHasAnEmptyObjectAttribsEntry)
 {
@@ -288,9 +371,15 @@ TEST_F(CXWWorldFileTest, SplineBrushLightMapsAreGatheredAndHandedBack)
 	LightFaces(Door, 100);
 	const int nFaceInfos = Door.m_lLightMapInfo.Len();
 	AddLitSplineBrush(Door, 2, 200);
+	// A spline face without light maps keeps its light-map fields.
+	AddLitSplineBrush(Door, 0, 0);
+	CSplineBrush_Face& Unlit = Door.m_lspSplineBrushes[1]->m_lFaces[0];
+	Unlit.m_Flags = decltype(Unlit.m_Flags)(Unlit.m_Flags & ~SPLINEBRUSH_FACE_LIGHTMAPPED);
+	Unlit.m_iLightMapInfo = 1;
 	const auto Before = SplineLightMaps(Door);
 	ASSERT_EQ(Before.size(), 2u);
 	m_spWorld->Write();
+	EXPECT_EQ(Door.m_lspSplineBrushes[1]->m_lFaces[0].m_iLightMapInfo, 1);
 
 	const CDFLevel Top = ReadTree(Output());
 	EXPECT_EQ(Find(Top[0].m_lChildren[0].m_lChildren, "LIGHTMAPINFO2")->m_UD1, nFaceInfos + 2);
@@ -299,8 +388,9 @@ TEST_F(CXWWorldFileTest, SplineBrushLightMapsAreGatheredAndHandedBack)
 	EXPECT_EQ(Door.m_lLightMapInfo.Len(), nFaceInfos + 2);
 
 	TPtr<CXWorld> spRead = ReadWorld(Output());
-	ASSERT_EQ(spRead->m_lspModels[1]->m_lspSplineBrushes.Len(), 1);
+	ASSERT_EQ(spRead->m_lspModels[1]->m_lspSplineBrushes.Len(), 2);
 	EXPECT_EQ(SplineLightMaps(*spRead->m_lspModels[1]), Before);
+	EXPECT_EQ(spRead->m_lspModels[1]->m_lspSplineBrushes[1]->m_lFaces[0].m_iLightMapInfo, 1);
 	EXPECT_EQ(spRead->m_lspModels[1]->m_lspSplineBrushes[0]->m_lFaces[0].m_iLightMapInfo, nFaceInfos);
 	EXPECT_EQ(spRead->m_lspModels[0]->m_lLightMapInfo.Len(), 0);
 }
@@ -538,4 +628,43 @@ TEST_F(CXWWorldFileTest, ShadowModelsAndMeshesAreReadOnceAndNamesStayBelowTheirF
 	WriteTree(m_Dir.File("empty.XW"), Top);
 	EXPECT_EQ(MessageOf([&] { spWorld->ReadBSPModel(m_Dir.File("empty.XW").c_str(), 0); }),
 		"Unexpected number of models read.  (0 should be 2)");
+}
+
+// The names a map gives for files below a folder (shadow models, engine models) and for
+// plain files (transit zones): empty, absolute and ".." steps leave the folder, with
+// either separator; a ".." inside a longer step does not.
+TEST(XWWorldFileNames, NamesBelowAFolderAndPlainFileNames)
+{
+	struct CCase
+	{
+		const char* m_pName;
+		bool m_bBelow;
+		bool m_bPlain;
+	};
+	const CCase lCases[] = {
+		{"level", true, true},
+		{"level.xw", true, true},
+		{"Sub/level", true, false},
+		{"Sub\\level", true, false},
+		{"..level", true, true},
+		{"level..", true, true},
+		{"a..b/c", true, false},
+		{".", true, false},
+		{"", false, false},
+		{"..", false, false},
+		{"../level", false, false},
+		{"..\\level", false, false},
+		{"Sub/../../level", false, false},
+		{"Sub\\..\\..\\level", false, false},
+		{"Sub/..", false, false},
+		{"Sub\\..", false, false},
+		{"/etc/level", false, false},
+		{"\\level", false, false},
+	};
+	for (const CCase& c : lCases)
+	{
+		SCOPED_TRACE(c.m_pName);
+		EXPECT_EQ(XW_IsNameBelowFolder(c.m_pName), c.m_bBelow);
+		EXPECT_EQ(XW_IsPlainFileName(c.m_pName), c.m_bPlain);
+	}
 }
