@@ -350,6 +350,9 @@ TEST(CompLZSS, DamagedTokensNeverWritePastTheOutput)
 		// Three literals and the one match their bits leave room for make 6 bytes.
 		{"claim beyond literals and a match", TokenBlock(7, {Lit('a'), Lit('b'), Lit('c')}), "can produce"},
 		{"claim beyond the tokens", TokenBlock(1000, {Lit('a'), Lit('b')}), "can produce"},
+		// Coded blocks cut inside their header.
+		{"Huffman flag missing", TBytes{6, 0, 0, 0, 1}, "Huffman flag is missing"},
+		{"parameters missing", TBytes{6, 0, 0, 0, 1, 0, 12, 4, 3}, "parameters are missing"},
 	};
 	CLZSS Coder;
 	for (const CCase& Case : lCases)
