@@ -383,10 +383,11 @@ TEST(CompHuffman, DamagedCodeTablesRaise)
 		lCases.push_back({"table cut short", ForgedBlock(4, Bits), "cut short"});
 	}
 	{
-		// The bytes end where the last symbol's length form would start.
+		// The bytes end where the last symbol's length form would start; the zero bits
+		// read past them would make a valid code "0" beside "1".
 		CBitWriter Bits;
 		WriteTableHeader(Bits, {'a', 'b'});
-		WriteCode(Bits, 1, 0);
+		WriteCode(Bits, 1, 1);
 		lCases.push_back({"last code cut off", ForgedBlock(4, Bits), "cut short"});
 	}
 	{

@@ -301,6 +301,7 @@ TEST(DataFile, ReadsBackBothArrangements)
 		EXPECT_EQ(DF.GetEntryPos(), 5);
 		EXPECT_FALSE(DF.HasSubDir());
 		EXPECT_FALSE(DF.GetSubDir());
+		EXPECT_EQ(DF.GetEntryPos(), 5); // nothing moved
 
 		EXPECT_TRUE(DF.GetNext("parent")); // any letter case
 		EXPECT_TRUE(DF.HasSubDir());
@@ -386,6 +387,9 @@ TEST(DataFile, ReadsVersion1)
 	EXPECT_FALSE(DF.GetParent());
 	EXPECT_TRUE(DF.GetNext("c"));
 	EXPECT_EQ(EntryBytes(DF), Count(1, 9));
+	// No sub-directory: the file stays past the data just read.
+	EXPECT_FALSE(DF.GetSubDir());
+	EXPECT_EQ(DF.GetFile()->Pos(), 167);
 	EXPECT_FALSE(DF.GetNext("A"));
 }
 
