@@ -391,6 +391,13 @@ TEST(Comp, CompressAllocatesTheOutputWhenNoneIsGiven)
 		CExactBuffer Dst(Text.size() + pCoder->GetDecompDestExtra());
 		EXPECT_EQ(pCoder->Decompress(Block.Get(), Dst.Get()), (void*)Dst.Get());
 		EXPECT_EQ(TBytes(Dst.Get(), Dst.Get() + Text.size()), Text);
+
+		// So does the checked form, which knows the block's size.
+		CExactBuffer Exact(Expected.data(), Expected.size());
+		CExactBuffer Dst2(Text.size() + pCoder->GetDecompDestExtra());
+		EXPECT_EQ(pCoder->DecompressChecked(Exact.Get(), Exact.m_Size, Dst2.Get(), 0xffffffff), (void*)Dst2.Get());
+		EXPECT_EQ(TBytes(Dst2.Get(), Dst2.Get() + Text.size()), Text);
+		EXPECT_EQ(DecompressOwned(*pCoder, Expected), Text);
 	}
 }
 

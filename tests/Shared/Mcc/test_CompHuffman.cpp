@@ -382,6 +382,20 @@ TEST(CompHuffman, DamagedCodeTablesRaise)
 		WriteCode(Bits, 2, 0);
 		lCases.push_back({"table cut short", ForgedBlock(4, Bits), "cut short"});
 	}
+	{
+		// The bytes end where the last symbol's length form would start; the zero bits
+		// read past them would make a valid code "0" beside "1".
+		CBitWriter Bits;
+		WriteTableHeader(Bits, {'a', 'b'});
+		WriteCode(Bits, 1, 1);
+		lCases.push_back({"last code cut off", ForgedBlock(4, Bits), "cut short"});
+	}
+	{
+		// 1000 symbols take at least 1000 bits; the one byte after the method has 8.
+		CBitWriter Bits;
+		Bits.Write(8, 8);
+		lCases.push_back({"claim beyond the codes", ForgedBlock(1000, Bits), "its 1 bytes of codes can hold"});
+	}
 	CHuffman Coder;
 	for (const CCase& Case : lCases)
 	{

@@ -350,6 +350,12 @@ TEST(CompLZSS, DamagedTokensNeverWritePastTheOutput)
 		// Three literals and the one match their bits leave room for make 6 bytes.
 		{"claim beyond literals and a match", TokenBlock(7, {Lit('a'), Lit('b'), Lit('c')}), "can produce"},
 		{"claim beyond the tokens", TokenBlock(1000, {Lit('a'), Lit('b')}), "can produce"},
+		// Coded blocks cut inside their header.
+		{"Huffman flag missing", TBytes{6, 0, 0, 0, 1}, "Huffman flag is missing"},
+		{"parameters missing", TBytes{6, 0, 0, 0, 1, 0, 12, 4, 3}, "parameters are missing"},
+		// Fields of at most 24 bits each; the tokens themselves do not matter.
+		{"offset field of 25 bits", TBytes{6, 0, 0, 0, 1, 0, 25, 4, 3, 18, 0, 0, 0, 0}, "exceed 24 bits"},
+		{"length field of 25 bits", TBytes{6, 0, 0, 0, 1, 0, 12, 25, 3, 18, 0, 0, 0, 0}, "exceed 24 bits"},
 	};
 	CLZSS Coder;
 	for (const CCase& Case : lCases)

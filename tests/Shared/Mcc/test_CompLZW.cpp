@@ -2,6 +2,8 @@
 // dictionary starting again, the stored fallback and damaged code streams.
 #include "test_CompCorpus.h"
 
+#include <map>
+
 using namespace NCompTest;
 
 namespace
@@ -38,6 +40,65 @@ std::vector<uint32> ReadCodes(const TBytes& _Block, size_t _Offset, uint32 _Widt
 	while (Bits.m_Pos + _Width <= Bits.m_nBits)
 		lCodes.push_back(uint32(Bits.Read(_Width)));
 	return lCodes;
+}
+
+// The plain coder's block as its loop is defined (minimum width 9): a dictionary of
+// (code, byte) pairs that starts again once a code would need more than _MaxBits.
+TBytes ReferencePlainBlock(const TBytes& _Data, uint32 _MaxBits, int* _pnStarts = nullptr)
+{
+	std::map<std::pair<uint32, uint8>, uint32> Dict;
+	uint32 w = 9, Capacity = 512, Next = 256;
+	int64 Budget = int64(_Data.size()) * 8;
+	CBitWriter Bits;
+	uint32 Cur = _Data[0];
+	size_t i = 1;
+	while (i < _Data.size() && Budget > 0)
+	{
+		uint8 Byte;
+		for (;;)
+		{
+			Byte = _Data[i++];
+			auto It = Dict.find({Cur, Byte});
+			if (It == Dict.end())
+				break;
+			Cur = It->second;
+			if (i >= _Data.size())
+				break;
+		}
+		Budget -= w;
+		if (Budget >= 0)
+			Bits.Write(Cur, w);
+		if (Next >= Capacity)
+		{
+			Capacity <<= 1;
+			if (++w > _MaxBits)
+			{
+				if (_pnStarts)
+					++*_pnStarts;
+				Dict.clear();
+				w = 9;
+				Capacity = 512;
+				Next = 256;
+				Cur = Byte;
+				continue;
+			}
+		}
+		Dict[{Cur, Byte}] = Next++;
+		Cur = Byte;
+	}
+	Budget -= w;
+	if (Budget >= 0)
+		Bits.Write(Cur, w);
+	if (Budget < 0)
+	{
+		TBytes Stored = Header(uint32(_Data.size()));
+		Stored.push_back(0);
+		return Concat(Stored, _Data);
+	}
+	TBytes Block = Header(uint32(_Data.size()));
+	Block.push_back(1);
+	Block.push_back(uint8(_MaxBits));
+	return Concat(Block, Bits.m_Data);
 }
 
 TBytes CompressCC(CLZW& _Coder, const TBytes& _Data)
@@ -105,6 +166,55 @@ TEST(CompLZW, FullDictionaryAtNineBitsStartsAgain)
 	EXPECT_EQ(lCodes[257], 2u);
 	EXPECT_EQ(lCodes[258], 3u);
 	EXPECT_EQ(Decompress(Coder, Block), Data);
+}
+
+TEST(CompLZW, ManyFreshStartsCodeAsTheFirst)
+{
+	// 9-bit codes start again every 257 codes: 300000 bytes of text start again more
+	// than 511 times, and every dictionary after a start must code as the first.
+	TBytes Data = MakeText(300000, 53);
+	CLZW Coder;
+	CLZWSettings Settings;
+	Settings.SetMaximumBits(9);
+	Coder.SetCompress(Settings);
+	TBytes Block = Compress(Coder, Data);
+	ASSERT_EQ(Block[4], 1);
+	int nStarts = 0;
+	EXPECT_TRUE(Block == ReferencePlainBlock(Data, 9, &nStarts));
+	EXPECT_GT(nStarts, 511);
+	EXPECT_EQ(Decompress(Coder, Block), Data);
+	// The short inputs of the golden cases come out the same way.
+	for (const char* pText : {"ABABCDEFG", "AAAAA", "A"})
+	{
+		CLZW Coder13;
+		EXPECT_EQ(Compress(Coder13, Bytes(pText)), ReferencePlainBlock(Bytes(pText), 13)) << pText;
+	}
+}
+
+TEST(CompLZW, DictionaryFullAtTheLastByteWritesNothingPastTheOutput)
+{
+	// A run of 1 + 2 + ... + 257 zeros codes as strings of lengths 1 to 257 at 9 bits:
+	// the last one fills the dictionary and ends the data, and the repeated last byte
+	// follows at the width of a fresh start. Decoding must stop at the length: this
+	// coder's output needs no spare bytes, so the byte after it is left alone.
+	const uint32 Len = 257 * 258 / 2;
+	TBytes Data(Len, 0);
+	CLZW Coder;
+	CLZWSettings Settings;
+	Settings.SetMaximumBits(9);
+	Coder.SetCompress(Settings);
+	TBytes Block = Compress(Coder, Data);
+	ASSERT_EQ(Block, ReferencePlainBlock(Data, 9));
+	std::vector<uint32> lCodes = ReadCodes(Block, 6, 9);
+	ASSERT_GE(lCodes.size(), 258u);
+	EXPECT_EQ(lCodes[256], 511u);
+	EXPECT_EQ(lCodes[257], 0u);
+
+	CExactBuffer Exact(Block.data(), Block.size());
+	TBytes Out(Len + 1, 0xA5);
+	Coder.DecompressChecked(Exact.Get(), Exact.m_Size, Out.data(), Len);
+	EXPECT_EQ(TBytes(Out.begin(), Out.begin() + Len), Data);
+	EXPECT_EQ(Out[Len], 0xA5);
 }
 
 TEST(CompLZW, EveryWidthRangeRoundTrips)
@@ -239,6 +349,8 @@ TEST(CompLZW, DamagedCodeStreamsRaise)
 		{"maximum below the minimum", &Coder12, PlainBlock(3, 10, {'A', 'B', 'C'}), "below this coder's minimum"},
 		{"codes run out", &Coder, PlainBlock(6, 9, {'A', 'B', 'C'}), "truncated"},
 		{"claim beyond the codes", &Coder, PlainBlock(10, 9, {'A', 'B', 'C'}), "can produce"},
+		{"code width missing", &Coder, Concat(Header(3), TBytes{1}), "code width is missing"},
+		{"no codes after the width", &Coder, PlainBlock(3, 9, {}), "can produce"},
 		{"end code too early", &GifCoder, CCBlock(5, {256, 'A', 257, 0}), "end code comes before"},
 		{"control code undefined", &GifCoder, CCBlock(5, {256, 'A', 259, 0}), "not defined yet"},
 		{"control codes run out", &GifCoder, CCBlock(3, {256, 'A', 'B'}), "truncated"},

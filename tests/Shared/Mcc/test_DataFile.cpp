@@ -4,7 +4,10 @@
 // deep nesting) that must raise "Not a valid datafile." without hanging or crashing.
 #include "MDataFile.h"
 #include "MFile.h"
+#include "MFile_DiskUtil.h"
 #include "MFile_Streams.h"
+
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -232,6 +235,50 @@ TEST(DataFile, EmptyEntriesAndEmptyFiles)
 	EXPECT_EQ(GetLE(b, 32), 48);
 }
 
+TEST(DataFile, CreateByNameWritesWhatAHandleWrites)
+{
+	// Both written versions, over a longer file of the same name: the file is emptied
+	// first and then holds exactly the bytes a writer over a handle produces.
+	for (int Version : {2, 3})
+	{
+		SCOPED_TRACE(Version);
+		PutRAM("RAM:df_named", CBytes(4000, 0xEE));
+		{
+			CDataFile DF;
+			DF.Create(CStr("RAM:df_named"), Version, COMPRESSTYPE_NONE, COMPRESSLEVEL_NORMAL);
+			BuildSample(DF);
+			DF.Close();
+		}
+		CCFile File;
+		File.Open("RAM:df_named", FILEMODE_READ | FILEMODE_BINARY);
+		CBytes b(size_t(File.Length()));
+		if (!b.empty())
+			File.Read(b.data(), mint(b.size()));
+		File.Close();
+		EXPECT_EQ(b, WriteDataFile(Version, BuildSample));
+	}
+}
+
+TEST(DataFile, WriteReplacingKeepsTheOldFileWhenTheWriteFails)
+{
+	NTestSupport::CTempFolder Tmp;
+	const std::string Name = Tmp / "replace.xw";
+	NTestSupport::WriteFile(Name, "old");
+	EXPECT_THROW(CDataFile::WriteReplacing(Name.c_str(), "Test",
+					 [](CDataFile& DF) {
+						 WriteBytes(DF, "A", 4, 0, 0, 0);
+						 DF.EndSubDir(); // "No parent."
+					 }),
+		CCException);
+	EXPECT_EQ(NTestSupport::ReadFile(Name), "old");
+	EXPECT_FALSE(CDiskUtil::FileExists((Name + ".tmp").c_str()));
+
+	CDataFile::WriteReplacing(Name.c_str(), "Test", BuildSample);
+	EXPECT_FALSE(CDiskUtil::FileExists((Name + ".tmp").c_str()));
+	std::string Data = NTestSupport::ReadFile(Name);
+	EXPECT_EQ(CBytes(Data.begin(), Data.end()), WriteDataFile(3, BuildSample));
+}
+
 TEST(DataFile, ReadsBackBothArrangements)
 {
 	for (int Version : {2, 3})
@@ -241,14 +288,20 @@ TEST(DataFile, ReadsBackBothArrangements)
 		CDataFile DF;
 		DF.Open("RAM:df_sample");
 		EXPECT_EQ(DF.GetVersion(), 3);
+		EXPECT_EQ(DF.GetFile()->Pos(), 0); // opening reads the tree, then returns to the start
 		EXPECT_STREQ(DF.GetNext(), "ULV DATAFILE2.0");
 		EXPECT_STREQ(DF.GetNext(), "First");
+		// Its record follows the header in memory mode, and all 20 data bytes when streamed.
+		EXPECT_EQ(DF.GetEntryDataFileOffset(), Version == 3 ? 48u : 68u);
+		EXPECT_EQ(DF.GetEntryPos(), 0);
 		EXPECT_EQ(DF.GetEntrySize(), 5);
 		EXPECT_EQ(DF.GetUserData(), 1);
 		EXPECT_EQ(DF.GetUserData2(), 2);
 		EXPECT_EQ(EntryBytes(DF), Count(5, 10));
+		EXPECT_EQ(DF.GetEntryPos(), 5);
 		EXPECT_FALSE(DF.HasSubDir());
 		EXPECT_FALSE(DF.GetSubDir());
+		EXPECT_EQ(DF.GetEntryPos(), 5); // nothing moved
 
 		EXPECT_TRUE(DF.GetNext("parent")); // any letter case
 		EXPECT_TRUE(DF.HasSubDir());
@@ -317,8 +370,10 @@ TEST(DataFile, ReadsVersion1)
 	EXPECT_EQ(DF.GetUserData(), 77);
 	EXPECT_EQ(DF.GetUserData2(), 0);
 	EXPECT_EQ(DF.GetEntryPos(), 0);
-	EXPECT_TRUE(DF.HasSubDir());
 	EXPECT_EQ(EntryBytes(DF), Count(3, 1));
+	// Asking reads the record and puts the file back where it was, past the data.
+	EXPECT_TRUE(DF.HasSubDir());
+	EXPECT_EQ(DF.GetFile()->Pos(), 67);
 	ASSERT_TRUE(DF.GetSubDir());
 	EXPECT_STREQ(DF.GetNext(), "DIRECTORYHEADER"); // version 1 returns it
 	EXPECT_STREQ(DF.GetNext(), "B");
@@ -332,6 +387,9 @@ TEST(DataFile, ReadsVersion1)
 	EXPECT_FALSE(DF.GetParent());
 	EXPECT_TRUE(DF.GetNext("c"));
 	EXPECT_EQ(EntryBytes(DF), Count(1, 9));
+	// No sub-directory: the file stays past the data just read.
+	EXPECT_FALSE(DF.GetSubDir());
+	EXPECT_EQ(DF.GetFile()->Pos(), 167);
 	EXPECT_FALSE(DF.GetNext("A"));
 }
 
@@ -436,6 +494,7 @@ TEST(DataFile, ModeErrors)
 		{"BeginSubDir", [&] { DF.BeginSubDir(); }, "Not in write-mode."},
 		{"EndSubDir", [&] { DF.EndSubDir(); }, "Not in write-mode."},
 		{"GetFile", [&] { DF.GetFile(); }, "No file."},
+		{"GetEntryPos", [&] { DF.GetEntryPos(); }, "No file."},
 		{"Create v4", [&] { DF.Create(TPtr<CCFile>(new CCFile), 4); }, "Invalid version."},
 		{"Create v1", [&] { DF.Create(CStr("RAM:df_never"), 1); }, "Invalid version."},
 	};
@@ -495,6 +554,7 @@ TEST(DataFile, InMemoryEntryHandle)
 	spFile->Open(lBytes, FILEMODE_READ | FILEMODE_WRITE | FILEMODE_BINARY);
 	CDataFile DF;
 	DF.Create(spFile, 3);
+	EXPECT_EQ(DF.GetEntryPos(), 0);
 	DF.BeginEntry("X");
 	DF.GetFile()->Write("abcde", mint(5));
 	EXPECT_EQ(DF.GetEntryPos(), 5);

@@ -295,6 +295,24 @@ TEST(XDFRecord, ABlockEndingBeforeItStartsIsReportedAndLeftOut)
 		EXPECT_EQ(XDF.GetFile(i)->m_iFirstBlock, i);
 		EXPECT_EQ(XDF.GetFile(i)->m_iLastBlock, i);
 	}
+
+	// The first block of a recording left out the same way: the file keeps no block.
+	{
+		CXDF Rec;
+		Rec.Record_Start(Dir.File("rec2.xdl").c_str(), Base.c_str());
+		Rec.Record_OpenFile(Dir.File("c.bin").c_str());
+		Rec.Record_Seek(300);
+		Rec.Record_Read(400);
+		Rec.Record_Read(250);
+		Rec.Record_CloseFile(nullptr);
+		EXPECT_EQ(Rec.GetNumBlocks(), 0);
+	}
+	CXDF XDF2;
+	ReadTablesFromFile(XDF2, Dir.File("rec2.xdl"));
+	ASSERT_EQ(XDF2.GetNumFiles(), 1);
+	EXPECT_EQ(XDF2.GetNumBlocks(), 0);
+	EXPECT_EQ(XDF2.GetFile(0)->m_iFirstBlock, -1);
+	EXPECT_EQ(XDF2.GetFile(0)->m_iLastBlock, -1);
 }
 
 // A recording whose file cannot take the tables is given up when the recording object
@@ -341,6 +359,13 @@ TEST(XDFTables, ValidTablesReadBack)
 	EXPECT_EQ(XDF.GetBlock(1)->m_SourceOffset, 500);
 	EXPECT_EQ(MessageOf([&] { XDF.GetBlock(2); }), "Index out of range. 2/2");
 	EXPECT_EQ(MessageOf([&] { XDF.GetFile(-1); }), "Index out of range. -1/1");
+	EXPECT_EQ(MessageOf([&] { XDF.GetFile(1); }), "Index out of range. 1/1");
+
+	// A recording during which no file was opened: no names, files or blocks.
+	CXDF Empty;
+	ReadTables(Empty, CLE().I(0).I(0).I(0).m_l);
+	EXPECT_EQ(Empty.GetNumFiles(), 0);
+	EXPECT_EQ(Empty.GetNumBlocks(), 0);
 
 	// Write gives the same bytes back.
 	TList_Vector<uint8> lOut;
@@ -453,6 +478,8 @@ TEST(XDFArchive, BlocksOf100And50GiveTheHeaderAnd150DataBytes)
 	WriteBytes(Dir.File("rec.xdl"), Rec.m_l);
 
 	const std::string Base = Dir.m_Path + "/";
+	// An older, longer archive of that name is replaced as a whole.
+	WriteBytes(Dir.File("arc.xdf"), std::vector<uint8>(5000, 0xEE));
 	CXDF::CompileFile(Dir.File("rec.xdl").c_str(), Dir.File("arc.xdf").c_str(), Base.c_str());
 
 	const int Header = 4 + 6 + 4 + 16 + 4 + 40;
@@ -465,6 +492,16 @@ TEST(XDFArchive, BlocksOf100And50GiveTheHeaderAnd150DataBytes)
 	Expected.m_l.insert(Expected.m_l.end(), lData.begin(), lData.end());
 	Expected.m_l.insert(Expected.m_l.end(), lData2.begin(), lData2.end());
 	EXPECT_EQ(ReadBytes(Dir.File("arc.xdf")), Expected.m_l);
+
+	// A block one byte longer than a copy piece keeps its last byte.
+	CLE Rec257;
+	Rec257.I(6).S("b.bin", 6).I(1).I(0).I(0).I(0).I(0);
+	Rec257.I(1).I(-1).I(0).I(257).I(1).I(0);
+	WriteBytes(Dir.File("rec257.xdl"), Rec257.m_l);
+	CXDF::CompileFile(Dir.File("rec257.xdl").c_str(), Dir.File("arc257.xdf").c_str(), Base.c_str());
+	std::vector<uint8> lArchive = ReadBytes(Dir.File("arc257.xdf"));
+	ASSERT_EQ(lArchive.size(), Rec257.m_l.size() + 257);
+	EXPECT_EQ(Slice(lArchive, int(Rec257.m_l.size()), 257), Slice(lSource, 1, 257));
 }
 
 TEST(XDFArchive, CompileRefusesMissingSourcesAndShrunkFiles)
