@@ -12,6 +12,7 @@
 #include "SurfaceContextScope.h"
 #include "TestRenderContext.h"
 #include "TestSupport.h"
+#include "TwoNodeNavGraph.h"
 #include "WModel_Multi.h"
 #include "WTriMesh.h"
 #include "XRBlockNav.h"
@@ -185,18 +186,7 @@ TEST_F(CXWWorldFileTest, TheNavigationGridAndGraphAreWrittenLastAndReadBack)
 	}
 	spGrid->SetTile(TVector3Int32(1, 0, 0), lPlanes, 2);
 	spGrid->Compile();
-	TPtr<CXR_NavGraph_Writer> spGraph = new CXR_NavGraph_Writer;
-	spGraph->m_NodeSpacing = 32;
-	spGraph->m_lNodes.SetLen(2);
-	spGraph->m_lEdges.SetLen(2);
-	for (int i = 0; i < 2; i++)
-	{
-		spGraph->m_lNodes[i].m_iFirstEdge = uint16(i);
-		spGraph->m_lNodes[i].m_nEdges = 1;
-		spGraph->m_lNodes[i].m_Pos = TVector3Int16(int16(10 + 32 * i), 20, 4);
-		spGraph->m_lEdges[i].m_iNode = uint16(1 - i);
-		spGraph->m_lEdges[i].m_Cost = uint8(8 + i);
-	}
+	TPtr<CXR_NavGraph_Writer> spGraph = NTestSupport::TwoNodeNavGraph();
 	TList_Vector<uint8> lRes;
 	lRes.Add(7);
 	m_spWorld->m_llResources.Add(lRes);

@@ -37,6 +37,19 @@ public:
 		CWO_DamageMsg Rec(_Amount, _Type);
 		return S()->Message_SendToObject(Rec.GetMessage(_iSender), _iTrigger);
 	}
+	// Runs up to six ticks, one at a time, and gives the tick during which _iRecv first
+	// received message 0x2003 (the leave message of these tests); -1 when it never did.
+	int TickUntilLeft(int _iRecv)
+	{
+		for (int i = 0; i < 6; i++)
+		{
+			const int t = Tick();
+			Ticks(1);
+			if (!R::Of(0x2003, _iRecv).empty())
+				return t;
+		}
+		return -1;
+	}
 };
 } // namespace
 
@@ -257,14 +270,7 @@ TEST_F(TriggerVolume, LeavingThreeTicksAfterTheLastNotification)
 	Send(iTrigger, 3, iP);
 	const int Touched = Tick();
 	EXPECT_EQ(X(iTrigger)->m_ClientFlags & CWO_CLIENTFLAGS_NOREFRESH, 0u);
-	int LeftAt = -1;
-	for (int i = 0; i < 6 && LeftAt < 0; i++)
-	{
-		const int t = Tick();
-		Ticks(1);
-		if (!R::Of(0x2003, iRecv).empty())
-			LeftAt = t;
-	}
+	const int LeftAt = TickUntilLeft(iRecv);
 	EXPECT_EQ(LeftAt, Touched + 3);
 	EXPECT_EQ(R::Of(0x2003, iRecv)[0].m_Param1, iP);
 	EXPECT_TRUE(X(iTrigger)->m_lIntersecting.empty());
@@ -776,14 +782,7 @@ TEST_F(TriggerVolume, EachNotificationKeepsTheObjectInsideThreeTicksMore)
 	}
 	EXPECT_EQ(R::Of(0x2002, iRecv).size(), 1u);
 	EXPECT_TRUE(R::Of(0x2003, iRecv).empty());
-	int LeftAt = -1;
-	for (int i = 0; i < 6 && LeftAt < 0; i++)
-	{
-		const int t = Tick();
-		Ticks(1);
-		if (!R::Of(0x2003, iRecv).empty())
-			LeftAt = t;
-	}
+	const int LeftAt = TickUntilLeft(iRecv);
 	EXPECT_EQ(LeftAt, Last + 3);
 }
 

@@ -5,6 +5,7 @@
 #include "WDataResTestSupport.h"
 
 #include "FuzzSeeds.h"
+#include "TwoNodeNavGraph.h"
 
 #include "WBSPModel.h"
 #include "WDataRes_XW.h"
@@ -484,24 +485,6 @@ TEST_F(WorldRes, AGridNameTakesTheWorldUpToItsFirstColon)
 // ---------------------------------------------------------------------------------
 namespace
 {
-// A graph of two nodes joined both ways.
-TPtr<CXR_NavGraph_Writer> TwoNodeGraph()
-{
-	TPtr<CXR_NavGraph_Writer> spGraph = new CXR_NavGraph_Writer;
-	spGraph->m_NodeSpacing = 32;
-	spGraph->m_lNodes.SetLen(2);
-	spGraph->m_lEdges.SetLen(2);
-	for (int i = 0; i < 2; i++)
-	{
-		spGraph->m_lNodes[i].m_iFirstEdge = uint16(i);
-		spGraph->m_lNodes[i].m_nEdges = 1;
-		spGraph->m_lNodes[i].m_Pos = TVector3Int16(int16(10 + 32 * i), 20, 4);
-		spGraph->m_lEdges[i].m_iNode = uint16(1 - i);
-		spGraph->m_lEdges[i].m_Cost = uint8(8 + i);
-	}
-	return spGraph;
-}
-
 // A world of one model and, with _pGraph, the NAVIGATIONGRAPH directory holding it (a
 // directory with only the spacing entry when _pGraph is null and _bDir is set).
 void WriteGraphWorld(const std::string& _Path, CXR_NavGraph_Writer* _pGraph, bool _bDir = true)
@@ -532,7 +515,7 @@ void WriteGraphWorld(const std::string& _Path, CXR_NavGraph_Writer* _pGraph, boo
 
 TEST_F(WorldRes, TheNavigationGraphIsReadOnLoad)
 {
-	TPtr<CXR_NavGraph_Writer> spWritten = TwoNodeGraph();
+	TPtr<CXR_NavGraph_Writer> spWritten = NTestSupport::TwoNodeNavGraph();
 	WriteGraphWorld(World("Level01.xw"), spWritten);
 	NTestSupport::KeepFuzzSeed("fuzz_NavGraph", "world.xw", NTestSupport::ReadBytes(World("Level01.xw")));
 
@@ -576,7 +559,7 @@ TEST_F(WorldRes, TheNavigationGraphIsReadOnLoad)
 
 TEST_F(WorldRes, ABadOrVanishedGraphIsNeverHandedOut)
 {
-	TPtr<CXR_NavGraph_Writer> spWritten = TwoNodeGraph();
+	TPtr<CXR_NavGraph_Writer> spWritten = NTestSupport::TwoNodeNavGraph();
 	// A world whose file vanished after the resource was made throws "!" on load, and
 	// so does one that lost its directory.
 	TPtr<CWRes_XWNavGraph> spRc;

@@ -5,6 +5,7 @@
 #include "MDataFile.h"
 #include "MFile.h"
 #include "MFile_DiskUtil.h"
+#include "RegistryChain.h"
 #include "TestSupport.h"
 #include "WrittenBytes.h"
 
@@ -17,6 +18,7 @@ using NTestSupport::BytesOf;
 using NTestSupport::ListOf;
 
 using NTestSupport::MessageOf;
+using NTestSupport::RegistryChain;
 
 namespace
 {
@@ -251,19 +253,10 @@ TEST(RegistryBinary, ForgedRecordsAreRefused)
 
 TEST(RegistryBinary, NestingLimitIsTheSameForWriteAndRead)
 {
-	// A chain of _Levels nodes below the root.
-	auto Chain = [](int _Levels) {
-		spCRegistry spRoot = new CRegistry_Dynamic;
-		CRegistry* pNode = spRoot;
-		for (int i = 0; i < _Levels; i++)
-			pNode = pNode->CreateDir("N");
-		pNode->SetThisKey("deepest");
-		return spRoot;
-	};
 	CRegistry_Dynamic Back;
-	ReadBinary(&Back, WriteBinary(Chain(REGISTRY_MAXDEPTH)));
+	ReadBinary(&Back, WriteBinary(RegistryChain(REGISTRY_MAXDEPTH)));
 	EXPECT_EQ(Back.GetNumNodes_r(), REGISTRY_MAXDEPTH + 1);
-	EXPECT_NE(MessageOf([&] { WriteBinary(Chain(REGISTRY_MAXDEPTH + 1)); }).find("nested deeper than 1024 levels"), std::string::npos);
+	EXPECT_NE(MessageOf([&] { WriteBinary(RegistryChain(REGISTRY_MAXDEPTH + 1)); }).find("nested deeper than 1024 levels"), std::string::npos);
 }
 
 TEST(RegistryBinary, WriterRefusesWhatCannotBeStored)

@@ -4,6 +4,7 @@
 #include "MDataFile.h"
 #include "MFile.h"
 #include "MRTC_Misc.h"
+#include "RegistryChain.h"
 #include "TestSupport.h"
 #include "TraceBuffer.h"
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 using NTestSupport::MessageOf;
+using NTestSupport::RegistryChain;
 
 namespace
 {
@@ -204,19 +206,10 @@ TEST(RegistryCompiled, CompileRefusesTreesTheRecordCannotHold)
 
 TEST(RegistryCompiled, NestingLimitIsTheSameForCompileAndRead)
 {
-	// A chain of _Levels nodes below the root.
-	auto Chain = [](int _Levels) {
-		spCRegistry spRoot = new CRegistry_Dynamic;
-		CRegistry* pNode = spRoot;
-		for (int i = 0; i < _Levels; i++)
-			pNode = pNode->CreateDir("N");
-		pNode->SetThisKey("deepest");
-		return spRoot;
-	};
 	NTestSupport::CTempFolder Folder;
 	std::string Path = Folder.File("deep.xcr");
 	{
-		spCRegistry spDeep = Chain(REGISTRY_MAXDEPTH);
+		spCRegistry spDeep = RegistryChain(REGISTRY_MAXDEPTH);
 		CRegistryCompiled Compiled;
 		Compiled.Compile(spDeep);
 		Compiled.Write_XCR(Path.c_str());
@@ -226,7 +219,7 @@ TEST(RegistryCompiled, NestingLimitIsTheSameForCompileAndRead)
 		EXPECT_STREQ(Back.GetNode(REGISTRY_MAXDEPTH).GetThisValue().Str(), "deepest");
 	}
 	{
-		spCRegistry spTooDeep = Chain(REGISTRY_MAXDEPTH + 1);
+		spCRegistry spTooDeep = RegistryChain(REGISTRY_MAXDEPTH + 1);
 		CRegistryCompiled Compiled;
 		EXPECT_EQ(MessageOf([&] { Compiled.Compile(spTooDeep); }), "Registry is nested deeper than 1024 levels.");
 		EXPECT_EQ(Compiled.GetNumNodes(), 0);
