@@ -1035,10 +1035,15 @@ TEST_F(XMDFile, WriterHoldsValuesInTheirFieldsAndRefusesMismatchedLists)
 	// Every shadow array, of pairs, longs, triples, longs and words, comes back.
 	CTM_ShadowData& Shadow = *Mesh.m_spShadowData;
 	Shadow.m_lShadowWordPairs.SetLen(2);
+	for (int i = 0; i < 2; i++)
+		Shadow.m_lShadowWordPairs[i].m_i[0] = Shadow.m_lShadowWordPairs[i].m_i[1] = 0;
 	Shadow.m_lShadowWordPairs[1].m_i[1] = 11;
 	Shadow.m_lShadowLongs1.SetLen(1);
 	Shadow.m_lShadowLongs1[0] = -5;
 	Shadow.m_lShadowWordTriples.SetLen(2);
+	for (int i = 0; i < 2; i++)
+		for (int k = 0; k < 3; k++)
+			Shadow.m_lShadowWordTriples[i].m_i[k] = 0;
 	Shadow.m_lShadowWordTriples[1].m_i[2] = 13;
 	Shadow.m_lShadowLongs2.SetLen(1);
 	Shadow.m_lShadowLongs2[0] = 70000;
