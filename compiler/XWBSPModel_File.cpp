@@ -75,14 +75,15 @@ bool FindEntry(CDataFile* _pDFile, const char* _pName, CXW_EntryData& _Entry)
 	return true;
 }
 
-// The same with the position kept: optional entries may stand anywhere.
-bool FindOptional(CDataFile* _pDFile, const char* _pName, CXW_EntryData& _Entry)
+// Runs _Read with the data file's position kept: it is restored afterwards, also when
+// _Read throws, so the entries _Read looks for may stand anywhere after it.
+template <class TRead>
+void WithPositionKept(CDataFile* _pDFile, TRead&& _Read)
 {
 	_pDFile->PushPosition();
-	bool bFound = false;
 	try
 	{
-		bFound = FindEntry(_pDFile, _pName, _Entry);
+		_Read();
 	}
 	catch (...)
 	{
@@ -90,6 +91,13 @@ bool FindOptional(CDataFile* _pDFile, const char* _pName, CXW_EntryData& _Entry)
 		throw;
 	}
 	_pDFile->PopPosition();
+}
+
+// FindEntry with the position kept: optional entries may stand anywhere.
+bool FindOptional(CDataFile* _pDFile, const char* _pName, CXW_EntryData& _Entry)
+{
+	bool bFound = false;
+	WithPositionKept(_pDFile, [&] { bFound = FindEntry(_pDFile, _pName, _Entry); });
 	return bFound;
 }
 
@@ -665,9 +673,7 @@ void CXR_BSP_Model::Read(CDataFile* _pDFile)
 // 7. Spline brushes.
 void CXR_BSP_Model::Read_SplineBrushes(CDataFile* _pDFile)
 {
-	_pDFile->PushPosition();
-	try
-	{
+	WithPositionKept(_pDFile, [&] {
 		if (_pDFile->GetNext("SPLINEBRUSHES"))
 		{
 			const int Count = _pDFile->GetUserData();
@@ -688,13 +694,7 @@ void CXR_BSP_Model::Read_SplineBrushes(CDataFile* _pDFile)
 				_pDFile->GetParent();
 			}
 		}
-	}
-	catch (...)
-	{
-		_pDFile->PopPosition();
-		throw;
-	}
-	_pDFile->PopPosition();
+	});
 }
 
 // 8.-9. Portal leaves, portals, visibility and fog portals.
@@ -716,9 +716,7 @@ void CXR_BSP_Model::Read_Portals(CDataFile* _pDFile)
 			m_lPortalLeaves[i].Read(E.File(), false);
 	}
 
-	_pDFile->PushPosition();
-	try
-	{
+	WithPositionKept(_pDFile, [&] {
 		if (FindEntry(_pDFile, "PORTALS", E))
 		{
 			CheckSize(E, XW_PORTAL_SIZE);
@@ -761,13 +759,7 @@ void CXR_BSP_Model::Read_Portals(CDataFile* _pDFile)
 				}
 			}
 		}
-	}
-	catch (...)
-	{
-		_pDFile->PopPosition();
-		throw;
-	}
-	_pDFile->PopPosition();
+	});
 }
 
 // 10.-14. Render position, light normals, light maps, light volumes, the octree and
@@ -849,17 +841,7 @@ void CXR_BSP_Model::Read_Lighting(CDataFile* _pDFile)
 	}
 	// The octree's reader leaves the position past its entry: it is kept here, so that
 	// the entries after it are found wherever they stand.
-	_pDFile->PushPosition();
-	try
-	{
-		m_spLightOcttree = CBSP_LightOcttree::FindAndRead(_pDFile);
-	}
-	catch (...)
-	{
-		_pDFile->PopPosition();
-		throw;
-	}
-	_pDFile->PopPosition();
+	WithPositionKept(_pDFile, [&] { m_spLightOcttree = CBSP_LightOcttree::FindAndRead(_pDFile); });
 
 	if (FindOptional(_pDFile, "LIGHTVERTINFO", E))
 	{
