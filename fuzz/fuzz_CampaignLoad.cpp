@@ -117,9 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size)
 	if (_Size > (1 << 16))
 		return 0;
 	CWObject_QuorvelGame* pGame = FuzzGame();
-	if (!pGame || !pGame->m_pGameReg)
+	if (!pGame || !pGame->m_GameReg)
 		return 0;
-	const CRegistry* pMain = pGame->m_pGameReg->FindChild("MAIN_GAME");
+	const CRegistry* pMain = pGame->m_GameReg->FindChild("MAIN_GAME");
 	const spCRegistry spBefore = pMain ? pMain->Duplicate() : spCRegistry();
 	const int TaskType = pGame->m_Task.m_Type;
 	const CRegistry* pTaskNode = pGame->m_Task.m_spNode;
@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* _pData, size_t _Size)
 	catch (CCException&)
 	{
 		// A refused record changes nothing.
-		pMain = pGame->m_pGameReg->FindChild("MAIN_GAME");
+		pMain = pGame->m_GameReg->FindChild("MAIN_GAME");
 		if (!pMain != !spBefore || (pMain && !(*pMain == *spBefore)))
 			__builtin_trap();
 		if (pGame->m_Task.m_Type != TaskType || pGame->m_Task.m_spNode.Get() != pTaskNode)

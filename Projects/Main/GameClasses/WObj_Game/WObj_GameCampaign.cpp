@@ -27,7 +27,7 @@
 MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_QuorvelGame, CWObject_Game);
 
 CWObject_QuorvelGame::CWObject_QuorvelGame()
-	: m_pLevels(nullptr), m_pBriefings(nullptr), m_pCutscenes(nullptr), m_pVideos(nullptr), m_pGameReg(nullptr),
+	: m_Levels(nullptr), m_Briefings(nullptr), m_Cutscenes(nullptr), m_Videos(nullptr), m_GameReg(nullptr),
 	  m_bExiting(false), m_bSaveRequested(false), m_bMayContinue(true), m_bPlayAsOmbrel(false),
 	  m_OmbrelRestartTicks(0), m_LoadedDifficulty(-1)
 {
@@ -60,7 +60,7 @@ CStr CWObject_QuorvelGame::LocalizedText(const CStr& _Text)
 	return _Text.Len() ? Localize_Str(_Text).Ansi() : _Text;
 }
 
-CRegistry* CWObject_QuorvelGame::GetMainGame() const { return m_pGameReg ? m_pGameReg->FindChild("MAIN_GAME") : nullptr; }
+CRegistry* CWObject_QuorvelGame::GetMainGame() const { return m_GameReg ? m_GameReg->FindChild("MAIN_GAME") : nullptr; }
 
 int CWObject_QuorvelGame::GetDifficulty() const
 {
@@ -78,17 +78,17 @@ void CWObject_QuorvelGame::OnCreate()
 	m_bSaveRequested = false;
 	m_bMayContinue = true;
 	m_bExiting = false;
-	m_pGameReg = GameRegistryOf(m_pWServer);
+	m_GameReg = GameRegistryOf(m_pWServer);
 	m_bPlayAsOmbrel = false;
 	m_OmbrelRestartTicks = 0;
 	m_LoadedDifficulty = -1;
 	m_Task.m_pOwner = this;
-	if (m_pGameReg)
+	if (m_GameReg)
 	{
-		m_pGameReg->SetKey("MAIN_GAME", "");
-		CRegistry* pMain = m_pGameReg->FindChild("MAIN_GAME");
+		m_GameReg->SetKey("MAIN_GAME", "");
+		CRegistry* pMain = m_GameReg->FindChild("MAIN_GAME");
 		pMain->SetKey("LEVEL_START", "");
-		pMain->AddKeyi("GAME_DIFFICULTY", m_pGameReg->GetValuei("GAME_DIFFICULTY", 1));
+		pMain->AddKeyi("GAME_DIFFICULTY", m_GameReg->GetValuei("GAME_DIFFICULTY", 1));
 	}
 	else
 		ConsoleWrite("FATAL ERROR: (CWObject_QuorvelGame::OnMessage_CloseWorld) No gamereg");
@@ -109,10 +109,10 @@ bool CWObject_QuorvelGame::TakeGameFlow()
 		ConsoleWrite(CStr("ERROR: No \"%s\" specified", "GAMEFLOW"));
 		return false;
 	}
-	m_pLevels = pFlow->FindChild("LEVELS");
-	m_pBriefings = pFlow->FindChild("BRIEFINGS");
-	m_pCutscenes = pFlow->FindChild("CUTSCENES");
-	m_pVideos = pFlow->FindChild("FMV");
+	m_Levels = pFlow->FindChild("LEVELS");
+	m_Briefings = pFlow->FindChild("BRIEFINGS");
+	m_Cutscenes = pFlow->FindChild("CUTSCENES");
+	m_Videos = pFlow->FindChild("FMV");
 	return true;
 }
 
@@ -120,8 +120,8 @@ void CWObject_QuorvelGame::OnFinishEvalKeys()
 {
 	if (!TakeGameFlow())
 		return;
-	m_pGameReg = GameRegistryOf(m_pWServer);
-	const CStr Loading = m_pGameReg ? m_pGameReg->GetValue("LOADING", CStr()) : CStr();
+	m_GameReg = GameRegistryOf(m_pWServer);
+	const CStr Loading = m_GameReg ? m_GameReg->GetValue("LOADING", CStr()) : CStr();
 	if (Loading.Len())
 	{
 		if (CWorld_ServerCore* pCore = ServerCore())
@@ -129,7 +129,7 @@ void CWObject_QuorvelGame::OnFinishEvalKeys()
 		if (const CRegistry* pItems = GetMainGame() ? GetMainGame()->FindChild("ITEMS") : nullptr)
 			for (int i = 0; i < pItems->GetNumChildren(); i++)
 				CRPG_Object::IncludeRPGTemplate(pItems->GetChild(i)->GetThisName().Str(), GetMapData(), m_pWServer, false);
-		m_pGameReg->SetKey("LOADING", "");
+		m_GameReg->SetKey("LOADING", "");
 	}
 	CWObject_Quorvel::OnFinishEvalKeys();
 }
@@ -168,19 +168,19 @@ int CWObject_QuorvelGame::OnMessage_InitWorld()
 	{
 		CMat4Dfp32 Origin;
 		Origin.Unit();
-		for (const CStr& Team : m_lDefaultTeams)
+		for (const CStr& Team : m_DefaultTeams)
 			m_pWServer->Object_Create_3(Team.Str(), Origin);
 	}
-	m_pGameReg = GameRegistryOf(m_pWServer);
+	m_GameReg = GameRegistryOf(m_pWServer);
 	NotifyBusy();
 
 	CWorld_ServerCore* pCore = ServerCore();
 	m_MapName = pCore ? pCore->m_WorldName : CStr();
 	if (CRegistry* pLevel = FindLevelByMap(m_MapName))
 	{
-		if (m_LoadedDifficulty >= 0 && m_pGameReg)
+		if (m_LoadedDifficulty >= 0 && m_GameReg)
 		{
-			m_pGameReg->SetKeyi("GAME_DIFFICULTY", m_LoadedDifficulty);
+			m_GameReg->SetKeyi("GAME_DIFFICULTY", m_LoadedDifficulty);
 			m_LoadedDifficulty = -1;
 		}
 		const CRegistry* pMain = GetMainGame();

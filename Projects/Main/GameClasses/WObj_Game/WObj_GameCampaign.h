@@ -95,11 +95,11 @@ public:
 	};
 
 	// The four lists of "GAMEFLOW" (not owned; refreshed whenever "GAMEFLOW" is read).
-	CRegistry* m_pLevels;
-	CRegistry* m_pBriefings;
-	CRegistry* m_pCutscenes;
-	CRegistry* m_pVideos;
-	CRegistry* m_pGameReg;
+	CRegistry* m_Levels;
+	CRegistry* m_Briefings;
+	CRegistry* m_Cutscenes;
+	CRegistry* m_Videos;
+	CRegistry* m_GameReg;
 	CTask m_Task;
 	CStr m_StartPos;
 	CStr m_NextGui;

@@ -162,7 +162,7 @@ int CWObject_QuorvelGame::SaveGame(const CStr& _Name)
 {
 	if (_Name.Len() == 0)
 		return 1;
-	if (m_pGameReg && m_pGameReg->GetValuei("DISABLESAVE", 0) == 1)
+	if (m_GameReg && m_GameReg->GetValuei("DISABLESAVE", 0) == 1)
 		return 1;
 	if (GetDifficulty() == 4)
 		return 1;
@@ -217,21 +217,21 @@ void CWObject_QuorvelGame::OnLoad(CCFile* _pFile, CMapData*, int)
 	spCRegistry spLoaded = new CRegistry_Dynamic;
 	spLoaded->Read(_pFile);
 
-	m_pGameReg = m_pGameReg ? m_pGameReg : (m_pWServer ? m_pWServer->Registry_GetGame() : nullptr);
-	if (!m_pGameReg)
+	m_GameReg = m_GameReg ? m_GameReg : (m_pWServer ? m_pWServer->Registry_GetGame() : nullptr);
+	if (!m_GameReg)
 		return;
 	spLoaded->SetThisKey("MAIN_GAME", spLoaded->GetThisValue());
-	m_pGameReg->SetKey(spLoaded);
+	m_GameReg->SetKey(spLoaded);
 	const CRegistry* pMain = GetMainGame();
 	m_StartPos = pMain->GetValue("STARTPOS", CStr("start"));
 	m_LoadedDifficulty = pMain->GetValuei("GAME_DIFFICULTY", 1);
-	m_pGameReg->SetKeyi("GAME_DIFFICULTY", m_LoadedDifficulty);
+	m_GameReg->SetKeyi("GAME_DIFFICULTY", m_LoadedDifficulty);
 
 	const CRegistry* pTask = pMain->FindChild("TASK");
 	if (!pTask || pTask->GetNumChildren() == 0)
 		return;
 	CRegistry* pTaskKey = const_cast<CRegistry*>(pTask->GetChild(0));
-	if (!m_pLevels && !m_pBriefings && !m_pCutscenes && !m_pVideos)
+	if (!m_Levels && !m_Briefings && !m_Cutscenes && !m_Videos)
 		TakeGameFlow();
 	const CParsedTask Task = ParseTaskKey(pTaskKey, false);
 	if (Task.m_Type == TASK_SCRIPT || Task.m_Kind.CompareNoCase("SCRIPT") == 0)

@@ -98,10 +98,10 @@ CRegistry* CWObject_QuorvelGame::GetTaskList(int _Type) const
 {
 	switch (_Type)
 	{
-	case TASK_LEVEL: return m_pLevels;
-	case TASK_BRIEFING: return m_pBriefings;
-	case TASK_CUTSCENE: return m_pCutscenes;
-	case TASK_VIDEO: return m_pVideos;
+	case TASK_LEVEL: return m_Levels;
+	case TASK_BRIEFING: return m_Briefings;
+	case TASK_CUTSCENE: return m_Cutscenes;
+	case TASK_VIDEO: return m_Videos;
 	default: return nullptr;
 	}
 }
@@ -127,11 +127,11 @@ CRegistry* CWObject_QuorvelGame::FindTaskNode(const CParsedTask& _Task, CRegistr
 CRegistry* CWObject_QuorvelGame::FindLevelByMap(const CStr& _Map)
 {
 	// A world without a name (none loaded yet) is no level.
-	if (!m_pLevels || _Map.Len() == 0)
+	if (!m_Levels || _Map.Len() == 0)
 		return nullptr;
-	for (int i = 0; i < m_pLevels->GetNumChildren(); i++)
+	for (int i = 0; i < m_Levels->GetNumChildren(); i++)
 	{
-		CRegistry* pLevel = m_pLevels->GetChild(i);
+		CRegistry* pLevel = m_Levels->GetChild(i);
 		const CStr Map = pLevel->GetValue("MAP", CStr());
 		if (Map.Len() == _Map.Len() && Map.CompareNoCase(_Map) == 0)
 			return pLevel;
@@ -227,7 +227,7 @@ int CWObject_QuorvelGame::InitNewGame()
 				spSnapshot->SetThisKey("LEVEL_START", spSnapshot->GetThisValue());
 				spRestored->DeleteKey("LEVEL_START");
 				spRestored->AddReg(spSnapshot);
-				m_pGameReg->SetKey(spRestored);
+				m_GameReg->SetKey(spRestored);
 			}
 			else
 				ConsoleWrite("Couldn't find the level start key");

@@ -114,8 +114,8 @@ CRegistry* CWObject_Quorvel::ServerRegistryOf(CWorld_Server* _pWServer)
 
 CWObject_Quorvel::CWObject_Quorvel()
 	: m_iHurtSound(0), m_bEnterSpectator(false), m_bAllInvulnerable(false), m_GameTime(0.0), m_PendingPairA(255),
-	  m_PendingPairB(0), m_CountdownEndTick(0), m_CountdownFadeTicks(0), m_GameState(0), m_AINumPursuits(3),
-	  m_AINumMelee(10), m_MinClearanceLevel(0), m_TimeScaleTarget(1.0f), m_TimeScaleStart(1.0f), m_TimeScaleHold(0),
+	  m_PendingPairB(0), m_CountdownEndTick(0), m_CountdownFadeTicks(0), m_GameState(0), m_AILimits{3, 10},
+	  m_MinClearanceLevel(0), m_TimeScaleTarget(1.0f), m_TimeScaleStart(1.0f), m_TimeScaleHold(0),
 	  m_TimeScaleDuration(0), m_TimeScaleReturn(0), m_TimeScaleStartTick(0), m_CurrentTimeScale(1.0f)
 {
 	// The game type (second animation word) is 0 until a mode sets its own.
@@ -135,8 +135,8 @@ void CWObject_Quorvel::OnCreate()
 	m_CountdownFadeTicks = 0;
 	m_CountdownEndTick = 0;
 	m_PendingPairA = 255;
-	m_AINumPursuits = 3;
-	m_AINumMelee = 10;
+	m_AILimits[0] = 3;
+	m_AILimits[1] = 10;
 	m_MinClearanceLevel = 0;
 	SetPicMips("0,0,0,0,0,0,0,0,0,0");
 	m_TimeScaleTarget = 1.0f;
@@ -161,9 +161,9 @@ void CWObject_Quorvel::OnEvalKey(const CRegistry* _pKey)
 	else if (strcmp(pName, "ALLINVURNABLE") == 0)
 		m_bAllInvulnerable = Value.Val_int() != 0;
 	else if (strcmp(pName, "AI_NUMPURSUITS") == 0)
-		m_AINumPursuits = Value.Val_int();
+		m_AILimits[0] = Value.Val_int();
 	else if (strcmp(pName, "AI_NUMMELEE") == 0)
-		m_AINumMelee = Value.Val_int();
+		m_AILimits[1] = Value.Val_int();
 	else if (strcmp(pName, "AI") == 0)
 	{
 		// The value is not used: each child is an AI resource definition.
@@ -172,7 +172,7 @@ void CWObject_Quorvel::OnEvalKey(const CRegistry* _pKey)
 	}
 	else if (strcmp(pName, "DEFAULTTEAMS") == 0)
 	{
-		m_lDefaultTeams.clear();
+		m_DefaultTeams.clear();
 		CStr Rest = Value;
 		while (Rest.Len() > 0)
 		{
@@ -180,7 +180,7 @@ void CWObject_Quorvel::OnEvalKey(const CRegistry* _pKey)
 			// The first empty piece ends the list.
 			if (Piece.Len() == 0)
 				break;
-			m_lDefaultTeams.push_back(Piece);
+			m_DefaultTeams.push_back(Piece);
 		}
 	}
 	else if (strcmp(pName, "ENDMENU") == 0)
@@ -376,23 +376,38 @@ void CWObject_Quorvel::BuildStringMsg(CNetMsg& _Msg, int _Type, const CStr& _Tex
 	_Msg.AddData(pText, int(Len));
 }
 
-void CWObject_Quorvel::SendString(int _iClient, int _Type, const CStr& _Text)
+void CWObject_Quorvel::SendString(const CQuorvelChar* _pChar, int _Type, const CStr& _Text)
 {
 	CWorld_ServerCore* pCore = dynamic_cast<CWorld_ServerCore*>(m_pWServer);
-	if (!pCore || _iClient < 0)
+	if (!pCore || !_pChar || _pChar->m_iClient < 0)
 		return;
 	CNetMsg Msg;
 	BuildStringMsg(Msg, _Type, _Text);
-	pCore->Net_PutMsg(_iClient, Msg);
+	pCore->Net_PutMsg(_pChar->m_iClient, Msg);
 }
 
-void CWObject_Quorvel::GetRelayClients(std::vector<int>& _liClients)
+int CWObject_Quorvel::SendMusic(const CQuorvelChar* _pChar, const CStr& _Text)
 {
-	_liClients.clear();
-	if (CWorld_ServerCore* pCore = dynamic_cast<CWorld_ServerCore*>(m_pWServer))
-		for (int i = 0; i < pCore->Client_GetCount(); i++)
-			if (pCore->Client_Exists(i))
-				_liClients.push_back(i);
+	SendString(_pChar, NETMSG_QGAME_MUSIC, _Text);
+	return 1;
+}
+
+int CWObject_Quorvel::SendGlow(const CQuorvelChar* _pChar, const CStr& _Text)
+{
+	SendString(_pChar, NETMSG_QGAME_GLOW, _Text);
+	return 1;
+}
+
+int CWObject_Quorvel::SendEffect(const CQuorvelChar* _pChar, const CStr& _Text)
+{
+	SendString(_pChar, NETMSG_QGAME_EFFECT, _Text);
+	return 1;
+}
+
+int CWObject_Quorvel::SendOverlay(const CQuorvelChar* _pChar, const CStr& _Text)
+{
+	SendString(_pChar, NETMSG_QGAME_OVERLAY, _Text);
+	return 1;
 }
 
 // ---------------------------------------------------------------------------------
@@ -415,7 +430,9 @@ void CWObject_Quorvel::SendTimeScale(fp32 _Scale, bool _bExclude)
 void CWObject_Quorvel::RefreshTimeScale()
 {
 	const int Now = m_pWServer ? m_pWServer->GetGameTick() : 0;
-	if (m_TimeScaleDuration != 0 && Now <= m_TimeScaleStartTick + m_TimeScaleDuration)
+	// A change to the scale already in force has no transition: its hold starts at once.
+	if (m_TimeScaleStart != m_TimeScaleTarget && m_TimeScaleDuration != 0 &&
+		Now <= m_TimeScaleStartTick + m_TimeScaleDuration)
 	{
 		const fp32 Scale = m_TimeScaleStart + fp32(Now - m_TimeScaleStartTick) / fp32(m_TimeScaleDuration) *
 			(m_TimeScaleTarget - m_TimeScaleStart);
@@ -578,7 +595,7 @@ mint CWObject_Quorvel::OnMessage(const CWObject_Message& _Msg)
 	case OBJMSG_QGAME_GETFADECOLOR:
 		return mint(uint32(GetFadeColor(GetClientData(this), fp32(Now))));
 	case OBJMSG_QGAME_GETAILIMIT:
-		return (_Msg.m_Param0 == 0) ? m_AINumPursuits : ((_Msg.m_Param0 == 1) ? m_AINumMelee : 0);
+		return (_Msg.m_Param0 == 0 || _Msg.m_Param0 == 1) ? m_AILimits[_Msg.m_Param0] : 0;
 	case OBJMSG_QGAME_GETMINCLEARANCE:
 		return m_MinClearanceLevel;
 	case OBJMSG_QGAME_GETAIRESOURCES:
@@ -636,43 +653,47 @@ void CWObject_Quorvel::OnRefresh()
 	if (m_GameState == QGAME_STATE_CUTSCENE)
 		CheckCountdown();
 
-	std::vector<int> liClients;
-	GetRelayClients(liClients);
+	// The relays go to the client of every entry that has one.
 	if (m_PendingMusic.Len())
 	{
-		for (int iClient : liClients)
-			SendString(iClient, NETMSG_QGAME_MUSIC, m_PendingMusic);
+		for (const TPtr<CQuorvelChar>& spChar : m_Chars)
+			if (spChar)
+				SendMusic(spChar, m_PendingMusic);
 		m_PendingMusic = CStr();
 	}
 	if (m_PendingGlow.Len())
 	{
-		for (int iClient : liClients)
-			SendString(iClient, NETMSG_QGAME_GLOW, m_PendingGlow);
+		for (const TPtr<CQuorvelChar>& spChar : m_Chars)
+			if (spChar)
+				SendGlow(spChar, m_PendingGlow);
 		m_LastGlow = m_PendingGlow;
 		m_PendingGlow = CStr();
 	}
 	if (m_PendingEffect.Len())
 	{
-		for (int iClient : liClients)
-			SendString(iClient, NETMSG_QGAME_EFFECT, m_PendingEffect);
+		for (const TPtr<CQuorvelChar>& spChar : m_Chars)
+			if (spChar)
+				SendEffect(spChar, m_PendingEffect);
 		m_PendingEffect = CStr();
 	}
 	if (m_PendingPairA < 128)
 	{
 		if (CWorld_ServerCore* pCore = dynamic_cast<CWorld_ServerCore*>(m_pWServer))
-			for (int iClient : liClients)
-			{
-				CNetMsg Msg(NETMSG_QGAME_PAIR);
-				Msg.AddInt8(m_PendingPairA);
-				Msg.AddInt8(m_PendingPairB);
-				pCore->Net_PutMsg(iClient, Msg);
-			}
+			for (const TPtr<CQuorvelChar>& spChar : m_Chars)
+				if (spChar && spChar->m_iClient >= 0)
+				{
+					CNetMsg Msg(NETMSG_QGAME_PAIR);
+					Msg.AddInt8(m_PendingPairA);
+					Msg.AddInt8(m_PendingPairB);
+					pCore->Net_PutMsg(spChar->m_iClient, Msg);
+				}
 		m_PendingPairA = 255;
 	}
 	if (m_PendingOverlay.Len())
 	{
-		for (int iClient : liClients)
-			SendString(iClient, NETMSG_QGAME_OVERLAY, m_PendingOverlay);
+		for (const TPtr<CQuorvelChar>& spChar : m_Chars)
+			if (spChar)
+				SendOverlay(spChar, m_PendingOverlay);
 		m_PendingOverlay = CStr();
 	}
 	RefreshTimeScale();

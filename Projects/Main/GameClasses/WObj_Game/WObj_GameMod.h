@@ -214,11 +214,10 @@ public:
 	int32 m_CountdownEndTick;
 	int32 m_CountdownFadeTicks;
 	int32 m_GameState;
-	int32 m_AINumPursuits; // "AI_NUMPURSUITS", 3
-	int32 m_AINumMelee;    // "AI_NUMMELEE", 10
+	int32 m_AILimits[2]; // "AI_NUMPURSUITS" (3) and "AI_NUMMELEE" (10)
 	int32 m_MinClearanceLevel;
 	CAI_ResourceHandler m_AIResources; // the world's AI resources (message 322)
-	std::vector<CStr> m_lDefaultTeams;
+	std::vector<CStr> m_DefaultTeams;
 	CStr m_EndMenu;
 	CStr m_SaveMenu;
 	CStr m_AnimFileNames[CQuorvel_AnimFileTable::MAXFILES]; // the file of each slot (server only)
@@ -316,13 +315,17 @@ public:
 	void SetMusic(const char* _pName, const char* _pSecond);
 	// "r_picmip %i,%i" for each value of the list (separated by ";", "," or " ").
 	int SetPicMips(const char* _pList);
-	// Net message _Type with one counted string to _iClient. A text longer than the
-	// message has room for is cut to fit, with a console warning.
-	void SendString(int _iClient, int _Type, const CStr& _Text);
-	// Builds that message into _Msg (false when nothing fits).
+	// Net message _Type with one counted string to the entry's client when it has one. A
+	// text longer than the message has room for is cut to fit, with a console warning.
+	void SendString(const CQuorvelChar* _pChar, int _Type, const CStr& _Text);
+	// Builds that message into _Msg.
 	static void BuildStringMsg(CNetMsg& _Msg, int _Type, const CStr& _Text);
-	// The clients the relays go to (the base: every client of the server).
-	virtual void GetRelayClients(std::vector<int>& _liClients);
+	// The relays to one entry's client: a music command ("name;second"), glow settings, a
+	// screen-effect string and overlay settings. Each answers 1.
+	int SendMusic(const CQuorvelChar* _pChar, const CStr& _Text);
+	int SendGlow(const CQuorvelChar* _pChar, const CStr& _Text);
+	int SendEffect(const CQuorvelChar* _pChar, const CStr& _Text);
+	int SendOverlay(const CQuorvelChar* _pChar, const CStr& _Text);
 	// The time-scale step of one refresh.
 	void RefreshTimeScale();
 	// Message 301 to every "character" object (except the excluded when _bExclude), and

@@ -37,7 +37,7 @@ int CWObject_QuorvelSurvival::OnMessage_InitWorld()
 	{
 		CMat4Dfp32 Origin;
 		Origin.Unit();
-		for (const CStr& Team : std::vector<CStr>(m_lDefaultTeams))
+		for (const CStr& Team : std::vector<CStr>(m_DefaultTeams))
 			m_pWServer->Object_Create(Team.Str(), Origin);
 	}
 	SetGameState(QGAME_STATE_INITIAL);

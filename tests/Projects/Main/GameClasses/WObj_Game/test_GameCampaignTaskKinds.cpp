@@ -279,8 +279,8 @@ TEST_F(Campaign, WorldStartMakesTheTeamsAndTakesTheLoadedDifficulty)
 {
 	S()->AddClient(0);
 	ASSERT_TRUE(Create());
-	m_pGame->m_lDefaultTeams.push_back("Info_Player_Start");
-	m_pGame->m_lDefaultTeams.push_back("Info_Player_Start");
+	m_pGame->m_DefaultTeams.push_back("Info_Player_Start");
+	m_pGame->m_DefaultTeams.push_back("Info_Player_Start");
 	const struct
 	{
 		const char* m_pWorld;

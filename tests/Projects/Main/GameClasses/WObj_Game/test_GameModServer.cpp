@@ -162,9 +162,9 @@ TEST_F(GameModServer, KeysAndTheServerRegistryOverride)
 	} lCases[] = {{0, 5}, {1, 4}, {2, 0}, {-1, 0}};
 	for (const auto& Case : lCases)
 		EXPECT_EQ(Send(OBJMSG_QGAME_GETAILIMIT, Case.m_p0), Case.m_Answer) << Case.m_p0;
-	ASSERT_EQ(m_pGame->m_lDefaultTeams.size(), 2u);
-	EXPECT_STREQ(m_pGame->m_lDefaultTeams[0].Str(), "Red");
-	EXPECT_STREQ(m_pGame->m_lDefaultTeams[1].Str(), "Blue");
+	ASSERT_EQ(m_pGame->m_DefaultTeams.size(), 2u);
+	EXPECT_STREQ(m_pGame->m_DefaultTeams[0].Str(), "Red");
+	EXPECT_STREQ(m_pGame->m_DefaultTeams[1].Str(), "Blue");
 }
 
 TEST_F(GameModServer, MessageTableAnswers)
@@ -210,11 +210,17 @@ TEST_F(GameModServer, FirstRefreshStartsTheLevel)
 	EXPECT_EQ(S()->Object_Get(m_pGame->m_iObject)->m_iAnim0 & 0xFF, 9);
 }
 
+// The relays go to the clients of the player entries only: not to a client that has no
+// entry, nor for a bot's entry, which has no client.
 TEST_F(GameModServer, RelaysGoOutOnceNextRefreshMusicFirst)
 {
-	S()->AddClient(0);
-	S()->AddClient(1);
 	ASSERT_TRUE(Create());
+	for (int i = 0; i < 3; i++)
+		S()->AddClient(S()->Player_Create());
+	ASSERT_EQ(Send(OBJMSG_QGAME_CLIENTCONNECTED, 0), 1);
+	m_pGame->CreateChar();
+	ASSERT_EQ(Send(OBJMSG_QGAME_CLIENTCONNECTED, 1), 1);
+	ASSERT_EQ(m_pGame->GetNumChars(), 3);
 	Tick();
 	m_spGame->m_lNetMsgs.clear();
 	m_pGame->SetMusic("Theme", "Battle");
@@ -235,6 +241,35 @@ TEST_F(GameModServer, RelaysGoOutOnceNextRefreshMusicFirst)
 	Tick();
 	EXPECT_EQ(m_spGame->m_lNetMsgs, (std::vector<std::string>{Counted(0, 37, "fx"), Counted(1, 37, "fx"), "0 39 3 4",
 										"1 39 3 4", Counted(0, 38, "ov"), Counted(1, 38, "ov")}));
+}
+
+// Each relay sends its net message to the entry's client and answers 1, also for an
+// entry without a client, which gets nothing.
+TEST_F(GameModServer, EachRelayGoesToItsEntrysClient)
+{
+	ASSERT_TRUE(Create());
+	S()->AddClient(S()->Player_Create());
+	S()->AddClient(S()->Player_Create());
+	ASSERT_EQ(Send(OBJMSG_QGAME_CLIENTCONNECTED, 1), 1);
+	TPtr<CQuorvelChar> spBot = m_pGame->CreateChar();
+	CQuorvelChar* pPlayer = m_pGame->GetChar(0);
+	ASSERT_TRUE(pPlayer && pPlayer->m_iClient == 1);
+	for (int Type : {31, 36, 37, 38})
+	{
+		const auto Relay = [&](const CQuorvelChar* _pChar) {
+			switch (Type)
+			{
+			case 31: return m_pGame->SendMusic(_pChar, "a;b");
+			case 36: return m_pGame->SendGlow(_pChar, "a;b");
+			case 37: return m_pGame->SendEffect(_pChar, "a;b");
+			default: return m_pGame->SendOverlay(_pChar, "a;b");
+			}
+		};
+		m_spGame->m_lNetMsgs.clear();
+		EXPECT_EQ(Relay(pPlayer), 1);
+		EXPECT_EQ(Relay(spBot), 1);
+		EXPECT_EQ(m_spGame->m_lNetMsgs, std::vector<std::string>{Counted(1, Type, "a;b")}) << Type;
+	}
 }
 
 TEST_F(GameModServer, ALongRelayTextIsCutToTheMessage)
@@ -284,6 +319,29 @@ TEST_F(GameModServer, TimeScaleRampsHoldsAndReturns)
 	for (int i = 0; i < 10; i++)
 		Tick();
 	EXPECT_EQ(m_pGame->m_CurrentTimeScale, 0.5f);
+}
+
+// A change to the scale already in force skips the transition: the hold starts with the
+// next refresh and the return follows it.
+TEST_F(GameModServer, TimeScaleToTheCurrentScaleHoldsAtOnce)
+{
+	ASSERT_TRUE(Create());
+	Tick();
+	Send(OBJMSG_QGAME_TIMESCALE, 50, 0);
+	ASSERT_EQ(m_pGame->m_CurrentTimeScale, 0.5f);
+	Send(OBJMSG_QGAME_TIMESCALE, 50, 40);
+	std::vector<fp32> lScales;
+	for (int i = 0; i < 50; i++)
+	{
+		Tick();
+		lScales.push_back(m_pGame->m_CurrentTimeScale);
+	}
+	std::vector<fp32> lExpected(40, 0.5f);
+	for (fp32 f : {0.625f, 0.75f, 0.875f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f})
+		lExpected.push_back(f);
+	ASSERT_EQ(lScales.size(), lExpected.size());
+	for (size_t i = 0; i < lScales.size(); i++)
+		EXPECT_NEAR(lScales[i], lExpected[i], 1e-5f) << i;
 }
 
 TEST_F(GameModServer, WorldStartFadesInFromBlack)
