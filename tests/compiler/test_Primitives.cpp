@@ -449,6 +449,8 @@ TEST_F(Primitives, ClustersPastALimitAreSplitAndEveryTriangleReadsBack)
 			}
 		}
 		spC->m_lTFrames[0].m_lTVertices.SetLen(Case.m_nV);
+		for (int v = 0; v < Case.m_nV; v++)
+			spC->m_lTFrames[0].m_lTVertices[v] = CVec2Dfp32(fp32(v % 7), fp32(v % 5));
 		spC->m_lTriangles.SetLen(nTris);
 		for (int t = 0; t < nTris; t++)
 			for (int k = 0; k < 3; k++)
