@@ -383,7 +383,9 @@ TEST_F(WndBase, GeometryHelpersRefreshAndContainment)
 	pA->SetCorners(10, 20, 5, 5); // far edges raised to the near ones
 	EXPECT_EQ(pA->GetPosition(), CRct(10, 20, 10, 20));
 	EXPECT_FALSE(pA->PointInWindow(0, 0));
-	pA->SetCorners(10, 20, 10, 25); // no width, some height: still no point inside
+	pA->SetCorners(10, 20, 10, 25); // no width or no height: still no point inside
+	EXPECT_FALSE(pA->PointInWindow(0, 0));
+	pA->SetCorners(10, 20, 15, 20);
 	EXPECT_FALSE(pA->PointInWindow(0, 0));
 	pA->SetCorners(10, 20, 5, 5);
 	pA->SetWidth(40);
@@ -472,6 +474,8 @@ TEST_F(WndBase, ColourPairsTheFocusChildAndPadButtonTexts)
 	EXPECT_TRUE(spMain->FindItem("Kid")->m_Status & WSTATUS_FOCUS);
 	EXPECT_FALSE(spMain->FindItem("A")->m_Status & WSTATUS_FOCUS);
 
+	// Keys of other numbers are no pad-button texts and change nothing else.
+	EXPECT_STREQ(spMain->m_ID.Str(), "Main");
 	const char* const lTexts[] = {"", "One", "", "", "Four", ""};
 	for (int n = 0; n < 6; n++)
 		EXPECT_STREQ(spMain->GetPadButtonText(n).Str() ? spMain->GetPadButtonText(n).Str() : "", lTexts[n]) << n;
@@ -528,7 +532,8 @@ TEST_F(WndBase, AWindowOfItsOwnSizeIsAnchoredAtTheEdgeThatStayed)
 TEST_F(WndBase, CentresComeFromTheLayoutAndBringingToFrontClimbsTheTree)
 {
 	TPtr<CMWnd> spMain = Make(Gui("", Child("N", "*RGN \"10,20,30,40\"") +
-										  Child("M", "*RGN \"0,0,1,1\"" + Child("MA", "*RGN \"0,0,1,1\"") + Child("MB", "*RGN \"0,0,1,1\"")) +
+										  Child("M", "*RGN \"0,0,1,1\"" + Child("MA", "*RGN \"0,0,1,1\"") + Child("MB", "*RGN \"0,0,1,1\"") +
+															Child("MC", "*STYLE BEHIND\n*RGN \"0,0,1,1\"")) +
 										  Child("B1", "*STYLE BEHIND\n*RGN \"0,0,1,1\"") + Child("B2", "*STYLE BEHIND\n*RGN \"0,0,1,1\"")));
 	ASSERT_TRUE(spMain);
 	EXPECT_EQ(spMain->GetCenter(), CPnt(320, 240));
@@ -543,9 +548,11 @@ TEST_F(WndBase, CentresComeFromTheLayoutAndBringingToFrontClimbsTheTree)
 	ASSERT_EQ(Order(spMain), "N M B1 B2 ");
 	CMWnd* pM = spMain->FindItem("M");
 	pM->BringToFront(spMain->FindItem("MB"));
-	EXPECT_EQ(Order(pM), "MB MA ");
+	EXPECT_EQ(Order(pM), "MB MA MC ");
 	EXPECT_EQ(Order(spMain), "M N B1 B2 ");
-	// A "BEHIND" window goes behind the last other window, here the second one.
+	// A "BEHIND" window goes behind the last other window: the second one, or the last.
 	spMain->BringToFront(spMain->FindItem("B2"));
 	EXPECT_EQ(Order(spMain), "M N B2 B1 ");
+	pM->BringToFront(spMain->FindItem("MC"));
+	EXPECT_EQ(Order(pM), "MB MA MC ");
 }
