@@ -106,6 +106,9 @@ TEST_F(GuiCharList, UnlockedNamesShowTheirPortraitsExactlyAsWritten)
 	CMWnd_Message Open(WMSG_PRESSED, "Open", 0);
 	EXPECT_EQ(pA->OnMessage(&Open), 1);
 	EXPECT_EQ(Texts(pA), (std::vector<std::string>{"lock", "GUI_Archer", "lock", "lock"}));
+	Options()->SetKey("UNLOCKED", "PlayerAKnight");
+	EXPECT_EQ(Send(pA, WMSG_UPDATE), 1);
+	EXPECT_EQ(Texts(pA), (std::vector<std::string>{"GUI_Knight", "lock", "lock", "lock"}));
 	CMWnd_GuiProbe::Answers().erase(GUIMSG_GETMAPDATA);
 	pA->m_Chars = "Other";
 	Send(pA, WMSG_UPDATE);

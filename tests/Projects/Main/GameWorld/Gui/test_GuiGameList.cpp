@@ -402,6 +402,13 @@ TEST_F(GuiGameList, SurvivalMapsInTheLanguageWithDescriptionsAndThumbnailNames)
 	pList->RunEvent(K7BUTTONEVENT_SETINFO, "Thumb");
 	ASSERT_EQ(pThumb->m_lSlides.Len(), 1);
 	EXPECT_EQ(std::string(pThumb->m_lSlides[0].m_Name.Str()), "cd_Q");
+	// A map whose description gives it no name has no thumbnail.
+	for (int i = 0; i < pList->m_lItems.Len(); i++)
+		if (pList->m_lItems[i].m_Text.Len() == 0)
+			pList->SetCursor(i);
+	ASSERT_EQ(pList->m_lItems[pList->GetCursor()].m_Text.Len(), 0);
+	pList->RunEvent(K7BUTTONEVENT_SETINFO, "Thumb");
+	EXPECT_TRUE(pThumb->m_lSlides.Len() == 0 || pThumb->m_lSlides[0].m_Name.Len() == 0);
 	// An entry without a key cannot be used, shows why, and has no thumbnail.
 	CListItem Keyless;
 	Keyless.m_Text = "Lost";

@@ -15,6 +15,20 @@ namespace fs = std::filesystem;
 
 namespace
 {
+// Records the level commands the resume button runs, as "name arg".
+class CLevelCommands : public CConsoleClient
+{
+public:
+	std::vector<std::string> m_lRun;
+	void Register(CParser& _Parser) override
+	{
+		_Parser.RegCommand("loadgame<str_expr>", &CLevelCommands::Load, eCallType_Args, 0);
+		_Parser.RegCommand("restartlevel<i_expr>", &CLevelCommands::Restart, eCallType_Args, 0);
+	}
+	void Load(const CScriptArgs& _Args, NumStrValue&) { m_lRun.push_back(std::string("loadgame ") + _Args.GetStr(0).Str()); }
+	void Restart(const CScriptArgs& _Args, NumStrValue&) { m_lRun.push_back("restartlevel " + std::to_string(_Args.GetInt(0))); }
+};
+
 class GuiGameStart : public GuiTest
 {
 protected:
@@ -118,7 +132,7 @@ TEST_F(GuiGameStart, NewGameRefusesAnExistingOrEmptyName)
 {
 	fs::create_directories(m_Data + "SAVE/PLAYER3");
 	CMWnd* pRoot = Build(std::string(g_pName) +
-						 "*WINDOW New\n{\n*CLASSNAME K7Button_NewGame\n*RGN \"0,30,200,50\"\n*INPUT Name\n*FAILDIALOG Taken\n"
+						 "*WINDOW New\n{\n*CLASSNAME K7Button_NewGame\n*RGN \"0,30,200,50\"\n*INPUT Name\n*FAILDIALOG T\n"
 						 "*FAILSOUND nope\n*ONPRESS \"SCRIPT,note \\\"go\\\"\"\n}\n"
 						 "*WINDOW Plain\n{\n*CLASSNAME K7Button_NewGame\n*RGN \"0,60,200,80\"\n*INPUT Name\n*FAILSOUND nope\n"
 						 "*ONPRESS \"SCRIPT,note \\\"plain\\\"\"\n}\n");
@@ -207,8 +221,12 @@ TEST_F(GuiGameStart, ResumeLoadsTheNewestSaveButNeverTheProfileFile)
 	CMWnd* pRoot = Build("*WINDOW Resume\n{\n*CLASSNAME K7Button_Resume\n*RGN \"0,0,100,20\"\n*STYLE TABSTOP\n}\n");
 	CMWnd_K7Button_Resume* pResume = dynamic_cast<CMWnd_K7Button_Resume*>(pRoot->FindItem("Resume"));
 	ASSERT_TRUE(pResume);
+	TPtr<CLevelCommands> spLevel = new CLevelCommands;
+	m_Env.m_spCon->AddSubSystem(spLevel);
 	Init(pResume);
 	EXPECT_EQ(std::string(pResume->m_Command.Str()), "restartlevel 0");
+	EXPECT_EQ(Press(pResume), 1);
+	EXPECT_EQ(spLevel->m_lRun, std::vector<std::string>{"restartlevel 0"});
 	Touch("SAVE/PLAYER0/Older.xrg", 10);
 	Touch("SAVE/PLAYER0/Newer.xrg", 20);
 	Touch("SAVE/PLAYER0/Profile.xrg", 30);
@@ -228,6 +246,10 @@ TEST_F(GuiGameStart, ResumeLoadsTheNewestSaveButNeverTheProfileFile)
 	Touch("SAVE/PLAYER0/Newest.xrg", 60);
 	Init(pResume);
 	EXPECT_EQ(std::string(pResume->m_Command.Str()), "loadgame \"Newest\"");
+	spLevel->m_lRun.clear();
+	Press(pResume);
+	EXPECT_EQ(spLevel->m_lRun, std::vector<std::string>{"loadgame Newest"});
+	spLevel->m_lRun.clear();
 	// A game at difficulty 4 takes the button out of the focus order.
 	spCRegistry spGame = new CRegistry_Dynamic;
 	spGame->AddKeyi("GAME_DIFFICULTY", 4);
@@ -240,6 +262,7 @@ TEST_F(GuiGameStart, ResumeLoadsTheNewestSaveButNeverTheProfileFile)
 	ClearCommands();
 	EXPECT_EQ(Press(pResume), 1);
 	EXPECT_TRUE(Commands().empty());
+	EXPECT_TRUE(spLevel->m_lRun.empty());
 }
 
 TEST_F(GuiGameStart, SurvivalNeedsAMapAndTheDiskSpaceWidgetsAreTheirBases)
