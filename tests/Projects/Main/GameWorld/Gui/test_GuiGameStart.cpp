@@ -218,15 +218,17 @@ TEST_F(GuiGameStart, TheLoadMenuNeedsAProfileAndTheLoadButtonAUsableEntry)
 TEST_F(GuiGameStart, ResumeLoadsTheNewestSaveButNeverTheProfileFile)
 {
 	Options()->SetKey("CURRENT_PROFILE", "PLAYER0");
-	CMWnd* pRoot = Build("*WINDOW Resume\n{\n*CLASSNAME K7Button_Resume\n*RGN \"0,0,100,20\"\n*STYLE TABSTOP\n}\n");
+	CMWnd* pRoot = Build("*WINDOW Resume\n{\n*CLASSNAME K7Button_Resume\n*RGN \"0,0,100,20\"\n*STYLE TABSTOP\n*ONPRESS \"SOUND,go\"\n}\n");
 	CMWnd_K7Button_Resume* pResume = dynamic_cast<CMWnd_K7Button_Resume*>(pRoot->FindItem("Resume"));
 	ASSERT_TRUE(pResume);
 	TPtr<CLevelCommands> spLevel = new CLevelCommands;
 	m_Env.m_spCon->AddSubSystem(spLevel);
 	Init(pResume);
 	EXPECT_EQ(std::string(pResume->m_Command.Str()), "restartlevel 0");
+	ClearCommands();
 	EXPECT_EQ(Press(pResume), 1);
 	EXPECT_EQ(spLevel->m_lRun, std::vector<std::string>{"restartlevel 0"});
+	EXPECT_EQ(Commands(), std::vector<std::string>{"cg_playsound \"go\""}); // a plain press first
 	Touch("SAVE/PLAYER0/Older.xrg", 10);
 	Touch("SAVE/PLAYER0/Newer.xrg", 20);
 	Touch("SAVE/PLAYER0/Profile.xrg", 30);
