@@ -73,6 +73,8 @@ TEST_F(GuiCharList, UnlockedNamesShowTheirPortraitsExactlyAsWritten)
 		{"playerbarcher,SHORT", 0, {"lock", "lock", "lock", "lock"}},
 		// A name of seven characters or fewer leaves nothing after "GUI_".
 		{"Short,PlayerAKnight", 0, {"GUI_Knight", "lock", "lock", "GUI_"}},
+		// The empty name after the last comma but one unlocks the entry without a name.
+		{"Short,,", 0, {"lock", "lock", "GUI_", "GUI_"}},
 		{"", 1, {"GUI_Knight", "GUI_Archer", "GUI_", "GUI_"}},
 	};
 	for (const auto& Case : lCases)
@@ -93,6 +95,20 @@ TEST_F(GuiCharList, UnlockedNamesShowTheirPortraitsExactlyAsWritten)
 	pA->SetCursor(1);
 	EXPECT_EQ(pA->m_Cursor, 1);
 	EXPECT_EQ(std::string(MWnd_AskText(pA, false).Str()), "PlayerBArcher");
+	char lBuffer[32] = {};
+	CMWnd_Message Ask(WMSG_GETTEXT, "", 0, mint(sizeof(lBuffer)));
+	EXPECT_EQ(pA->OnMessage(&Ask, lBuffer), 0);
+	EXPECT_STREQ(lBuffer, "PlayerBArcher");
+	// The base keys reach the list; "Open" fills it again from the options.
+	EXPECT_EQ(pA->GetPosition(), CRct(0, 0, 600, 150));
+	Options()->SetKey("UNLOCKED", "PlayerBArcher");
+	CMWnd_GuiProbe::Answers()[GUIMSG_ISUNLOCKED] = 0;
+	CMWnd_Message Open(WMSG_PRESSED, "Open", 0);
+	EXPECT_EQ(pA->OnMessage(&Open), 1);
+	EXPECT_EQ(Texts(pA), (std::vector<std::string>{"lock", "GUI_Archer", "lock", "lock"}));
+	Options()->SetKey("UNLOCKED", "PlayerAKnight");
+	EXPECT_EQ(Send(pA, WMSG_UPDATE), 1);
+	EXPECT_EQ(Texts(pA), (std::vector<std::string>{"GUI_Knight", "lock", "lock", "lock"}));
 	CMWnd_GuiProbe::Answers().erase(GUIMSG_GETMAPDATA);
 	pA->m_Chars = "Other";
 	Send(pA, WMSG_UPDATE);
@@ -399,6 +415,11 @@ TEST_F(GuiCharListEvents, PortraitsAreDrawnAtTheImageOffsetInTheirGrey)
 	PaintCursorOf(pA, 1, Row, 0.0f);
 	EXPECT_EQ(Draws(0xFFC0C0C0u), 0);
 	EXPECT_EQ(Drawn(0x00000000u), CRct(5, 7, 21, 15));
+	PaintCursorOf(pA, 1, Row, 0.25f);
+	ASSERT_EQ(AllDraws(), 1);
+	for (const auto& c : m_RC.m_lCalls)
+		if (IsDraw(c))
+			EXPECT_EQ(ColorOf(c) & 0xFFFFFFu, 0x303030u); // 0xC0 times a quarter
 	// No mark without the focus or without a select image.
 	pA->m_Status &= ~WSTATUS_FOCUS;
 	PaintCursorOf(pA, 1, Row);

@@ -220,7 +220,8 @@ TEST_F(GuiGameList, TheOptionsFolderAndUnsafeProfilesGiveNoList)
 
 TEST_F(GuiGameList, ProfilesAscendWithoutOptionsAndOnlyAnUpperCaseFolderIsMadeCurrent)
 {
-	for (const char* p : {"PLAYER3", "PLAYER0", "options", "bob"})
+	// "Player0" is listed once, whichever of its two folders the scan finds first.
+	for (const char* p : {"PLAYER3", "PLAYER0", "Player0", "options", "bob"})
 		fs::create_directories(m_Data + "SAVE/" + p);
 	WriteSave("PLAYER0", "Profile.xrg", 1);
 	const struct
@@ -335,6 +336,11 @@ TEST_F(GuiGameList, OpenRunsTheFocusEventsSilentlyAndUpdateWithSound)
 	EXPECT_EQ(TextOf(spRoot->FindItem("Info")), "Castle");
 	EXPECT_EQ(Send(pList, WMSG_UPDATE), 1);
 	EXPECT_EQ(Commands(), std::vector<std::string>{"cg_playsound \"click\""});
+	// After a silent "Open" the sounds play again.
+	EXPECT_EQ(pList->OnMessage(&Open), 1);
+	ClearCommands();
+	pList->OnCursorChanged(0);
+	EXPECT_EQ(Commands(), std::vector<std::string>{"cg_playsound \"click\""});
 	// Without a resource mapping the list keeps what it showed.
 	CMWnd_GuiProbe::Answers().erase(GUIMSG_GETMAPDATA);
 	fs::remove(m_Data + "Worlds/Castle.XW");
@@ -351,6 +357,7 @@ TEST_F(GuiGameList, SurvivalMapsInTheLanguageWithDescriptionsAndThumbnailNames)
 	WriteText("Survival/Bare.XW", "x");
 	WriteText("Survival/Keyless.XW", "x");
 	WriteText("Survival/Keyless.xrg", "*DESCRIPTION\n{\n*NAME_ENG Only\n}\n");
+	WriteText("Survival/Q.XW", "x");
 	WriteText("Survival/Escape.XW", "x");
 	WriteText("Survival/Escape.xrg", "*INCLUDE ..\\Secret.xrg\n*DESCRIPTION\n{\n*NAME_GER Flucht\n}\n");
 	WriteText("Secret.xrg", "*DESCRIPTION\n{\n*NAME_GER Geheim\n}\n");
@@ -362,7 +369,7 @@ TEST_F(GuiGameList, SurvivalMapsInTheLanguageWithDescriptionsAndThumbnailNames)
 			Names[CStr(pList->m_lItems[i].m_Key).GetFilenameNoExt().Ansi().Str()] = pList->m_lItems[i].m_Text.Ansi().Str()
 																					   ? pList->m_lItems[i].m_Text.Ansi().Str()
 																					   : "";
-	EXPECT_EQ(Names, (std::map<std::string, std::string>{{"Arena", "Kampfplatz"}, {"Bare", "Bare"}, {"Keyless", ""}, {"Escape", "Escape"}}));
+	EXPECT_EQ(Names, (std::map<std::string, std::string>{{"Arena", "Kampfplatz"}, {"Bare", "Bare"}, {"Keyless", ""}, {"Escape", "Escape"}, {"Q", "Q"}}));
 	EXPECT_EQ(pList->m_nItems, 6);
 	int nRefused = 0;
 	for (const std::string& Line : m_Env.m_lConsole)
@@ -387,6 +394,31 @@ TEST_F(GuiGameList, SurvivalMapsInTheLanguageWithDescriptionsAndThumbnailNames)
 	Send(pList, WMSG_UPDATE);
 	EXPECT_EQ(TextOf(spRoot->FindItem("Info")), "");
 	EXPECT_EQ(Send(pList, GUIMSG_CANUSESELECTION), 1);
+	// A map of a one-letter name has its thumbnail too.
+	for (int i = 0; i < pList->m_lItems.Len(); i++)
+		if (pList->m_lItems[i].m_Text == "Q")
+			pList->SetCursor(i);
+	ASSERT_EQ(pList->m_lItems[pList->GetCursor()].m_Text, CStr("Q"));
+	pList->RunEvent(K7BUTTONEVENT_SETINFO, "Thumb");
+	ASSERT_EQ(pThumb->m_lSlides.Len(), 1);
+	EXPECT_EQ(std::string(pThumb->m_lSlides[0].m_Name.Str()), "cd_Q");
+	// A map whose description gives it no name has no thumbnail.
+	for (int i = 0; i < pList->m_lItems.Len(); i++)
+		if (pList->m_lItems[i].m_Text.Len() == 0)
+			pList->SetCursor(i);
+	ASSERT_EQ(pList->m_lItems[pList->GetCursor()].m_Text.Len(), 0);
+	pList->RunEvent(K7BUTTONEVENT_SETINFO, "Thumb");
+	EXPECT_TRUE(pThumb->m_lSlides.Len() == 0 || pThumb->m_lSlides[0].m_Name.Len() == 0);
+	// An entry without a key cannot be used, shows why, and has no thumbnail.
+	CListItem Keyless;
+	Keyless.m_Text = "Lost";
+	pList->AddItem(Keyless);
+	pList->SetCursor(pList->m_lItems.Len() - 1);
+	EXPECT_EQ(Send(pList, GUIMSG_CANUSESELECTION), 0);
+	pList->RunEvent(K7BUTTONEVENT_SETINFO, "Info");
+	EXPECT_EQ(TextOf(spRoot->FindItem("Info")), "\xA7LSTD_UNABLETOLOADCONTENT");
+	pList->RunEvent(K7BUTTONEVENT_SETINFO, "Thumb");
+	EXPECT_TRUE(pThumb->m_lSlides.Len() == 0 || pThumb->m_lSlides[0].m_Name.Len() == 0);
 }
 
 TEST_F(GuiGameList, OneThumbnailContainerPerListedMap)
@@ -403,12 +435,14 @@ TEST_F(GuiGameList, OneThumbnailContainerPerListedMap)
 	TPtr<CMWnd> spRoot = MakeList("DOWNLOADMAPS", 0);
 	CMWnd_GameList* pList = List(spRoot);
 	ASSERT_EQ(pList->m_lspThumbnails.Len(), 1);
-	CTextureContainer_VirtualXTC* pFirst = pList->m_lspThumbnails[0];
-	EXPECT_GE(pFirst->GetLocal("cd_Arena"), 0);
+	// Held here, so a new container could not take the first one's address.
+	TPtr<CTextureContainer_VirtualXTC> spFirst = pList->m_lspThumbnails[0];
+	EXPECT_GE(spFirst->GetLocal("cd_Arena"), 0);
 	Send(pList, WMSG_UPDATE);
 	Send(pList, WMSG_UPDATE);
 	ASSERT_EQ(pList->m_lspThumbnails.Len(), 1);
-	EXPECT_EQ(pList->m_lspThumbnails[0].Get(), pFirst);
+	EXPECT_EQ(pList->m_lspThumbnails[0].Get(), spFirst.Get());
+	spFirst = nullptr;
 	// A map no longer listed releases its container.
 	fs::remove(m_Data + "Survival/Arena.XW");
 	Send(pList, WMSG_UPDATE);

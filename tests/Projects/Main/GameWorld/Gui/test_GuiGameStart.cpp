@@ -15,6 +15,20 @@ namespace fs = std::filesystem;
 
 namespace
 {
+// Records the level commands the resume button runs, as "name arg".
+class CLevelCommands : public CConsoleClient
+{
+public:
+	std::vector<std::string> m_lRun;
+	void Register(CParser& _Parser) override
+	{
+		_Parser.RegCommand("loadgame<str_expr>", &CLevelCommands::Load, eCallType_Args, 0);
+		_Parser.RegCommand("restartlevel<i_expr>", &CLevelCommands::Restart, eCallType_Args, 0);
+	}
+	void Load(const CScriptArgs& _Args, NumStrValue&) { m_lRun.push_back(std::string("loadgame ") + _Args.GetStr(0).Str()); }
+	void Restart(const CScriptArgs& _Args, NumStrValue&) { m_lRun.push_back("restartlevel " + std::to_string(_Args.GetInt(0))); }
+};
+
 class GuiGameStart : public GuiTest
 {
 protected:
@@ -94,7 +108,8 @@ TEST_F(GuiGameStart, TheProfileNameTakesTheNextFreeNumberAndCleansWhatIsTyped)
 	{
 		const char* m_pTyped;
 		const char* m_pText;
-	} lCases[] = {{" a b", "a_b"}, {"x.y!", "x_y_"}, {"abcdefgh", "abcde"}, {"\xE9t\xE9", "_t_"}};
+	} lCases[] = {{" a b", "a_b"}, {"x.y!", "x_y_"}, {"abcdefgh", "abcde"}, {"\xE9t\xE9", "_t_"}, {"ab \t", "ab"},
+		{"Zz9Aa", "Zz9Aa"}, {"0@[`{", "0____"}};
 	for (const auto& Case : lCases)
 	{
 		pText->SetText(Case.m_pTyped);
@@ -117,8 +132,10 @@ TEST_F(GuiGameStart, NewGameRefusesAnExistingOrEmptyName)
 {
 	fs::create_directories(m_Data + "SAVE/PLAYER3");
 	CMWnd* pRoot = Build(std::string(g_pName) +
-						 "*WINDOW New\n{\n*CLASSNAME K7Button_NewGame\n*RGN \"0,30,200,50\"\n*INPUT Name\n*FAILDIALOG Taken\n"
-						 "*FAILSOUND nope\n*ONPRESS \"SCRIPT,note \\\"go\\\"\"\n}\n");
+						 "*WINDOW New\n{\n*CLASSNAME K7Button_NewGame\n*RGN \"0,30,200,50\"\n*INPUT Name\n*FAILDIALOG T\n"
+						 "*FAILSOUND nope\n*ONPRESS \"SCRIPT,note \\\"go\\\"\"\n}\n"
+						 "*WINDOW Plain\n{\n*CLASSNAME K7Button_NewGame\n*RGN \"0,60,200,80\"\n*INPUT Name\n*FAILSOUND nope\n"
+						 "*ONPRESS \"SCRIPT,note \\\"plain\\\"\"\n}\n");
 	CMWnd* pName = pRoot->FindItem("Name");
 	CMWnd* pNew = pRoot->FindItem("New");
 	ASSERT_TRUE(pName && dynamic_cast<CMWnd_K7Button_NewGame*>(pNew));
@@ -139,6 +156,10 @@ TEST_F(GuiGameStart, NewGameRefusesAnExistingOrEmptyName)
 		ClearCommands();
 		Press(pNew);
 		EXPECT_EQ(Commands(), Case.m_lCommands) << Case.m_pName;
+		// Without a fail dialog the name is not checked.
+		ClearCommands();
+		Press(pRoot->FindItem("Plain"));
+		EXPECT_EQ(Commands(), std::vector<std::string>{"note \"plain\""}) << Case.m_pName;
 	}
 }
 
@@ -150,6 +171,9 @@ TEST_F(GuiGameStart, TheLoadMenuNeedsAProfileAndTheLoadButtonAUsableEntry)
 		"*WINDOW Load\n{\n*CLASSNAME K7Button_LoadGame\n*RGN \"0,30,100,50\"\n*LIST List\n*ONFAIL \"SOUND,nope\"\n"
 		"*ONPRESS_OUTGAME \"SOUND,out\"\n*ONPRESS_INGAME \"SOUND,in\"\n}\n"
 		"*WINDOW Orphan\n{\n*CLASSNAME K7Button_LoadGame\n*RGN \"0,60,100,80\"\n*LIST Nothing\n*ONFAIL \"SOUND,nope\"\n}\n"
+		"*WINDOW Token\n{\n*CLASSNAME K7Button_LoadGame\n*RGN \"0,130,100,150\"\n*LIST List\n*INPUTSENSITIVE 1\n*ONFAIL \"SOUND,nope\"\n"
+		"*ONPRESS_OUTGAME \"SOUND,$TEXT@Blank$\"\n*ONPRESS_INGAME \"SOUND,$TEXT@Blank$\"\n}\n"
+		"*WINDOW Blank\n{\n*CLASSNAME K7Text\n*RGN \"0,160,100,180\"\n}\n"
 		"*WINDOW List\n{\n*CLASSNAME GuiProbe\n*RGN \"0,90,100,120\"\n}\n");
 	CMWnd* pMenu = pRoot->FindItem("Menu");
 	ClearCommands();
@@ -180,6 +204,11 @@ TEST_F(GuiGameStart, TheLoadMenuNeedsAProfileAndTheLoadButtonAUsableEntry)
 	ClearCommands();
 	Press(pLoad);
 	EXPECT_EQ(Commands(), std::vector<std::string>{"cg_playsound \"in\""});
+	// An input-sensitive press event whose text token names an empty text refuses too.
+	Init(pRoot->FindItem("Token"));
+	ClearCommands();
+	EXPECT_EQ(Press(pRoot->FindItem("Token")), 0);
+	EXPECT_EQ(Commands(), std::vector<std::string>{"cg_playsound \"nope\""});
 	// A list that names no window refuses.
 	ClearCommands();
 	EXPECT_EQ(Press(pRoot->FindItem("Orphan")), 0);
@@ -189,17 +218,40 @@ TEST_F(GuiGameStart, TheLoadMenuNeedsAProfileAndTheLoadButtonAUsableEntry)
 TEST_F(GuiGameStart, ResumeLoadsTheNewestSaveButNeverTheProfileFile)
 {
 	Options()->SetKey("CURRENT_PROFILE", "PLAYER0");
-	CMWnd* pRoot = Build("*WINDOW Resume\n{\n*CLASSNAME K7Button_Resume\n*RGN \"0,0,100,20\"\n*STYLE TABSTOP\n}\n");
+	CMWnd* pRoot = Build("*WINDOW Resume\n{\n*CLASSNAME K7Button_Resume\n*RGN \"0,0,100,20\"\n*STYLE TABSTOP\n*ONPRESS \"SOUND,go\"\n}\n");
 	CMWnd_K7Button_Resume* pResume = dynamic_cast<CMWnd_K7Button_Resume*>(pRoot->FindItem("Resume"));
 	ASSERT_TRUE(pResume);
+	TPtr<CLevelCommands> spLevel = new CLevelCommands;
+	m_Env.m_spCon->AddSubSystem(spLevel);
 	Init(pResume);
 	EXPECT_EQ(std::string(pResume->m_Command.Str()), "restartlevel 0");
+	ClearCommands();
+	EXPECT_EQ(Press(pResume), 1);
+	EXPECT_EQ(spLevel->m_lRun, std::vector<std::string>{"restartlevel 0"});
+	EXPECT_EQ(Commands(), std::vector<std::string>{"cg_playsound \"go\""}); // a plain press first
 	Touch("SAVE/PLAYER0/Older.xrg", 10);
 	Touch("SAVE/PLAYER0/Newer.xrg", 20);
 	Touch("SAVE/PLAYER0/Profile.xrg", 30);
 	Touch("SAVE/PLAYER0/Bad\"name.xrg", 40);
 	Init(pResume);
 	EXPECT_EQ(std::string(pResume->m_Command.Str()), "loadgame \"Newer\"");
+	// The options folder and a profile name that leaves the save folder offer no save.
+	Touch("SAVE/options/Settings.xrg", 50);
+	Touch("Worlds/Castle.XW", 50);
+	for (const char* pProfile : {"options", "..\\Worlds", "../Worlds"})
+	{
+		Options()->SetKey("CURRENT_PROFILE", pProfile);
+		Init(pResume);
+		EXPECT_EQ(std::string(pResume->m_Command.Str()), "restartlevel 0") << pProfile;
+	}
+	Options()->SetKey("CURRENT_PROFILE", "PLAYER0");
+	Touch("SAVE/PLAYER0/Newest.xrg", 60);
+	Init(pResume);
+	EXPECT_EQ(std::string(pResume->m_Command.Str()), "loadgame \"Newest\"");
+	spLevel->m_lRun.clear();
+	Press(pResume);
+	EXPECT_EQ(spLevel->m_lRun, std::vector<std::string>{"loadgame Newest"});
+	spLevel->m_lRun.clear();
 	// A game at difficulty 4 takes the button out of the focus order.
 	spCRegistry spGame = new CRegistry_Dynamic;
 	spGame->AddKeyi("GAME_DIFFICULTY", 4);
@@ -212,6 +264,7 @@ TEST_F(GuiGameStart, ResumeLoadsTheNewestSaveButNeverTheProfileFile)
 	ClearCommands();
 	EXPECT_EQ(Press(pResume), 1);
 	EXPECT_TRUE(Commands().empty());
+	EXPECT_TRUE(spLevel->m_lRun.empty());
 }
 
 TEST_F(GuiGameStart, SurvivalNeedsAMapAndTheDiskSpaceWidgetsAreTheirBases)

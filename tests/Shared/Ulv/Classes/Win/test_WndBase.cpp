@@ -48,7 +48,11 @@ TEST_F(WndBase, CreationRefusalsRaiseTheirMessages)
 	EXPECT_EQ(RaisedAt([&] { spMain->AddChild(spChild); }),
 		std::make_pair(std::string("Window is already a child of this window."), std::string("AddChild")));
 	EXPECT_EQ(RaisedAt([&] { spMain->ProcessCursor(); }).first, "This function is obsolete.");
+	spChild->m_bLoopEnded = true;
+	spChild->m_LoopResult = -2;
 	EXPECT_EQ(RaisedAt([&] { spChild->DoModal(); }), std::make_pair(std::string("Temporarily disabled."), std::string("Wait")));
+	EXPECT_FALSE(spChild->m_bLoopEnded);
+	EXPECT_EQ(spChild->m_LoopResult, 0);
 
 	// The key-container form: a node without a class.
 	TPtr<CKeyContainerNode> spKeys = new CKeyContainerNode;
@@ -121,6 +125,7 @@ TEST_F(WndBase, PlatformDecidesWhetherANodeIsMade)
 		{"PC", true, true},
 		{"XBOX,PC", true, true},
 		{"ALL,", true, true},
+		{",", true, true}, // an empty mode and an empty list
 		{"XBOX", false, false},
 		{"WIDESCREEN,PC", false, true},
 		{"NORMAL,PC", true, false},
@@ -378,6 +383,11 @@ TEST_F(WndBase, GeometryHelpersRefreshAndContainment)
 	pA->SetCorners(10, 20, 5, 5); // far edges raised to the near ones
 	EXPECT_EQ(pA->GetPosition(), CRct(10, 20, 10, 20));
 	EXPECT_FALSE(pA->PointInWindow(0, 0));
+	pA->SetCorners(10, 20, 10, 25); // no width or no height: still no point inside
+	EXPECT_FALSE(pA->PointInWindow(0, 0));
+	pA->SetCorners(10, 20, 15, 20);
+	EXPECT_FALSE(pA->PointInWindow(0, 0));
+	pA->SetCorners(10, 20, 5, 5);
 	pA->SetWidth(40);
 	EXPECT_EQ(pA->GetPosition(), CRct(10, 20, 50, 20));
 	pA->SetHeight(15);
@@ -406,6 +416,8 @@ TEST_F(WndBase, GeometryHelpersRefreshAndContainment)
 	TPtr<CMWnd> spStranger = new CMWnd;
 	spMain->RemoveChild(spStranger);
 	EXPECT_EQ(spMain->GetNumChildren(), 2);
+	EXPECT_EQ(spMain->GetChild(2), nullptr);
+	EXPECT_EQ(spMain->GetChild(-1), nullptr);
 	spMain->ToggleMaximize();
 	EXPECT_FALSE(spMain->m_Status & WSTATUS_MAXIMIZED);
 	EXPECT_EQ(spMain->GetPosition(), CRct(0, 0, 640, 480));
@@ -426,4 +438,121 @@ TEST(WndSaturation, CoordinatesSaturateAtThe32BitLimits)
 	} lCases[] = {{std::nan(""), 0}, {1e10, INT32_MAX}, {-1e10, INT32_MIN}, {-2.7, -2}, {2.7, 2}};
 	for (const auto& c : lCases)
 		EXPECT_EQ(MWnd_TruncSat(c.m_Value), c.m_Result) << c.m_Value;
+}
+
+namespace
+{
+// Counts the hooks the tree calls on a window; its size can be fixed, as a control
+// that draws itself at one size would.
+class CHookWnd : public CMWnd
+{
+public:
+	int m_nDetached = 0, m_nRefreshed = 0;
+	int m_FixedWidth = -1, m_FixedHeight = -1;
+	void OnDetached() override { m_nDetached++; }
+	void OnRefresh() override { m_nRefreshed++; }
+	int GetWidth() override { return (m_FixedWidth >= 0) ? m_FixedWidth : CMWnd::GetWidth(); }
+	int GetHeight() override { return (m_FixedHeight >= 0) ? m_FixedHeight : CMWnd::GetHeight(); }
+};
+} // namespace
+
+TEST_F(WndBase, ColourPairsTheFocusChildAndPadButtonTexts)
+{
+	// The children come before the class key: a node's windows are made wherever they stand.
+	TPtr<CMWnd> spMain = Make("*WINDOW Main\n{\n" + Child("A", "*RGN \"0,0,5,5\"") + Child("Kid", "*RGN \"0,0,5,5\"") +
+							  "*CLASSNAME TestWnd\n*RGN \"0,0,640,480\"\n*COLOR_CUSTOM0 \"1,2\"\n*COLOR_CUSTOM1 \"0x30,0x40\"\n"
+							  "*FOCUS Kid\n*PADBUTTON1_TEXT One\n*PADBUTTON4_TEXT Four\n*PADBUTTON0_TEXT Zero\n"
+							  "*PADBUTTON5_TEXT Five\n*PADBUTTONX_TEXT Ex\n}\n");
+	ASSERT_TRUE(spMain);
+	ASSERT_EQ(spMain->GetNumChildren(), 2);
+	EXPECT_EQ(spMain->m_Col_Custom0[0], 1u);
+	EXPECT_EQ(spMain->m_Col_Custom0[1], 2u);
+	EXPECT_EQ(spMain->m_Col_Custom1[0], 0x30u);
+	EXPECT_EQ(spMain->m_Col_Custom1[1], 0x40u);
+	// The default focus goes to the named child, not to the first one.
+	EXPECT_STREQ(spMain->m_FocusChildID.Str(), "Kid");
+	EXPECT_TRUE(spMain->FindItem("Kid")->m_Status & WSTATUS_FOCUS);
+	EXPECT_FALSE(spMain->FindItem("A")->m_Status & WSTATUS_FOCUS);
+
+	// Keys of other numbers are no pad-button texts and change nothing else.
+	EXPECT_STREQ(spMain->m_ID.Str(), "Main");
+	const char* const lTexts[] = {"", "One", "", "", "Four", ""};
+	for (int n = 0; n < 6; n++)
+		EXPECT_STREQ(spMain->GetPadButtonText(n).Str() ? spMain->GetPadButtonText(n).Str() : "", lTexts[n]) << n;
+	spMain->m_bShowPadButtonText = false;
+	EXPECT_EQ(spMain->GetPadButtonText(1).Len(), 0);
+}
+
+TEST_F(WndBase, RefreshReachesEveryWindowAndADestroyedParentLetsItsChildrenGo)
+{
+	TPtr<CMWnd> spParent = new CMWnd;
+	spParent->Create(nullptr, CMWnd_Param(), "P");
+	TPtr<CHookWnd> spA = new CHookWnd, spB = new CHookWnd;
+	spA->Create(spParent, CMWnd_Param(), "A");
+	spB->Create(spA, CMWnd_Param(), "B");
+	spParent->Refresh();
+	EXPECT_EQ(spA->m_nRefreshed, 1);
+	EXPECT_EQ(spB->m_nRefreshed, 1);
+
+	spParent->Destroy();
+	EXPECT_FALSE(spParent->m_Status & WSTATUS_CREATED);
+	EXPECT_EQ(spParent->GetNumChildren(), 0);
+	EXPECT_EQ(spA->m_nDetached, 1);
+	EXPECT_EQ(spB->m_nDetached, 0); // still attached to its own parent
+	EXPECT_EQ(spA->GetParent(), nullptr);
+	EXPECT_EQ(spB->GetRoot(), spA.Get());
+}
+
+// The edge that did not move anchors the size a window reports for itself.
+TEST_F(WndBase, AWindowOfItsOwnSizeIsAnchoredAtTheEdgeThatStayed)
+{
+	TPtr<CHookWnd> spWnd = new CHookWnd;
+	spWnd->m_FixedWidth = 10;
+	spWnd->m_FixedHeight = 20;
+	CMWnd_Param Param;
+	Param.m_Pos = CRct(0, 0, 10, 20);
+	spWnd->Create(nullptr, Param, "W");
+	const struct
+	{
+		CRct m_Request;
+		CRct m_Result;
+	} lCases[] = {
+		{CRct(5, 7, 10, 20), CRct(0, 0, 10, 20)},      // far edges kept: the near ones follow them
+		{CRct(30, 40, 100, 100), CRct(30, 40, 40, 60)}, // far edges moved: they follow the near ones
+		{CRct(0, 0, 40, 100), CRct(30, 0, 40, 20)},     // x1 kept, y1 moved
+		{CRct(0, 5, 70, 20), CRct(0, 0, 10, 20)},       // x1 moved, y1 kept
+	};
+	for (const auto& c : lCases)
+	{
+		spWnd->SetPosition(c.m_Request);
+		EXPECT_EQ(spWnd->GetPosition(), c.m_Result);
+	}
+}
+
+TEST_F(WndBase, CentresComeFromTheLayoutAndBringingToFrontClimbsTheTree)
+{
+	TPtr<CMWnd> spMain = Make(Gui("", Child("N", "*RGN \"10,20,30,40\"") +
+										  Child("M", "*RGN \"0,0,1,1\"" + Child("MA", "*RGN \"0,0,1,1\"") + Child("MB", "*RGN \"0,0,1,1\"") +
+															Child("MC", "*STYLE BEHIND\n*RGN \"0,0,1,1\"")) +
+										  Child("B1", "*STYLE BEHIND\n*RGN \"0,0,1,1\"") + Child("B2", "*STYLE BEHIND\n*RGN \"0,0,1,1\"")));
+	ASSERT_TRUE(spMain);
+	EXPECT_EQ(spMain->GetCenter(), CPnt(320, 240));
+	EXPECT_EQ(spMain->FindItem("N")->GetCenter(), CPnt(25, 40));
+
+	auto Order = [](CMWnd* _pWnd) {
+		std::string s;
+		for (int i = 0; i < _pWnd->GetNumChildren(); i++)
+			s += std::string(_pWnd->GetChild(i)->m_ID.Str()) + " ";
+		return s;
+	};
+	ASSERT_EQ(Order(spMain), "N M B1 B2 ");
+	CMWnd* pM = spMain->FindItem("M");
+	pM->BringToFront(spMain->FindItem("MB"));
+	EXPECT_EQ(Order(pM), "MB MA MC ");
+	EXPECT_EQ(Order(spMain), "M N B1 B2 ");
+	// A "BEHIND" window goes behind the last other window: the second one, or the last.
+	spMain->BringToFront(spMain->FindItem("B2"));
+	EXPECT_EQ(Order(spMain), "M N B2 B1 ");
+	pM->BringToFront(spMain->FindItem("MC"));
+	EXPECT_EQ(Order(pM), "MB MA MC ");
 }
