@@ -419,7 +419,9 @@ TEST_F(GuiCharListEvents, PortraitsAreDrawnAtTheImageOffsetInTheirGrey)
 	ASSERT_EQ(AllDraws(), 1);
 	for (const auto& c : m_RC.m_lCalls)
 		if (IsDraw(c))
+		{
 			EXPECT_EQ(ColorOf(c) & 0xFFFFFFu, 0x303030u); // 0xC0 times a quarter
+		}
 	// No mark without the focus or without a select image.
 	pA->m_Status &= ~WSTATUS_FOCUS;
 	PaintCursorOf(pA, 1, Row);
