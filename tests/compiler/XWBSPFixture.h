@@ -11,6 +11,15 @@
 
 namespace NBSPTest
 {
+// Every stored field of a face, for comparing faces: the padding between the fields
+// holds no data, so faces are not compared as raw memory.
+inline std::vector<int64> FaceFields(const CBSP_FaceZdk& _F)
+{
+	return std::vector<int64>{_F.m_iiVertices, _F.m_nVertices, _F.m_iMapping, _F.m_iSurface, _F.m_Flags, _F.m_iPlane,
+		_F.m_iiLightNormals, _F.m_iMedium, _F.m_iLightInfo, _F.m_nLightInfo, _F.m_iBrush, _F.m_UserPortalFlags,
+		_F.iOriginal, _F.m_nLeafRefs, _F.m_iiEdges, _F.iLeafMedium};
+}
+
 // A face of the corners in order (welded within 0.001); its plane through the first
 // three corners.
 inline int AddFace(CXR_BSP_Model& _Model, std::initializer_list<CVec3Dfp64> _lCorners, int _Flags = XW_BSPFACE_VISIBLE)

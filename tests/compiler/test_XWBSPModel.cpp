@@ -547,7 +547,7 @@ TEST(XWBSPModel, SnapshotGivesBackTheGeometryExactly)
 		EXPECT_EQ(Model.m_liVertices[int(i)], liV[i]);
 	ASSERT_EQ(Model.m_lFaces.Len(), int(lF.size()));
 	for (size_t i = 0; i < lF.size(); i++)
-		EXPECT_EQ(memcmp(&Model.m_lFaces[int(i)], &lF[i], sizeof(CBSP_FaceZdk)), 0) << i;
+		EXPECT_EQ(FaceFields(Model.m_lFaces[int(i)]), FaceFields(lF[i])) << i;
 	// The vertex adder sees the restored list.
 	EXPECT_EQ(Model.AddVertex(lV[0], 0.001, 0), 0);
 	EXPECT_EQ(Model.AddVertex(CVec3Dfp64(9, 9, 9), 0.001, 0), int(lV.size()));

@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 #include "MRTC_Exception.h"
 #include "XMPFixture.h"
+#include "XWBSPFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -721,14 +722,8 @@ TEST_F(XMPRead, ReadingAMapTwiceGivesEqualModelsAndRegistries)
 		for (int i = 0; i < A.m_liVertices.Len(); i++)
 			EXPECT_EQ(A.m_liVertices[i], B.m_liVertices[i]);
 		ASSERT_EQ(A.m_lFaces.Len(), B.m_lFaces.Len());
-		// Field by field: the padding between the fields holds no data.
-		auto Fields = [](const CBSP_FaceZdk& _F) {
-			return std::vector<int64>{_F.m_iiVertices, _F.m_nVertices, _F.m_iMapping, _F.m_iSurface, _F.m_Flags,
-				_F.m_iPlane, _F.m_iiLightNormals, _F.m_iMedium, _F.m_iLightInfo, _F.m_nLightInfo, _F.m_iBrush,
-				_F.m_UserPortalFlags, _F.iOriginal, _F.m_nLeafRefs, _F.m_iiEdges, _F.iLeafMedium};
-		};
 		for (int i = 0; i < A.m_lFaces.Len(); i++)
-			EXPECT_EQ(Fields(A.m_lFaces[i]), Fields(B.m_lFaces[i])) << i;
+			EXPECT_EQ(NBSPTest::FaceFields(A.m_lFaces[i]), NBSPTest::FaceFields(B.m_lFaces[i])) << i;
 		ASSERT_EQ(A.m_lPlanes.Len(), B.m_lPlanes.Len());
 		for (int i = 0; i < A.m_lPlanes.Len(); i++)
 			EXPECT_TRUE(A.m_lPlanes[i].n == B.m_lPlanes[i].n && A.m_lPlanes[i].d == B.m_lPlanes[i].d);
