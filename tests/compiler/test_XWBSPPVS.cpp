@@ -287,6 +287,13 @@ TEST(XWBSPPVS, DegeneratePortalsGiveNoVolume)
 	spLine->m_lVertices.Add(V(100, 64, 0));
 	EXPECT_FALSE(PVS_CreateVisVolume(*spS, *spLine, false, nullptr, 0));
 	EXPECT_FALSE(PVS_CreateVisVolume(*spLine, *spT, false, nullptr, 0));
+	// A triangle cut down to two points, its third still in the list's room.
+	spCPortal spCut = new CPortal;
+	spCut->m_lVertices.Add(V(0, 0, 0));
+	spCut->m_lVertices.Add(V(0, 64, 0));
+	spCut->m_lVertices.Add(V(0, 32, 64));
+	spCut->m_lVertices.SetLen(2);
+	EXPECT_FALSE(PVS_CreateVisVolume(*spCut, *spT, false, nullptr, 0));
 	// Two portals in one plane: nothing separates them into a closed volume.
 	EXPECT_FALSE(PVS_CreateVisVolume(*spS, *SquareAtX(0, 32), false, nullptr, 0));
 }
@@ -542,6 +549,78 @@ TEST(XWBSPPVS, SetsOfRandomMazesHoldEveryLeafASegmentReaches)
 			EXPECT_TRUE(LeafSeesLeaf(Model, iA, iB)) << "seed " << Seed << ": leaf " << iA << " misses leaf " << iB;
 		}
 		EXPECT_GT(nChecked, 50) << "seed " << Seed;
+	}
+}
+
+// Rooms of 256 units on a grid, joined through short doorways of random widths and
+// places, so that the planes of the doorways' walls cut across the portals of other
+// rooms: every leaf a straight segment through open space reaches is in the set of the
+// leaf it starts in.
+TEST(XWBSPPVS, SetsOfRandomDoorwayMazesHoldEveryLeafASegmentReaches)
+{
+	for (uint32 Seed : {4u, 5u})
+	{
+		const CMaze Maze = RandomMaze(4, 4, Seed);
+		std::mt19937 Rand(Seed * 104729u);
+		auto Span = [&] {
+			const int a = int(Rand() % 200), b = a + 24 + int(Rand() % uint32(232 - a));
+			return std::pair<fp64, fp64>(a, b);
+		};
+		std::vector<CRoom> lRooms;
+		for (int y = 0; y < Maze.m_ny; y++)
+			for (int x = 0; x < Maze.m_nx; x++)
+			{
+				if (!Maze.Open(x, y))
+					continue;
+				lRooms.push_back(CRoom(V(x * 288, y * 288, 0), V(x * 288 + 256, y * 288 + 256, 128)));
+				if (Maze.Open(x + 1, y))
+				{
+					const std::pair<fp64, fp64> s = Span();
+					lRooms.push_back(CRoom(V(x * 288 + 256, y * 288 + s.first, 0), V(x * 288 + 288, y * 288 + s.second, 96)));
+				}
+				if (Maze.Open(x, y + 1))
+				{
+					const std::pair<fp64, fp64> s = Span();
+					lRooms.push_back(CRoom(V(x * 288 + s.first, y * 288 + 256, 0), V(x * 288 + s.second, y * 288 + 288, 96)));
+				}
+			}
+		CXR_BSP_Model Model;
+		AddMediums(Model);
+		BuildGraph(Model, lRooms);
+		Model.PVS_Build(nullptr, 2);
+
+		// Open: each corner of a cube of one unit around the point lies in a room.
+		auto Open = [&](const CVec3Dfp64& _p) {
+			for (int c = 0; c < 8; c++)
+			{
+				const CVec3Dfp64 q = _p + V((c & 1) ? 0.5 : -0.5, (c & 2) ? 0.5 : -0.5, (c & 4) ? 0.5 : -0.5);
+				bool bIn = false;
+				for (size_t r = 0; r < lRooms.size() && !bIn; r++)
+				{
+					bIn = true;
+					for (int k = 0; k < 3 && bIn; k++)
+						bIn = q.k[k] >= lRooms[r].m_Min.k[k] && q.k[k] <= lRooms[r].m_Max.k[k];
+				}
+				if (!bIn)
+					return false;
+			}
+			return true;
+		};
+		std::uniform_real_distribution<fp64> Coord(0.5, 4 * 288 - 0.5), Height(1.0, 95.0);
+		int nChecked = 0;
+		for (int Try = 0; Try < 20000 && nChecked < 300; Try++)
+		{
+			const CVec3Dfp64 a(Coord(Rand), Coord(Rand), Height(Rand)), b(Coord(Rand), Coord(Rand), Height(Rand));
+			bool bOpen = true;
+			for (int s = 0; s <= 1000 && bOpen; s++)
+				bOpen = Open(a + (b - a) * (fp64(s) / 1000.0));
+			if (!bOpen)
+				continue;
+			nChecked++;
+			const int iA = Model.GetLeaf(a), iB = Model.GetLeaf(b);
+			EXPECT_TRUE(LeafSeesLeaf(Model, iA, iB)) << "seed " << Seed << ": leaf " << iA << " misses leaf " << iB;
+		}
+		EXPECT_GT(nChecked, 100) << "seed " << Seed;
 	}
 }
 
