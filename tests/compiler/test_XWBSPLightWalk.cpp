@@ -303,11 +303,15 @@ TEST(XWBSPLightWalk, TraceVisOrsTheMediumsMetIntoTheModelsWord)
 	Model.m_TraceFlags = 0;
 	EXPECT_EQ(Model.Light_TraceVis_r(1, V(5, 5, -3), V(2, 5, -3)), 0);
 	EXPECT_EQ(Model.m_TraceFlags, uint32(XW_MEDIUM_SOLID));
-	// Across the root just above z = -1: split where it crosses x = 5, both parts stay in
-	// air.
-	Model.m_TraceFlags = 0;
-	EXPECT_EQ(Model.Light_TraceVis_r(1, V(7, 5, -0.8), V(3, 5, -0.8)), 1);
-	EXPECT_EQ(Model.m_TraceFlags, Air);
+	// Across the root just above z = -1, level, falling and rising: split where it
+	// crosses x = 5, both parts stay in air.
+	for (const auto& Segment : {std::make_pair(V(7, 5, -0.8), V(3, 5, -0.8)), std::make_pair(V(7, 5, 0), V(3, 5, -0.9)),
+			 std::make_pair(V(7, 5, -0.9), V(3, 5, 0))})
+	{
+		Model.m_TraceFlags = 0;
+		EXPECT_EQ(Model.Light_TraceVis_r(1, Segment.first, Segment.second), 1) << Segment.first.z << " " << Segment.second.z;
+		EXPECT_EQ(Model.m_TraceFlags, Air);
+	}
 	// A leaf whose medium lacks "vis" blocks, its flags ORed in.
 	Model.m_lNodes[2].m_iBack = NBSPTest::AddLeaf(Model, {}, MEDIUM_SOLID);
 	Model.m_TraceFlags = 0;
