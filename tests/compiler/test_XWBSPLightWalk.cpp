@@ -298,6 +298,20 @@ TEST(XWBSPLightWalk, TraceVisOrsTheMediumsMetIntoTheModelsWord)
 	EXPECT_EQ(Model.Light_TraceVis_r(1, V(5, 2, -3), V(5, 8, -3), Flags), 1);
 	EXPECT_EQ(Flags, Air);
 	EXPECT_EQ(Model.m_TraceFlags, Air);
+	// One end on the root's plane, the other behind it: the back child alone, where the
+	// segment runs into solid (node 0 below z = -1).
+	Model.m_TraceFlags = 0;
+	EXPECT_EQ(Model.Light_TraceVis_r(1, V(5, 5, -3), V(2, 5, -3)), 0);
+	EXPECT_EQ(Model.m_TraceFlags, uint32(XW_MEDIUM_SOLID));
+	// Across the root just above z = -1, level, falling and rising: split where it
+	// crosses x = 5, both parts stay in air.
+	for (const auto& Segment : {std::make_pair(V(7, 5, -0.8), V(3, 5, -0.8)), std::make_pair(V(7, 5, 0), V(3, 5, -0.9)),
+			 std::make_pair(V(7, 5, -0.9), V(3, 5, 0))})
+	{
+		Model.m_TraceFlags = 0;
+		EXPECT_EQ(Model.Light_TraceVis_r(1, Segment.first, Segment.second), 1) << Segment.first.z << " " << Segment.second.z;
+		EXPECT_EQ(Model.m_TraceFlags, Air);
+	}
 	// A leaf whose medium lacks "vis" blocks, its flags ORed in.
 	Model.m_lNodes[2].m_iBack = NBSPTest::AddLeaf(Model, {}, MEDIUM_SOLID);
 	Model.m_TraceFlags = 0;
@@ -831,6 +845,26 @@ TEST(XWBSPLightWalk, TreeCopyAndObjectAnswerAsTheModelsWalkOnAChainDeeperThanThe
 				EXPECT_NEAR(ModelInfo.m_Pos.x, 61.1f, 1e-3f);
 			}
 		}
+	}
+	// Solid below z = 0 behind the plane of the node past the walks' stacks (x = 65):
+	// a segment rising through z = 0 at x = 81.3 meets it only in front of that plane,
+	// where there is air, and is free.
+	{
+		TPtr<CXR_BSP_Model> spChain = ChainModel(false);
+		CXR_BSP_Model& Model = *spChain;
+		CBSP_NodeZdk Split;
+		Split.SetPlane(Model.AddPlane(NBSPTest::Plane(0, 0, 1, 0)));
+		Split.m_iFront = Model.m_lNodes[65].m_iBack;
+		Split.m_iBack = 0;
+		Split.m_iParent = 65;
+		Model.m_lNodes[65].m_iBack = Model.m_lNodes.Add(Split);
+		const CVec3Dfp64 p0 = V(101.5, 5, -1), p1 = V(0.5, 5, 4);
+		CCollisionInfo Info;
+		EXPECT_EQ(Model.Light_IntersectLine_r(1, p0, p1, XW_MEDIUM_SOLID, &Info), 1);
+		EXPECT_EQ(Model.Light_IntersectLine_r(1, p0, p1, XW_MEDIUM_SOLID, nullptr), 1);
+		EXPECT_EQ(CZdk_BSPLightTree(Model).Free(p0, p1, XW_MEDIUM_SOLID), 1);
+		// Ending behind the plane under z = 0, it ends in the solid.
+		EXPECT_EQ(Model.Light_IntersectLine_r(1, p0, V(0.5, 5, -0.5), XW_MEDIUM_SOLID, nullptr), 0);
 	}
 	EXPECT_GT(Seen.m_nBlocked, 100);
 	EXPECT_GT(Seen.m_nFaceHits, 50);

@@ -178,6 +178,36 @@ TEST(XWBSPNodeMarks, LinkMarkedNodesLinksBranchingPointsAndSkipsSingleBranches)
 	}
 }
 
+// A walk asked to start at node 0 or at an index outside the tree marks, clears and
+// links nothing, on the node flags and on a mark list.
+TEST(XWBSPNodeMarks, WalksFromANodeOutsideTheTreeChangeNothing)
+{
+	const CVec3Dfp64 lPoints[] = {CVec3Dfp64(1, 1, 0), CVec3Dfp64(-1, 0, 1)};
+	const std::vector<uint16> lAllMarked(128, uint16(XW_BSPNODE_VISITMARK)), lNoneMarked(128, 0);
+	for (int iStart : {0, -1, 7, 99})
+	{
+		SCOPED_TRACE(iStart);
+		CXR_BSP_Model Model;
+		MakeTree(Model);
+		for (int i = 0; i < Model.m_lNodes.Len(); i++)
+			Model.m_lNodes[i].m_iiFaces = Model.m_lNodes[i].m_iiFaces2 = 77;
+		std::vector<uint16> lMarked = lAllMarked, lClear = lNoneMarked;
+		Model.ClearNodeMarks_r(iStart, lMarked.data());
+		Model.Light_MarkNodes_r(iStart, lPoints, 2);
+		Model.Light_MarkNodes_r(iStart, lPoints, 2, lClear.data());
+		Model.Light_LinkMarkedNodes_r(iStart, 1, 1);
+		Model.Light_LinkMarkedNodes_r(iStart, 1, 2, lMarked.data());
+		EXPECT_EQ(lMarked, lAllMarked);
+		EXPECT_EQ(lClear, lNoneMarked);
+		EXPECT_TRUE(FlagMarked(Model).empty());
+		for (int i = 0; i < Model.m_lNodes.Len(); i++)
+		{
+			EXPECT_EQ(Model.m_lNodes[i].m_iiFaces, 77) << i;
+			EXPECT_EQ(Model.m_lNodes[i].m_iiFaces2, 77) << i;
+		}
+	}
+}
+
 TEST(XWBSPNodeMarks, FindSplitNodeGivesTheFirstNodeThePointsStraddle)
 {
 	CXR_BSP_Model Model;

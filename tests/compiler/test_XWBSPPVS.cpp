@@ -9,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace NBSPRoomTest;
@@ -77,6 +80,43 @@ spCPortal SquareAtX(fp64 _x, fp64 _Size)
 	sp->m_lVertices.Add(V(_x, _Size, _Size));
 	sp->m_lVertices.Add(V(_x, 0, _Size));
 	return sp;
+}
+
+// A portal in the plane x = _x through the points (y, z) given counter-clockwise, so
+// that its normal is +x.
+spCPortal PortalAtX(fp64 _x, const std::vector<std::pair<fp64, fp64>>& _lYZ)
+{
+	spCPortal sp = new CPortal;
+	for (const std::pair<fp64, fp64>& p : _lYZ)
+		sp->m_lVertices.Add(V(_x, p.first, p.second));
+	return sp;
+}
+
+// How far the convex polygons _a and _b in a plane overlap: the least overlap of their
+// extents along the normals of all their edges, negative (the widest gap) when some
+// edge normal separates them.
+fp64 PolygonOverlap(const std::vector<std::pair<fp64, fp64>>& _a, const std::vector<std::pair<fp64, fp64>>& _b)
+{
+	fp64 Overlap = 1e300;
+	for (const std::vector<std::pair<fp64, fp64>>* pEdges : {&_a, &_b})
+		for (size_t i = 0; i < pEdges->size(); i++)
+		{
+			const std::pair<fp64, fp64>& p = (*pEdges)[i];
+			const std::pair<fp64, fp64>& q = (*pEdges)[(i + 1) % pEdges->size()];
+			const fp64 nx = q.second - p.second, ny = p.first - q.first, Len = std::sqrt(nx * nx + ny * ny);
+			auto Extent = [&](const std::vector<std::pair<fp64, fp64>>& _l) {
+				std::pair<fp64, fp64> e(1e300, -1e300);
+				for (const std::pair<fp64, fp64>& v : _l)
+				{
+					const fp64 d = (v.first * nx + v.second * ny) / Len;
+					e = {std::min(e.first, d), std::max(e.second, d)};
+				}
+				return e;
+			};
+			const std::pair<fp64, fp64> ea = Extent(_a), eb = Extent(_b);
+			Overlap = std::min(Overlap, std::min(ea.second, eb.second) - std::max(ea.first, eb.first));
+		}
+	return Overlap;
 }
 
 TPtr<CSolid> Box(fp64 _Lo, fp64 _Hi)
@@ -185,6 +225,60 @@ TEST(XWBSPPVS, VisVolumeOfFacingSquaresSeparatesSourceAndTarget)
 	EXPECT_EQ(spR->ClassifyPoint(V(150, 32, 32), 0.001), 2);
 }
 
+// A point X beyond the target is seen from the source through the target exactly when
+// the target, cast from X onto the source's plane, meets the source. The volume holds
+// those points and no other, for portals whose edges need planes of both kinds (an
+// edge of the source with a vertex of the target, a vertex of the source with an edge
+// of the target), triangles among them, and for a target given the other way round.
+TEST(XWBSPPVS, VisVolumeHoldsThePointsSeenThroughBothPortals)
+{
+	typedef std::vector<std::pair<fp64, fp64>> CPolygon;
+	struct CCase
+	{
+		const char* m_pName;
+		CPolygon m_Source;
+		fp64 m_TargetX;
+		CPolygon m_Target; // counter-clockwise
+	};
+	const CCase lCases[] = {
+		{"square to diamond", {{0, 0}, {64, 0}, {64, 64}, {0, 64}}, 100, {{32, -8}, {72, 32}, {32, 72}, {-8, 32}}},
+		{"triangle to square", {{0, 0}, {80, 0}, {0, 60}}, 60, {{20, 10}, {50, 10}, {50, 40}, {20, 40}}},
+		{"pentagon to triangle", {{0, 0}, {40, -10}, {70, 20}, {40, 60}, {-10, 40}}, 50, {{60, 0}, {90, 50}, {20, 30}}},
+	};
+	for (const CCase& Case : lCases)
+		for (bool bReverse : {false, true})
+		{
+			SCOPED_TRACE(std::string(Case.m_pName) + (bReverse ? ", reversed" : ""));
+			spCPortal spS = PortalAtX(0, Case.m_Source), spT = PortalAtX(Case.m_TargetX, Case.m_Target);
+			if (bReverse)
+				spT = spT->Duplicate(true);
+			TPtr<CSolid> spV = PVS_CreateVisVolume(*spS, *spT, bReverse, nullptr, 0);
+			ASSERT_TRUE(spV);
+			int nIn = 0, nOut = 0;
+			for (fp64 x : {Case.m_TargetX - 20, Case.m_TargetX + 30, Case.m_TargetX * 2 + 10, Case.m_TargetX * 5})
+				for (fp64 y = -150; y <= 250; y += 10)
+					for (fp64 z = -150; z <= 250; z += 10)
+					{
+						fp64 Overlap = -1.0;
+						if (x > Case.m_TargetX)
+						{
+							const fp64 Scale = x / (x - Case.m_TargetX);
+							CPolygon Cast;
+							for (const std::pair<fp64, fp64>& t : Case.m_Target)
+								Cast.push_back({y + (t.first - y) * Scale, z + (t.second - z) * Scale});
+							Overlap = PolygonOverlap(Case.m_Source, Cast);
+							if (std::fabs(Overlap) < 1.0)
+								continue;
+						}
+						const bool bSeen = Overlap > 0.0;
+						EXPECT_EQ(spV->ClassifyPoint(V(x, y, z), 0.001), bSeen ? 2 : 1) << x << " " << y << " " << z;
+						(bSeen ? nIn : nOut)++;
+					}
+			EXPECT_GT(nIn, 100);
+			EXPECT_GT(nOut, 100);
+		}
+}
+
 TEST(XWBSPPVS, DegeneratePortalsGiveNoVolume)
 {
 	spCPortal spS = SquareAtX(0, 64), spT = SquareAtX(100, 64);
@@ -193,6 +287,13 @@ TEST(XWBSPPVS, DegeneratePortalsGiveNoVolume)
 	spLine->m_lVertices.Add(V(100, 64, 0));
 	EXPECT_FALSE(PVS_CreateVisVolume(*spS, *spLine, false, nullptr, 0));
 	EXPECT_FALSE(PVS_CreateVisVolume(*spLine, *spT, false, nullptr, 0));
+	// A triangle cut down to two points, its third still in the list's room.
+	spCPortal spCut = new CPortal;
+	spCut->m_lVertices.Add(V(0, 0, 0));
+	spCut->m_lVertices.Add(V(0, 64, 0));
+	spCut->m_lVertices.Add(V(0, 32, 64));
+	spCut->m_lVertices.SetLen(2);
+	EXPECT_FALSE(PVS_CreateVisVolume(*spCut, *spT, false, nullptr, 0));
 	// Two portals in one plane: nothing separates them into a closed volume.
 	EXPECT_FALSE(PVS_CreateVisVolume(*spS, *SquareAtX(0, 32), false, nullptr, 0));
 }
@@ -451,6 +552,78 @@ TEST(XWBSPPVS, SetsOfRandomMazesHoldEveryLeafASegmentReaches)
 	}
 }
 
+// Rooms of 256 units on a grid, joined through short doorways of random widths and
+// places, so that the planes of the doorways' walls cut across the portals of other
+// rooms: every leaf a straight segment through open space reaches is in the set of the
+// leaf it starts in.
+TEST(XWBSPPVS, SetsOfRandomDoorwayMazesHoldEveryLeafASegmentReaches)
+{
+	for (uint32 Seed : {4u, 5u})
+	{
+		const CMaze Maze = RandomMaze(4, 4, Seed);
+		std::mt19937 Rand(Seed * 104729u);
+		auto Span = [&] {
+			const int a = int(Rand() % 200), b = a + 24 + int(Rand() % uint32(232 - a));
+			return std::pair<fp64, fp64>(a, b);
+		};
+		std::vector<CRoom> lRooms;
+		for (int y = 0; y < Maze.m_ny; y++)
+			for (int x = 0; x < Maze.m_nx; x++)
+			{
+				if (!Maze.Open(x, y))
+					continue;
+				lRooms.push_back(CRoom(V(x * 288, y * 288, 0), V(x * 288 + 256, y * 288 + 256, 128)));
+				if (Maze.Open(x + 1, y))
+				{
+					const std::pair<fp64, fp64> s = Span();
+					lRooms.push_back(CRoom(V(x * 288 + 256, y * 288 + s.first, 0), V(x * 288 + 288, y * 288 + s.second, 96)));
+				}
+				if (Maze.Open(x, y + 1))
+				{
+					const std::pair<fp64, fp64> s = Span();
+					lRooms.push_back(CRoom(V(x * 288 + s.first, y * 288 + 256, 0), V(x * 288 + s.second, y * 288 + 288, 96)));
+				}
+			}
+		CXR_BSP_Model Model;
+		AddMediums(Model);
+		BuildGraph(Model, lRooms);
+		Model.PVS_Build(nullptr, 2);
+
+		// Open: each corner of a cube of one unit around the point lies in a room.
+		auto Open = [&](const CVec3Dfp64& _p) {
+			for (int c = 0; c < 8; c++)
+			{
+				const CVec3Dfp64 q = _p + V((c & 1) ? 0.5 : -0.5, (c & 2) ? 0.5 : -0.5, (c & 4) ? 0.5 : -0.5);
+				bool bIn = false;
+				for (size_t r = 0; r < lRooms.size() && !bIn; r++)
+				{
+					bIn = true;
+					for (int k = 0; k < 3 && bIn; k++)
+						bIn = q.k[k] >= lRooms[r].m_Min.k[k] && q.k[k] <= lRooms[r].m_Max.k[k];
+				}
+				if (!bIn)
+					return false;
+			}
+			return true;
+		};
+		std::uniform_real_distribution<fp64> Coord(0.5, 4 * 288 - 0.5), Height(1.0, 95.0);
+		int nChecked = 0;
+		for (int Try = 0; Try < 20000 && nChecked < 300; Try++)
+		{
+			const CVec3Dfp64 a(Coord(Rand), Coord(Rand), Height(Rand)), b(Coord(Rand), Coord(Rand), Height(Rand));
+			bool bOpen = true;
+			for (int s = 0; s <= 1000 && bOpen; s++)
+				bOpen = Open(a + (b - a) * (fp64(s) / 1000.0));
+			if (!bOpen)
+				continue;
+			nChecked++;
+			const int iA = Model.GetLeaf(a), iB = Model.GetLeaf(b);
+			EXPECT_TRUE(LeafSeesLeaf(Model, iA, iB)) << "seed " << Seed << ": leaf " << iA << " misses leaf " << iB;
+		}
+		EXPECT_GT(nChecked, 100) << "seed " << Seed;
+	}
+}
+
 // ---------------------------------------------------------------------------------
 // Threads
 // ---------------------------------------------------------------------------------
@@ -621,6 +794,45 @@ TEST(XWBSPPVS, OneLeafAtATimeGivesTheBytesOfTheWholeBuild)
 		for (int i = 0; i < Model.m_lNodes.Len(); i++)
 			EXPECT_EQ(Model.m_lNodes[i].m_Flags & 0xFF00, 0) << "node " << i;
 	}
+}
+
+// A context that has just built the set of a leaf of one model builds that leaf's set
+// of another model as a fresh context does, though the other model lies far outside the
+// first one's clip box.
+TEST(XWBSPPVS, AContextThatServedAnotherModelGivesTheSetsOfAFreshOne)
+{
+	const std::vector<CRoom> lRooms = RandomMaze(6, 5, 11).Rooms();
+	std::vector<CRoom> lFarRooms;
+	for (const CRoom& Room : lRooms)
+		lFarRooms.push_back(CRoom(Room.m_Min + V(65536, -65536, 16384), Room.m_Max + V(65536, -65536, 16384)));
+	CXR_BSP_Model Near, Far;
+	AddMediums(Near);
+	AddMediums(Far);
+	BuildGraph(Near, lRooms);
+	BuildGraph(Far, lFarRooms);
+	ASSERT_EQ(Near.m_lNodes.Len(), Far.m_lNodes.Len());
+	std::vector<int> liLeaves;
+	FrontFirstLeaves(Far, 1, liLeaves);
+	CPVSContext Shared(Far.m_lNodes.Len());
+	auto Bits = [](const TList_Vector<uint8>& _lVis) { return std::vector<uint8>(_lVis.GetBasePtr(), _lVis.GetBasePtr() + _lVis.Len()); };
+	int nFarSeen = 0;
+	for (int iLeaf : liLeaves)
+	{
+		if (!Near.m_lspPortalsA[iLeaf] || !Far.m_lspPortalsA[iLeaf])
+			continue;
+		TList_Vector<uint8> lNear, lFar, lFresh;
+		Near.PVS_CreateLeafSet(Shared, iLeaf, lNear);
+		Far.PVS_CreateLeafSet(Shared, iLeaf, lFar);
+		CPVSContext Fresh(Far.m_lNodes.Len());
+		Far.PVS_CreateLeafSet(Fresh, iLeaf, lFresh);
+		EXPECT_EQ(Bits(lFar), Bits(lFresh)) << "leaf " << iLeaf;
+		// More than the leaf and its neighbours.
+		int nPortals = 0;
+		for (const CPortal* p = Far.m_lspPortalsA[iLeaf]; p; p = p->GetNext(iLeaf))
+			nPortals++;
+		nFarSeen += (std::count(lFresh.GetBasePtr(), lFresh.GetBasePtr() + lFresh.Len(), uint8(1)) > 1 + nPortals) ? 1 : 0;
+	}
+	EXPECT_GT(nFarSeen, 5);
 }
 
 // The sets of two random mazes, as digests of the set bytes and the records taken

@@ -256,6 +256,8 @@ TEST(ZdkTracerBSP, ModelWithoutVerticesIsAnEmptyObject)
 	TPtr<CXR_BSP_Model> spModel = new CXR_BSP_Model;
 	TPtr<CZdk_TracerObject_BSPModel> spObj = Object(spModel);
 	EXPECT_TRUE(spObj->IsEmpty());
+	EXPECT_EQ(spObj->TraceLine(V(-5, 0, 0), V(5, 0, 0), nullptr), 1);
+	EXPECT_EQ(spObj->TraceLine_Bounded(V(-5, 0, 0), V(5, 0, 0), 0xF, nullptr), 1);
 	TPtr<CZdk_Tracer> spTracer = new CZdk_Tracer;
 	spTracer->AddObject(TPtr<CZdk_TracerObject>(spObj), Translation(0, 0, 0));
 	spTracer->SetTransform(Translation(0, 0, 0));
