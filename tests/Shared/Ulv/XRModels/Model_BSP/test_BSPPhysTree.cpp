@@ -360,27 +360,38 @@ TEST(BSPPhysTree, ChainDeeperThanTheWalksStack)
 
 // The same crossing chain for the yes/no walk: with every leaf of air the segment
 // meets no solid; with the leaf behind x = 80 solid (walked by a nested walk, the far
-// pieces of the first 48 splits filling the stack) it does.
+// pieces of the first 48 splits filling the stack) it does. With the region behind
+// x = 49 (the far piece of the first crossing past a full stack) split at z = 0, air
+// below and solid above, a segment sloping down through z = 0 meets the solid only if
+// that piece is taken as it lies, below z = 0 there.
 TEST(BSPPhysTree, YesNoChainDeeperThanTheWalksStack)
 {
 	CRenderEnv Env;
 	const int nSplits = 100;
-	for (const bool bSolidLast : {false, true})
+	for (const int Variant : {0, 1, 2})
 	{
+		const bool bSolidLast = Variant == 1;
 		TPtr<CXR_Model_BSP> spM = new CXR_Model_BSP;
 		CXR_Model_BSP& M = *spM;
-		M.m_lPlanes.SetLen(nSplits + 1);
+		M.m_lPlanes.SetLen(nSplits + 2);
 		M.m_lPlanes[0] = CPlane3Dfp32(CVec3Dfp32(0, 0, 1), 0);
 		for (int k = 1; k <= nSplits; k++)
 			M.m_lPlanes[k] = CPlane3Dfp32(CVec3Dfp32(1, 0, 0), -fp32(k));
+		M.m_lPlanes[nSplits + 1] = CPlane3Dfp32(CVec3Dfp32(0, 0, 1), 0);
 		// Split k is node k (front: split k + 1), the leaf behind it node nSplits + k.
-		M.m_lNodes.SetLen(2 * nSplits + 2);
+		M.m_lNodes.SetLen(2 * nSplits + 4);
 		for (int k = 1; k <= nSplits; k++)
 		{
 			M.m_lNodes[k] = NBSPHandMade::SplitNode(k, (k < nSplits) ? k + 1 : 2 * nSplits + 1, nSplits + k, k - 1);
 			M.m_lNodes[nSplits + k] = NBSPHandMade::LeafNode(k, 0, 0, 0, 0, (k == 80 && bSolidLast) ? 0 : 1);
 		}
 		M.m_lNodes[2 * nSplits + 1] = NBSPHandMade::LeafNode(nSplits, 0, 0, 0, 0, 1);
+		if (Variant == 2)
+		{
+			M.m_lNodes[nSplits + 49] = NBSPHandMade::SplitNode(nSplits + 1, 2 * nSplits + 2, 2 * nSplits + 3, 49);
+			M.m_lNodes[2 * nSplits + 2] = NBSPHandMade::LeafNode(nSplits + 49, 0, 0, 0, 0, 0);
+			M.m_lNodes[2 * nSplits + 3] = NBSPHandMade::LeafNode(nSplits + 49, 0, 0, 0, 0, 1);
+		}
 		CXR_MediumDesc Solid, Air;
 		Solid.SetSolid();
 		Air.SetAir();
@@ -389,9 +400,11 @@ TEST(BSPPhysTree, YesNoChainDeeperThanTheWalksStack)
 		M.m_BoundBox = CBox3Dfp32(CVec3Dfp32(0, -10, -10), CVec3Dfp32(101, 10, 10));
 		M.InitializeListPtrs();
 		M.Phys_Init(Unit(), nullptr, nullptr);
-		EXPECT_EQ(M.Phys_IntersectLine(CVec3Dfp32(101, 1, 2), CVec3Dfp32(0.5f, 1, 2), SOLID, nullptr), bSolidLast);
+		EXPECT_EQ(M.Phys_IntersectLine(CVec3Dfp32(101, 1, 2), CVec3Dfp32(0.5f, 1, 2), SOLID, nullptr), Variant != 0);
 		// Short of x = 80 the solid leaf is not reached.
 		EXPECT_FALSE(M.Phys_IntersectLine(CVec3Dfp32(101, 1, 2), CVec3Dfp32(80.5f, 1, 2), SOLID, nullptr));
+		// Down from z = 2 to z = -2: below z = 0 from x = 52 on, so below it behind x = 49.
+		EXPECT_EQ(M.Phys_IntersectLine(CVec3Dfp32(101, 1, 2), CVec3Dfp32(0.5f, 1, -2), SOLID, nullptr), bSolidLast);
 	}
 }
 
