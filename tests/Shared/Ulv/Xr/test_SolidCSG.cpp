@@ -107,6 +107,21 @@ TEST(SolidCSG, CutsSplitAtThePlaneAndTreatSliversAsMissing)
 	ExpectSound(spWhole, {spA});
 	// Wholly in front: nothing behind.
 	EXPECT_EQ(spA->CSG_CutBack(CSolid_Plane(CPlane3Dfp64(V(1, 0, 0), 10))), nullptr);
+
+	// A copy whose face list is not its plane list is cut as planes and meshed again:
+	// the same pieces, with A's attributes.
+	TPtr<CSolid> spLoose = spA->Duplicate();
+	spLoose->m_lspFaces.SetLen(5);
+	for (TPtr<CSolid> spCut : {spLoose->CSG_CutBack(Mid), spLoose->CSG_CutFront(Mid)})
+	{
+		ASSERT_TRUE(spCut);
+		EXPECT_EQ(spCut->m_lspFaces.Len(), 6);
+		EXPECT_EQ(spCut->m_BrushFlags, 5);
+		EXPECT_TRUE(spCut->m_Medium.Equal(spA->m_Medium));
+		ExpectSound(spCut, {spLoose});
+	}
+	EXPECT_EQ(BoxText(*spLoose->CSG_CutBack(Mid)), "0 0 0 - 32 64 64");
+	EXPECT_EQ(BoxText(*spLoose->CSG_CutFront(Mid)), "32 0 0 - 64 64 64");
 }
 
 TEST(SolidCSG, IntersectionKeepsTheCommonBoxWithTheFirstMedium)
@@ -121,6 +136,15 @@ TEST(SolidCSG, IntersectionKeepsTheCommonBoxWithTheFirstMedium)
 	ExpectSound(spT, {spA, spB});
 	// Coplanar planes of both were added once.
 	EXPECT_EQ(spT->GetNumPlanes(), 6);
+	// A tetrahedron inside A (corners (8, 8, 8) and 32 along each axis from there):
+	// four faces are a solid.
+	const fp64 r = 1.0 / std::sqrt(3.0);
+	TPtr<CSolid> spTetra = SolidOf({CPlane3Dfp64(V(-1, 0, 0), 8), CPlane3Dfp64(V(0, -1, 0), 8),
+		CPlane3Dfp64(V(0, 0, -1), 8), CPlane3Dfp64(V(r, r, r), -56 * r)});
+	TPtr<CSolid> spT4 = spA->CSG_And(*spTetra);
+	ASSERT_TRUE(spT4);
+	EXPECT_EQ(spT4->m_lspFaces.Len(), 4);
+	EXPECT_NEAR(spT4->GetVolume(), 32.0f * 32 * 32 / 6, 1.0f);
 	// Touching along a face only, or apart.
 	EXPECT_EQ(spA->CSG_And(*Box(64, 0, 0, 128, 64, 64)), nullptr);
 	EXPECT_EQ(spA->CSG_And(*Box(100, 0, 0, 128, 64, 64)), nullptr);
@@ -328,6 +352,32 @@ TEST(SolidCSG, MergeJoinsSolidsSharingAWholeFace)
 
 	// L-shaped union: not convex.
 	EXPECT_EQ(Box(0, 0, 0, 64, 32, 64)->CSG_Merge(*Box(0, 32, 0, 32, 64, 64), false), nullptr);
+
+	// The two halves of a tetrahedron split through an edge (along z, by x = y) merge
+	// into the tetrahedron: four faces are a solid.
+	const fp64 h = 1.0 / std::sqrt(2.0), t = 1.0 / std::sqrt(3.0);
+	const CPlane3Dfp64 Slant(V(t, t, t), -64 * t), Floor(V(0, 0, -1), 0);
+	TPtr<CSolid> spHalfX = SolidOf({CPlane3Dfp64(V(-1, 0, 0), 0), Floor, Slant, CPlane3Dfp64(V(h, -h, 0), 0)});
+	TPtr<CSolid> spHalfY = SolidOf({CPlane3Dfp64(V(0, -1, 0), 0), Floor, Slant, CPlane3Dfp64(V(-h, h, 0), 0)});
+	ASSERT_EQ(CheckSolid(*spHalfX), "");
+	ASSERT_EQ(CheckSolid(*spHalfY), "");
+	TPtr<CSolid> spTetra = spHalfX->CSG_Merge(*spHalfY, false);
+	ASSERT_TRUE(spTetra);
+	EXPECT_EQ(spTetra->m_lspFaces.Len(), 4);
+	EXPECT_EQ(BoxText(*spTetra), "0 0 0 - 64 64 64");
+	EXPECT_NEAR(spTetra->GetVolume(), 64.0f * 64 * 64 / 6, 1.0f);
+
+	// Neighbours for a merge: boxes no more than one unit apart on every axis, either way.
+	const CBox3Dfp32 Unit(CVec3Dfp32(0, 0, 0), CVec3Dfp32(10, 10, 10));
+	for (int k = 0; k < 3; k++)
+		for (const fp32 Gap : {0.5f, 1.0f, 1.5f})
+		{
+			CBox3Dfp32 Beyond = Unit;
+			Beyond.m_Min.k[k] = 10 + Gap;
+			Beyond.m_Max.k[k] = 20 + Gap;
+			EXPECT_EQ(CSolid::AreMergeNeighbours(Unit, Beyond), Gap <= 1.0f) << k << " " << Gap;
+			EXPECT_EQ(CSolid::AreMergeNeighbours(Beyond, Unit), Gap <= 1.0f) << k << " " << Gap;
+		}
 }
 
 TEST(SolidCSG, MergeComparesTheMappingsOfSharedPlanesUnlessIgnored)
@@ -536,6 +586,13 @@ TEST(SolidCSG, ResultsOutsideTheOperandBoxesAreRefusedAsFailures)
 		EXPECT_EQ(spOr->m_spNext, nullptr); // A alone
 		EXPECT_FLOAT_EQ(spOr->GetVolume(), 64.0f * 64.0f * 64.0f);
 		EXPECT_EQ(Log.Count("WARNING: CSG_Or failure detected!!!"), 1);
+		// The same when B is cut as whole solids (its face list is not its plane list).
+		TPtr<CSolid> spLooseB = Stale(spB->Duplicate());
+		spLooseB->m_lspFaces.SetLen(5);
+		TPtr<CSolid> spLooseOr = spA->CSG_Or(*spLooseB);
+		ASSERT_TRUE(spLooseOr);
+		EXPECT_EQ(spLooseOr->m_spNext, nullptr);
+		EXPECT_EQ(Log.Count("WARNING: CSG_Or failure detected!!!"), 2);
 	}
 	{
 		NTestSupport::CLogCapture Log;
@@ -594,6 +651,7 @@ TEST(SolidCSG, ClipFacesNearAFaceOfTheSolidTakeItsMapping)
 	} lCases[] = {
 		{Box(-10, -10, -10, 63.95, 74, 74), V(-1, 0, 0), 63.95, 5.0f}, // same as A's +x face
 		{Box(-10, -10, -10, 0.05, 74, 74), V(-1, 0, 0), 0.05, 7.0f},   // opposite A's -x face
+		{Box(63.95, -10, -10, 100, 74, 74), V(1, 0, 0), -63.95, 5.0f}, // opposite A's first plane
 	};
 	for (const auto& Case : lCases)
 	{

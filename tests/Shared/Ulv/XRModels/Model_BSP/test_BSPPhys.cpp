@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -106,6 +107,9 @@ TEST(BSPPhys, MediumAtAPointAndNodeZero)
 
 	// A walk that ends in node 0 is solid, and the record form is SetSolid's.
 	TPtr<CXR_Model_BSP> spHalf = HalfModel();
+	// Node 0's record names medium 0; the record form answers SetSolid's record all the
+	// same, not that medium.
+	spHalf->m_lMediums[0].m_Density = 7;
 	CXR_MediumDesc Air, SetSolid;
 	Air.SetAir();
 	EXPECT_EQ(spHalf->Phys_GetMedium(CVec3Dfp32(5, 0, 0)), SOLID);
@@ -135,6 +139,9 @@ TEST(BSPPhys, CombinedMediumFlagsOfABox)
 	// Straddling the floor by 0.005 on its back side does not reach the solid below.
 	EXPECT_EQ(Flags(CVec3Dfp32(10, 10, -0.005f), CVec3Dfp32(20, 20, 20)), XW_MEDIUM_AIR);
 	EXPECT_EQ(Flags(CVec3Dfp32(10, 10, -0.02f), CVec3Dfp32(20, 20, 20)), XW_MEDIUM_AIR | SOLID);
+	// Exactly 0.01 past the plane on either side is not beyond it.
+	EXPECT_EQ(Flags(CVec3Dfp32(10, 10, -0.01f), CVec3Dfp32(20, 20, 20)), XW_MEDIUM_AIR);
+	EXPECT_EQ(Flags(CVec3Dfp32(10, 10, -20), CVec3Dfp32(20, 20, 0.01f)), SOLID);
 	// A box thinner than the band around a plane reaches neither side.
 	EXPECT_EQ(Flags(CVec3Dfp32(10, 10, -0.004f), CVec3Dfp32(20, 20, 0.004f)), 0);
 	// NaN boxes reach nothing.
@@ -380,6 +387,9 @@ TEST(BSPPhys, SplineBrushThroughTheLinkContextAndBrushByBrush)
 	ExpectVec(Linked.m_LocalPos, Linked.m_Pos);
 	EXPECT_EQ(Linked.m_pSurface, nullptr) << "not the surface of a farther face";
 	EXPECT_TRUE(W->Phys_IntersectLine(a, CVec3Dfp32(128, 128, 10), SOLID, nullptr)) << "ends in the air below the patch";
+	CCollisionInfo Short;
+	EXPECT_FALSE(W->Phys_IntersectLine(a, CVec3Dfp32(128, 128, 30), SOLID, &Short)) << "ends above the patch";
+	EXPECT_FALSE(Short.m_bIsValid);
 	// Beside the patch the floor is hit.
 	CCollisionInfo Beside;
 	ASSERT_TRUE(W->Phys_IntersectLine(CVec3Dfp32(10, 10, 100), CVec3Dfp32(10, 10, -100), SOLID, &Beside));
@@ -392,6 +402,8 @@ TEST(BSPPhys, SplineBrushThroughTheLinkContextAndBrushByBrush)
 	ExpectVec(Plain.m_Pos, Linked.m_Pos, 1e-4f);
 	EXPECT_TRUE(W->Phys_IntersectLine(a, CVec3Dfp32(128, 128, 10), SOLID, nullptr));
 	EXPECT_FALSE(W->Phys_IntersectLine(a, CVec3Dfp32(128, 128, 30), SOLID, nullptr));
+	EXPECT_FALSE(W->Phys_IntersectLine(a, CVec3Dfp32(128, 128, 30), SOLID, &Short));
+	EXPECT_FALSE(Short.m_bIsValid);
 }
 
 // The room leaf holding the brush, given a medium beyond what the walk's compact leaf
@@ -441,17 +453,19 @@ TEST(BSPPhys, IdBuffersHoldEveryBrushOfALargeModel)
 	CWorldDesc Desc = CWorldDesc::TwoRooms();
 	Desc.m_bSplineBrush = true;
 	CPhysWorld W(Desc);
-	const int nBrushes = 1200;
+	// (Also more than the buffers hold now, whatever ran before.)
+	const int nBrushes = std::max(1200, CXR_Model_BSP::PhysState().m_liTraceIDs.Len() + 1);
 	TPtr<CSplineBrush> spBrush = W->m_lspSplineBrushes[0];
 	W->m_lspSplineBrushes.SetLen(nBrushes);
 	for (int i = 0; i < nBrushes; i++)
 		W->m_lspSplineBrushes[i] = spBrush;
 	W->PostRead_SplineBrushLinks();
+	// The sphere first: its query makes room for the model's brushes as the line's does.
 	CCollisionInfo Info;
-	EXPECT_TRUE(W->Phys_IntersectLine(CVec3Dfp32(128, 128, 100), CVec3Dfp32(128, 128, -100), SOLID, &Info));
-	EXPECT_TRUE(W->Phys_IntersectLine(CVec3Dfp32(128, 128, 100), CVec3Dfp32(128, 128, 10), SOLID, nullptr));
 	const fp32 zTop = spBrush->m_BoundBox.m_Max.z;
 	EXPECT_TRUE(W->Phys_IntersectSphere(Unit(), CVec3Dfp32(128, 128, zTop + 3), 6, SOLID, &Info));
+	EXPECT_TRUE(W->Phys_IntersectLine(CVec3Dfp32(128, 128, 100), CVec3Dfp32(128, 128, -100), SOLID, &Info));
+	EXPECT_TRUE(W->Phys_IntersectLine(CVec3Dfp32(128, 128, 100), CVec3Dfp32(128, 128, 10), SOLID, nullptr));
 	EXPECT_GE(CXR_Model_BSP::PhysState().m_liTraceIDs.Len(), nBrushes);
 }
 

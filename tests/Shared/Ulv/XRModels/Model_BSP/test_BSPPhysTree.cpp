@@ -294,26 +294,34 @@ TEST(BSPPhysTree, ChainDeeperThanTheWalksStack)
 	const int nSplits = 100;
 	TPtr<CXR_Model_BSP> spM = new CXR_Model_BSP;
 	CXR_Model_BSP& M = *spM;
-	M.m_lPlanes.SetLen(nSplits + 2);
+	M.m_lPlanes.SetLen(nSplits + 3);
 	M.m_lPlanes[0] = CPlane3Dfp32(CVec3Dfp32(0, 0, 1), 0);
 	for (int k = 1; k <= nSplits; k++)
 		M.m_lPlanes[k] = CPlane3Dfp32(CVec3Dfp32(1, 0, 0), -fp32(k));
 	M.m_lPlanes[nSplits + 1] = CPlane3Dfp32(CVec3Dfp32(1, 0, 0), -0.5f);
-	const CVec3Dfp32 lV[4] = {
-		CVec3Dfp32(0.5f, -10, -10), CVec3Dfp32(0.5f, -10, 10), CVec3Dfp32(0.5f, 10, 10), CVec3Dfp32(0.5f, 10, -10)};
-	M.m_lVertices.SetLen(4);
-	for (int i = 0; i < 4; i++)
+	M.m_lPlanes[nSplits + 2] = CPlane3Dfp32(CVec3Dfp32(1, 0, 0), -100.5f);
+	// Face 0 at x = 0.5 (y -10 ... 10) behind the first split, face 1 at x = 100.5
+	// (y 20 ... 40) in front of the last, both facing +x.
+	const CVec3Dfp32 lV[8] = {CVec3Dfp32(0.5f, -10, -10), CVec3Dfp32(0.5f, -10, 10), CVec3Dfp32(0.5f, 10, 10),
+		CVec3Dfp32(0.5f, 10, -10), CVec3Dfp32(100.5f, 20, -10), CVec3Dfp32(100.5f, 20, 10), CVec3Dfp32(100.5f, 40, 10),
+		CVec3Dfp32(100.5f, 40, -10)};
+	M.m_lVertices.SetLen(8);
+	for (int i = 0; i < 8; i++)
 	{
 		M.m_lVertices[i] = lV[i];
 		M.m_liVertices.Add(uint16(i));
 	}
-	M.m_lFaces.SetLen(1);
-	M.m_lFaces[0].m_iiVertices = 0;
-	M.m_lFaces[0].m_nVertices = 4;
-	M.m_lFaces[0].m_iPlane = uint16(nSplits + 1);
-	M.m_lFaces[0].m_Flags = XW_FACE_PHYSICAL | XW_FACE_VISIBLE;
-	M.m_liFaces.SetLen(1);
+	M.m_lFaces.SetLen(2);
+	for (int f = 0; f < 2; f++)
+	{
+		M.m_lFaces[f].m_iiVertices = uint32(4 * f);
+		M.m_lFaces[f].m_nVertices = 4;
+		M.m_lFaces[f].m_iPlane = uint16(nSplits + 1 + f);
+		M.m_lFaces[f].m_Flags = XW_FACE_PHYSICAL | XW_FACE_VISIBLE;
+	}
+	M.m_liFaces.SetLen(2);
 	M.m_liFaces[0] = 0;
+	M.m_liFaces[1] = 1;
 	// Split k is node k; the leaf behind split k is node nSplits + k, the one in front
 	// of the last split node 2 nSplits + 1.
 	M.m_lNodes.SetLen(2 * nSplits + 2);
@@ -322,14 +330,14 @@ TEST(BSPPhysTree, ChainDeeperThanTheWalksStack)
 		M.m_lNodes[k] = NBSPHandMade::SplitNode(k, (k < nSplits) ? k + 1 : 2 * nSplits + 1, nSplits + k, k - 1);
 		M.m_lNodes[nSplits + k] = NBSPHandMade::LeafNode(k, (k == 1) ? 1 : 0, 0, 0, 0, 1);
 	}
-	M.m_lNodes[2 * nSplits + 1] = NBSPHandMade::LeafNode(nSplits, 0, 0, 0, 0, 1);
+	M.m_lNodes[2 * nSplits + 1] = NBSPHandMade::LeafNode(nSplits, 1, 1, 0, 0, 1);
 	CXR_MediumDesc Solid, Air;
 	Solid.SetSolid();
 	Air.SetAir();
 	M.m_lMediums.Add(Solid);
 	M.m_lMediums.Add(Air);
 	M.m_lspSurfaces.Add(TPtr<CXW_Surface>(new CXW_Surface));
-	M.m_BoundBox = CBox3Dfp32(CVec3Dfp32(0, -10, -10), CVec3Dfp32(101, 10, 10));
+	M.m_BoundBox = CBox3Dfp32(CVec3Dfp32(0, -10, -10), CVec3Dfp32(101, 40, 10));
 	M.InitializeListPtrs();
 	M.CreatePhysVertIndices();
 	M.InitializeListPtrs();
@@ -343,31 +351,47 @@ TEST(BSPPhysTree, ChainDeeperThanTheWalksStack)
 	EXPECT_NEAR(Info.m_Plane.n.x, 1.0f, 1e-6f);
 	// From the other side the face is not hit, and the whole chain is walked for it.
 	EXPECT_FALSE(M.Phys_IntersectLine(CVec3Dfp32(0, 1, 2), CVec3Dfp32(101, 1, 2), SOLID, &Info));
+	// The face at the far end of the chain is reached through the near pieces the full
+	// stack hands to nested walks.
+	ASSERT_TRUE(M.Phys_IntersectLine(CVec3Dfp32(101, 30, 2), CVec3Dfp32(0, 30, 2), SOLID, &Info));
+	EXPECT_NEAR(Info.m_Pos.x, 100.5f, 1e-4f);
+	EXPECT_NEAR(Info.m_Time, 0.5f / 101.0f, 1e-5f);
 }
 
 // The same crossing chain for the yes/no walk: with every leaf of air the segment
 // meets no solid; with the leaf behind x = 80 solid (walked by a nested walk, the far
-// pieces of the first 48 splits filling the stack) it does.
+// pieces of the first 48 splits filling the stack) it does. With the region behind
+// x = 49 (the far piece of the first crossing past a full stack) split at z = 0, air
+// below and solid above, a segment sloping down through z = 0 meets the solid only if
+// that piece is taken as it lies, below z = 0 there.
 TEST(BSPPhysTree, YesNoChainDeeperThanTheWalksStack)
 {
 	CRenderEnv Env;
 	const int nSplits = 100;
-	for (const bool bSolidLast : {false, true})
+	for (const int Variant : {0, 1, 2})
 	{
+		const bool bSolidLast = Variant == 1;
 		TPtr<CXR_Model_BSP> spM = new CXR_Model_BSP;
 		CXR_Model_BSP& M = *spM;
-		M.m_lPlanes.SetLen(nSplits + 1);
+		M.m_lPlanes.SetLen(nSplits + 2);
 		M.m_lPlanes[0] = CPlane3Dfp32(CVec3Dfp32(0, 0, 1), 0);
 		for (int k = 1; k <= nSplits; k++)
 			M.m_lPlanes[k] = CPlane3Dfp32(CVec3Dfp32(1, 0, 0), -fp32(k));
+		M.m_lPlanes[nSplits + 1] = CPlane3Dfp32(CVec3Dfp32(0, 0, 1), 0);
 		// Split k is node k (front: split k + 1), the leaf behind it node nSplits + k.
-		M.m_lNodes.SetLen(2 * nSplits + 2);
+		M.m_lNodes.SetLen(2 * nSplits + 4);
 		for (int k = 1; k <= nSplits; k++)
 		{
 			M.m_lNodes[k] = NBSPHandMade::SplitNode(k, (k < nSplits) ? k + 1 : 2 * nSplits + 1, nSplits + k, k - 1);
 			M.m_lNodes[nSplits + k] = NBSPHandMade::LeafNode(k, 0, 0, 0, 0, (k == 80 && bSolidLast) ? 0 : 1);
 		}
 		M.m_lNodes[2 * nSplits + 1] = NBSPHandMade::LeafNode(nSplits, 0, 0, 0, 0, 1);
+		if (Variant == 2)
+		{
+			M.m_lNodes[nSplits + 49] = NBSPHandMade::SplitNode(nSplits + 1, 2 * nSplits + 2, 2 * nSplits + 3, 49);
+			M.m_lNodes[2 * nSplits + 2] = NBSPHandMade::LeafNode(nSplits + 49, 0, 0, 0, 0, 0);
+			M.m_lNodes[2 * nSplits + 3] = NBSPHandMade::LeafNode(nSplits + 49, 0, 0, 0, 0, 1);
+		}
 		CXR_MediumDesc Solid, Air;
 		Solid.SetSolid();
 		Air.SetAir();
@@ -376,9 +400,11 @@ TEST(BSPPhysTree, YesNoChainDeeperThanTheWalksStack)
 		M.m_BoundBox = CBox3Dfp32(CVec3Dfp32(0, -10, -10), CVec3Dfp32(101, 10, 10));
 		M.InitializeListPtrs();
 		M.Phys_Init(Unit(), nullptr, nullptr);
-		EXPECT_EQ(M.Phys_IntersectLine(CVec3Dfp32(101, 1, 2), CVec3Dfp32(0.5f, 1, 2), SOLID, nullptr), bSolidLast);
+		EXPECT_EQ(M.Phys_IntersectLine(CVec3Dfp32(101, 1, 2), CVec3Dfp32(0.5f, 1, 2), SOLID, nullptr), Variant != 0);
 		// Short of x = 80 the solid leaf is not reached.
 		EXPECT_FALSE(M.Phys_IntersectLine(CVec3Dfp32(101, 1, 2), CVec3Dfp32(80.5f, 1, 2), SOLID, nullptr));
+		// Down from z = 2 to z = -2: below z = 0 from x = 52 on, so below it behind x = 49.
+		EXPECT_EQ(M.Phys_IntersectLine(CVec3Dfp32(101, 1, 2), CVec3Dfp32(0.5f, 1, -2), SOLID, nullptr), bSolidLast);
 	}
 }
 
@@ -386,79 +412,92 @@ TEST(BSPPhysTree, YesNoChainDeeperThanTheWalksStack)
 // plane hands the segment to both children. The precise walk goes down the back
 // children (the front leaves waiting), the yes/no walk down the front ones; deeper than
 // the walks' stacks, both still find what lies at the bottom: a face at x = 50 facing
-// the start, or a solid leaf.
+// the start, or a solid leaf. The same turned so that the segment runs along no axis.
 TEST(BSPPhysTree, SegmentAlongAChainOfPlanesDeeperThanTheWalksStack)
 {
 	CRenderEnv Env;
 	const int nSplits = 100;
-	for (const bool bDownFront : {false, true})
-		for (const bool bSomething : {false, true})
-		{
-			TPtr<CXR_Model_BSP> spM = new CXR_Model_BSP;
-			CXR_Model_BSP& M = *spM;
-			M.m_lPlanes.SetLen(nSplits + 2);
-			M.m_lPlanes[0] = CPlane3Dfp32(CVec3Dfp32(0, 0, 1), 0);
-			for (int k = 1; k <= nSplits; k++)
+	// A turn of 30 degrees about z followed by 40 about x.
+	const fp32 cz = std::cos(0.5235988f), sz = std::sin(0.5235988f), cx = std::cos(0.6981317f), sx = std::sin(0.6981317f);
+	const fp32 lTurn[3][3] = {{cz, -sz, 0}, {cx * sz, cx * cz, -sx}, {sx * sz, sx * cz, cx}};
+	auto Turned = [&](const CVec3Dfp32& _v) {
+		return CVec3Dfp32(lTurn[0][0] * _v.x + lTurn[0][1] * _v.y + lTurn[0][2] * _v.z,
+			lTurn[1][0] * _v.x + lTurn[1][1] * _v.y + lTurn[1][2] * _v.z,
+			lTurn[2][0] * _v.x + lTurn[2][1] * _v.y + lTurn[2][2] * _v.z);
+	};
+	for (const bool bTurned : {false, true})
+		for (const bool bDownFront : {false, true})
+			for (const bool bSomething : {false, true})
 			{
-				const fp32 a = fp32(k) * 3.14159265f / fp32(nSplits + 1);
-				M.m_lPlanes[k] = CPlane3Dfp32(CVec3Dfp32(0, std::cos(a), std::sin(a)), 0.0f);
-			}
-			M.m_lPlanes[nSplits + 1] = CPlane3Dfp32(CVec3Dfp32(-1, 0, 0), 50.0f);
-			const CVec3Dfp32 lV[4] = {
-				CVec3Dfp32(50, 10, -10), CVec3Dfp32(50, 10, 10), CVec3Dfp32(50, -10, 10), CVec3Dfp32(50, -10, -10)};
-			M.m_lVertices.SetLen(4);
-			for (int i = 0; i < 4; i++)
-			{
-				M.m_lVertices[i] = lV[i];
-				M.m_liVertices.Add(uint16(i));
-			}
-			M.m_lFaces.SetLen(1);
-			M.m_lFaces[0].m_iiVertices = 0;
-			M.m_lFaces[0].m_nVertices = 4;
-			M.m_lFaces[0].m_iPlane = uint16(nSplits + 1);
-			M.m_lFaces[0].m_Flags = XW_FACE_PHYSICAL | XW_FACE_VISIBLE;
-			M.m_liFaces.SetLen(1);
-			M.m_liFaces[0] = 0;
-			// Split k is node k; its other child is the leaf nSplits + k; the chain ends in
-			// leaf 2 nSplits + 1, which holds the face (precise walk) or is solid (yes/no).
-			M.m_lNodes.SetLen(2 * nSplits + 2);
-			for (int k = 1; k <= nSplits; k++)
-			{
-				const int iNext = (k < nSplits) ? k + 1 : 2 * nSplits + 1;
-				M.m_lNodes[k] = bDownFront ? NBSPHandMade::SplitNode(k, iNext, nSplits + k, k - 1)
-										   : NBSPHandMade::SplitNode(k, nSplits + k, iNext, k - 1);
-				M.m_lNodes[nSplits + k] = NBSPHandMade::LeafNode(k, 0, 0, 0, 0, 1);
-			}
-			const bool bFace = bSomething && !bDownFront, bSolid = bSomething && bDownFront;
-			M.m_lNodes[2 * nSplits + 1] = NBSPHandMade::LeafNode(nSplits, bFace ? 1 : 0, 0, 0, 0, bSolid ? 0 : 1);
-			CXR_MediumDesc Solid, Air;
-			Solid.SetSolid();
-			Air.SetAir();
-			M.m_lMediums.Add(Solid);
-			M.m_lMediums.Add(Air);
-			M.m_lspSurfaces.Add(TPtr<CXW_Surface>(new CXW_Surface));
-			M.m_BoundBox = CBox3Dfp32(CVec3Dfp32(-10, -10, -10), CVec3Dfp32(110, 10, 10));
-			M.InitializeListPtrs();
-			M.CreatePhysVertIndices();
-			M.InitializeListPtrs();
-			M.Phys_Init(Unit(), nullptr, nullptr);
+				TPtr<CXR_Model_BSP> spM = new CXR_Model_BSP;
+				CXR_Model_BSP& M = *spM;
+				M.m_lPlanes.SetLen(nSplits + 2);
+				M.m_lPlanes[0] = CPlane3Dfp32(CVec3Dfp32(0, 0, 1), 0);
+				for (int k = 1; k <= nSplits; k++)
+				{
+					const fp32 a = fp32(k) * 3.14159265f / fp32(nSplits + 1);
+					M.m_lPlanes[k] = CPlane3Dfp32(CVec3Dfp32(0, std::cos(a), std::sin(a)), 0.0f);
+				}
+				M.m_lPlanes[nSplits + 1] = CPlane3Dfp32(CVec3Dfp32(-1, 0, 0), 50.0f);
+				const CVec3Dfp32 lV[4] = {
+					CVec3Dfp32(50, 10, -10), CVec3Dfp32(50, 10, 10), CVec3Dfp32(50, -10, 10), CVec3Dfp32(50, -10, -10)};
+				M.m_lVertices.SetLen(4);
+				for (int i = 0; i < 4; i++)
+				{
+					M.m_lVertices[i] = lV[i];
+					M.m_liVertices.Add(uint16(i));
+				}
+				M.m_lFaces.SetLen(1);
+				M.m_lFaces[0].m_iiVertices = 0;
+				M.m_lFaces[0].m_nVertices = 4;
+				M.m_lFaces[0].m_iPlane = uint16(nSplits + 1);
+				M.m_lFaces[0].m_Flags = XW_FACE_PHYSICAL | XW_FACE_VISIBLE;
+				M.m_liFaces.SetLen(1);
+				M.m_liFaces[0] = 0;
+				// Split k is node k; its other child is the leaf nSplits + k; the chain ends in
+				// leaf 2 nSplits + 1, which holds the face (precise walk) or is solid (yes/no).
+				M.m_lNodes.SetLen(2 * nSplits + 2);
+				for (int k = 1; k <= nSplits; k++)
+				{
+					const int iNext = (k < nSplits) ? k + 1 : 2 * nSplits + 1;
+					M.m_lNodes[k] = bDownFront ? NBSPHandMade::SplitNode(k, iNext, nSplits + k, k - 1)
+											   : NBSPHandMade::SplitNode(k, nSplits + k, iNext, k - 1);
+					M.m_lNodes[nSplits + k] = NBSPHandMade::LeafNode(k, 0, 0, 0, 0, 1);
+				}
+				const bool bFace = bSomething && !bDownFront, bSolid = bSomething && bDownFront;
+				M.m_lNodes[2 * nSplits + 1] = NBSPHandMade::LeafNode(nSplits, bFace ? 1 : 0, 0, 0, 0, bSolid ? 0 : 1);
+				CXR_MediumDesc Solid, Air;
+				Solid.SetSolid();
+				Air.SetAir();
+				M.m_lMediums.Add(Solid);
+				M.m_lMediums.Add(Air);
+				M.m_lspSurfaces.Add(TPtr<CXW_Surface>(new CXW_Surface));
+				M.m_BoundBox = CBox3Dfp32(CVec3Dfp32(-10, -10, -10), CVec3Dfp32(110, 10, 10));
+				M.InitializeListPtrs();
+				M.CreatePhysVertIndices();
+				M.InitializeListPtrs();
+				M.Phys_Init(Unit(), nullptr, nullptr);
+				if (bTurned)
+					TurnModel(M, lTurn);
 
-			const CVec3Dfp32 a(0, 0, 0), b(100, 0, 0);
-			if (bDownFront)
-			{
-				EXPECT_EQ(M.Phys_IntersectLine(a, b, SOLID, nullptr), bSolid) << bSomething;
-				continue;
+				const CVec3Dfp32 a(0, 0, 0), b = bTurned ? Turned(CVec3Dfp32(100, 0, 0)) : CVec3Dfp32(100, 0, 0);
+				if (bDownFront)
+				{
+					EXPECT_EQ(M.Phys_IntersectLine(a, b, SOLID, nullptr), bSolid) << bSomething << bTurned;
+					continue;
+				}
+				CCollisionInfo Info;
+				ASSERT_EQ(M.Phys_IntersectLine(a, b, SOLID, &Info), bFace) << bTurned;
+				EXPECT_EQ(bool(Info.m_bIsValid), bFace);
+				if (bFace)
+				{
+					const CVec3Dfp32 Pos = bTurned ? Turned(CVec3Dfp32(50, 0, 0)) : CVec3Dfp32(50, 0, 0);
+					const CVec3Dfp32 n = bTurned ? Turned(CVec3Dfp32(-1, 0, 0)) : CVec3Dfp32(-1, 0, 0);
+					NBSPPhysTest::ExpectVec(Info.m_Pos, Pos, 1e-3f);
+					NBSPPhysTest::ExpectVec(Info.m_Plane.n, n, 1e-5f);
+					EXPECT_NEAR(Info.m_Time, 0.5f, 1e-5f);
+				}
 			}
-			CCollisionInfo Info;
-			ASSERT_EQ(M.Phys_IntersectLine(a, b, SOLID, &Info), bFace);
-			EXPECT_EQ(bool(Info.m_bIsValid), bFace);
-			if (bFace)
-			{
-				EXPECT_NEAR(Info.m_Pos.x, 50.0f, 1e-4f);
-				EXPECT_NEAR(Info.m_Time, 0.5f, 1e-5f);
-				EXPECT_NEAR(Info.m_Plane.n.x, -1.0f, 1e-6f);
-			}
-		}
 }
 
 TEST(BSPPhysTree, WalkRecordsFollowThePlanesAndTheTree)
