@@ -606,9 +606,14 @@ public:
 		_Parser.RegCommand("setref(<i_expr>,<i_expr>,<d_expr>)", &CProbeCommands::SetRef, eCallType_Tree, 0);
 		_Parser.RegCommand("evalnull()", &CProbeCommands::EvalNull, eCallType_Tree, SCRIPT_TYPE_INT);
 		_Parser.RegCommand("evalstat <stat>", &CProbeCommands::EvalStat, eCallType_Tree, 0);
-		_Parser.RegCommand("runin(<i_expr>)", &CProbeCommands::RunIn, eCallType_Tree, SCRIPT_TYPE_INT);
+		_Parser.RegCommand("runin(<i_expr>,<str_expr>)", &CProbeCommands::RunIn, eCallType_Tree, SCRIPT_TYPE_INT);
 		_Parser.RegCommand("callerref(<var>)", &CProbeCommands::CallerRef, eCallType_Tree, SCRIPT_TYPE_STRING);
 		_Parser.RegCommand("loose(<int>)", &CProbeCommands::Loose, eCallType_Tree, SCRIPT_TYPE_STRING);
+		// One handler that fills every field, under each result type.
+		_Parser.RegCommand("fint()", &CProbeCommands::Fields, eCallType_Args, SCRIPT_TYPE_INT);
+		_Parser.RegCommand("ffloat()", &CProbeCommands::Fields, eCallType_Args, SCRIPT_TYPE_FLOAT);
+		_Parser.RegCommand("fdouble()", &CProbeCommands::Fields, eCallType_Args, SCRIPT_TYPE_DOUBLE);
+		_Parser.RegCommand("fstr()", &CProbeCommands::Fields, eCallType_Args, SCRIPT_TYPE_STRING);
 		_Parser.RegConstant("HALF", SCRIPT_TYPE_FLOAT, NumStrValue::FromFloat(0.5f));
 	}
 
@@ -643,6 +648,13 @@ public:
 		for (int i = 0; i < _Args.Len(); i++)
 			_Result.m_Int += _Args.GetInt(i);
 	}
+	void Fields(const CScriptArgs&, NumStrValue& _Result)
+	{
+		_Result.m_Int = 2;
+		_Result.m_Float = 0.25f;
+		_Result.m_Double = 0.5;
+		_Result.m_Str = "s";
+	}
 	void Half(const CScriptArgs& _Args, NumStrValue& _Result) { _Result.m_Float = _Args.GetFloat(0) / 2.0f; }
 	// 1 inside a dynamic block's script, else 0.
 	void Calling(CParserNode&, CScript& _Script, NumStrValue& _Result) { _Result.SetInt(_Script.GetCallingScript() ? 1 : 0); }
@@ -675,11 +687,12 @@ public:
 		_Script.Evaluate(_Node.GetChild(0), v);
 		return 0;
 	}
-	// Runs the running script's function "inner" on the instance given; its result.
+	// Runs the running script's function named on the instance given; its result.
 	void RunIn(CParserNode& _Node, CScript& _Script, NumStrValue& _Result)
 	{
-		NumStrValue r;
-		_Script.Execute(_Script.EvaluateInt(_Node.GetChild(0)), "inner", nullptr, 0, &r);
+		NumStrValue Name, r;
+		_Script.Evaluate(_Node.GetChild(1), Name);
+		_Script.Execute(_Script.EvaluateInt(_Node.GetChild(0)), Name.m_Str.Str(), nullptr, 0, &r);
 		_Result.SetInt(r.m_Int);
 	}
 	// The variable given, marked as one of the calling script's: the messages of reading
@@ -697,11 +710,13 @@ public:
 	// The message of running a node made by hand, outside any tree and without
 	// children: executed, 0 a wait, 1 an assignment to the first integer variable and 2
 	// one to the first string variable; evaluated, 3 a string literal without its text,
-	// 4 a conversion to text, and 5 a conversion to integer of a null child.
+	// 4 a conversion to text, 5 a conversion to integer of a null child and 6 a
+	// difference.
 	void Loose(CParserNode& _Node, CScript& _Script, NumStrValue& _Result)
 	{
 		static const ParserNode s_lNodes[] = {
-			{PN_WAIT, 2}, {PN_ASSIGN, SCRIPT_TYPE_INT}, {PN_ASSIGN, SCRIPT_TYPE_STRING}, {PN_STRING, 0}, {PN_TOSTRING, 0}, {PN_TOINT, 0}};
+			{PN_WAIT, 2}, {PN_ASSIGN, SCRIPT_TYPE_INT}, {PN_ASSIGN, SCRIPT_TYPE_STRING}, {PN_STRING, 0}, {PN_TOSTRING, 0}, {PN_TOINT, 0},
+			{PN_SUB, 0}};
 		const int iNode = _Node.GetChild(0)->m_Element.GetInt();
 		CParserNode Made;
 		Made.m_Element = s_lNodes[iNode];
@@ -799,6 +814,11 @@ TEST_F(ScriptProbe, SlotKindsTakeWhatTheyName)
 		{"int f(){ return idx[ 2 ]; }", "2"},
 		// The first overload's declaration is taken back before the second is tried.
 		{"int f(){ decl(int q = 7) second; return q; }", "7"},
+		// A handler's result is the field its result type names, a text as a string.
+		{"string f(){ return fint(); }", "2"},
+		{"string f(){ return ffloat(); }", "0.250000"},
+		{"string f(){ return fdouble(); }", "0.500000"},
+		{"string f(){ return fstr(); }", "s"},
 		// A float result and a float constant keep their float field.
 		{"double f(){ return half(3); }", "1.500000"},
 		{"float f(){ return HALF * HALF; }", "0.250000"},
@@ -1080,14 +1100,16 @@ int keep(){ int n = 6; freetemps(); return n; })");
 	EXPECT_EQ(spScript->GetNumInstances(), 0);
 
 	// A handler inside a called function runs another instance of the same script: that
-	// run starts on its own frame, and the caller's frame is back when it returns.
-	TPtr<CScript> spNested = Compile("int inner(){ int a = 5; return a; } int g(int id){ int r = runin(id); return r * 10 + id; }\n"
-									 "int f(int id){ int p = 3; return g(id) + p * 1000; }");
+	// run starts on its own frame, and the caller's frame is back when it returns or
+	// fails.
+	TPtr<CScript> spNested = Compile(R"(int inner(){ int a = 5; return a; } int bad(){ int z; return 1 / z; }
+int g(int id){ int r = runin(id, "inner"); try { runin(id, "bad"); } catch { r = r + 1; } return r * 10 + id; }
+int f(int id){ int p = 3; return g(id) + p * 1000; })");
 	int32 Outer = spNested->NewInstance();
 	int32 Inner = spNested->NewInstance();
 	NumStrValue InnerArg = NumStrValue::FromInt(Inner);
 	EXPECT_TRUE(spNested->Execute(Outer, "f", &InnerArg, 1, &Result));
-	EXPECT_EQ(Result.m_Int, 3050 + Inner);
+	EXPECT_EQ(Result.m_Int, 3060 + Inner);
 	// Neither instance is running once the run has returned.
 	spNested->RemoveInstance(Inner);
 	spNested->RemoveInstance(Outer);
@@ -1441,7 +1463,7 @@ TEST_F(ScriptProbe, HandlerRequestsOutsideTheFrameOrTreeAreRefused)
 	EXPECT_EQ(Run("string f(){ int a = 1; return callerref(a); }"), "Error in parsing tree.|Error in parsing tree.");
 	// A wait needs the block it stands in, to know where to resume; an assignment, a
 	// literal and a conversion need what they are made of.
-	for (int i = 0; i < 6; i++)
+	for (int i = 0; i < 7; i++)
 		EXPECT_EQ(Run("string f(){ int i; string s; return loose(" + std::to_string(i) + "); }"), "Error in parsing tree.") << i;
 	// A function called by another sees its own frame only.
 	EXPECT_EQ(RunError("string g(){ return varref(9, 1); } string f(){ int a; int b; return g(); }"), "Error in parsing tree.");
