@@ -236,6 +236,9 @@ TEST_F(ScriptCore, EvaluatesExpressionTable)
 		{R"(string f(){ return "a/* x */c" + 3; })", "ac3"},
 		{R"(string f(){ return "a/* x/y * */c/**/d"; })", "acd"},
 		{"string f(){ return GREETING; }", "hello"},
+		// Numbers added for their text are summed field by field first.
+		{"string f(){ float a = 0.25; return a + a; }", "0.500000"},
+		{"string f(){ return 1.5 + 2.25; }", "3.750000"},
 		// Infix commands share one level and group to the right.
 		{"int f(){ int x = 1; int y = 5; return x < 3 && y > 2; }", "0"},
 		{"int f(){ int x = 1; int y = 5; return (x < 3) && (y > 2); }", "1"},
@@ -603,6 +606,14 @@ public:
 		_Parser.RegCommand("setref(<i_expr>,<i_expr>,<d_expr>)", &CProbeCommands::SetRef, eCallType_Tree, 0);
 		_Parser.RegCommand("evalnull()", &CProbeCommands::EvalNull, eCallType_Tree, SCRIPT_TYPE_INT);
 		_Parser.RegCommand("evalstat <stat>", &CProbeCommands::EvalStat, eCallType_Tree, 0);
+		_Parser.RegCommand("runin(<i_expr>,<str_expr>)", &CProbeCommands::RunIn, eCallType_Tree, SCRIPT_TYPE_INT);
+		_Parser.RegCommand("callerref(<var>)", &CProbeCommands::CallerRef, eCallType_Tree, SCRIPT_TYPE_STRING);
+		_Parser.RegCommand("loose(<int>)", &CProbeCommands::Loose, eCallType_Tree, SCRIPT_TYPE_STRING);
+		// One handler that fills every field, under each result type.
+		_Parser.RegCommand("fint()", &CProbeCommands::Fields, eCallType_Args, SCRIPT_TYPE_INT);
+		_Parser.RegCommand("ffloat()", &CProbeCommands::Fields, eCallType_Args, SCRIPT_TYPE_FLOAT);
+		_Parser.RegCommand("fdouble()", &CProbeCommands::Fields, eCallType_Args, SCRIPT_TYPE_DOUBLE);
+		_Parser.RegCommand("fstr()", &CProbeCommands::Fields, eCallType_Args, SCRIPT_TYPE_STRING);
 		_Parser.RegConstant("HALF", SCRIPT_TYPE_FLOAT, NumStrValue::FromFloat(0.5f));
 	}
 
@@ -637,6 +648,13 @@ public:
 		for (int i = 0; i < _Args.Len(); i++)
 			_Result.m_Int += _Args.GetInt(i);
 	}
+	void Fields(const CScriptArgs&, NumStrValue& _Result)
+	{
+		_Result.m_Int = 2;
+		_Result.m_Float = 0.25f;
+		_Result.m_Double = 0.5;
+		_Result.m_Str = "s";
+	}
 	void Half(const CScriptArgs& _Args, NumStrValue& _Result) { _Result.m_Float = _Args.GetFloat(0) / 2.0f; }
 	// 1 inside a dynamic block's script, else 0.
 	void Calling(CParserNode&, CScript& _Script, NumStrValue& _Result) { _Result.SetInt(_Script.GetCallingScript() ? 1 : 0); }
@@ -668,6 +686,44 @@ public:
 		NumStrValue v;
 		_Script.Evaluate(_Node.GetChild(0), v);
 		return 0;
+	}
+	// Runs the running script's function named on the instance given; its result.
+	void RunIn(CParserNode& _Node, CScript& _Script, NumStrValue& _Result)
+	{
+		NumStrValue Name, r;
+		_Script.Evaluate(_Node.GetChild(1), Name);
+		_Script.Execute(_Script.EvaluateInt(_Node.GetChild(0)), Name.m_Str.Str(), nullptr, 0, &r);
+		_Result.SetInt(r.m_Int);
+	}
+	// The variable given, marked as one of the calling script's: the messages of reading
+	// and of writing it.
+	void CallerRef(CParserNode& _Node, CScript& _Script, NumStrValue& _Result)
+	{
+		CParserNode Marked;
+		Marked.m_Element = _Node.GetChild(0)->m_Element;
+		Marked.m_Element.m_Kind |= PN_FLAG_CALLINGSCRIPT;
+		NumStrValue v = NumStrValue::FromInt(1);
+		std::string Read = NTestSupport::MessageOf([&] { _Script.GetVariable(Marked, v); });
+		std::string Write = NTestSupport::MessageOf([&] { _Script.SetVariable(Marked, v); });
+		_Result.SetStr((Read + "|" + Write).c_str());
+	}
+	// The message of running a node made by hand, outside any tree and without
+	// children: executed, 0 a wait, 1 an assignment to the first integer variable and 2
+	// one to the first string variable; evaluated, 3 a string literal without its text,
+	// 4 a conversion to text, 5 a conversion to integer of a null child and 6 a
+	// difference.
+	void Loose(CParserNode& _Node, CScript& _Script, NumStrValue& _Result)
+	{
+		static const ParserNode s_lNodes[] = {
+			{PN_WAIT, 2}, {PN_ASSIGN, SCRIPT_TYPE_INT}, {PN_ASSIGN, SCRIPT_TYPE_STRING}, {PN_STRING, 0}, {PN_TOSTRING, 0}, {PN_TOINT, 0},
+			{PN_SUB, 0}};
+		const int iNode = _Node.GetChild(0)->m_Element.GetInt();
+		CParserNode Made;
+		Made.m_Element = s_lNodes[iNode];
+		if (iNode == 5)
+			Made.m_lpChildren.Add(nullptr);
+		NumStrValue v;
+		_Result.SetStr(NTestSupport::MessageOf([&] { iNode < 3 ? void(_Script.Execute(&Made)) : _Script.Evaluate(&Made, v); }).c_str());
 	}
 	int32 FreeTemps(CParserNode&, CScript& _Script)
 	{
@@ -758,6 +814,11 @@ TEST_F(ScriptProbe, SlotKindsTakeWhatTheyName)
 		{"int f(){ return idx[ 2 ]; }", "2"},
 		// The first overload's declaration is taken back before the second is tried.
 		{"int f(){ decl(int q = 7) second; return q; }", "7"},
+		// A handler's result is the field its result type names, a text as a string.
+		{"string f(){ return fint(); }", "2"},
+		{"string f(){ return ffloat(); }", "0.250000"},
+		{"string f(){ return fdouble(); }", "0.500000"},
+		{"string f(){ return fstr(); }", "s"},
 		// A float result and a float constant keep their float field.
 		{"double f(){ return half(3); }", "1.500000"},
 		{"float f(){ return HALF * HALF; }", "0.250000"},
@@ -947,7 +1008,8 @@ string f(){ return g("s", 1.5, 2.25, 3); })"),
 			  "s10s40:40");
 
 	// From outside, numbers go in by their integer field and strings as strings.
-	TPtr<CScript> spScript = Compile(R"(string h(int n, string s){ return s + n; } int big(){ int a; int b; int c = 4; return c; }
+	TPtr<CScript> spScript = Compile(R"(string h(int n, string s){ float q; double d; double e; return s + n; }
+int big(){ int a; int b; int c = 4; return c; }
 int small(){ int a; return a; })");
 	int32 ID = spScript->NewInstance();
 	NumStrValue Result;
@@ -959,7 +1021,7 @@ int small(){ int a; return a; })");
 	EXPECT_STREQ(Result.m_Str.Str(), "x0");
 	NumStrValue lStrings[2] = {NumStrValue("a"), NumStrValue("b")};
 	EXPECT_EQ(NTestSupport::MessageOf([&] { spScript->Execute(ID, "h", lStrings, 2, nullptr); }),
-			  "Too many string arguments. (h, ArgInt 1, ArgFp 0, ArgDbl 0, ArgStr 1)");
+			  "Too many string arguments. (h, ArgInt 1, ArgFp 1, ArgDbl 2, ArgStr 1)");
 	NumStrValue Odd;
 	Odd.m_Kind = 5;
 	EXPECT_EQ(NTestSupport::MessageOf([&] { spScript->Execute(ID, "h", &Odd, 1, nullptr); }), "Invalid argument type.");
@@ -968,6 +1030,9 @@ int small(){ int a; return a; })");
 	// A function with fewer variables than the last one run on the instance starts
 	// with its own, cleared.
 	EXPECT_TRUE(spScript->Execute(ID, "big", nullptr, 0, &Result));
+	// After a string result, a number result is a number again.
+	EXPECT_FALSE(Result.IsString());
+	EXPECT_EQ(Result.GetString(), "4");
 	EXPECT_TRUE(spScript->Execute(ID, "small", nullptr, 0, &Result));
 	EXPECT_EQ(Result.m_Int, 0);
 
@@ -1010,6 +1075,16 @@ int keep(){ int n = 6; freetemps(); return n; })");
 	EXPECT_FALSE(spScript->IsWaiting(ID));
 	EXPECT_FALSE(spScript->Execute(ID));
 	EXPECT_TRUE(spScript->Refresh(ID));
+	// The arrays of every type are emptied.
+	for (const char* pText : {"void main(){ int v = 5; wait(1); v = v + 1; }", "void main(){ float v = 1.5; wait(1); v = v * 2.0; }",
+			 "void main(){ double v = 1.5; wait(1); v = v - 1; }", R"(void main(){ string v = "k"; wait(1); log(v); })"})
+	{
+		TPtr<CScript> spEmptied = Compile(pText);
+		int32 Emptied = spEmptied->NewInstance();
+		EXPECT_FALSE(spEmptied->Execute(Emptied));
+		spEmptied->FreeTempAllocations();
+		EXPECT_EQ(NTestSupport::MessageOf([&] { spEmptied->Refresh(Emptied); }), "Error in parsing tree.") << pText;
+	}
 	// The running instance keeps its variables.
 	NumStrValue Result;
 	EXPECT_TRUE(spScript->Execute(ID, "keep", nullptr, 0, &Result));
@@ -1023,6 +1098,22 @@ int keep(){ int n = 6; freetemps(); return n; })");
 	EXPECT_EQ(spScript->GetNumInstances(), 1);
 	spScript->RemoveInstance(Other);
 	EXPECT_EQ(spScript->GetNumInstances(), 0);
+
+	// A handler inside a called function runs another instance of the same script: that
+	// run starts on its own frame, and the caller's frame is back when it returns or
+	// fails.
+	TPtr<CScript> spNested = Compile(R"(int inner(){ int a = 5; return a; } int bad(){ int z; return 1 / z; }
+int g(int id){ int r = runin(id, "inner"); try { runin(id, "bad"); } catch { r = r + 1; } return r * 10 + id; }
+int f(int id){ int p = 3; return g(id) + p * 1000; })");
+	int32 Outer = spNested->NewInstance();
+	int32 Inner = spNested->NewInstance();
+	NumStrValue InnerArg = NumStrValue::FromInt(Inner);
+	EXPECT_TRUE(spNested->Execute(Outer, "f", &InnerArg, 1, &Result));
+	EXPECT_EQ(Result.m_Int, 3060 + Inner);
+	// Neither instance is running once the run has returned.
+	spNested->RemoveInstance(Inner);
+	spNested->RemoveInstance(Outer);
+	EXPECT_EQ(spNested->GetNumInstances(), 0);
 }
 
 TEST_F(ScriptProbe, RunTimeFaultsOfTreesAndTables)
@@ -1368,6 +1459,12 @@ TEST_F(ScriptProbe, HandlerRequestsOutsideTheFrameOrTreeAreRefused)
 	// Nor is a value had of no node or of a statement.
 	EXPECT_EQ(RunError("int f(){ return evalnull(); }"), "Error in parsing tree.");
 	EXPECT_EQ(RunError("int f(){ evalstat { int x; x = 1; } return 1; }"), "Error in parsing tree.");
+	// Nor is a variable of a calling script in a script that has none.
+	EXPECT_EQ(Run("string f(){ int a = 1; return callerref(a); }"), "Error in parsing tree.|Error in parsing tree.");
+	// A wait needs the block it stands in, to know where to resume; an assignment, a
+	// literal and a conversion need what they are made of.
+	for (int i = 0; i < 7; i++)
+		EXPECT_EQ(Run("string f(){ int i; string s; return loose(" + std::to_string(i) + "); }"), "Error in parsing tree.") << i;
 	// A function called by another sees its own frame only.
 	EXPECT_EQ(RunError("string g(){ return varref(9, 1); } string f(){ int a; int b; return g(); }"), "Error in parsing tree.");
 }
