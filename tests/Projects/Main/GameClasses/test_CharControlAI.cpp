@@ -285,15 +285,18 @@ TEST_F(CharControlAI, TheAIIsRefreshedPassivelyWhileAnotherDrives)
 	struct
 	{
 		const char* m_pName;
-		bool m_bPlayer, m_bClient, m_bAIControl, m_bController;
+		bool m_bPlayer;
+		int m_iClient; // -1: none
+		bool m_bAIControl, m_bController;
 		int m_Passive;
 		bool m_bPlayerFrame, m_bAIFrame;
 	} lCases[] = {
-		{"connected player", true, true, false, false, 1, true, false},
-		{"player without a client", true, false, false, false, 0, false, true},
-		{"player under AI control", true, true, true, false, 0, false, true},
-		{"bot", false, false, false, false, 0, false, true},
-		{"controlled bot", false, false, false, true, 1, false, false},
+		{"connected player", true, 3, false, false, 1, true, false},
+		{"the host's player on client 0", true, 0, false, false, 1, true, false},
+		{"player without a client", true, -1, false, false, 0, false, true},
+		{"player under AI control", true, 3, true, false, 0, false, true},
+		{"bot", false, -1, false, false, 0, false, true},
+		{"controlled bot", false, -1, false, true, 1, false, false},
 	};
 	for (const auto& Case : lCases)
 	{
@@ -303,7 +306,7 @@ TEST_F(CharControlAI, TheAIIsRefreshedPassivelyWhileAnotherDrives)
 		CWObject_Character* pLeader = NewChar();
 		if (Case.m_bPlayer)
 		{
-			Server()->AddPlayer(0, Case.m_bClient ? 3 : -1);
+			Server()->AddPlayer(0, Case.m_iClient);
 			CD(pChar)->m_iPlayer = 0;
 			// A turn about the first axis in the player's frame.
 			CCmd Turn;
