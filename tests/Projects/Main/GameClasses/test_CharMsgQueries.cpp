@@ -84,6 +84,7 @@ TEST_F(CharMsgQueries, AnswersOfTheHandlers)
 	// Teams: by position, their count and membership.
 	m_pChar->m_liTeams.Add(42);
 	m_pChar->m_liTeams.Add(17);
+	EXPECT_EQ(Send(0x6450, 0), 42);
 	EXPECT_EQ(Send(0x6450, 1), 17);
 	EXPECT_EQ(Send(0x6450, 2), 0);
 	EXPECT_EQ(Send(0x6451), 2);
