@@ -109,6 +109,13 @@ TEST_F(CharControl, UnknownAndDestroyed)
 	EXPECT_EQ(ConsoleOf([&] { bRet = pChar->Char_ProcessControl(F, Pos); }),
 		std::vector<std::string> {"(CWObject_Character::Char_ProcessControl) Object is destroyed."});
 	EXPECT_FALSE(bRet);
+	// Without client data nothing runs and the pump stops.
+	CWObject_Character* pBare = NewChar();
+	pBare->m_lspClientObj[0] = nullptr;
+	Pos = 0;
+	bRet = true;
+	EXPECT_TRUE(ConsoleOf([&] { bRet = pBare->Char_ProcessControl(F, Pos); }).empty());
+	EXPECT_FALSE(bRet);
 }
 
 // Every cut of a valid frame: no command runs twice, the cut one not at all.
@@ -171,6 +178,18 @@ TEST_F(CharControl, LookCommands)
 	pCD->m_FPLook = CVec3Dfp32(0.0f, 0.0f, 0.5f);
 	Run(pChar, Look);
 	EXPECT_NEAR(pCD->m_FPLook.k[1], -0.1f, 1e-4f);
+	// A quarter turn of heading alone is a quarter turn; a look of another size than six
+	// bytes is no look.
+	CCmd Quarter;
+	Quarter.Create_Look(CVec3Dfp32(0.0f, 0.0f, 16384.0f), 0);
+	pCD->m_FPLook = CVec3Dfp32(0.0f, 0.0f, 0.5f);
+	Run(pChar, Quarter);
+	EXPECT_FLOAT_EQ(pCD->m_FPLook.k[2], 0.75f);
+	EXPECT_FLOAT_EQ(pCD->m_FPLook.k[1], 0.0f);
+	Look.m_Size = 4;
+	Run(pChar, Look);
+	EXPECT_FLOAT_EQ(pCD->m_FPLook.k[2], 0.75f);
+	EXPECT_FLOAT_EQ(pCD->m_FPLook.k[1], 0.0f);
 }
 
 TEST_F(CharControl, FieldOfViewAndGore)
@@ -512,4 +531,158 @@ TEST_F(CharControl, ATimeBytePastTheTickCountsAsTheWholeTick)
 	EXPECT_EQ(m_spServer->m_nMovePhysical - n0, 1);
 	EXPECT_NEAR((pCD->m_GameTime - t0).GetTime(), 0.05, 1e-6);
 	EXPECT_NEAR(pCD->m_ControlMove.k[0], 1.0f, 1e-2f);
+	// One 128th past the tick is past it too.
+	Frame().m_MsgSize = 0;
+	a.Create_Move(CVec3Dfp32(64.0f, 0.0f, 0.0f), 129);
+	ASSERT_TRUE(Frame().AddCmd(a));
+	const CFixedTime t1 = pCD->m_GameTime;
+	EXPECT_TRUE(pChar->OnPumpControl());
+	EXPECT_NEAR((pCD->m_GameTime - t1).GetTime(), 0.05, 1e-6);
+}
+
+// Commands that leave the body's motion alone cut nothing: a tick of press bits moves
+// the body exactly as a tick without commands, and such a tick clears the press bits.
+TEST_F(CharControl, ATickOfPressBitsMovesAsAnEmptyTick)
+{
+	auto Fall = [&](bool _bPress) {
+		CWObject_Character* pChar = Player();
+		CMat4Dfp32 Start;
+		Start.Unit();
+		Start.SetRow(3, CVec3Dfp32(100.0f, 200.0f, 300.0f));
+		m_spServer->Object_SetPosition_2(pChar->m_iObject, Start, false);
+		Frame().m_MsgSize = 0;
+		if (_bPress)
+			Frame().AddStateBits(0, 40);
+		CD(pChar)->m_PressBits = _bPress ? 0u : 0x4u;
+		EXPECT_TRUE(pChar->OnPumpControl());
+		const CVec3Dfp32 Pos = pChar->m_Pos.GetRow(3);
+		EXPECT_EQ(CD(pChar)->m_PressBits, 0u);
+		m_spServer->Object_Destroy(pChar->m_iObject);
+		return Pos;
+	};
+	const CVec3Dfp32 Pressed = Fall(true), Empty = Fall(false);
+	EXPECT_NE(Empty.k[2], 300.0f); // it falls
+	EXPECT_EQ(memcmp(&Pressed, &Empty, sizeof(CVec3Dfp32)), 0);
+}
+
+// The look starts each tick from the body's own orientation: in noclip a heading turn of
+// 0.1 on a body turned a quarter and pitched 0.05 ends at 0.35 with the pitch kept.
+TEST_F(CharControl, TheLookStartsFromTheBodysOrientation)
+{
+	CWObject_Character* pChar = Player();
+	pChar->m_ClientFlags |= CWObject_Character::CLIENTFLAGS_NOCLIP;
+	CMat4Dfp32 Rot;
+	Rot.Unit();
+	CVec3Dfp32(0.0f, 0.05f, 0.25f).CreateMatrixFromAngles(0, Rot);
+	m_spServer->Object_SetRotation(pChar->m_iObject, Rot);
+	CD(pChar)->m_FPLook = CVec3Dfp32(0.0f, 0.0f, 0.0f);
+	CCmd Look;
+	Look.Create_Look(CVec3Dfp32(0.0f, 0.0f, 6554.0f), 0); // x 2^-16: 0.1
+	Frame().m_MsgSize = 0;
+	ASSERT_TRUE(Frame().AddCmd(Look));
+	EXPECT_TRUE(pChar->OnPumpControl());
+	const CVec3Dfp32 a = CWObject_Character::Char_GetAnglesFromMatrix(pChar->m_Pos);
+	EXPECT_NEAR(a.k[1], 0.05f, 1e-3f);
+	EXPECT_NEAR(std::remainder(a.k[2] - 0.35f, 1.0f), 0.0f, 1e-3f);
+}
+
+// Press and move commands are taken only at their own size; a move of the other view
+// mode is ignored; while another object steals the input, the press bits go to it as
+// message 0x107 and the move is held at zero.
+TEST_F(CharControl, PressAndMoveCommandsTakeOnlyTheirSize)
+{
+	CWObject_Character* pChar = Player();
+	CWO_Character_ClientData* pCD = CD(pChar);
+	auto Raw = [](int _Kind, int _Size, const std::vector<uint8>& _lData) {
+		CCmd Cmd;
+		Cmd.m_Cmd = uint8(_Kind);
+		Cmd.m_Size = uint8(_Size);
+		memcpy(Cmd.m_Data, _lData.data(), _lData.size());
+		return Cmd;
+	};
+	// Move components: 0x0180 = 1.5, 0xFF00 = -1.0, 0x0040 = 0.25 (x 2^-8).
+	const std::vector<uint8> lMove = {0x80, 0x01, 0x00, 0xFF, 0x40, 0x00};
+	const std::vector<uint8> lBits = {0x78, 0x56, 0x34, 0x12};
+	const CVec3Dfp32 Zero(0.0f, 0.0f, 0.0f), Old(0.5f, 0.5f, 0.5f);
+	struct
+	{
+		const char* m_pName;
+		CCmd m_Cmd;
+		bool m_bStealer;
+		uint32 m_Press;
+		CVec3Dfp32 m_ControlMove, m_MoveVector;
+	} lCases[] = {
+		{"press bits", Raw(1, 4, lBits), false, 0x12345678u, Old, Old},
+		{"press bits of three bytes", Raw(1, 3, lBits), false, 7u, Old, Old},
+		{"move outside first person", Raw(4, 6, lMove), false, 7u, CVec3Dfp32(1.5f, -1.0f, 0.25f), Old},
+		{"move of another size", Raw(4, 4, lMove), false, 7u, Old, Zero},
+		{"first-person move outside it", Raw(3, 6, lMove), false, 7u, Old, Old},
+		{"stolen press bits", Raw(1, 4, lBits), true, 7u, Old, Old},
+		{"stolen move", Raw(4, 6, lMove), true, 7u, Zero, Zero},
+	};
+	for (const auto& Case : lCases)
+	{
+		pCD->m_PressBits = 7u;
+		pCD->m_ControlMove = Old;
+		pCD->m_MoveVector = Old;
+		pCD->m_iInputStealer = int16(Case.m_bStealer ? m_iGame : 0);
+		NCharTest::GameMessages().clear();
+		Run(pChar, Case.m_Cmd);
+		EXPECT_EQ(pCD->m_PressBits, Case.m_Press) << Case.m_pName;
+		EXPECT_EQ(pCD->m_ControlMove, Case.m_ControlMove) << Case.m_pName;
+		EXPECT_EQ(pCD->m_MoveVector, Case.m_MoveVector) << Case.m_pName;
+		int nStolen = 0;
+		for (const CWObject_Message& Msg : NCharTest::GameMessages())
+			if (Msg.m_Msg == 0x107)
+			{
+				EXPECT_EQ(uint32(Msg.m_Param0), 0x12345678u) << Case.m_pName;
+				EXPECT_EQ(int(Msg.m_iSender), pChar->m_iObject) << Case.m_pName;
+				nStolen++;
+			}
+		EXPECT_EQ(nStolen, (Case.m_bStealer && Case.m_Cmd.m_Cmd == 1) ? 1 : 0) << Case.m_pName;
+	}
+}
+
+// The impulse reaches its target with the value as parameter 0, the character as sender
+// and the target's name as data; a summon that works tells nobody; and the cheat gate
+// answers the host's own client (client 0) as it answers any other.
+TEST_F(CharControl, ImpulseDataSummonQuietAndTheHostsClient)
+{
+	CWObject_Character* pChar = Player();
+	Cheats(1);
+	CCmd Impulse;
+	Impulse.m_Cmd = 21;
+	const uint32 Value = 0x01020304u;
+	memcpy(Impulse.m_Data, &Value, 4);
+	memcpy(Impulse.m_Data + 4, "__GAMECONTROL__", 16);
+	Impulse.m_Size = 20;
+	NCharTest::GameMessages().clear();
+	Run(pChar, Impulse);
+	int nImpulses = 0;
+	for (const CWObject_Message& Msg : NCharTest::GameMessages())
+		if (Msg.m_Msg == 0x110)
+		{
+			nImpulses++;
+			EXPECT_EQ(uint32(Msg.m_Param0), Value);
+			EXPECT_EQ(int(Msg.m_iSender), pChar->m_iObject);
+			EXPECT_TRUE(Msg.m_pData);
+			EXPECT_EQ(Msg.m_DataSize, 16);
+		}
+	EXPECT_EQ(nImpulses, 1);
+
+	CCmd Summon;
+	Summon.m_Cmd = 6;
+	memcpy(Summon.m_Data, "Character", 10);
+	Summon.m_Size = 10;
+	Server()->m_lConsoleTexts.clear();
+	Run(pChar, Summon);
+	EXPECT_TRUE(Server()->m_lConsoleTexts.empty());
+
+	Cheats(0);
+	Server()->m_liClients[0] = 0;
+	Run(pChar, Summon);
+	Run(pChar, Impulse);
+	using CText = std::pair<int, std::string>;
+	EXPECT_EQ(Server()->m_lConsoleTexts,
+		(std::vector<CText> {{0, "Summon is cheat protected."}, {0, "DebugImpulse is cheat protected."}}));
 }

@@ -255,3 +255,74 @@ TEST_F(CharControlAI, AimedPointSendsTheFollowersThere)
 	Code(pChar, 120, 106);
 	EXPECT_EQ(pA->m_spAI->m_Destination, Point);
 }
+
+namespace
+{
+// An AI that notes each refresh, passive (1) or active (0), does nothing else, and
+// offers a frame with one turn about the second axis.
+class CRefreshLog : public CAI_Core
+{
+public:
+	std::vector<int> m_lRefreshes;
+	CControlFrame m_Frame;
+	CRefreshLog()
+	{
+		CCmd Turn;
+		Turn.Create_Cmd2(70, 0, 100, 0);
+		m_Frame.AddCmd(Turn);
+	}
+	void OnRefresh(bool _bPassive) override { m_lRefreshes.push_back(_bPassive ? 1 : 0); }
+	CControlFrame* GetControlFrame() override { return &m_Frame; }
+};
+} // namespace
+
+// Who drives the character decides how its AI is refreshed in a tick and whose frame
+// runs: a connected player's own (the AI refreshed passively); the AI's frame, the AI
+// refreshed actively, for a bot, a player under AI control or a player whose client
+// is gone; a living controller's orders (passively) for a controlled bot.
+TEST_F(CharControlAI, TheAIIsRefreshedPassivelyWhileAnotherDrives)
+{
+	struct
+	{
+		const char* m_pName;
+		bool m_bPlayer;
+		int m_iClient; // -1: none
+		bool m_bAIControl, m_bController;
+		int m_Passive;
+		bool m_bPlayerFrame, m_bAIFrame;
+	} lCases[] = {
+		{"connected player", true, 3, false, false, 1, true, false},
+		{"the host's player on client 0", true, 0, false, false, 1, true, false},
+		{"player without a client", true, -1, false, false, 0, false, true},
+		{"player under AI control", true, 3, true, false, 0, false, true},
+		{"bot", false, -1, false, false, 0, false, true},
+		{"controlled bot", false, -1, false, true, 1, false, false},
+	};
+	for (const auto& Case : lCases)
+	{
+		Server()->m_lspPlayers.clear();
+		Server()->m_liClients.clear();
+		CWObject_Character* pChar = NewChar();
+		CWObject_Character* pLeader = NewChar();
+		if (Case.m_bPlayer)
+		{
+			Server()->AddPlayer(0, Case.m_iClient);
+			CD(pChar)->m_iPlayer = 0;
+			// A turn about the first axis in the player's frame.
+			CCmd Turn;
+			Turn.Create_Cmd2(70, 100, 0, 0);
+			Server()->Player_Get(0)->m_ControlFrame.AddCmd(Turn);
+		}
+		pChar->m_bAIControl = Case.m_bAIControl ? 1 : 0;
+		pChar->m_iController = Case.m_bController ? pLeader->m_iObject : 0;
+		TPtr<CRefreshLog> spAI = new CRefreshLog;
+		pChar->m_spAI = spAI.Get();
+		CD(pChar)->m_Camera.m_FreeLookInput = CVec3Dfp32(0.0f, 0.0f, 0.0f);
+		EXPECT_TRUE(pChar->OnPumpControl()) << Case.m_pName;
+		EXPECT_EQ(spAI->m_lRefreshes, std::vector<int> {Case.m_Passive}) << Case.m_pName;
+		const CVec3Dfp32 Turn = CD(pChar)->m_Camera.m_FreeLookInput;
+		EXPECT_EQ(Turn.k[0] != 0.0f, Case.m_bPlayerFrame) << Case.m_pName;
+		EXPECT_EQ(Turn.k[1] != 0.0f, Case.m_bAIFrame) << Case.m_pName;
+		pChar->m_spAI = nullptr;
+	}
+}

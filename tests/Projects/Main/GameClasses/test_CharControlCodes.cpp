@@ -1,5 +1,6 @@
 // The control codes of the RPG windows, god mode, the inventory requests, the gore
 // message, the anim-graph debug flags and the bots' release.
+#include "CharMsgTestSupport.h"
 #include "CharTestSupport.h"
 
 #include "Misc/MConsole.h"
@@ -83,6 +84,14 @@ TEST_F(CharControlCodes, RPGWindows)
 		NCharTest::GameMessages().clear();
 		EXPECT_TRUE(Code(pChar, 72, Case.m_p0, Case.m_p1).empty());
 		EXPECT_EQ(Windows(), std::vector<std::string> {Case.m_pWindow}) << Case.m_p0 << " " << Case.m_p1;
+		// The text travels as the data too, with its terminating zero.
+		for (const CWObject_Message& Msg : NCharTest::GameMessages())
+			if (Msg.m_Msg == 0x82)
+			{
+				ASSERT_TRUE(Msg.m_pData);
+				EXPECT_STREQ(static_cast<const char*>(Msg.m_pData), Case.m_pWindow);
+				EXPECT_EQ(Msg.m_DataSize, int(strlen(Case.m_pWindow)) + 1);
+			}
 		EXPECT_EQ(pChar->m_bRPGWindow != 0, Case.m_bOpen);
 	}
 	NCharTest::GameMessages().clear();
@@ -420,4 +429,60 @@ TEST_F(CharControlCodes, ASplitWithoutAnRPGCharacterReports)
 		std::vector<std::string> {"ERROR: Something went wrong when calling CRPG_Object_Char::SplitItem()"});
 	EXPECT_EQ(Code(pChar, 74, 0, 1),
 		std::vector<std::string> {"ERROR: Something went wrong when calling CRPG_Object_Char::CombineItems()"});
+}
+
+namespace
+{
+// The item codes on a character whose RPG character carries two weapons and two items
+// of inventory 1.
+class CharControlItemCodes : public NCharMsgTest::CharMsgWorld
+{
+public:
+	void SetUp() override
+	{
+		NCharMsgTest::CharMsgWorld::SetUp();
+		SetTemplates(std::string(NCharAnimGraphTest::Templates()) +
+			"*goldkey { *RPGCLASS \"Item\" *ITEMID 0x1002 }\n"
+			"*lever { *RPGCLASS \"Item\" *ITEMID 0x1003 }\n");
+		for (const char* pItem : {"sword", "axe", "goldkey", "lever"})
+			ASSERT_TRUE(m_pRPG->AddItem(pItem)) << pItem;
+		ASSERT_TRUE(m_pChar->Char_SelectItem("sword"));
+		ASSERT_TRUE(m_pChar->Char_SelectItem("goldkey"));
+	}
+	void Code(int _Code, int _p0 = 0, int _p1 = 0, int _p2 = 0)
+	{
+		CCmd Cmd;
+		Cmd.Create_Cmd3(_Code, _p0, _p1, _p2, 0);
+		CControlFrame F;
+		F.AddCmd(Cmd);
+		int Pos = 0;
+		m_pChar->Char_ProcessControl(F, Pos);
+	}
+	std::string Hand(int _iHand)
+	{
+		CRPG_Object_Item* pItem = m_pRPG->GetEquippedItem(_iHand);
+		return pItem ? pItem->m_Name.Str() : "";
+	}
+};
+} // namespace
+
+// Codes 50 and 51 equip the next weapon, 53 and 54 the next item of inventory 1, each
+// leaving the other hand; 73 selects the item whose identifier is p1 x 256 + p0.
+TEST_F(CharControlItemCodes, NextItemAndSelectionByIdentifier)
+{
+	struct
+	{
+		int m_Code, m_p0, m_p1;
+		const char *m_pWeapon, *m_pOffHand;
+	} lSteps[] = {
+		{50, 0, 0, "axe", "goldkey"}, {51, 0, 0, "sword", "goldkey"}, {53, 0, 0, "sword", "lever"},
+		{54, 0, 0, "sword", "goldkey"}, {73, 0x02, 0x00, "axe", "goldkey"}, {73, 0x03, 0x10, "axe", "lever"},
+		{73, 0x02, 0x10, "axe", "goldkey"},
+	};
+	for (const auto& Step : lSteps)
+	{
+		Code(Step.m_Code, Step.m_p0, Step.m_p1);
+		EXPECT_EQ(Hand(0), Step.m_pWeapon) << Step.m_Code << " " << Step.m_p0;
+		EXPECT_EQ(Hand(1), Step.m_pOffHand) << Step.m_Code << " " << Step.m_p0;
+	}
 }

@@ -239,6 +239,24 @@ TEST_F(CharMessages, FightQueries)
 	EXPECT_LT(nZero, 500);
 	for (int i = 0; i < 200; i++)
 		EXPECT_EQ(Send(0x1054) & 1, 1u);
+	// The manageable actions: entry 5 (action 7) only on a first draw of at most 0.02,
+	// entry 1 (action 3) only on a second draw of at most 0.3, every other entry always.
+	MRTC_SRand(4321);
+	lDraws.clear();
+	for (int i = 0; i < 400; i++)
+		lDraws.push_back(MRTC_Rand());
+	MRTC_SRand(4321);
+	for (int i = 0; i < 200; i++)
+	{
+		uint32 Expected = 1u;
+		for (int e : {0, 2, 3, 4, 6, 7, 8})
+			Expected |= 1u << lTable[e];
+		if (fp32(lDraws[size_t(2 * i)]) / 32767.0f <= 0.02f)
+			Expected |= 1u << lTable[5];
+		if (fp32(lDraws[size_t(2 * i + 1)]) / 32767.0f <= 0.3f)
+			Expected |= 1u << lTable[1];
+		EXPECT_EQ(uint32(Send(0x1054)), Expected) << i;
+	}
 }
 
 TEST_F(CharMessages, TimeScaleRumbleAndScreenTexts)
@@ -250,6 +268,7 @@ TEST_F(CharMessages, TimeScaleRumbleAndScreenTexts)
 	ASSERT_EQ(Server()->m_lNetMsgs.size(), 1u);
 	EXPECT_EQ(Server()->m_lNetMsgs[0].m_Type, 0x24);
 	EXPECT_EQ(Server()->m_lNetMsgs[0].m_iObj, m_pChar->m_iObject);
+	EXPECT_EQ(Server()->m_lNetMsgs[0].m_FrameGap, 4);
 	const std::vector<uint8>& d = Server()->m_lNetMsgs[0].m_Data;
 	EXPECT_NE(std::string(d.begin(), d.end()).find("Heavy"), std::string::npos);
 
@@ -292,7 +311,13 @@ TEST_F(CharMessages, AIControl)
 	m_pChar->m_spAI->m_Script.SetAction(CAI_ScriptHandler::ACTION_JUMP, 0, CVec3Dfp32(0.0f, 0.0f, 0.0f));
 	Send(0x100E, 0);
 	EXPECT_FALSE(m_pChar->m_spAI->m_Script.HasActions());
+	EXPECT_EQ(m_pChar->m_ClientFlags & 0x10000u, 0u);
+	// The changed flag marks a change only.
+	m_pChar->m_bAIControlChanged = 0;
+	Send(0x100E, 0);
+	EXPECT_EQ(m_pChar->m_bAIControlChanged, 0);
 	Send(0x100E, 1);
+	EXPECT_EQ(m_pChar->m_bAIControlChanged, 1);
 	// Dead: the cutscene bits stay as they are when control comes on.
 	Send(0x100E, 0);
 	m_pChar->m_ClientFlags |= CWObject_Character::CLIENTFLAGS_DEAD;
@@ -333,7 +358,7 @@ TEST_F(CharMessages, InputStealing)
 TEST_F(CharMessages, CameraShake)
 {
 	m_pCD->m_GameTick = 1000;
-	Send(0x1011);
+	EXPECT_EQ(Send(0x1011), 1);
 	EXPECT_EQ(m_pCD->m_ShakeMagnitude.Get(), 1.0f);
 	EXPECT_EQ(m_pCD->m_ShakeDuration.Get(), 39);
 	EXPECT_EQ(m_pCD->m_ShakeSpeed.Get(), 5.0f);
@@ -365,6 +390,15 @@ TEST_F(CharMessages, CameraShake)
 	EXPECT_EQ(m_pCD->m_ShakeMagnitude.Get(), 24.0f);
 	EXPECT_EQ(m_pCD->m_ShakeDuration.Get(), 40);
 	EXPECT_EQ(m_pCD->m_ShakeStart.Get(), 2006);
+
+	// Sixteen bytes with p0 = 0 are a text, not four floats.
+	m_pCD->m_ShakeDuration = 0;
+	m_pCD->m_GameTick = 3000;
+	const char lText[16] = "30,2,3.00000000";
+	Send(0x1011, 0, 0, -1, const_cast<char*>(lText), int(sizeof(lText)));
+	EXPECT_EQ(m_pCD->m_ShakeMagnitude.Get(), 30.0f);
+	EXPECT_EQ(m_pCD->m_ShakeDuration.Get(), 39);
+	EXPECT_EQ(m_pCD->m_ShakeSpeed.Get(), 3.0f);
 }
 
 TEST_F(CharMessages, TeleportToAnObjectTriesFourSpots)
@@ -485,6 +519,11 @@ TEST_F(CharMessages, PrecacheOfLaterMessages)
 	{
 		EXPECT_EQ(Precache(Inner, "Swing", int(sizeof(CWObject_Message))), 1) << Inner;
 		EXPECT_EQ(GameCount(0x88), 1) << Inner;
+		for (const CWObject_Message& Msg : NCharTest::GameMessages())
+			if (Msg.m_Msg == 0x88)
+			{
+				EXPECT_EQ(Msg.m_DataSize, 6) << Inner; // the name with its terminating zero
+			}
 	}
 	// An item template is included.
 	MapData()->m_lAsked.clear();
@@ -643,6 +682,11 @@ TEST_F(CharMessages, TeleportToTheNearestPlayer)
 	EXPECT_FLOAT_EQ(Pos.k[0], 132.0f);
 	EXPECT_FLOAT_EQ(Pos.k[1], 0.0f);
 	EXPECT_FLOAT_EQ(Pos.k[2], 5.0f);
+	// Nearness is to the sender, wherever it stands.
+	pSender->m_LinkedPos = NWorldTest::At(1000.0f, 0.0f, 0.0f);
+	pFar->m_LinkedPos = NWorldTest::At(900.0f, 0.0f, 0.0f);
+	EXPECT_EQ(SendText(0x1020, "$player", 10, 0, pSender->m_iObject), 1);
+	EXPECT_FLOAT_EQ(m_pChar->m_LinkedPos.k[3][0], 932.0f);
 	// An empty name is no target.
 	EXPECT_EQ(SendText(0x1020, ""), 0);
 }

@@ -56,7 +56,7 @@ public:
 	{
 		CharMsgWorld::SetUp();
 		// The set "Clips": 0 stands at the origin, 1 starts 10 ahead, 2 starts turned a
-		// quarter turn about the vertical, 3 starts at no number.
+		// quarter turn about the vertical, 3 starts at no number, 4 starts 10 to the side, 5 starts at a turn of no number.
 		m_iSet = m_spMapData->GetResourceIndex_Anim("Clips");
 		ASSERT_GT(m_iSet, 0);
 		CQuatfp32 Quarter;
@@ -66,6 +66,10 @@ public:
 		spSet->AddSequence(StandingAt(CVec3Dfp32(10.0f, 0.0f, 0.0f), Unit()));
 		spSet->AddSequence(StandingAt(CVec3Dfp32(0.0f, 0.0f, 0.0f), Quarter));
 		spSet->AddSequence(StandingAt(CVec3Dfp32(std::nanf(""), 0.0f, 0.0f), Unit()));
+		spSet->AddSequence(StandingAt(CVec3Dfp32(0.0f, 10.0f, 0.0f), Unit()));
+		CQuatfp32 Broken = Unit();
+		Broken.k[0] = std::nanf("");
+		spSet->AddSequence(StandingAt(CVec3Dfp32(0.0f, 0.0f, 0.0f), Broken));
 		TPtr<CWRes_Anim> spRc = new CWRes_Anim;
 		spRc->m_iClass = WRESOURCE_CLASS_ANIM;
 		spRc->m_spAnim = spSet;
@@ -108,6 +112,8 @@ TEST_F(CharMsgAnim, APlayedAnimationIsTheOverlayAndStartsWhereItsRootStarts)
 		{"Clips:1", true, true, 1, 1, CVec3Dfp32(100.0f, 60.0f, 0.0f)}, // ahead is along the character's x
 		{"Clips:2", false, true, 2, 1, CVec3Dfp32(100.0f, 50.0f, 0.0f)},
 		{"Clips:3", false, true, 3, 0, CVec3Dfp32(100.0f, 50.0f, 0.0f)}, // a broken start: no teleport
+		{"Clips:4", false, true, 4, 1, CVec3Dfp32(100.0f, 60.0f, 0.0f)},
+		{"Clips:5", false, true, 5, 0, CVec3Dfp32(100.0f, 50.0f, 0.0f)},
 		{"Clips:7", false, true, 7, 0, CVec3Dfp32(100.0f, 50.0f, 0.0f)},  // no such sequence: no teleport
 		{"Clips", false, true, 0, 0, CVec3Dfp32(100.0f, 50.0f, 0.0f)},    // no number: sequence 0
 		{"Missing:1", false, false, 0, 0, CVec3Dfp32(100.0f, 50.0f, 0.0f)}, // no resource: nothing
