@@ -253,6 +253,9 @@ void CWO_Character_ClientData::Clear(CWObject_CoreData* _pObj)
 	m_MoveDirSpeed = m_MoveDirHeading = 0.0f;
 	m_MoveVector = m_ControlMove = m_ControlVec = m_MoveLook = m_FPLook = Zero;
 	m_ResetPitch = 0;
+	m_bStoredFrame = 0;
+	m_StoredFrame = CControlFrame();
+	m_TickFraction = 0;
 	m_PressBits = 0;
 	m_LastPressBits = 0;
 	m_ControlInt0 = -1;
@@ -432,6 +435,9 @@ void CWO_Character_ClientData::CopyWorkingState(const CWO_Character_ClientData& 
 	m_MoveLook = _o.m_MoveLook;
 	m_FPLook = _o.m_FPLook;
 	m_ResetPitch = _o.m_ResetPitch;
+	m_bStoredFrame = _o.m_bStoredFrame;
+	m_StoredFrame = _o.m_StoredFrame;
+	m_TickFraction = _o.m_TickFraction;
 	m_PressBits = _o.m_PressBits;
 	m_LastPressBits = _o.m_LastPressBits;
 	m_ControlInt0 = _o.m_ControlInt0;

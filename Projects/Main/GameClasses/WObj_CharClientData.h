@@ -23,6 +23,7 @@
 #include "AutoVar_AttachModel.h"
 #include "Quorvel_Camera.h"
 #include "WAGI.h"
+#include "WControlFrame.h"
 #include "WObj_CharAnimGraph.h"
 #include "MMath_Shapes.h"
 #include "WObjects/WObj_AutoVar.h"
@@ -332,6 +333,14 @@ public:
 	CVec3Dfp32 m_MoveLook;              // turns
 	CVec3Dfp32 m_FPLook;                // turns
 	uint8 m_ResetPitch;
+	// A command frame the next pump runs in place of the player's own while
+	// m_bStoredFrame is set; the server refresh clears the byte after a pump that ran
+	// through.
+	uint8 m_bStoredFrame;
+	CControlFrame m_StoredFrame;
+	// The command time the pump has worked through: each command's duration byte, then
+	// 1 for the end of every tick with commands.
+	int32 m_TickFraction;
 	uint32 m_PressBits;
 	uint32 m_LastPressBits;
 	int32 m_ControlInt0;                // -1

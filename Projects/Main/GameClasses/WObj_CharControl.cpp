@@ -666,7 +666,9 @@ bool CWObject_Character::OnPumpControl()
 			}
 		}
 	}
-	if (!m_bAIControl && pPlayerFrame && !IsBot())
+	if (!m_bAIControl && pCD->m_bStoredFrame)
+		pFrame = &pCD->m_StoredFrame;
+	else if (!m_bAIControl && pPlayerFrame && !IsBot())
 	{
 		pFrame = pPlayerFrame;
 		if (m_spAI)
@@ -733,6 +735,7 @@ bool CWObject_Character::OnPumpControl()
 				pCD->m_GameTime = pCD->m_GameTime + CFixedTime(dt * TickLen);
 				LastTime = Time;
 			}
+			pCD->m_TickFraction += Time;
 			const int Before = Pos;
 			if (!Char_ProcessControl(*pFrame, Pos))
 				return false;
@@ -754,6 +757,7 @@ bool CWObject_Character::OnPumpControl()
 		}
 		if (LastTime < 128)
 			Phys_Move(iSel, this, pCD, pWServer, fp32(128 - LastTime) / 128.0f, false);
+		pCD->m_TickFraction++;
 	}
 	else
 	{

@@ -453,6 +453,7 @@ void CWObject_Character::OnRefresh_ServerOnly()
 
 	if (!OnPumpControl() || m_pWServer->Object_Get(iSelf) != this)
 		return;
+	pCD->m_bStoredFrame = 0;
 	// The role-playing mechanics, unless the server turns them off.
 	{
 		CRegistry* pServerReg = m_pWServer->Registry_GetServer();

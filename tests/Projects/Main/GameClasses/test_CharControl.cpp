@@ -75,6 +75,35 @@ TEST_F(CharControl, MovesOverThePiecesOfTheTickAndAcknowledges)
 	EXPECT_NEAR(pCD->m_ControlMove.k[0], 1.0f, 1e-2f);
 }
 
+// A stored frame runs in place of the player's own (which is still acknowledged), and
+// the server refresh drops it after a pump that ran through. The pump counts each
+// command's time and one for the end of the tick.
+TEST_F(CharControl, AStoredFrameRunsInPlaceOfThePlayersOwnOnce)
+{
+	CWObject_Character* pChar = Player();
+	CWO_Character_ClientData* pCD = CD(pChar);
+	CCmd Own, Stored;
+	Own.Create_Move(CVec3Dfp32(256.0f, 0.0f, 0.0f), 64);
+	Own.m_ID = 5;
+	Stored.Create_Move(CVec3Dfp32(-128.0f, 0.0f, 0.0f), 32);
+	ASSERT_TRUE(Frame().AddCmd(Own));
+	ASSERT_TRUE(pCD->m_StoredFrame.AddCmd(Stored));
+	pCD->m_bStoredFrame = 1;
+	const int32 Counted = pCD->m_TickFraction;
+	EXPECT_TRUE(pChar->OnPumpControl());
+	EXPECT_NEAR(pCD->m_ControlMove.k[0], -0.5f, 1e-2f);
+	EXPECT_EQ(Server()->Player_Get(0)->m_LastCmdID, 5);
+	EXPECT_EQ(pCD->m_TickFraction - Counted, 32 + 1);
+	EXPECT_EQ(pCD->m_bStoredFrame, 1);
+
+	// The refresh's own pump still runs the stored frame; the next one the player's.
+	pChar->OnRefresh_ServerOnly();
+	EXPECT_EQ(pCD->m_bStoredFrame, 0);
+	EXPECT_NEAR(pCD->m_ControlMove.k[0], -0.5f, 1e-2f);
+	EXPECT_TRUE(pChar->OnPumpControl());
+	EXPECT_NEAR(pCD->m_ControlMove.k[0], 1.0f, 1e-2f);
+}
+
 TEST_F(CharControl, TheGameModeSeesEveryCommandFirst)
 {
 	CWObject_Character* pChar = Player();
