@@ -1130,7 +1130,12 @@ TEST_F(CDataParticlesTest, BoundingBoxHoldsEveryReach)
 		{"VE=10,SD=1,DU=3,FL=slowdown", CVec3Dfp32(-10, -10, -10), CVec3Dfp32(10, 10, 10)},
 		// The second stop-motion law travels up to the speed itself, even in a short life.
 		{"VE=100,SMT=0.5,DU=0.5,FL=sm+smo", CVec3Dfp32(-105, -105, -105), CVec3Dfp32(105, 105, 105)},
-		{"OF=3,OFN=2,VE=-10,DU=1", CVec3Dfp32(-11, -11, -11), CVec3Dfp32(11, 11, 11)},
+		// The nearest offset, 2, travels 10 back: 8 from the emitter.
+		{"OF=3,OFN=2,VE=-10,DU=1", CVec3Dfp32(-13, -13, -13), CVec3Dfp32(13, 13, 13)},
+		// Speeds of both signs along one direction reach both sides of it.
+		{"VE=0,VEN=20,DU=2,SPA=0,SPB=0", CVec3Dfp32(-25, -5, -5), CVec3Dfp32(25, 5, 5)},
+		// A backward offset and speed: only behind the emitter.
+		{"OF=-3,VE=-10,DU=1,SPA=0,SPB=0", CVec3Dfp32(-18, -5, -5), CVec3Dfp32(5, 5, 5)},
 		{"DIS=2,MV0=-3", CVec3Dfp32(-18, -18, -18), CVec3Dfp32(18, 18, 18)},
 		{"LO=1 2 3", CVec3Dfp32(-4, -3, -2), CVec3Dfp32(6, 7, 8)},
 		// A fixed direction along x; then a partial elevation around it.
@@ -1197,20 +1202,26 @@ TEST_F(CDataParticlesTest, BoundingBoxHoldsEveryReach)
 	EXPECT_TRUE(Near(Box.m_Min, CVec3Dfp32(-5, -5, -5)));
 	EXPECT_TRUE(Near(Box.m_Max, CVec3Dfp32(5, 95, 5)));
 
-	// Every particle drawn lies in the box the renderer was given.
-	TPtr<CXR_Model_Particles> spAll = Create("VE=30,VEN=20,OF=5,AX=0 0 -8,SPA=0.3,OFA=0.1,SPB=0.2,OFB=0.3,DI=cube,DIS=0.5,MV1=3,FL=nohistory+nolod");
+	// Every particle drawn lies in the box the renderer was given, also when speeds
+	// and offsets of both signs send some backwards.
 	PlaceCamera(0, 0, -300);
-	std::vector<const CXR_VertexBuffer*> l = Render(spAll, 4.0f);
-	spAll->GetBound_Box(Box, nullptr);
-	int n = 0;
-	for (const CXR_VertexBuffer* p : l)
-		for (int i = 0; i < p->m_nV; i++, n++)
-			for (int k = 0; k < 3; k++)
-			{
-				EXPECT_GE(p->m_pV[i].k[k], Box.m_Min.k[k] - 1e-3f);
-				EXPECT_LE(p->m_pV[i].k[k], Box.m_Max.k[k] + 1e-3f);
-			}
-	EXPECT_GT(n, 500);
+	std::vector<const CXR_VertexBuffer*> l;
+	for (const char* pKeys : {"VE=30,VEN=20,OF=5,AX=0 0 -8,SPA=0.3,OFA=0.1,SPB=0.2,OFB=0.3,DI=cube,DIS=0.5,MV1=3,FL=nohistory+nolod",
+			 "VE=5,VEN=40,OF=-2,OFN=6,SPA=0.1,OFA=0.1,SPB=0.1,FL=nohistory+nolod"})
+	{
+		TPtr<CXR_Model_Particles> spAll = Create(pKeys);
+		l = Render(spAll, 4.0f);
+		spAll->GetBound_Box(Box, nullptr);
+		int n = 0;
+		for (const CXR_VertexBuffer* p : l)
+			for (int i = 0; i < p->m_nV; i++, n++)
+				for (int k = 0; k < 3; k++)
+				{
+					EXPECT_GE(p->m_pV[i].k[k], Box.m_Min.k[k] - 1e-3f) << pKeys;
+					EXPECT_LE(p->m_pV[i].k[k], Box.m_Max.k[k] + 1e-3f) << pKeys;
+				}
+		EXPECT_GT(n, 500) << pKeys;
+	}
 
 	// The same for the second stop-motion law, whose travel is not speed x time.
 	TPtr<CXR_Model_Particles> spSmo = Create("VE=100,SMT=0.5,DU=0.5,SPA=0,SPB=0,FL=sm+smo+nohistory+nolod");

@@ -864,6 +864,8 @@ TEST_F(CParticles2Test, BoundingBoxGrowsByTheReachOfTheKeys)
 		{"VE=10,VEN=4,DU=2", 29.0f},
 		{"VE=10,SMT=1,DU=3,FL=stopmotion", 10.0f},
 		{"OF=3,OFN=2", 9.0f},
+		// The nearest offset, 2, travels 10 back: 8 from the emitter.
+		{"OF=3,OFN=2,VE=-10,DU=1", 13.0f},
 		{"DIS=2,MV0=-3", 5.0f + 10.0f + 3.0f},
 	};
 	for (const SCase& C : lCases)
@@ -926,6 +928,24 @@ TEST_F(CParticles2Test, BoundingBoxGrowsByTheReachOfTheKeys)
 	Create("VE=10,DU=1,SPA=0,SPB=0.25,OFB=0.125")->GetBound_Box(Box, nullptr);
 	EXPECT_TRUE(Near(Box.m_Min, CVec3Dfp32(-5, -5, -5)));
 	EXPECT_TRUE(Near(Box.m_Max, CVec3Dfp32(15, 5, 15)));
+	// Speeds of both signs along one direction reach both sides of it.
+	Create("VE=0,VEN=20,DU=2,SPA=0,SPB=0")->GetBound_Box(Box, nullptr);
+	EXPECT_TRUE(Near(Box.m_Min, CVec3Dfp32(-25, -5, -5)));
+	EXPECT_TRUE(Near(Box.m_Max, CVec3Dfp32(25, 5, 5)));
+	// Every particle drawn lies in the box, also those sent backwards.
+	TPtr<CXR_Model_Particles2> spBack = Create("VE=5,VEN=40,OF=-2,OFN=6,SPA=0.1,OFA=0.1,SPB=0.1,FL=nohistory+nolod");
+	MoveCamera(0, 0, -300);
+	std::vector<const CXR_VertexBuffer*> l = Render(spBack, 4.0f);
+	spBack->GetBound_Box(Box, nullptr);
+	int n = 0;
+	for (const CXR_VertexBuffer* p : l)
+		for (int i = 0; i < p->m_nV; i++, n++)
+			for (int k = 0; k < 3; k++)
+			{
+				EXPECT_GE(p->m_pV[i].k[k], Box.m_Min.k[k] - 1e-3f);
+				EXPECT_LE(p->m_pV[i].k[k], Box.m_Max.k[k] + 1e-3f);
+			}
+	EXPECT_GT(n, 500);
 	// Both angles partial: a box holding every sampled direction.
 	Create("VE=10,DU=1,SPA=0.5,SPB=0.25,OFB=0.125")->GetBound_Box(Box, nullptr);
 	EXPECT_TRUE(Near(Box.m_Min, CVec3Dfp32(-5, -15, -5)));
