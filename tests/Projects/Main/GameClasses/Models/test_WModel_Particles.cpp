@@ -164,7 +164,7 @@ TEST_F(CDataParticlesTest, CreatedByNameFromShortKeysOnly)
 	EXPECT_EQ(spLong->m_HasBits & PARTICLES_HAS_VELOCITY, 0);
 	EXPECT_EQ(spLong->m_SurfaceID, sp->m_SurfaceID);
 	// Names that only resemble the curve keys are ignored too.
-	TPtr<CXR_Model_Particles> spLike = Create("SX0=50,MA1=7,RX2=1,ST3=4");
+	TPtr<CXR_Model_Particles> spLike = Create("SX0=50,MA1=7,RX2=1,ST3=4,SZ5=50,MV9=1");
 	const CParticleCurve* lLike[3] = {&spLike->m_Size, &spLike->m_Move, &spLike->m_Rot};
 	const CParticleCurve* lDefault[3] = {&sp->m_Size, &sp->m_Move, &sp->m_Rot};
 	for (int i = 0; i < 3; i++)

@@ -209,6 +209,8 @@ TEST_F(CParticles2Test, KeysAndDerivedValues)
 		{"AXN=0 0 3", {1, 0, 0, 1, 1, 0, 0}},
 		{"DIS=0.1", {1, 0, 0, 0, 0, 0, 0}},
 		{"DIS=0.1 0.1 0.2", {1, 0, 0, 0, 1, 0, 0}},
+		{"DIS=0.2 0.1 0.1", {1, 0, 0, 0, 1, 0, 0}},
+		{"DIS=0.1 0.2 0.1", {1, 0, 0, 0, 1, 0, 0}},
 		{"LO=0 0 1", {1, 0, 0, 0, 1, 1, 0}},
 		{"LO=1 0 0", {1, 0, 0, 0, 1, 1, 0}},
 		{"CON=0 0 0 9", {1, 0, 0, 0, 1, 0, 1}},
@@ -224,7 +226,7 @@ TEST_F(CParticles2Test, KeysAndDerivedValues)
 	}
 
 	// Names that only resemble the curve keys are ignored.
-	TPtr<CXR_Model_Particles2> spLike = Create("SX0=50,MA1=7,RX2=1,SZ0X=40,MV=3");
+	TPtr<CXR_Model_Particles2> spLike = Create("SX0=50,MA1=7,RX2=1,SZ0X=40,MV=3,SZ5=50,MV9=1");
 	TPtr<CXR_Model_Particles2> spDefault = Create("");
 	const CParticleCurve* lLike[3] = {&spLike->m_Size, &spLike->m_Move, &spLike->m_Rot};
 	const CParticleCurve* lDefault[3] = {&spDefault->m_Size, &spDefault->m_Move, &spDefault->m_Rot};
@@ -436,13 +438,17 @@ TEST_F(CParticles2Test, ADamagedGuardIsReportedAndRenderingGoesOn)
 	EXPECT_FALSE(Reported());
 	EXPECT_GT(sp->m_nDrawn, 0);
 
-	g_lTrace.clear();
-	pOld = MRTC_SetTraceSink(TraceSink);
-	CXR_Model_Particles2::ms_pBlitArea->m_lGuard[7] = 0;
-	m_Frame.Render(sp, S);
-	MRTC_SetTraceSink(pOld);
-	CXR_Model_Particles2::ms_pBlitArea->m_lGuard[7] = PARTICLES2_GUARDVALUE;
-	EXPECT_TRUE(Reported());
+	// The first, a middle and the last word.
+	for (int iWord : {0, 7, PARTICLES2_GUARDWORDS - 1})
+	{
+		g_lTrace.clear();
+		pOld = MRTC_SetTraceSink(TraceSink);
+		CXR_Model_Particles2::ms_pBlitArea->m_lGuard[iWord] = 0;
+		m_Frame.Render(sp, S);
+		MRTC_SetTraceSink(pOld);
+		CXR_Model_Particles2::ms_pBlitArea->m_lGuard[iWord] = PARTICLES2_GUARDVALUE;
+		EXPECT_TRUE(Reported()) << iWord;
+	}
 	EXPECT_GT(sp->m_nDrawn, 0);
 	ExpectGuardIntact();
 }
@@ -833,6 +839,13 @@ TEST_F(CParticles2Test, AlignedParticlesWithoutSpeedHaveNoLength)
 	EXPECT_TRUE(Near(Y, CVec3Dfp32(20, 0, 0), 1e-3f));
 	// Across the motion: the motion crossed with the camera's forward axis (+z).
 	EXPECT_TRUE(Near(l[0]->m_pV[1] - l[0]->m_pV[0], CVec3Dfp32(0, -20, 0), 1e-3f));
+	// A camera above, looking down along -y: the width lies along -z.
+	MoveCamera(0, 200, 0);
+	m_Frame.m_Camera.SetRow(1, CVec3Dfp32(0, 0, 1));
+	m_Frame.m_Camera.SetRow(2, CVec3Dfp32(0, -1, 0));
+	l = Render(Create("VE=100,SPA=0,SPB=0,TC=10,TCS=0,FL=align+nohistory+nolod"), 10.5f);
+	ASSERT_EQ(l.size(), 1u);
+	EXPECT_TRUE(Near(l[0]->m_pV[1] - l[0]->m_pV[0], CVec3Dfp32(0, 0, -20), 1e-3f));
 }
 
 TEST_F(CParticles2Test, WireContainerGetsTwoLinesPerTriangle)
@@ -916,6 +929,22 @@ TEST_F(CParticles2Test, BoundingBoxGrowsByTheReachOfTheKeys)
 	// 10 x 3 s squared / 2 = 45, then the size term.
 	EXPECT_TRUE(Near(Box.m_Min, CVec3Dfp32(-50, -50, -50)));
 	EXPECT_TRUE(Near(Box.m_Max, CVec3Dfp32(50, 50, 50)));
+	// With the owner's inverse: the world pull seen in the owner's space.
+	{
+		CModelData* pData = new CModelData;
+		TPtr<CXR_ModelInstance> spData(pData);
+		pData->m_bHasData = 1;
+		pData->m_InvMatrix.Unit();
+		pData->m_InvMatrix.k[1][1] = 0;
+		pData->m_InvMatrix.k[1][2] = 1;
+		pData->m_InvMatrix.k[2][1] = -1;
+		pData->m_InvMatrix.k[2][2] = 0;
+		CXR_AnimStateRec A(0.0f, 0, 0, nullptr);
+		A.m_spModelInstance = spData;
+		Create("AX=0 0 -10")->GetBound_Box(Box, &A);
+		EXPECT_TRUE(Near(Box.m_Min, CVec3Dfp32(-5, -5, -5)));
+		EXPECT_TRUE(Near(Box.m_Max, CVec3Dfp32(5, 95, 5)));
+	}
 	// In local axes: only downwards, by each of the two noise ends.
 	Create("AX=0 0 -10,FL=localaxx")->GetBound_Box(Box, nullptr);
 	EXPECT_TRUE(Near(Box.m_Min, CVec3Dfp32(-5, -5, -95)));
