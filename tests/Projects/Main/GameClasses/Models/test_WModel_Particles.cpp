@@ -1130,6 +1130,10 @@ TEST_F(CDataParticlesTest, BoundingBoxHoldsEveryReach)
 		{"VE=10,SD=1,DU=3,FL=slowdown", CVec3Dfp32(-10, -10, -10), CVec3Dfp32(10, 10, 10)},
 		// The second stop-motion law travels up to the speed itself, even in a short life.
 		{"VE=100,SMT=0.5,DU=0.5,FL=sm+smo", CVec3Dfp32(-105, -105, -105), CVec3Dfp32(105, 105, 105)},
+		{"VE=10,SMT=4,DU=3,FL=sm+smo", CVec3Dfp32(-25, -25, -25), CVec3Dfp32(25, 25, 25)},
+		// "smo" alone leaves the plain law.
+		{"VE=10,DU=3,FL=smo", CVec3Dfp32(-35, -35, -35), CVec3Dfp32(35, 35, 35)},
+		{"OF=3,OFN=2", CVec3Dfp32(-9, -9, -9), CVec3Dfp32(9, 9, 9)},
 		// The nearest offset, 2, travels 10 back: 8 from the emitter.
 		{"OF=3,OFN=2,VE=-10,DU=1", CVec3Dfp32(-13, -13, -13), CVec3Dfp32(13, 13, 13)},
 		// Speeds of both signs along one direction reach both sides of it.
