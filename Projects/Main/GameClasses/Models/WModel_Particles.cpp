@@ -919,41 +919,57 @@ void CXR_Model_Particles::GetBound_Box(CBox3Dfp32& _Box, const CXR_AnimStateRec*
 	// 2. Half of the acceleration's pull over the longest life.
 	GrowBoxAcceleration(_Box, pInstance);
 
-	// 3. The reach of the speed.
-	fp32 a = 0.0f;
+	// 3. The reach of the speed: each speed of VE +- VEN / 2 travels between 0 and
+	// speed x the travel factor of the velocity law ("stopmotion" before "slowdown").
+	fp32 TravelLo = 0.0f, TravelHi = 0.0f;
 	if (m_HasBits & PARTICLES_HAS_VELOCITY)
 	{
-		const fp32 h = std::fabs(m_VelocityNoise * 0.5f);
-		a = (m_Velocity >= 0.0f) ? m_Velocity + h : m_Velocity - h;
-		// The law the velocity stage follows: "stopmotion" before "slowdown".
+		fp32 Factor = m_MaxLifetime;
 		if ((m_Flags & PARTICLES_STOPMOTION) && (m_Flags & PARTICLES_SMO))
 		{
 			// The second law moves (K - f^2 / 2) x speed with K at most 1: never more
 			// than the speed itself, however short SMT and the life are.
 			const fp32 Half = m_StopMotionTime * 0.5f;
 			const fp32 T = (m_MaxLifetime < Half) ? m_MaxLifetime : Half;
-			a *= (T > 1.0f) ? T : 1.0f;
+			Factor = (T > 1.0f) ? T : 1.0f;
 		}
 		else if (m_Flags & PARTICLES_STOPMOTION)
 		{
 			const fp32 Half = m_StopMotionTime * 0.5f;
-			a *= (m_MaxLifetime < Half) ? m_MaxLifetime : Half;
+			Factor = (m_MaxLifetime < Half) ? m_MaxLifetime : Half;
 		}
 		else if (m_Flags & PARTICLES_SLOWDOWN)
-			a *= 1.0f - m_SlowdownS1Recp;
-		else
-			a *= m_MaxLifetime;
+			Factor = 1.0f - m_SlowdownS1Recp;
+		const fp32 h = std::fabs(m_VelocityNoise * 0.5f);
+		const fp32 a = (m_Velocity - h) * Factor, b = (m_Velocity + h) * Factor;
+		TravelLo = Min3(0.0f, a, b);
+		TravelHi = Max3(0.0f, a, b);
 	}
-	// 4. With the start offset.
-	fp32 d = a;
+	// 4. With the start offset: the signed distances along a particle's direction.
+	fp32 OffsetLo = 0.0f, OffsetHi = 0.0f;
 	if (m_HasBits & PARTICLES_HAS_OFFSET)
 	{
 		const fp32 h = std::fabs(m_OffsetNoise * 0.5f);
-		const fp32 c = (m_Offset >= 0.0f) ? m_Offset + h : m_Offset - h;
-		d = (std::fabs(c) > std::fabs(a + c)) ? std::fabs(c) : std::fabs(a + c);
+		OffsetLo = m_Offset - h;
+		OffsetHi = m_Offset + h;
 	}
-	// 5. Along the directions the particles can leave in.
-	GrowBoxAngledOffset(_Box, d);
+	// 5. Along the directions the particles can leave in, for the farthest distance on
+	// each side of the emitter: speeds or offsets of both signs carry particles
+	// backwards along their direction too.
+	// Every distance between the two lies on the segment between their points, so the
+	// box that holds both growths holds it.
+	const fp32 dLo = OffsetLo + TravelLo, dHi = OffsetHi + TravelHi;
+	CBox3Dfp32 BoxLo = _Box;
+	GrowBoxAngledOffset(_Box, dHi);
+	if (dLo != dHi)
+	{
+		GrowBoxAngledOffset(BoxLo, dLo);
+		for (int k = 0; k < 3; k++)
+		{
+			_Box.m_Min.k[k] = (BoxLo.m_Min.k[k] < _Box.m_Min.k[k]) ? BoxLo.m_Min.k[k] : _Box.m_Min.k[k];
+			_Box.m_Max.k[k] = (BoxLo.m_Max.k[k] > _Box.m_Max.k[k]) ? BoxLo.m_Max.k[k] : _Box.m_Max.k[k];
+		}
+	}
 	// 6. Shape, movement and half the size; then the local offset.
 	const fp32 g = Max3(m_ShapeSize.x, m_ShapeSize.y, m_ShapeSize.z) * 0.5f +
 				   Max4(std::fabs(m_Move.m_StartLow), std::fabs(m_Move.m_StartHigh), std::fabs(m_Move.m_EndLow),

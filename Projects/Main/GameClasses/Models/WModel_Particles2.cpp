@@ -722,25 +722,41 @@ void CXR_Model_Particles2::GetBound_Box(CBox3Dfp32& _Box, const CXR_AnimStateRec
 
 	GrowBoxAcceleration(_Box, pInstance);
 
-	fp32 Reach = 0.0f;
+	// Each speed of VE +- VEN / 2 travels between 0 and speed x T, and the offsets add:
+	// the signed distances along a particle's direction lie in rLo..rHi. Speeds or
+	// offsets of both signs carry particles backwards along their direction too.
+	fp32 TravelLo = 0.0f, TravelHi = 0.0f;
 	if (m_bHasVelocity)
 	{
 		const fp32 h = std::fabs(m_VelocityNoise * 0.5f);
-		const fp32 w = (m_Velocity >= 0.0f) ? m_Velocity + h : m_Velocity - h;
 		fp32 T = m_MaxLifetime;
 		if ((m_Flags & PARTICLES2_STOPMOTION) && m_StopMotionTime * 0.5f < T)
 			T = m_StopMotionTime * 0.5f;
-		Reach = w * T;
+		const fp32 a = (m_Velocity - h) * T, b = (m_Velocity + h) * T;
+		TravelLo = Min3(0.0f, a, b);
+		TravelHi = Max3(0.0f, a, b);
 	}
-	fp32 r = Reach;
+	fp32 OffsetLo = 0.0f, OffsetHi = 0.0f;
 	if (m_bHasOffset)
 	{
 		const fp32 h = std::fabs(m_OffsetNoise * 0.5f);
-		const fp32 o = (m_Offset >= 0.0f) ? m_Offset + h : m_Offset - h;
-		const fp32 a = std::fabs(o), b = std::fabs(Reach + o);
-		r = (a > b) ? a : b;
+		OffsetLo = m_Offset - h;
+		OffsetHi = m_Offset + h;
 	}
-	GrowBoxAngledOffset(_Box, r);
+	// Every distance between the two lies on the segment between their points, so the
+	// box that holds both growths holds it.
+	const fp32 rLo = OffsetLo + TravelLo, rHi = OffsetHi + TravelHi;
+	CBox3Dfp32 BoxLo = _Box;
+	GrowBoxAngledOffset(_Box, rHi);
+	if (rLo != rHi)
+	{
+		GrowBoxAngledOffset(BoxLo, rLo);
+		for (int k = 0; k < 3; k++)
+		{
+			_Box.m_Min.k[k] = (BoxLo.m_Min.k[k] < _Box.m_Min.k[k]) ? BoxLo.m_Min.k[k] : _Box.m_Min.k[k];
+			_Box.m_Max.k[k] = (BoxLo.m_Max.k[k] > _Box.m_Max.k[k]) ? BoxLo.m_Max.k[k] : _Box.m_Max.k[k];
+		}
+	}
 
 	const fp32 g = Max3(m_DistributionSize.x, m_DistributionSize.y, m_DistributionSize.z) * 0.5f +
 				   Max4(std::fabs(m_Move.m_StartLow), std::fabs(m_Move.m_StartHigh), std::fabs(m_Move.m_EndLow),

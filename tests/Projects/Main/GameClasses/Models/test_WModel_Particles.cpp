@@ -163,6 +163,17 @@ TEST_F(CDataParticlesTest, CreatedByNameFromShortKeysOnly)
 	EXPECT_EQ(spLong->m_MaxParticles, 500);
 	EXPECT_EQ(spLong->m_HasBits & PARTICLES_HAS_VELOCITY, 0);
 	EXPECT_EQ(spLong->m_SurfaceID, sp->m_SurfaceID);
+	// Names that only resemble the curve keys are ignored too.
+	TPtr<CXR_Model_Particles> spLike = Create("SX0=50,MA1=7,RX2=1,ST3=4,SZ5=50,MV9=1");
+	const CParticleCurve* lLike[3] = {&spLike->m_Size, &spLike->m_Move, &spLike->m_Rot};
+	const CParticleCurve* lDefault[3] = {&sp->m_Size, &sp->m_Move, &sp->m_Rot};
+	for (int i = 0; i < 3; i++)
+	{
+		EXPECT_EQ(lLike[i]->m_StartLow, lDefault[i]->m_StartLow) << i;
+		EXPECT_EQ(lLike[i]->m_StartHigh, lDefault[i]->m_StartHigh) << i;
+		EXPECT_EQ(lLike[i]->m_EndLow, lDefault[i]->m_EndLow) << i;
+		EXPECT_EQ(lLike[i]->m_EndHigh, lDefault[i]->m_EndHigh) << i;
+	}
 }
 
 TEST_F(CDataParticlesTest, FlagWordsSurfacesCurvesAndShapes)
@@ -235,25 +246,44 @@ TEST_F(CDataParticlesTest, FlagWordsSurfacesCurvesAndShapes)
 TEST_F(CDataParticlesTest, ValuesThatWouldHangOrOverflowAFrameAreRefused)
 {
 	m_Frame.m_lConsole.clear();
+	auto Warnings = [&]() {
+		int n = 0;
+		for (const std::string& s : m_Frame.m_lConsole)
+			if (s.find("WARNING: (CXR_Model_Particles) ") != std::string::npos && s.find("refused") != std::string::npos)
+				n++;
+		m_Frame.m_lConsole.clear();
+		return n;
+	};
+	// Keys with sound values, a surface with and without its number: no warning.
+	m_Frame.AddSurface("Spark");
+	Create("SU=Spark#3,DU=2,LO=1 2 3,CO=1 2 3 4,TC=0.5,TS=2,MP=16383");
+	Create("SU=Spark");
+	EXPECT_EQ(Warnings(), 0);
+
 	TPtr<CXR_Model_Particles> sp = Create("TC=0,TS=0,MP=99999");
 	EXPECT_FLOAT_EQ(sp->m_CellLength, 0.01f);
 	EXPECT_FLOAT_EQ(sp->m_TimeScale, 1.0f);
 	EXPECT_EQ(sp->m_MaxParticles, 16383);
 	EXPECT_EQ(Create("MP=-4")->m_MaxParticles, 0);
 	EXPECT_FLOAT_EQ(Create("TC=-1")->m_CellLength, 0.01f);
-	int nWarnings = 0;
-	for (const std::string& s : m_Frame.m_lConsole)
-		if (s.find("WARNING: (CXR_Model_Particles) ") != std::string::npos && s.find("refused") != std::string::npos)
-			nWarnings++;
-	EXPECT_EQ(nWarnings, 5);
+	EXPECT_EQ(Warnings(), 5);
+	// Numbers past the float range keep the value before, each with its warning.
+	TPtr<CXR_Model_Particles> spHuge = Create("DU=1e39,LO=1e39,CO=1e39,SU=Spark#1e39");
+	EXPECT_EQ(Warnings(), 4);
+	EXPECT_FLOAT_EQ(spHuge->m_Duration, 3.0f);
+	EXPECT_TRUE(Near(spHuge->m_LocalOffset, CVec3Dfp32(0, 0, 0), 0.0f));
+	for (int i = 0; i < 4; i++)
+		EXPECT_FLOAT_EQ(spHuge->m_lColor[i], 255.0f) << i;
+	EXPECT_EQ(spHuge->m_SurfaceID, m_Frame.m_spSC->GetSurfaceID("Spark"));
+	EXPECT_FLOAT_EQ(spHuge->m_SurfacePriority, 0.0f);
 
 	// Cells x particles per cell stay within the cap.
 	TPtr<CXR_Model_Particles> spMany = Create("PP=1000,MP=16383,FL=nohistory+nolod");
 	Render(spMany, 2.0f);
 	EXPECT_EQ(Context().m_nCells, 65);
 	EXPECT_LE(Context().m_Total, 16383);
-	TPtr<CXR_Model_Particles> spHuge = Create("PP=100000,FL=nohistory");
-	Render(spHuge, 2.0f);
+	TPtr<CXR_Model_Particles> spCapped = Create("PP=100000,FL=nohistory");
+	Render(spCapped, 2.0f);
 	EXPECT_EQ(Context().m_nCells, 0);
 	EXPECT_EQ(Context().m_pChain, nullptr);
 }
@@ -294,6 +324,30 @@ TEST_F(CDataParticlesTest, CellsFollowTheTimeAndTheConversionRule)
 	EXPECT_EQ(Context().m_nCells, 301); // 1000 - 300 .. 1000
 	Render(Create("DU=2.995,FL=nolod+nohistory"), 10.0f);
 	EXPECT_EQ(Context().m_nCells, 300); // the conversion of 299.5 is 299
+
+	// Emission times come from the seed c + seed base (the anim state's 16-bit id,
+	// sign-extended): cells 0..2 of 10 s at 25 s, those born after 25 s unborn.
+	for (int16 Seed : {int16(-2), int16(40)})
+	{
+		CFxAnimState S;
+		S.m_Time = 25.0f;
+		S.m_Seed = Seed;
+		m_Frame.Render(Create("TC=10,DU=30,FL=nolod+nohistory"), S);
+		std::vector<fp32> lExpected, lGot;
+		for (int c = 0; c < 3; c++)
+		{
+			const fp32 e = MFloat_GetRand(c + Seed) * 10.0f + 10.0f * fp32(c);
+			if (e <= 25.0f)
+				lExpected.push_back(e);
+		}
+		for (int i = 0; i < Context().m_Count; i++)
+			lGot.push_back(Workspace().m_lEmissionTime[i]);
+		std::sort(lExpected.begin(), lExpected.end());
+		std::sort(lGot.begin(), lGot.end());
+		ASSERT_EQ(lGot.size(), lExpected.size()) << Seed;
+		for (size_t i = 0; i < lGot.size(); i++)
+			EXPECT_FLOAT_EQ(lGot[i], lExpected[i]) << Seed;
+	}
 }
 
 TEST_F(CDataParticlesTest, TheBudgetCutsTheFrameAndSetsTheOverflow)
@@ -388,6 +442,36 @@ TEST_F(CDataParticlesTest, LODClassesAndLifeFractions)
 		EXPECT_FLOAT_EQ(Workspace().m_lAlpha[i], lFactor[lClass[i]]) << lIDs[i];
 		EXPECT_NEAR(Workspace().m_lLife[i], 0.5f, 1e-3f);
 	}
+	// A removal moves the last particle, with its number, into the hole: its class
+	// still decides its alpha.
+	const std::vector<int32> lMoved = {1, 2, 4, 8, 24, 32, 7, 16};
+	FillBatch(lMoved, 2.0f, 1.5f);
+	Workspace().m_lAge[0] = -0.1f;
+	sp->Generate_StandardSetup();
+	ASSERT_EQ(C.m_Count, 7);
+	std::vector<int32> lLeft;
+	for (int i = 0; i < 7; i++)
+	{
+		const int32 j = Workspace().m_liParticle[i];
+		lLeft.push_back(j);
+		const int k = (j & 1) ? 0 : (j & 2) ? 1 : (j & 4) ? 2 : (j & 8) ? 3 : 4;
+		EXPECT_FLOAT_EQ(Workspace().m_lAlpha[i], lFactor[k]) << j;
+	}
+	std::sort(lLeft.begin(), lLeft.end());
+	EXPECT_EQ(lLeft, (std::vector<int32>{2, 4, 7, 8, 16, 24, 32}));
+	// Removed by the alpha curve (1 - 2 f, gone from half the life on): the particle
+	// moved into the hole keeps its own alpha and life.
+	TPtr<CXR_Model_Particles> spHalf = Create("AL0=1,AL1=-1,FL=nolod");
+	FillBatch({16, 32, 48, 64}, 2.0f, 0.3f);
+	Workspace().m_lAge[0] = 2.0f;
+	spHalf->Generate_StandardSetup();
+	ASSERT_EQ(C.m_Count, 3);
+	for (int i = 0; i < 3; i++)
+	{
+		EXPECT_NEAR(Workspace().m_lAlpha[i], 0.8f, 1e-4f) << i;
+		EXPECT_NEAR(Workspace().m_lLife[i], 0.1f, 1e-4f) << i;
+	}
+
 	// Fading in over FI: at a quarter of it, a quarter of the alpha.
 	FillBatch({16}, 2.0f, 0.25f);
 	sp->Generate_StandardSetup();
@@ -900,14 +984,17 @@ TEST_F(CDataParticlesTest, EffectTimeFadesAndDistanceLOD)
 
 TEST_F(CDataParticlesTest, PriorityAndWireAxes)
 {
-	m_Frame.AddSurface("Spark");
+	const int iSpark = m_Frame.AddSurface("Spark");
+	ASSERT_NE(m_Frame.m_spSC->GetSurface(iSpark), nullptr);
+	m_Frame.m_spSC->GetSurface(iSpark)->m_DrawOrder = 2.0f;
 	CWireContainer* pWires = m_Frame.RegisterWireContainer();
 	ASSERT_NE(pWires, nullptr);
 	PlaceOwner(1, 2, 3);
 	TPtr<CXR_Model_Particles> sp = Create("SU=Spark#3,FL=nohistory");
 	Render(sp, 1.0f);
 	ASSERT_NE(Context().m_pChain, nullptr);
-	EXPECT_NEAR(Context().m_pChain->m_Priority, 0.03f, 1e-5f); // first render priority 0 + 3 x 0.01
+	// First render priority 0 + 3 x 0.01 + the surface's draw order 2 x 0.001.
+	EXPECT_NEAR(Context().m_pChain->m_Priority, 0.032f, 1e-5f);
 	ASSERT_NE(Context().m_pChain->m_pTransform[0], nullptr);
 	const CMat4Dfp32 V = m_Frame.ViewMatrix();
 	for (int r = 0; r < 4; r++)
@@ -941,7 +1028,11 @@ TEST_F(CDataParticlesTest, ARenderBeforeAnyCreationReportsAndDrawsNothing)
 	EXPECT_TRUE(Traced("!"));
 	CXR_Model_Particles::CreateWorkspace();
 	ExpectGuardIntact();
+	g_lTrace.clear();
+	pOld = MRTC_SetTraceSink(TraceSink);
 	EXPECT_FALSE(Render(sp, 1.0f).empty());
+	MRTC_SetTraceSink(pOld);
+	EXPECT_FALSE(Traced("BlitArea Damaged!!!")); // intact words are not reported
 
 	// A damaged guard word is reported and the frame goes on.
 	g_lTrace.clear();
@@ -1039,7 +1130,16 @@ TEST_F(CDataParticlesTest, BoundingBoxHoldsEveryReach)
 		{"VE=10,SD=1,DU=3,FL=slowdown", CVec3Dfp32(-10, -10, -10), CVec3Dfp32(10, 10, 10)},
 		// The second stop-motion law travels up to the speed itself, even in a short life.
 		{"VE=100,SMT=0.5,DU=0.5,FL=sm+smo", CVec3Dfp32(-105, -105, -105), CVec3Dfp32(105, 105, 105)},
-		{"OF=3,OFN=2,VE=-10,DU=1", CVec3Dfp32(-11, -11, -11), CVec3Dfp32(11, 11, 11)},
+		{"VE=10,SMT=4,DU=3,FL=sm+smo", CVec3Dfp32(-25, -25, -25), CVec3Dfp32(25, 25, 25)},
+		// "smo" alone leaves the plain law.
+		{"VE=10,DU=3,FL=smo", CVec3Dfp32(-35, -35, -35), CVec3Dfp32(35, 35, 35)},
+		{"OF=3,OFN=2", CVec3Dfp32(-9, -9, -9), CVec3Dfp32(9, 9, 9)},
+		// The nearest offset, 2, travels 10 back: 8 from the emitter.
+		{"OF=3,OFN=2,VE=-10,DU=1", CVec3Dfp32(-13, -13, -13), CVec3Dfp32(13, 13, 13)},
+		// Speeds of both signs along one direction reach both sides of it.
+		{"VE=0,VEN=20,DU=2,SPA=0,SPB=0", CVec3Dfp32(-25, -5, -5), CVec3Dfp32(25, 5, 5)},
+		// A backward offset and speed: only behind the emitter.
+		{"OF=-3,VE=-10,DU=1,SPA=0,SPB=0", CVec3Dfp32(-18, -5, -5), CVec3Dfp32(5, 5, 5)},
 		{"DIS=2,MV0=-3", CVec3Dfp32(-18, -18, -18), CVec3Dfp32(18, 18, 18)},
 		{"LO=1 2 3", CVec3Dfp32(-4, -3, -2), CVec3Dfp32(6, 7, 8)},
 		// A fixed direction along x; then a partial elevation around it.
@@ -1053,6 +1153,19 @@ TEST_F(CDataParticlesTest, BoundingBoxHoldsEveryReach)
 		{"VE=10,DU=1,SPA=0", CVec3Dfp32(-15, -5, -15), CVec3Dfp32(15, 5, 15)},
 		// Both partial: every sampled direction.
 		{"VE=10,DU=1,SPA=0.5,SPB=0.25,OFB=0.125", CVec3Dfp32(-5, -15, -5), CVec3Dfp32(15, 15, 15)},
+		// Partial azimuth 1/8..3/8 turn, fixed elevation: x from the cosines, y from the sines.
+		{"VE=10,DU=1,SPA=0.25,OFA=0.25,SPB=0", CVec3Dfp32(-5 - 7.0711f, -5, -5), CVec3Dfp32(5 + 7.0711f, 15, 5)},
+		// Full azimuth, partial elevation: the cross scaled by the largest |cosine| (the
+		// first or the middle sample here), z from the sines.
+		{"VE=10,DU=1,SPB=0.2,OFB=0.1", CVec3Dfp32(-15, -15, -5), CVec3Dfp32(15, 15, 5 + 9.5106f)},
+		{"VE=10,DU=1,SPB=0.2", CVec3Dfp32(-15, -15, -5 - 5.8779f), CVec3Dfp32(15, 15, 5 + 5.8779f)},
+		// Partial azimuth, full elevation: the largest |cosine| along x, the largest
+		// |sine| along y, the full reach along z.
+		{"VE=10,DU=1,SPA=0.2,OFA=0.1", CVec3Dfp32(-15, -5 - 9.5106f, -15), CVec3Dfp32(15, 5 + 9.5106f, 15)},
+		{"VE=10,DU=1,SPA=0.2,OFA=0.25", CVec3Dfp32(-5 - 5.8779f, -15, -15), CVec3Dfp32(5 + 5.8779f, 15, 15)},
+		// The offset alone can reach further than offset plus travel, and the other way.
+		{"OF=10,VE=5,DU=1", CVec3Dfp32(-20, -20, -20), CVec3Dfp32(20, 20, 20)},
+		{"OF=10,VE=-4,DU=1", CVec3Dfp32(-15, -15, -15), CVec3Dfp32(15, 15, 15)},
 	};
 	for (const SCase& C : lCases)
 	{
@@ -1093,20 +1206,26 @@ TEST_F(CDataParticlesTest, BoundingBoxHoldsEveryReach)
 	EXPECT_TRUE(Near(Box.m_Min, CVec3Dfp32(-5, -5, -5)));
 	EXPECT_TRUE(Near(Box.m_Max, CVec3Dfp32(5, 95, 5)));
 
-	// Every particle drawn lies in the box the renderer was given.
-	TPtr<CXR_Model_Particles> spAll = Create("VE=30,VEN=20,OF=5,AX=0 0 -8,SPA=0.3,OFA=0.1,SPB=0.2,OFB=0.3,DI=cube,DIS=0.5,MV1=3,FL=nohistory+nolod");
+	// Every particle drawn lies in the box the renderer was given, also when speeds
+	// and offsets of both signs send some backwards.
 	PlaceCamera(0, 0, -300);
-	std::vector<const CXR_VertexBuffer*> l = Render(spAll, 4.0f);
-	spAll->GetBound_Box(Box, nullptr);
-	int n = 0;
-	for (const CXR_VertexBuffer* p : l)
-		for (int i = 0; i < p->m_nV; i++, n++)
-			for (int k = 0; k < 3; k++)
-			{
-				EXPECT_GE(p->m_pV[i].k[k], Box.m_Min.k[k] - 1e-3f);
-				EXPECT_LE(p->m_pV[i].k[k], Box.m_Max.k[k] + 1e-3f);
-			}
-	EXPECT_GT(n, 500);
+	std::vector<const CXR_VertexBuffer*> l;
+	for (const char* pKeys : {"VE=30,VEN=20,OF=5,AX=0 0 -8,SPA=0.3,OFA=0.1,SPB=0.2,OFB=0.3,DI=cube,DIS=0.5,MV1=3,FL=nohistory+nolod",
+			 "VE=5,VEN=40,OF=-2,OFN=6,SPA=0.1,OFA=0.1,SPB=0.1,FL=nohistory+nolod"})
+	{
+		TPtr<CXR_Model_Particles> spAll = Create(pKeys);
+		l = Render(spAll, 4.0f);
+		spAll->GetBound_Box(Box, nullptr);
+		int n = 0;
+		for (const CXR_VertexBuffer* p : l)
+			for (int i = 0; i < p->m_nV; i++, n++)
+				for (int k = 0; k < 3; k++)
+				{
+					EXPECT_GE(p->m_pV[i].k[k], Box.m_Min.k[k] - 1e-3f) << pKeys;
+					EXPECT_LE(p->m_pV[i].k[k], Box.m_Max.k[k] + 1e-3f) << pKeys;
+				}
+		EXPECT_GT(n, 500) << pKeys;
+	}
 
 	// The same for the second stop-motion law, whose travel is not speed x time.
 	TPtr<CXR_Model_Particles> spSmo = Create("VE=100,SMT=0.5,DU=0.5,SPA=0,SPB=0,FL=sm+smo+nohistory+nolod");

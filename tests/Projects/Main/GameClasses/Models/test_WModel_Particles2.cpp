@@ -128,6 +128,17 @@ TEST_F(CParticles2Test, DefaultsEmitWhiteFadingTrianglesAtTheEmitter)
 		EXPECT_EQ(pVB->m_pCol[3 * i].m_Pixel & 0x00FFFFFFu, 0x00FFFFFFu);
 	}
 	EXPECT_EQ(pVB->m_nPrim, pVB->m_nV / 3);
+
+	// A camera turned a quarter about its forward axis: the triangles span its right
+	// (world y) and up (world -x) axes.
+	MoveCamera(0, 0, -100);
+	m_Frame.m_Camera.SetRow(0, CVec3Dfp32(0, 1, 0));
+	m_Frame.m_Camera.SetRow(1, CVec3Dfp32(-1, 0, 0));
+	const std::vector<const CXR_VertexBuffer*> lTurned = Render(sp, 1.0f);
+	ASSERT_FALSE(lTurned.empty());
+	const CVec3Dfp32* t = lTurned.front()->m_pV;
+	EXPECT_TRUE(Near(t[1] - t[0], CVec3Dfp32(0, 20, 0)));
+	EXPECT_TRUE(Near(t[2] - t[0], CVec3Dfp32(-20, 0, 0)));
 }
 
 TEST_F(CParticles2Test, KeysAndDerivedValues)
@@ -174,7 +185,58 @@ TEST_F(CParticles2Test, KeysAndDerivedValues)
 	EXPECT_FLOAT_EQ(spCurves->m_StopMotionTimeInv, 0.5f);
 	EXPECT_FLOAT_EQ(spCurves->m_FadeInSpan, 0.5f);
 	EXPECT_FLOAT_EQ(Create("")->m_StopMotionTimeInv, 0.0f);
-	EXPECT_FALSE(Create("SPA=0,SPB=0")->m_bHasAngles);
+
+	// The has-bytes: angles, offset, velocity, acceleration, scaled distribution, local
+	// offset, colour noise; each set by any one of its keys.
+	struct SHas
+	{
+		const char* m_pKeys;
+		uint8 m_lHas[7];
+	};
+	const SHas lHas[] = {
+		{"", {1, 0, 0, 0, 1, 0, 0}},
+		{"SPA=0,SPB=0", {0, 0, 0, 0, 1, 0, 0}},
+		{"SPA=0,SPB=0,OFA=0.1", {1, 0, 0, 0, 1, 0, 0}},
+		{"SPA=0,SPB=0,DOFA=0.1", {1, 0, 0, 0, 1, 0, 0}},
+		{"SPA=0,SPB=0,OFB=0.1", {1, 0, 0, 0, 1, 0, 0}},
+		{"SPA=0,SPB=0,DOFB=0.1", {1, 0, 0, 0, 1, 0, 0}},
+		{"SPA=0.5,SPB=0", {1, 0, 0, 0, 1, 0, 0}},
+		{"OF=2", {1, 1, 0, 0, 1, 0, 0}},
+		{"OFN=2", {1, 1, 0, 0, 1, 0, 0}},
+		{"VE=2", {1, 0, 1, 0, 1, 0, 0}},
+		{"VEN=2", {1, 0, 1, 0, 1, 0, 0}},
+		{"AX=0 1 0", {1, 0, 0, 1, 1, 0, 0}},
+		{"AXN=0 0 3", {1, 0, 0, 1, 1, 0, 0}},
+		{"DIS=0.1", {1, 0, 0, 0, 0, 0, 0}},
+		{"DIS=0.1 0.1 0.2", {1, 0, 0, 0, 1, 0, 0}},
+		{"DIS=0.2 0.1 0.1", {1, 0, 0, 0, 1, 0, 0}},
+		{"DIS=0.1 0.2 0.1", {1, 0, 0, 0, 1, 0, 0}},
+		{"LO=0 0 1", {1, 0, 0, 0, 1, 1, 0}},
+		{"LO=1 0 0", {1, 0, 0, 0, 1, 1, 0}},
+		{"CON=0 0 0 9", {1, 0, 0, 0, 1, 0, 1}},
+		{"CON=9 0 0 0", {1, 0, 0, 0, 1, 0, 1}},
+	};
+	for (const SHas& H : lHas)
+	{
+		TPtr<CXR_Model_Particles2> spH = Create(H.m_pKeys);
+		const uint8 lGot[7] = {spH->m_bHasAngles, spH->m_bHasOffset, spH->m_bHasVelocity, spH->m_bHasAcceleration,
+			spH->m_bScaledDistribution, spH->m_bHasLocalOffset, spH->m_bHasColorNoise};
+		for (int i = 0; i < 7; i++)
+			EXPECT_EQ(lGot[i] != 0, H.m_lHas[i] != 0) << H.m_pKeys << " byte " << i;
+	}
+
+	// Names that only resemble the curve keys are ignored.
+	TPtr<CXR_Model_Particles2> spLike = Create("SX0=50,MA1=7,RX2=1,SZ0X=40,MV=3,SZ5=50,MV9=1");
+	TPtr<CXR_Model_Particles2> spDefault = Create("");
+	const CParticleCurve* lLike[3] = {&spLike->m_Size, &spLike->m_Move, &spLike->m_Rot};
+	const CParticleCurve* lDefault[3] = {&spDefault->m_Size, &spDefault->m_Move, &spDefault->m_Rot};
+	for (int i = 0; i < 3; i++)
+	{
+		EXPECT_EQ(lLike[i]->m_StartLow, lDefault[i]->m_StartLow) << i;
+		EXPECT_EQ(lLike[i]->m_StartHigh, lDefault[i]->m_StartHigh) << i;
+		EXPECT_EQ(lLike[i]->m_EndLow, lDefault[i]->m_EndLow) << i;
+		EXPECT_EQ(lLike[i]->m_EndHigh, lDefault[i]->m_EndHigh) << i;
+	}
 }
 
 TEST_F(CParticles2Test, AcceptedKeysWithoutEffectChangeNothing)
@@ -230,6 +292,28 @@ TEST_F(CParticles2Test, DistanceThinsOddIdsAndEndsTheFrameFarAway)
 	// Only the even ids of the 101 steps: 50 or 51.
 	EXPECT_GE(sp->m_nDrawn, 50);
 	EXPECT_LE(sp->m_nDrawn, 51);
+	// The five bands over the distance, and the classes they drop.
+	struct SBand
+	{
+		fp32 m_d;
+		fp32 m_lFade[5];
+		uint32 m_Mask;
+	};
+	const SBand lBands[] = {
+		{250.0f, {0.5f, 1.0f, 1.0f, 1.0f, 1.0f}, 0u},
+		{600.0f, {0.0f, 0.5f, 1.0f, 1.0f, 1.0f}, 1u},
+		{900.0f, {0.0f, 0.0f, 0.6666667f, 1.0f, 1.0f}, 3u},
+		{1900.0f, {0.0f, 0.0f, 0.0f, 0.5f, 1.0f}, 7u},
+		{3850.0f, {0.0f, 0.0f, 0.0f, 0.0f, 0.5f}, 15u},
+	};
+	for (const SBand& Band : lBands)
+	{
+		MoveCamera(0, 0, -Band.m_d);
+		Render(sp, 1.0f);
+		for (int k = 0; k < 5; k++)
+			EXPECT_NEAR(sp->m_lLODFade[k], Band.m_lFade[k], 1e-4f) << Band.m_d << " band " << k;
+		EXPECT_EQ(sp->m_LODDropMask, Band.m_Mask) << Band.m_d;
+	}
 	MoveCamera(0, 0, -4000.5f);
 	EXPECT_TRUE(Render(sp, 1.0f).empty());
 	MoveCamera(0, 0, -100);
@@ -282,6 +366,13 @@ TEST_F(CParticles2Test, BatchesAreChainedAndDrawnWithOneSurface)
 	Q = m_Frame.Queued();
 	ASSERT_FALSE(Q.empty());
 	EXPECT_EQ(Q[0].m_SurfaceID, 0);
+	// Without "showoverflow" an overflowing frame keeps its surface.
+	TPtr<CXR_Model_Particles2> spQuiet = Create("PP=150,TC=10,TCS=0,MP=100,FL=nolod");
+	Render(spQuiet, 0.5f);
+	EXPECT_TRUE(spQuiet->m_bOverflow);
+	Q = m_Frame.Queued();
+	ASSERT_FALSE(Q.empty());
+	EXPECT_EQ(Q[0].m_Surface, "DotParticle");
 }
 
 TEST_F(CParticles2Test, QuadsTakeFourVerticesAndTwoTrianglesOfTheSharedTables)
@@ -331,19 +422,33 @@ TEST_F(CParticles2Test, StillEmitterAndUncoveredHistoryDrawNothing)
 TEST_F(CParticles2Test, ADamagedGuardIsReportedAndRenderingGoesOn)
 {
 	TPtr<CXR_Model_Particles2> sp = Create("FL=nohistory");
+	auto Reported = [&]() {
+		for (const std::string& s : g_lTrace)
+			if (s.find("BlitArea Damaged!!!") != std::string::npos)
+				return true;
+		return false;
+	};
+	// Intact words are not reported.
 	g_lTrace.clear();
 	PFN_MRTC_TraceSink pOld = MRTC_SetTraceSink(TraceSink);
-	CXR_Model_Particles2::ms_pBlitArea->m_lGuard[7] = 0;
 	CFxAnimState S;
 	S.m_Time = 1.0f;
 	m_Frame.Render(sp, S);
 	MRTC_SetTraceSink(pOld);
-	CXR_Model_Particles2::ms_pBlitArea->m_lGuard[7] = PARTICLES2_GUARDVALUE;
-	bool bReported = false;
-	for (const std::string& s : g_lTrace)
-		if (s.find("BlitArea Damaged!!!") != std::string::npos)
-			bReported = true;
-	EXPECT_TRUE(bReported);
+	EXPECT_FALSE(Reported());
+	EXPECT_GT(sp->m_nDrawn, 0);
+
+	// The first, a middle and the last word.
+	for (int iWord : {0, 7, PARTICLES2_GUARDWORDS - 1})
+	{
+		g_lTrace.clear();
+		pOld = MRTC_SetTraceSink(TraceSink);
+		CXR_Model_Particles2::ms_pBlitArea->m_lGuard[iWord] = 0;
+		m_Frame.Render(sp, S);
+		MRTC_SetTraceSink(pOld);
+		CXR_Model_Particles2::ms_pBlitArea->m_lGuard[iWord] = PARTICLES2_GUARDVALUE;
+		EXPECT_TRUE(Reported()) << iWord;
+	}
 	EXPECT_GT(sp->m_nDrawn, 0);
 	ExpectGuardIntact();
 }
@@ -394,6 +499,11 @@ TEST_F(CParticles2Test, StopMotionStopsAtHalfTheStopTime)
 	TPtr<CXR_Model_Particles2> spPlain = Create("VE=10,SPA=0,SPB=0,TC=10,TCS=0,FL=nolod+nohistory");
 	std::vector<const CXR_VertexBuffer*> l = Render(spPlain, 12.0f);
 	EXPECT_TRUE(Near(Centre(l[0], 0), CVec3Dfp32(20, 0, 0)));
+	// "slowdown" with SD 1 (k = 2) at half the life of 3 s: 100 x (0.5 - 0.25 / 2).
+	TPtr<CXR_Model_Particles2> spLaw = Create("VE=100,SD=1,SPA=0,SPB=0,TC=10,TCS=0,FL=slowdown+nolod+nohistory");
+	l = Render(spLaw, 11.5f);
+	ASSERT_EQ(spLaw->m_nDrawn, 1);
+	EXPECT_TRUE(Near(Centre(l[0], 0), CVec3Dfp32(37.5f, 0, 0), 0.01f));
 	// "slowdown" at age 0 has speed 0, not 0 / 0.
 	TPtr<CXR_Model_Particles2> spSlow = Create("VE=10,SPA=0,SPB=0,TC=10,TCS=0,FL=slowdown+align+nolod+nohistory");
 	l = Render(spSlow, 10.0f);
@@ -584,6 +694,92 @@ TEST_F(CParticles2Test, LocalAccelerationTurnsWithTheEmitter)
 	}
 }
 
+// The emitter matrix: "worldrot" drops the owner's rotation and keeps its place, DR
+// spins it by DR x 0.1 turns per second of effect time, with or without a history.
+TEST_F(CParticles2Test, WorldrotAndSpinShapeTheEmitterFrame)
+{
+	struct SCase
+	{
+		const char* m_pKeys;
+		fp32 m_Time;
+		CVec3Dfp32 m_Pos;
+		bool m_bFreeZ; // a spin about y: z checked by its distance from the owner only
+	};
+	const SCase lCases[] = {
+		{"FL=nohistory", 12.5f, CVec3Dfp32(1, 12, 3), false},
+		{"FL=nohistory+worldrot", 12.5f, CVec3Dfp32(11, 2, 3), false},
+		{"FL=worldrot", 12.5f, CVec3Dfp32(11, 2, 3), false},
+		{"FL=", 12.5f, CVec3Dfp32(1, 12, 3), false},
+		{"DR=0 0 0.4,FL=nohistory+worldrot", 12.5f, CVec3Dfp32(-9, 2, 3), false},
+		{"DR=0 0 0.4,FL=worldrot", 12.5f, CVec3Dfp32(-9, 2, 3), false},
+		{"DR=2.5 0 0,FL=nohistory+worldrot", 12.5f, CVec3Dfp32(11, 2, 3), false},
+		// 0.04 x 11.25 = 0.45 turn about y.
+		{"DR=0 0.4 0,FL=nohistory+worldrot", 11.25f, CVec3Dfp32(1 - 9.5106f, 2, 3 + 3.0902f), true},
+	};
+	for (const SCase& c : lCases)
+	{
+		SCOPED_TRACE(c.m_pKeys);
+		// The owner at (1, 2, 3), its x axis along world y.
+		CMat4Dfp32 Owner;
+		Owner.Unit();
+		Owner.k[0][0] = 0;
+		Owner.k[0][1] = 1;
+		Owner.k[1][0] = -1;
+		Owner.k[1][1] = 0;
+		Owner.SetRow(3, CVec3Dfp32(1, 2, 3));
+		m_Frame.SetOwnerPos(Owner);
+		m_Frame.Holder() = TPtr<CReferenceCount>();
+		const std::string Keys = std::string(c.m_pKeys) + "+nolod,LO=10 0 0,SPA=0,SPB=0,TC=10,TCS=0";
+		const std::vector<const CXR_VertexBuffer*> l = Render(Create(Keys.c_str()), c.m_Time);
+		ASSERT_EQ(l.size(), 1u);
+		ASSERT_EQ(l[0]->m_nV, 3);
+		const CVec3Dfp32 P = Centre(l[0], 0);
+		EXPECT_NEAR(P.x, c.m_Pos.x, 0.01f);
+		EXPECT_NEAR(P.y, c.m_Pos.y, 0.01f);
+		EXPECT_NEAR(c.m_bFreeZ ? std::fabs(P.z - 3.0f) : P.z, c.m_bFreeZ ? c.m_Pos.z - 3.0f : c.m_Pos.z, 0.01f);
+	}
+
+	// The time hook of the history: (time + TO) x TS, the place kept under "worldrot".
+	TPtr<CXR_Model_Particles2> sp = Create("TO=1,TS=2,FL=worldrot");
+	CMat4Dfp32 M = m_Frame.OwnerPos();
+	fp32 t = 0.5f;
+	sp->AdjustTransform(M, t);
+	EXPECT_FLOAT_EQ(t, 3.0f);
+	EXPECT_TRUE(Near(M.GetRow(0), CVec3Dfp32(1, 0, 0), 0.0f));
+	EXPECT_TRUE(Near(M.GetRow(3), CVec3Dfp32(1, 2, 3), 0.0f));
+
+	// The history the model makes for an empty slot: its step and TS, a rebuilt box.
+	m_Frame.Holder() = TPtr<CReferenceCount>();
+	TPtr<CXR_Model_Particles2> spHist = Create("DU=1.5,TS=2");
+	Render(spHist, 1.0f);
+	CModelHistory2* pH = dynamic_cast<CModelHistory2*>(m_Frame.Holder().Get());
+	ASSERT_NE(pH, nullptr);
+	EXPECT_EQ(spHist->m_pHistory, pH);
+	EXPECT_FLOAT_EQ(pH->m_HistoryStep, 0.1f);
+	EXPECT_FLOAT_EQ(pH->m_SecondValue, 2.0f);
+	EXPECT_FALSE(pH->m_bGrowOnly);
+}
+
+// FI 0.5: the effect fades in over its first second and, with an end time of 4, out over
+// its last.
+TEST_F(CParticles2Test, TheEffectFadesOverTwiceTheFadeInTime)
+{
+	TPtr<CXR_Model_Particles2> sp = Create("FI=0.5,FL=nohistory");
+	struct SFade
+	{
+		fp32 m_Time, m_EndTime, m_Fade;
+	};
+	for (const SFade& f : {SFade{0.5f, 4.0f, 0.5f}, SFade{2.0f, 4.0f, 1.0f}, SFade{3.5f, 4.0f, 0.5f},
+			 SFade{3.75f, 4.0f, 0.25f}, SFade{3.75f, 0.0f, 1.0f}})
+	{
+		CFxAnimState S;
+		S.m_Time = f.m_Time;
+		S.m_EndTime = f.m_EndTime;
+		m_Frame.Render(sp, S);
+		EXPECT_NEAR(sp->m_FrameFade, f.m_Fade, 1e-5f) << f.m_Time << " " << f.m_EndTime;
+	}
+}
+
 // ----- appearance -----
 
 TEST_F(CParticles2Test, SizeRotationAndColour)
@@ -641,6 +837,15 @@ TEST_F(CParticles2Test, AlignedParticlesWithoutSpeedHaveNoLength)
 	ASSERT_EQ(l[0]->m_nV, 3);
 	const CVec3Dfp32 Y = l[0]->m_pV[2] - l[0]->m_pV[0];
 	EXPECT_TRUE(Near(Y, CVec3Dfp32(20, 0, 0), 1e-3f));
+	// Across the motion: the motion crossed with the camera's forward axis (+z).
+	EXPECT_TRUE(Near(l[0]->m_pV[1] - l[0]->m_pV[0], CVec3Dfp32(0, -20, 0), 1e-3f));
+	// A camera above, looking down along -y: the width lies along -z.
+	MoveCamera(0, 200, 0);
+	m_Frame.m_Camera.SetRow(1, CVec3Dfp32(0, 0, 1));
+	m_Frame.m_Camera.SetRow(2, CVec3Dfp32(0, -1, 0));
+	l = Render(Create("VE=100,SPA=0,SPB=0,TC=10,TCS=0,FL=align+nohistory+nolod"), 10.5f);
+	ASSERT_EQ(l.size(), 1u);
+	EXPECT_TRUE(Near(l[0]->m_pV[1] - l[0]->m_pV[0], CVec3Dfp32(0, 0, -20), 1e-3f));
 }
 
 TEST_F(CParticles2Test, WireContainerGetsTwoLinesPerTriangle)
@@ -672,6 +877,8 @@ TEST_F(CParticles2Test, BoundingBoxGrowsByTheReachOfTheKeys)
 		{"VE=10,VEN=4,DU=2", 29.0f},
 		{"VE=10,SMT=1,DU=3,FL=stopmotion", 10.0f},
 		{"OF=3,OFN=2", 9.0f},
+		// The nearest offset, 2, travels 10 back: 8 from the emitter.
+		{"OF=3,OFN=2,VE=-10,DU=1", 13.0f},
 		{"DIS=2,MV0=-3", 5.0f + 10.0f + 3.0f},
 	};
 	for (const SCase& C : lCases)
@@ -690,6 +897,27 @@ TEST_F(CParticles2Test, BoundingBoxGrowsByTheReachOfTheKeys)
 		EXPECT_TRUE(Near(Box.m_Max, CVec3Dfp32(C.m_Grow, C.m_Grow, C.m_Grow))) << C.m_pKeys;
 	}
 
+	// The history's own box, away from the origin, is the start.
+	{
+		TPtr<CXR_Model_Particles2> sp = Create("");
+		CModelHistory2* pH = new CModelHistory2(0.2f, 1.0f, false);
+		TPtr<CXR_ModelInstance> spH(pH);
+		// Two places of the owner: the box spans the path in the newest one's space.
+		CMat4Dfp32 M;
+		M.Unit();
+		pH->AddEntry(M, 0.8f, 0, true);
+		M.SetRow(3, CVec3Dfp32(10, 20, 30));
+		pH->AddEntry(M, 1.0f, 0, false);
+		ASSERT_FALSE(pH->m_bBoundEmpty);
+		ASSERT_GT((pH->m_BoundMax - pH->m_BoundMin).Length(), 1.0f);
+		CXR_AnimStateRec A(0.0f, 0, 0, nullptr);
+		A.m_spModelInstance = spH;
+		CBox3Dfp32 Box;
+		sp->GetBound_Box(Box, &A);
+		EXPECT_TRUE(Near(Box.m_Min, pH->m_BoundMin - CVec3Dfp32(5, 5, 5)));
+		EXPECT_TRUE(Near(Box.m_Max, pH->m_BoundMax + CVec3Dfp32(5, 5, 5)));
+	}
+
 	// No history: a box about the origin moved by LO.
 	CBox3Dfp32 Box;
 	Create("LO=1 2 3")->GetBound_Box(Box, nullptr);
@@ -701,6 +929,22 @@ TEST_F(CParticles2Test, BoundingBoxGrowsByTheReachOfTheKeys)
 	// 10 x 3 s squared / 2 = 45, then the size term.
 	EXPECT_TRUE(Near(Box.m_Min, CVec3Dfp32(-50, -50, -50)));
 	EXPECT_TRUE(Near(Box.m_Max, CVec3Dfp32(50, 50, 50)));
+	// With the owner's inverse: the world pull seen in the owner's space.
+	{
+		CModelData* pData = new CModelData;
+		TPtr<CXR_ModelInstance> spData(pData);
+		pData->m_bHasData = 1;
+		pData->m_InvMatrix.Unit();
+		pData->m_InvMatrix.k[1][1] = 0;
+		pData->m_InvMatrix.k[1][2] = 1;
+		pData->m_InvMatrix.k[2][1] = -1;
+		pData->m_InvMatrix.k[2][2] = 0;
+		CXR_AnimStateRec A(0.0f, 0, 0, nullptr);
+		A.m_spModelInstance = spData;
+		Create("AX=0 0 -10")->GetBound_Box(Box, &A);
+		EXPECT_TRUE(Near(Box.m_Min, CVec3Dfp32(-5, -5, -5)));
+		EXPECT_TRUE(Near(Box.m_Max, CVec3Dfp32(5, 95, 5)));
+	}
 	// In local axes: only downwards, by each of the two noise ends.
 	Create("AX=0 0 -10,FL=localaxx")->GetBound_Box(Box, nullptr);
 	EXPECT_TRUE(Near(Box.m_Min, CVec3Dfp32(-5, -5, -95)));
@@ -713,6 +957,24 @@ TEST_F(CParticles2Test, BoundingBoxGrowsByTheReachOfTheKeys)
 	Create("VE=10,DU=1,SPA=0,SPB=0.25,OFB=0.125")->GetBound_Box(Box, nullptr);
 	EXPECT_TRUE(Near(Box.m_Min, CVec3Dfp32(-5, -5, -5)));
 	EXPECT_TRUE(Near(Box.m_Max, CVec3Dfp32(15, 5, 15)));
+	// Speeds of both signs along one direction reach both sides of it.
+	Create("VE=0,VEN=20,DU=2,SPA=0,SPB=0")->GetBound_Box(Box, nullptr);
+	EXPECT_TRUE(Near(Box.m_Min, CVec3Dfp32(-25, -5, -5)));
+	EXPECT_TRUE(Near(Box.m_Max, CVec3Dfp32(25, 5, 5)));
+	// Every particle drawn lies in the box, also those sent backwards.
+	TPtr<CXR_Model_Particles2> spBack = Create("VE=5,VEN=40,OF=-2,OFN=6,SPA=0.1,OFA=0.1,SPB=0.1,FL=nohistory+nolod");
+	MoveCamera(0, 0, -300);
+	std::vector<const CXR_VertexBuffer*> l = Render(spBack, 4.0f);
+	spBack->GetBound_Box(Box, nullptr);
+	int n = 0;
+	for (const CXR_VertexBuffer* p : l)
+		for (int i = 0; i < p->m_nV; i++, n++)
+			for (int k = 0; k < 3; k++)
+			{
+				EXPECT_GE(p->m_pV[i].k[k], Box.m_Min.k[k] - 1e-3f);
+				EXPECT_LE(p->m_pV[i].k[k], Box.m_Max.k[k] + 1e-3f);
+			}
+	EXPECT_GT(n, 500);
 	// Both angles partial: a box holding every sampled direction.
 	Create("VE=10,DU=1,SPA=0.5,SPB=0.25,OFB=0.125")->GetBound_Box(Box, nullptr);
 	EXPECT_TRUE(Near(Box.m_Min, CVec3Dfp32(-5, -15, -5)));
