@@ -286,6 +286,7 @@ TEST_F(AIScriptHandler, AnimationHoldsTheDeviceThenEnds)
 	Script().SetAnimation(12, false);
 	EXPECT_EQ(pBehaviour->m_nResets, 1);
 	EXPECT_FALSE(m_spAI->m_DeviceAnimation.IsAvailable());
+	EXPECT_FALSE(m_spAI->m_DeviceAnimation.GetControl(nullptr, nullptr)); // taken without a request
 	int nTicks = 0;
 	while (Script().m_iAnim != -1 && nTicks < 10)
 	{
@@ -303,9 +304,26 @@ TEST_F(AIScriptHandler, AnimationHoldsTheDeviceThenEnds)
 		nTicks++;
 	}
 	EXPECT_EQ(nTicks, 2);
-	// No animation asks no restart.
+	// No animation asks no restart; it keeps the device for the rest of the tick it is
+	// given in, and from then on the device is free.
 	Script().SetAnimation(-1, false);
 	EXPECT_EQ(pBehaviour->m_nResets, 2);
+	EXPECT_FALSE(m_spAI->m_DeviceAnimation.IsAvailable());
+	Tick();
+	EXPECT_TRUE(m_spAI->m_DeviceAnimation.IsAvailable());
+	// A tick on which someone else took the animation device does not count.
+	Script().SetAnimation(14, false);
+	RefreshDevices(m_spAI);
+	m_spAI->m_DeviceAnimation.CAI_Device::Use(true);
+	Script().OnTakeAction();
+	EXPECT_EQ(Script().m_iAnimHold, 0);
+	nTicks = 0;
+	while (Script().m_iAnim != -1 && nTicks < 10)
+	{
+		Tick();
+		nTicks++;
+	}
+	EXPECT_EQ(nTicks, 2);
 }
 
 // ---------------------------------------------------------------------------------
@@ -384,6 +402,12 @@ TEST_F(AIScriptHandler, SetPathWaitsForAFarCharacterAndRunsForANearOne)
 	EXPECT_EQ(Script().m_bApproaching, 0);
 	ASSERT_EQ(pNear->m_lRuns.size(), 1u);
 	EXPECT_EQ(pNear->m_lRuns[0].first, 1);
+	// At 16 units it is not there yet.
+	CTestPathObject* pEdge = NewPath(At(10, 20) + CVec3Dfp32(16.0f, 0.0f, 0.0f));
+	Script().SetPath(pEdge->m_iObject, 0);
+	EXPECT_EQ(Script().m_bApproaching, 1);
+	ASSERT_EQ(pEdge->m_lRuns.size(), 1u);
+	EXPECT_EQ(pEdge->m_lRuns[0].first, 0);
 	// Forced, relative and teleporting paths are not told.
 	CTestPathObject* pForced = NewPath(At(40, 20));
 	Script().SetPath(pForced->m_iObject, CAI_ScriptHandler::PATH_FORCE);
@@ -455,7 +479,7 @@ TEST_F(AIScriptHandler, GroundPathIsApproachedThenFollowedUntilItStops)
 	ASSERT_EQ(Script().m_bPathStopped, 1);
 	EXPECT_EQ(m_spAI->m_DeviceMove.m_Move.Length(), 0.0f);
 	const CVec3Dfp32 Fwd = m_pChar->m_Pos.GetRow(0);
-	const fp32 Turned = std::atan2(std::fabs(Fwd.y), Fwd.x);
+	const fp32 Turned = std::atan2(Fwd.y, Fwd.x); // towards +y
 	EXPECT_GT(Turned, 0.05f);
 	EXPECT_LT(Turned, 0.5f);
 	// It stays standing while the path stays.
@@ -500,6 +524,7 @@ TEST_F(AIScriptHandler, FlyWithVelocitySteersAtTheFarPathAtIdleSpeed)
 	Tick();
 	EXPECT_NEAR(m_pChar->m_PhysVelocity.x, 50.0f, 1e-3f);
 	EXPECT_EQ(pPath->m_lRuns.back().first, 0);
+	EXPECT_EQ(Script().m_bPathJumped, 1);
 	// Within the idle speed it is on the path and moves with it.
 	PlaceChar(pPath->m_LinkedPos.GetRow(3) - CVec3Dfp32(10.0f, 0.0f, 0.0f));
 	Tick();
@@ -745,6 +770,20 @@ TEST_F(AIScriptHandler, AnAggressiveOrderPrefersItsTargetThenTheOneItIsFighting)
 			static_cast<CTestAIChar*>(S()->Object_Get(i))->m_bAlive = false;
 	}
 	m_pChar->m_Attribute2 = 0;
+	// The order is served in the look slot: not while the look device is taken, even
+	// with the weapon device free.
+	Script().Clear();
+	const int iEnemy = Known(15, CAI_AgentInfo::RELATION_ENEMY, 3);
+	Script().SetAction(CAI_ScriptHandler::ACTION_AGGRESSIVE, iEnemy, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	pCore->m_lCalls.clear();
+	RefreshDevices(pCore);
+	pCore->m_DeviceLook.CAI_Device::Use(false);
+	Script().OnPerformActions();
+	EXPECT_TRUE(pCore->m_lCalls.empty());
+	RefreshDevices(pCore);
+	pCore->m_DeviceWeapon.CAI_Device::Use(false);
+	Script().OnPerformActions();
+	EXPECT_EQ(pCore->m_lCalls, std::vector<std::string>{"use " + std::to_string(iEnemy)});
 	// A new aggressive order forgets the enemy being fought.
 	Script().m_iAggressiveTarget = 5;
 	Script().SetAction(CAI_ScriptHandler::ACTION_AGGRESSIVE, 0, CVec3Dfp32(0.0f, 0.0f, 0.0f));
@@ -908,6 +947,11 @@ TEST_F(AIScriptHandler, TheFirstFlyingModeStaysWhileTheCharactersFlagIsSet)
 	EXPECT_EQ(spAI->m_Script.m_bFlyMode, 1);
 	EXPECT_EQ(pChar->MessagesOf(0x1064), (std::vector<int>{0, 1}));
 	EXPECT_EQ(spAI->m_Script.m_bFlyMode2, 0);
+	// Once the flag is clear, a new path leaves it.
+	spAI->m_CharacterFlag = 0;
+	spAI->m_Script.SetPath(NewPath(At(40, 30))->m_iObject, 0);
+	EXPECT_EQ(pChar->MessagesOf(0x104D), (std::vector<int>{0, 1}));
+	EXPECT_EQ(spAI->m_Script.m_bFlyMode, 0);
 }
 
 TEST_F(AIScriptHandler, PlainFollowingStepsOnRefreshesLateAndFindsALostPathAgain)
@@ -948,6 +992,56 @@ TEST_F(AIScriptHandler, PlainFollowingStepsOnRefreshesLateAndFindsALostPathAgain
 	EXPECT_EQ(Script().m_bApproaching, 1);
 	ASSERT_GT(pPath->m_lRuns.size(), nRuns);
 	EXPECT_EQ(pPath->m_lRuns.back().first, 0);
+}
+
+TEST_F(AIScriptHandler, AReachedPathIsReadWithItsDirectionAndStepsAlongItsAxis)
+{
+	// Moving 10 units a tick at full speed: reach 64, steps of 20 along the path.
+	m_pChar->m_lSpeeds[1] = 10.0f;
+	m_spAI->m_fIdleSpeed = 10.0f;
+	CTestPathObject* pPath = NewPath(At(10, 20) + CVec3Dfp32(40.0f, 0.0f, 0.0f));
+	const CVec3Dfp32 PathPos = pPath->m_LinkedPos.GetRow(3);
+	Script().SetPath(pPath->m_iObject, 0);
+	ASSERT_EQ(Script().m_bApproaching, 1);
+	Tick();
+	ASSERT_FALSE(IsNoPos(Script().m_FollowPos));
+	const int nSteps = pPath->m_nSteps; // where the path is now
+	// 40 units short, beyond half the reach: still on its way.
+	const CVec3Dfp32 Approach = Script().m_FollowPos;
+	PlaceChar(Approach - CVec3Dfp32(40.0f, 0.0f, 0.0f));
+	Tick();
+	EXPECT_EQ(Script().m_bApproaching, 1);
+	// 25 units short, within half the reach: on the path, which is read again, but not
+	// near enough to step on.
+	PlaceChar(Approach - CVec3Dfp32(25.0f, 0.0f, 0.0f));
+	const int ReadTick = S()->m_GameTick;
+	Tick();
+	EXPECT_EQ(Script().m_bApproaching, 0);
+	EXPECT_EQ(pPath->m_nSteps, nSteps);
+	EXPECT_LT((Script().m_FollowPos - PathPos).Length(), 1e-3f);
+	EXPECT_LT((Script().m_FollowDir - CVec3Dfp32(1.0f, 0.0f, 0.0f)).Length(), 1e-5f);
+	// Standing there, the point is moved on half the reach along the path once more
+	// than 20 ticks have passed from 10 ticks after the reading.
+	pPath->m_StepDir = CVec3Dfp32(0.6f, 0.8f, 0.0f);
+	int StepTick = -1;
+	for (int i = 0; i < 40 && StepTick < 0; i++)
+	{
+		const int Now = S()->m_GameTick;
+		Tick();
+		if (pPath->m_nSteps != nSteps)
+			StepTick = Now;
+	}
+	EXPECT_EQ(StepTick, ReadTick + 31);
+	EXPECT_LT((Script().m_FollowPos - (PathPos + CVec3Dfp32(19.2f, 25.6f, 0.0f))).Length(), 1e-3f);
+	EXPECT_LT((Script().m_FollowDir - CVec3Dfp32(0.6f, 0.8f, 0.0f)).Length(), 1e-5f);
+	// Near it: the point twice the speed ahead, with the path's direction there.
+	const CVec3Dfp32 Before = Script().m_FollowPos;
+	pPath->m_StepDir = CVec3Dfp32(0.0f, -1.0f, 0.0f);
+	PlaceChar(Before - CVec3Dfp32(5.0f, 0.0f, 0.0f));
+	Tick();
+	EXPECT_EQ(pPath->m_nSteps, nSteps + 2);
+	EXPECT_LT((Script().m_FollowPos - (Before - CVec3Dfp32(0.0f, 20.0f, 0.0f))).Length(), 1e-3f);
+	EXPECT_LT((Script().m_FollowDir - CVec3Dfp32(0.0f, -1.0f, 0.0f)).Length(), 1e-5f);
 }
 
 TEST_F(AIScriptHandler, APathWithNowhereToStandLeavesTheCharacterStanding)
