@@ -324,8 +324,9 @@ TEST_F(AIKnowledgeWorld, SpawnPrunesDeadAIsFromTheListOnceAHundredTicksHavePasse
 	{
 		CTestAIChar* pDead = Agent(CVec3Dfp32(0.0f, 500.0f, 0.0f));
 		CTestAIChar* pLiving = Agent(CVec3Dfp32(0.0f, -500.0f, 0.0f));
-		Context()->RegisterAI(S(), pDead->m_iObject);
+		// The dead one after the living one, so the whole list is looked through.
 		Context()->RegisterAI(S(), pLiving->m_iObject);
+		Context()->RegisterAI(S(), pDead->m_iObject);
 		pDead->m_bAlive = false;
 		Context()->m_AllAIsPruneTick = c.m_PruneTick;
 		SetTick(c.m_Now);

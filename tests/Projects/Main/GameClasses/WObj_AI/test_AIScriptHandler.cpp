@@ -518,6 +518,7 @@ TEST_F(AIScriptHandler, DestroyedPathEndsFollowingAndLeavesTheFlyingModes)
 
 TEST_F(AIScriptHandler, FlyWithVelocitySteersAtTheFarPathAtIdleSpeed)
 {
+	CRecordingCore* pCore = UseRecordingCore();
 	CTestPathObject* pPath = NewPath(At(10, 20) + CVec3Dfp32(300.0f, 0.0f, 0.0f));
 	m_spAI->m_fIdleSpeed = 50.0f;
 	Script().SetPath(pPath->m_iObject, CAI_ScriptHandler::PATH_FLY | CAI_ScriptHandler::PATH_FLYVELOCITY);
@@ -525,6 +526,7 @@ TEST_F(AIScriptHandler, FlyWithVelocitySteersAtTheFarPathAtIdleSpeed)
 	EXPECT_NEAR(m_pChar->m_PhysVelocity.x, 50.0f, 1e-3f);
 	EXPECT_EQ(pPath->m_lRuns.back().first, 0);
 	EXPECT_EQ(Script().m_bPathJumped, 1);
+	EXPECT_EQ(pCore->m_lCalls, std::vector<std::string>{"stub27"}); // the relative look point
 	// Within the idle speed it is on the path and moves with it.
 	PlaceChar(pPath->m_LinkedPos.GetRow(3) - CVec3Dfp32(10.0f, 0.0f, 0.0f));
 	Tick();
