@@ -286,7 +286,7 @@ TEST_F(AIScriptHandler, AnimationHoldsTheDeviceThenEnds)
 	Script().SetAnimation(12, false);
 	EXPECT_EQ(pBehaviour->m_nResets, 1);
 	EXPECT_FALSE(m_spAI->m_DeviceAnimation.IsAvailable());
-	EXPECT_FALSE(m_spAI->m_DeviceAnimation.GetControl(nullptr, nullptr)); // taken without a request
+	EXPECT_EQ(m_spAI->m_DeviceAnimation.m_bLocked, 1); // taken without a request
 	int nTicks = 0;
 	while (Script().m_iAnim != -1 && nTicks < 10)
 	{
@@ -918,6 +918,7 @@ TEST_F(AIScriptHandler, ANewPathStartsFromNothing)
 	Script().m_bPathJumped = 1;
 	Script().m_iFollowTick = 5;
 	Script().Clear();
+	EXPECT_TRUE(m_pChar->m_lAnimations.empty()); // no animation to stop
 	EXPECT_EQ(Script().m_iPathObject, 0);
 	EXPECT_EQ(Script().m_iPathFlags, 0);
 	EXPECT_TRUE(IsNoPos(Script().m_FollowPos));
