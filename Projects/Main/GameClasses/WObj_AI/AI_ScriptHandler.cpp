@@ -385,8 +385,9 @@ void CAI_ScriptHandler::SetAnimation(int _iAnim, bool _bTorso)
 	m_bAnimStarted = 0;
 	// Every animation holds the device for the same ticks after it was seen running.
 	m_iAnimHold = 0;
-	if (m_iAnim != -1)
-		UpdateAnimation();
+	// The device is kept for the rest of this tick, also when the animation was only
+	// stopped, so nothing else starts animating the character in the same tick.
+	UpdateAnimation();
 	if (_iAnim != -1 && m_pAI->m_spBehaviour)
 		m_pAI->m_spBehaviour->Reset();
 }

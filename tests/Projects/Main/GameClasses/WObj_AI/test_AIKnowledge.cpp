@@ -128,6 +128,43 @@ TEST_F(AIKnowledgeWorld, AFriendIsSpottedAtOnceAndOthersStartUnawareWithStaleAns
 	EXPECT_EQ(KB().AddAgent(m_pChar->m_iObject), nullptr);
 }
 
+TEST_F(AIKnowledgeWorld, HostileCandidatesAreListedWhenAdded)
+{
+	// (relation given, a player, its team relation, known to be attacking) -> listed
+	const struct
+	{
+		int m_Relation;
+		bool m_bPlayer;
+		int m_TeamRelation;
+		bool m_bAttacking, m_bListed;
+	} lCases[] = {
+		{3, false, 2, false, false},
+		{4, false, 2, false, true},
+		{7, false, 2, false, true},
+		{0, true, 2, false, true},
+		{0, true, 3, false, true},
+		{0, true, 1, false, false}, // a friendly player
+		{0, false, 2, true, true},
+		{0, false, 2, false, false},
+	};
+	for (const auto& c : lCases)
+	{
+		CTestAIChar* pAgent = Agent(CVec3Dfp32(300.0f, 0.0f, 0.0f));
+		m_pChar->m_liTeams.clear();
+		TeamWith(c.m_TeamRelation, pAgent->m_iObject);
+		S()->m_liPlayerObjects.clear();
+		if (c.m_bPlayer)
+			S()->m_liPlayerObjects.push_back(pAgent->m_iObject);
+		const uint16 Cached = c.m_bAttacking ? uint16(CAI_AgentInfo::ISATTACKING) : uint16(0);
+		ASSERT_NE(KB().AddAgent(pAgent->m_iObject, Cached, 0, 0, c.m_Relation), nullptr);
+		int iSlot = -1;
+		KB().GetAgentInfo(pAgent->m_iObject, &iSlot);
+		EXPECT_EQ(KB().m_lHostiles.Find(iSlot) != -1, c.m_bListed)
+			<< c.m_Relation << " " << c.m_bPlayer << " " << c.m_TeamRelation << " " << c.m_bAttacking;
+	}
+	S()->m_liPlayerObjects.clear();
+}
+
 TEST_F(AIKnowledgeWorld, WasHurtCountsFromTheLastHit)
 {
 	CTestAIChar* pAgent = Agent(CVec3Dfp32(500.0f, 0.0f, 0.0f));
@@ -273,6 +310,33 @@ TEST_F(AIKnowledgeWorld, SpawnMakesTheAIWatchfulAndAddsRelevantAIs)
 	EXPECT_NE(KB().GetAgentInfo(pHostile->m_iObject), nullptr);
 	EXPECT_EQ(KB().GetAgentInfo(pNeutral->m_iObject), nullptr);
 	EXPECT_NE(Context()->m_lAllAIs.Find(m_pChar->m_iObject), -1);
+}
+
+TEST_F(AIKnowledgeWorld, SpawnPrunesDeadAIsFromTheListOnceAHundredTicksHavePassed)
+{
+	// (last pruning tick, now) -> a dead AI's index is dropped from the list of all AIs
+	const struct
+	{
+		int m_PruneTick, m_Now;
+		bool m_bPruned;
+	} lCases[] = {{0, 100, false}, {0, 101, true}, {500, 600, false}, {500, 601, true}};
+	for (const auto& c : lCases)
+	{
+		CTestAIChar* pDead = Agent(CVec3Dfp32(0.0f, 500.0f, 0.0f));
+		CTestAIChar* pLiving = Agent(CVec3Dfp32(0.0f, -500.0f, 0.0f));
+		// The dead one after the living one, so the whole list is looked through.
+		Context()->RegisterAI(S(), pLiving->m_iObject);
+		Context()->RegisterAI(S(), pDead->m_iObject);
+		pDead->m_bAlive = false;
+		Context()->m_AllAIsPruneTick = c.m_PruneTick;
+		SetTick(c.m_Now);
+		KB().OnSpawn();
+		EXPECT_EQ(Context()->m_lAllAIs.Find(pDead->m_iObject) == -1, c.m_bPruned) << c.m_PruneTick << " " << c.m_Now;
+		EXPECT_NE(Context()->m_lAllAIs.Find(pLiving->m_iObject), -1) << c.m_PruneTick << " " << c.m_Now;
+		EXPECT_EQ(Context()->m_AllAIsPruneTick, c.m_bPruned ? c.m_Now : c.m_PruneTick) << c.m_PruneTick << " " << c.m_Now;
+		Context()->UnregisterAI(pDead->m_iObject);
+		Context()->UnregisterAI(pLiving->m_iObject);
+	}
 }
 
 // ---------------------------------------------------------------------------------
@@ -481,6 +545,7 @@ TEST_F(AIKnowledgeWorld, CriteriaFindAgentsByQuestionBoundAndDistance)
 	CAI_AgentCriteria NotNear;
 	NotNear.SetQueries(0, CAI_AgentInfo::ISNEAR);
 	EXPECT_EQ(KB().FindAgent(NotNear), static_cast<CWObject_Interface_AI*>(pFar));
+	EXPECT_EQ(KB().FindAgent(Near), static_cast<CWObject_Interface_AI*>(pNear)); // the first slot counts too
 	EXPECT_EQ(KB().FindAllAgents(Near, nullptr), 0);
 }
 
@@ -543,6 +608,15 @@ TEST_F(AIKnowledgeWorld, TheNewerOfEqualKindsIsMostImportantOnlyWhenLater)
 	KB().RemovePhenomenon(4);
 	EXPECT_EQ(KB().m_iMostImportant, -1);
 	EXPECT_EQ(KB().GetPhenomenon(), KB().m_lPhenomena.GetLive(2));
+	// One of the same kind and tick as the most important, noted later into an earlier
+	// slot, does not take its place.
+	SetTick(102);
+	KB().NotePhenomenonAt(CAI_Phenomenon::CORPSE, CVec3Dfp32(6.0f, 0.0f, 0.0f), -1);
+	EXPECT_EQ(KB().GetPhenomenon(), KB().m_lPhenomena.GetLive(4));
+	KB().RemovePhenomenon(0);
+	KB().NotePhenomenonAt(CAI_Phenomenon::CORPSE, CVec3Dfp32(7.0f, 0.0f, 0.0f), -1);
+	ASSERT_EQ(KB().m_lPhenomena.Get(0).m_Kind, CAI_Phenomenon::CORPSE);
+	EXPECT_EQ(KB().GetPhenomenon(), KB().m_lPhenomena.GetLive(4));
 }
 
 TEST_F(AIKnowledgeWorld, GlobalPhenomenaTakenInByKind)
@@ -576,6 +650,29 @@ TEST_F(AIKnowledgeWorld, GlobalPhenomenaTakenInByKind)
 		g.m_Kind = uint8(k);
 		EXPECT_EQ(g.GetDuration(), lDurations[k]) << k;
 	}
+}
+
+TEST_F(AIKnowledgeWorld, GlobalPhenomenaAreTakenInByThePollAfterTwentyTicks)
+{
+	KB().GetPhenomenon(); // polls at 100: the next poll comes after 120
+	CAI_Phenomenon_Global Near(CAI_Phenomenon(S(), CAI_Phenomenon::FIGHT, CVec3Dfp32(30.0f, 0.0f, 0.0f), -1, false));
+	Context()->AddGlobalPhenomenon(Near);
+	SetTick(120);
+	EXPECT_EQ(KB().GetPhenomenon(), nullptr);
+	EXPECT_EQ(KB().FindPhenomenonLike(Near), nullptr);
+	SetTick(121);
+	CAI_Phenomenon* p = KB().GetPhenomenon();
+	ASSERT_NE(p, nullptr);
+	EXPECT_EQ(p, KB().FindPhenomenonLike(Near));
+	EXPECT_EQ(p->m_Kind, CAI_Phenomenon::FIGHT);
+
+	// A clue noted of an object lies where the object was when first asked for.
+	CTestAIChar* pAgent = Agent(CVec3Dfp32(300.0f, 0.0f, 0.0f));
+	CAI_Phenomenon* pClue = KB().NotePhenomenon(CAI_Phenomenon::DISTURBANCE, pAgent->m_iObject, -1);
+	ASSERT_NE(pClue, nullptr);
+	EXPECT_TRUE(SamePos(pClue->GetPosition(S()), CVec3Dfp32(300.0f, 0.0f, 0.0f)));
+	pAgent->Place(CVec3Dfp32(300.0f, 50.0f, 0.0f), 0.5f);
+	EXPECT_TRUE(SamePos(pClue->GetPosition(S()), CVec3Dfp32(300.0f, 0.0f, 0.0f)));
 }
 
 TEST_F(AIKnowledgeWorld, AGlobalPhenomenonsExpiryIsAnnouncedToEveryAIOnce)
@@ -636,6 +733,11 @@ TEST_F(AIKnowledgeWorld, AReusedIndexStartsAFreshRecord)
 	EXPECT_EQ(pFresh->m_Awareness, 0);
 	EXPECT_EQ(pFresh->m_Relation, 0);
 	EXPECT_EQ(pFresh->m_GUID, pNew->m_GUID);
+	// The old record's slot was freed, so the new record takes it.
+	int iSlot = -1;
+	KB().GetAgentInfo(iAgent, &iSlot);
+	EXPECT_EQ(iSlot, 0);
+	EXPECT_EQ(KB().GetNumAgents(), 1);
 }
 
 TEST_F(AIKnowledgeWorld, TheRefreshEmptiesRecordsOfReusedAndVanishedObjects)

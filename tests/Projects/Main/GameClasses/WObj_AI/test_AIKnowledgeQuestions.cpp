@@ -127,6 +127,12 @@ TEST_F(AIQuestionWorld, AlertnessReturnsUnlessSomethingIsGoingOn)
 	m_spAI->m_iAITick = 40;
 	KB().OnRefresh();
 	EXPECT_EQ(KB().GetAlertness(), CAI_KnowledgeBase::ALERTNESS_IDLE);
+	// An initial level that was never set is not returned to.
+	KB().m_InitialAlertness = -1;
+	KB().SetAlertness(CAI_KnowledgeBase::ALERTNESS_JUMPY);
+	m_spAI->m_iAITick = 60;
+	KB().OnRefresh();
+	EXPECT_EQ(KB().GetAlertness(), CAI_KnowledgeBase::ALERTNESS_JUMPY);
 	// The damage streak.
 	CTestAIChar* pAgent = Agent(CVec3Dfp32(500.0f, 0.0f, 0.0f));
 	KB().OnTakeDamage(pAgent->m_iObject);
@@ -146,7 +152,7 @@ TEST_F(AIQuestionWorld, OffenceNoiseAndVisibility)
 	TPtr<CTestItem> spItem = new CTestItem;
 	CTestAIChar* pAgent = Agent(CVec3Dfp32(500.0f, 0.0f, 0.0f));
 	// (answer to 0x105A, a fight of the agent known, holds an item) -> offence
-	const int lOffence[][4] = {{3, 0, 0, 3}, {3, 1, 0, 10}, {15, 1, 0, 15}, {-5, 0, 0, -5}, {-5, 0, 1, 0}};
+	const int lOffence[][4] = {{3, 0, 0, 3}, {3, 1, 0, 10}, {9, 1, 0, 10}, {15, 1, 0, 15}, {-5, 0, 0, -5}, {-5, 0, 1, 0}};
 	for (const auto& c : lOffence)
 	{
 		pAgent->m_Offence = c[0];
@@ -168,15 +174,17 @@ TEST_F(AIQuestionWorld, OffenceNoiseAndVisibility)
 		KB().SetAlertness(int(c[2]));
 		EXPECT_FLOAT_EQ(KB().GetNoiseHeard(pAgent), c[3]) << c[0] << " " << c[1] << " " << c[2];
 	}
-	// (own movement since the last tick, alertness) -> visibility of an agent of 0.8
+	// (own movement since the last tick along x and z, alertness) -> visibility of an
+	// agent of 0.8
 	pAgent->m_Visibility = 0.8f;
-	const fp32 lVisibility[][3] = {{0.5f, 4, 0.8f}, {3.0f, 4, 0.6f}, {5.0f, 4, 0.4f}, {0.0f, 2, 0.4f}, {0.0f, 1, 0.0f}};
+	const fp32 lVisibility[][4] = {{0.5f, 0.0f, 4, 0.8f}, {3.0f, 0.0f, 4, 0.6f}, {5.0f, 0.0f, 4, 0.4f},
+		{0.0f, 3.0f, 4, 0.6f}, {0.0f, 5.0f, 4, 0.4f}, {0.0f, 0.0f, 2, 0.4f}, {0.0f, 0.0f, 1, 0.0f}};
 	for (const auto& c : lVisibility)
 	{
 		m_pChar->m_LastPos = m_pChar->m_LinkedPos;
-		m_pChar->m_LastPos.SetRow(3, m_pChar->m_LinkedPos.GetRow(3) - CVec3Dfp32(c[0], 0.0f, 0.0f));
-		KB().SetAlertness(int(c[1]));
-		EXPECT_FLOAT_EQ(KB().GetAgentVisibility(pAgent), c[2]) << c[0] << " " << c[1];
+		m_pChar->m_LastPos.SetRow(3, m_pChar->m_LinkedPos.GetRow(3) - CVec3Dfp32(c[0], 0.0f, c[1]));
+		KB().SetAlertness(int(c[2]));
+		EXPECT_FLOAT_EQ(KB().GetAgentVisibility(pAgent), c[3]) << c[0] << " " << c[1] << " " << c[2];
 	}
 }
 
@@ -299,6 +307,18 @@ TEST_F(AIQuestionWorld, AlertnessLevelsByName)
 	EXPECT_EQ(CAI_KnowledgeBase::GetAlertnessName(6), nullptr);
 }
 
+TEST_F(AIQuestionWorld, RelationNamesAsTheTeamKeysSpellThem)
+{
+	const char* lpNames[] = {"unknown", "friendly", "neutral", "unfriendly", "hostile", "hostile_1", "hostile_2", "enemy"};
+	for (int i = 0; i < 8; i++)
+	{
+		ASSERT_NE(CAI_KnowledgeBase::GetRelationName(i), nullptr) << i;
+		EXPECT_STREQ(CAI_KnowledgeBase::GetRelationName(i), lpNames[i]);
+	}
+	EXPECT_EQ(CAI_KnowledgeBase::GetRelationName(-1), nullptr);
+	EXPECT_EQ(CAI_KnowledgeBase::GetRelationName(8), nullptr);
+}
+
 TEST_F(AIQuestionWorld, ACopiedKnowledgeBaseKeepsItsRecordsAsItsOwn)
 {
 	CTestAIChar* pAgent = Agent(CVec3Dfp32(400.0f, 0.0f, 0.0f));
@@ -314,6 +334,22 @@ TEST_F(AIQuestionWorld, ACopiedKnowledgeBaseKeepsItsRecordsAsItsOwn)
 	// What the copy learns stays in the copy.
 	pCopied->m_Relation = 1;
 	EXPECT_EQ(KB().GetAgentInfo(pAgent->m_iObject)->m_Relation, 7);
+	// Assigned to another base, it carries its alertness, damage streak and polling.
+	m_spAI->m_iAITick = 20;
+	KB().SetAlertness(CAI_KnowledgeBase::ALERTNESS_IDLE, true);
+	KB().SetAlertness(CAI_KnowledgeBase::ALERTNESS_JUMPY);
+	KB().OnTakeDamage(pAgent->m_iObject);
+	KB().OnRefresh();
+	KB().GetPhenomenon();
+	SetTick(110);
+	CAI_KnowledgeBase Other;
+	Other = KB();
+	EXPECT_EQ(Other.GetAlertness(true), CAI_KnowledgeBase::ALERTNESS_IDLE);
+	EXPECT_EQ(Other.GetAlertness(), CAI_KnowledgeBase::ALERTNESS_JUMPY);
+	EXPECT_EQ(Other.GetTicksUnderFire(), 10);
+	EXPECT_EQ(Other.GetTicksSinceHurt(), 10);
+	EXPECT_EQ(Other.m_NextPhenomenaPoll, KB().m_NextPhenomenaPoll);
+	EXPECT_EQ(Other.GetLastAttacker()->m_iObject, pAgent->m_iObject);
 	// Assigning a base to itself keeps everything.
 	CAI_KnowledgeBase& Self = KB();
 	KB() = Self;
@@ -380,6 +416,15 @@ TEST_F(AIQuestionWorld, InfoFromATeamOnAnAgentAlreadyKnown)
 	EXPECT_EQ(KB().GetNumAgents(), 0);
 	EXPECT_EQ(KB().GetAlertness(), CAI_KnowledgeBase::ALERTNESS_IDLE);
 	EXPECT_EQ(KB().FindPhenomenon(m_pChar->m_iObject), nullptr);
+	// Told of another agent by itself, it learns all the same; level 1 leaves the
+	// alertness where it is.
+	KB().OnInfo(pAgent->m_iObject, m_pChar->m_iObject, 1, 0);
+	ASSERT_NE(KB().GetAgentInfo(pAgent->m_iObject), nullptr);
+	EXPECT_EQ(KB().GetAgentInfo(pAgent->m_iObject)->m_PendingAwareness, 2);
+	EXPECT_EQ(KB().GetAlertness(), CAI_KnowledgeBase::ALERTNESS_IDLE);
+	// Level 0 about a subject it cannot place leaves no clue.
+	KB().OnInfo(0, pInformer->m_iObject, 0, 0);
+	EXPECT_EQ(KB().FindPhenomenon(pInformer->m_iObject), nullptr);
 }
 
 TEST_F(AIQuestionWorld, AnUnreasonedGuessFromTheTeamIsTenTimesTheDistance)

@@ -5,6 +5,7 @@
 
 #include "Wrpg/WRPGItem.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -83,6 +84,13 @@ public:
 	}
 	void OnAimWeapon(CAI_AgentInfo* _pAgent) override { m_lCalls.push_back("aim " + std::to_string(_pAgent->m_iObject)); }
 	void OnUseWeapon(CAI_AgentInfo* _pAgent) override { m_lCalls.push_back("use " + std::to_string(_pAgent->m_iObject)); }
+	// Every movement asked for, as (destination, speed); the movement itself is made.
+	std::vector<std::pair<CVec3Dfp32, fp32>> m_lMoves;
+	void MoveTo(const CVec3Dfp32& _Pos, fp32 _Speed, int _Mode) override
+	{
+		m_lMoves.emplace_back(_Pos, _Speed);
+		CAI_Core::MoveTo(_Pos, _Speed, _Mode);
+	}
 };
 
 // A usable weapon of a given type whose item has the given identifier.
@@ -99,15 +107,17 @@ public:
 	}
 };
 
-// A weapon that can hit every agent.
+// A weapon that can hit every agent but those in m_liMissed.
 class CHitAllWeapon : public CAI_Weapon
 {
 public:
+	std::vector<int> m_liMissed;
 	CHitAllWeapon(CAI_Core* _pAI) : CAI_Weapon(_pAI, nullptr, 0) {}
-	void GetEstimate(CAI_ActionEstimate& _Est, CAI_AgentInfo*, int, const CAI_FightSituation&) override
+	void GetEstimate(CAI_ActionEstimate& _Est, CAI_AgentInfo* _pTarget, int, const CAI_FightSituation&) override
 	{
 		_Est.Clear();
-		_Est.Set(CAI_ActionEstimate::VALUE_OFFENSIVE, 40);
+		if (std::find(m_liMissed.begin(), m_liMissed.end(), int(_pTarget->m_iObject)) == m_liMissed.end())
+			_Est.Set(CAI_ActionEstimate::VALUE_OFFENSIVE, 40);
 	}
 };
 
@@ -276,6 +286,7 @@ TEST_F(AIScriptHandler, AnimationHoldsTheDeviceThenEnds)
 	Script().SetAnimation(12, false);
 	EXPECT_EQ(pBehaviour->m_nResets, 1);
 	EXPECT_FALSE(m_spAI->m_DeviceAnimation.IsAvailable());
+	EXPECT_EQ(m_spAI->m_DeviceAnimation.m_bLocked, 1); // taken without a request
 	int nTicks = 0;
 	while (Script().m_iAnim != -1 && nTicks < 10)
 	{
@@ -293,9 +304,26 @@ TEST_F(AIScriptHandler, AnimationHoldsTheDeviceThenEnds)
 		nTicks++;
 	}
 	EXPECT_EQ(nTicks, 2);
-	// No animation asks no restart.
+	// No animation asks no restart; it keeps the device for the rest of the tick it is
+	// given in, and from then on the device is free.
 	Script().SetAnimation(-1, false);
 	EXPECT_EQ(pBehaviour->m_nResets, 2);
+	EXPECT_FALSE(m_spAI->m_DeviceAnimation.IsAvailable());
+	Tick();
+	EXPECT_TRUE(m_spAI->m_DeviceAnimation.IsAvailable());
+	// A tick on which someone else took the animation device does not count.
+	Script().SetAnimation(14, false);
+	RefreshDevices(m_spAI);
+	m_spAI->m_DeviceAnimation.CAI_Device::Use(true);
+	Script().OnTakeAction();
+	EXPECT_EQ(Script().m_iAnimHold, 0);
+	nTicks = 0;
+	while (Script().m_iAnim != -1 && nTicks < 10)
+	{
+		Tick();
+		nTicks++;
+	}
+	EXPECT_EQ(nTicks, 2);
 }
 
 // ---------------------------------------------------------------------------------
@@ -374,6 +402,12 @@ TEST_F(AIScriptHandler, SetPathWaitsForAFarCharacterAndRunsForANearOne)
 	EXPECT_EQ(Script().m_bApproaching, 0);
 	ASSERT_EQ(pNear->m_lRuns.size(), 1u);
 	EXPECT_EQ(pNear->m_lRuns[0].first, 1);
+	// At 16 units it is not there yet.
+	CTestPathObject* pEdge = NewPath(At(10, 20) + CVec3Dfp32(16.0f, 0.0f, 0.0f));
+	Script().SetPath(pEdge->m_iObject, 0);
+	EXPECT_EQ(Script().m_bApproaching, 1);
+	ASSERT_EQ(pEdge->m_lRuns.size(), 1u);
+	EXPECT_EQ(pEdge->m_lRuns[0].first, 0);
 	// Forced, relative and teleporting paths are not told.
 	CTestPathObject* pForced = NewPath(At(40, 20));
 	Script().SetPath(pForced->m_iObject, CAI_ScriptHandler::PATH_FORCE);
@@ -445,7 +479,7 @@ TEST_F(AIScriptHandler, GroundPathIsApproachedThenFollowedUntilItStops)
 	ASSERT_EQ(Script().m_bPathStopped, 1);
 	EXPECT_EQ(m_spAI->m_DeviceMove.m_Move.Length(), 0.0f);
 	const CVec3Dfp32 Fwd = m_pChar->m_Pos.GetRow(0);
-	const fp32 Turned = std::atan2(std::fabs(Fwd.y), Fwd.x);
+	const fp32 Turned = std::atan2(Fwd.y, Fwd.x); // towards +y
 	EXPECT_GT(Turned, 0.05f);
 	EXPECT_LT(Turned, 0.5f);
 	// It stays standing while the path stays.
@@ -484,12 +518,15 @@ TEST_F(AIScriptHandler, DestroyedPathEndsFollowingAndLeavesTheFlyingModes)
 
 TEST_F(AIScriptHandler, FlyWithVelocitySteersAtTheFarPathAtIdleSpeed)
 {
+	CRecordingCore* pCore = UseRecordingCore();
 	CTestPathObject* pPath = NewPath(At(10, 20) + CVec3Dfp32(300.0f, 0.0f, 0.0f));
 	m_spAI->m_fIdleSpeed = 50.0f;
 	Script().SetPath(pPath->m_iObject, CAI_ScriptHandler::PATH_FLY | CAI_ScriptHandler::PATH_FLYVELOCITY);
 	Tick();
 	EXPECT_NEAR(m_pChar->m_PhysVelocity.x, 50.0f, 1e-3f);
 	EXPECT_EQ(pPath->m_lRuns.back().first, 0);
+	EXPECT_EQ(Script().m_bPathJumped, 1);
+	EXPECT_EQ(pCore->m_lCalls, std::vector<std::string>{"stub27"}); // the relative look point
 	// Within the idle speed it is on the path and moves with it.
 	PlaceChar(pPath->m_LinkedPos.GetRow(3) - CVec3Dfp32(10.0f, 0.0f, 0.0f));
 	Tick();
@@ -672,6 +709,114 @@ TEST_F(AIScriptHandler, AlwaysAggressiveAttacksTheFirstSpottedEnemyWithoutAnOrde
 	EXPECT_TRUE(pCore->m_lCalls.empty());
 }
 
+TEST_F(AIScriptHandler, AnAggressiveOrderPrefersItsTargetThenTheOneItIsFighting)
+{
+	CRecordingCore* pCore = UseRecordingCore();
+	CHitAllWeapon* pWeapon = new CHitAllWeapon(pCore);
+	pCore->m_Weapons.m_lspWeapons.push_back(pWeapon);
+	pCore->m_Weapons.m_iCurrent = 0;
+	auto Known = [&](int _x, int _Relation, int _Awareness) {
+		CTestAIChar* p = NewChar();
+		p->Place(At(_x, 20), 0.5f);
+		pCore->m_KB.AddAgent(p->m_iObject, 0, _Awareness, 0, _Relation);
+		return int(p->m_iObject);
+	};
+	// The ordered target, the enemy being fought and a third spotted enemy; each is an
+	// enemy (relation 7) or only hostile (6), can be hit or not.
+	struct SCase
+	{
+		const char* m_pWhat;
+		bool m_bBusyHands;
+		int m_TargetRelation, m_FoughtRelation;
+		bool m_bTargetHit, m_bFoughtHit;
+		int m_OtherAwareness;
+		const char* m_pCall; // T the target, F the fought enemy, O the other
+		char m_FoughtAfter;  // F, O or 0
+	};
+	const SCase lCases[] = {
+		{"busy hands aim at the enemy being fought", true, 7, 7, true, true, 3, "aim F", 'F'},
+		{"busy hands aim at the target when the other is no enemy", true, 7, 6, true, true, 3, "aim T", 'F'},
+		{"the target first, and the fight ends", false, 7, 7, true, true, 3, "use T", 0},
+		{"the fought enemy while the target cannot be hit", false, 7, 7, false, true, 3, "use F", 'F'},
+		{"the fought enemy while the target is no enemy", false, 6, 7, true, true, 3, "use F", 'F'},
+		{"a new enemy when neither can be hit", false, 7, 7, false, false, 3, "use O", 'O'},
+		{"none when the new one is not spotted", false, 7, 7, false, false, 2, "", 0},
+	};
+	for (const SCase& c : lCases)
+	{
+		Script().Clear();
+		pCore->m_KB.m_lAgents.Init(CAI_AgentInfo(0, &pCore->m_KB));
+		pCore->m_KB.m_AgentIndex.Init(-1, 10);
+		const int iOther = Known(14, CAI_AgentInfo::RELATION_ENEMY, c.m_OtherAwareness);
+		const int iTarget = Known(12, c.m_TargetRelation, 3);
+		const int iFought = Known(13, c.m_FoughtRelation, 3);
+		pWeapon->m_liMissed.clear();
+		if (!c.m_bTargetHit)
+			pWeapon->m_liMissed.push_back(iTarget);
+		if (!c.m_bFoughtHit)
+			pWeapon->m_liMissed.push_back(iFought);
+		m_pChar->m_Attribute2 = c.m_bBusyHands ? 1 : 0;
+		Script().SetAction(CAI_ScriptHandler::ACTION_AGGRESSIVE, iTarget, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+		Script().m_iAggressiveTarget = iFought;
+		pCore->m_lCalls.clear();
+		Tick();
+		auto Id = [&](char _c) { return (_c == 'T') ? iTarget : (_c == 'F') ? iFought : (_c == 'O') ? iOther : 0; };
+		const std::string Call(c.m_pCall);
+		const std::vector<std::string> lExpected =
+			Call.empty() ? std::vector<std::string>{} : std::vector<std::string>{Call.substr(0, 4) + std::to_string(Id(Call[4]))};
+		EXPECT_EQ(pCore->m_lCalls, lExpected) << c.m_pWhat;
+		EXPECT_EQ(Script().m_iAggressiveTarget, Id(c.m_FoughtAfter)) << c.m_pWhat;
+		// The order stays.
+		EXPECT_EQ(Script().m_aActions[CAI_ScriptHandler::SLOT_LOOK], CAI_ScriptHandler::ACTION_AGGRESSIVE) << c.m_pWhat;
+		for (int i : {iOther, iTarget, iFought})
+			static_cast<CTestAIChar*>(S()->Object_Get(i))->m_bAlive = false;
+	}
+	m_pChar->m_Attribute2 = 0;
+	// The order is served in the look slot: not while the look device is taken, even
+	// with the weapon device free.
+	Script().Clear();
+	const int iEnemy = Known(15, CAI_AgentInfo::RELATION_ENEMY, 3);
+	Script().SetAction(CAI_ScriptHandler::ACTION_AGGRESSIVE, iEnemy, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	pCore->m_lCalls.clear();
+	RefreshDevices(pCore);
+	pCore->m_DeviceLook.CAI_Device::Use(false);
+	Script().OnPerformActions();
+	EXPECT_TRUE(pCore->m_lCalls.empty());
+	RefreshDevices(pCore);
+	pCore->m_DeviceWeapon.CAI_Device::Use(false);
+	Script().OnPerformActions();
+	EXPECT_EQ(pCore->m_lCalls, std::vector<std::string>{"use " + std::to_string(iEnemy)});
+	// A new aggressive order forgets the enemy being fought.
+	Script().m_iAggressiveTarget = 5;
+	Script().SetAction(CAI_ScriptHandler::ACTION_AGGRESSIVE, 0, CVec3Dfp32(0.0f, 0.0f, 0.0f));
+	EXPECT_EQ(Script().m_iAggressiveTarget, 0);
+	EXPECT_EQ(Script().m_aActions[CAI_ScriptHandler::SLOT_WEAPON], CAI_ScriptHandler::ACTION_AGGRESSIVE);
+}
+
+TEST_F(AIScriptHandler, AHoldEmptiesTheLookAndMoveSlots)
+{
+	const CVec3Dfp32 Zero(0.0f, 0.0f, 0.0f);
+	// (object, parameter) -> holding object
+	const int lCases[][3] = {{5, 2, 5}, {5, 0, -1}};
+	for (const auto& c : lCases)
+	{
+		Script().Clear();
+		Script().SetAction(CAI_ScriptHandler::ACTION_VECTORMOVE, 0, Zero);
+		Script().SetAction(CAI_ScriptHandler::ACTION_LOOKAT, 7, Zero);
+		Script().SetAction(CAI_ScriptHandler::ACTION_JUMP, 0, Zero);
+		Script().SetHold(c[0], c[1]);
+		EXPECT_EQ(Script().m_iHoldObject, c[2]) << c[1];
+		EXPECT_EQ(Script().m_iHoldParam, c[1]);
+		EXPECT_EQ(Script().m_aActions[CAI_ScriptHandler::SLOT_LOOK], 0);
+		EXPECT_EQ(Script().m_aActions[CAI_ScriptHandler::SLOT_MOVE], 0);
+		EXPECT_EQ(Script().m_aActions[CAI_ScriptHandler::SLOT_JUMP], CAI_ScriptHandler::ACTION_JUMP);
+	}
+	// A holding object alone keeps the handler active.
+	Script().Clear();
+	Script().SetHold(5, 2);
+	EXPECT_TRUE(Script().IsActive());
+}
+
 TEST_F(AIScriptHandler, ANewAnimationStopsTheOneBefore)
 {
 	Script().SetAnimation(7, true);
@@ -704,6 +849,112 @@ TEST_F(AIScriptHandler, AForcedPathDrawsTheCharacterToIt)
 	EXPECT_GT(m_spAI->m_DeviceMove.m_Move.x, 0.6f); // straight at it
 	EXPECT_NEAR(m_spAI->m_DeviceMove.m_Move.y, 0.0f, 1e-4f);
 	EXPECT_TRUE(pPath->m_lRuns.empty());
+}
+
+TEST_F(AIScriptHandler, ForcedPathsMoveAtThePacesOfThePathAndOfTheGapToIt)
+{
+	CRecordingCore* pCore = UseRecordingCore();
+	const CVec3Dfp32 CharPos = At(10, 20);
+	// (horizontal gap to the path, its height above, its movement of the last tick,
+	// AI_IDLESPEED, relative) -> destination (the path, or the character moved as the
+	// path moved) and speed
+	const struct
+	{
+		fp32 m_Gap, m_Height;
+		CVec3Dfp32 m_Move;
+		fp32 m_IdleSpeed;
+		bool m_bRelative;
+		fp32 m_Speed;
+	} lCases[] = {
+		{100.0f, 0.0f, CVec3Dfp32(0.0f, 0.0f, 0.0f), 200.0f, false, 100.0f},
+		{30.0f, 40.0f, CVec3Dfp32(0.0f, 0.0f, 0.0f), 200.0f, false, 30.0f}, // the height does not count
+		{30.0f, 0.0f, CVec3Dfp32(30.0f, 40.0f, 0.0f), 200.0f, false, 50.0f},
+		{100.0f, 0.0f, CVec3Dfp32(0.0f, 0.0f, 0.0f), 40.0f, false, 40.0f},
+		{100.0f, 0.0f, CVec3Dfp32(0.0f, 30.0f, 40.0f), 200.0f, true, 50.0f},
+		{100.0f, 0.0f, CVec3Dfp32(0.0f, 30.0f, 40.0f), 20.0f, true, 20.0f},
+	};
+	for (const auto& c : lCases)
+	{
+		CTestPathObject* pPath = NewPath(CharPos + CVec3Dfp32(c.m_Gap, 0.0f, c.m_Height));
+		pPath->m_LastPos.SetRow(3, pPath->m_LinkedPos.GetRow(3) - c.m_Move);
+		pCore->m_fIdleSpeed = c.m_IdleSpeed;
+		Script().SetPath(pPath->m_iObject,
+			c.m_bRelative ? (CAI_ScriptHandler::PATH_FORCE | CAI_ScriptHandler::PATH_RELATIVE) : CAI_ScriptHandler::PATH_FORCE);
+		pCore->m_lMoves.clear();
+		Tick();
+		ASSERT_EQ(pCore->m_lMoves.size(), 1u) << c.m_Gap << " " << c.m_bRelative;
+		const CVec3Dfp32 Dest = c.m_bRelative ? CharPos + c.m_Move : pPath->m_LinkedPos.GetRow(3);
+		EXPECT_LT((pCore->m_lMoves[0].first - Dest).Length(), 1e-3f) << c.m_Gap << " " << c.m_bRelative;
+		EXPECT_NEAR(pCore->m_lMoves[0].second, c.m_Speed, 1e-3f) << c.m_Gap << " " << c.m_Height << " " << c.m_bRelative;
+	}
+}
+
+TEST_F(AIScriptHandler, ANewPathStartsFromNothing)
+{
+	CTestPathObject* pPath = NewPath(At(40, 20));
+	Script().SetAction(CAI_ScriptHandler::ACTION_VECTORMOVE, 0, At(30, 20));
+	Script().m_RelativeLook = At(1, 1);
+	Script().m_FollowPos = At(2, 2);
+	Script().m_FollowDir = CVec3Dfp32(1.0f, 0.0f, 0.0f);
+	Script().m_bPathStopped = 1;
+	Script().m_bPathJumped = 1;
+	Script().m_bApproaching = 1;
+	SetTick(321);
+	Script().SetPath(pPath->m_iObject, CAI_ScriptHandler::PATH_FORCE);
+	EXPECT_EQ(Script().m_iPathObject, pPath->m_iObject);
+	EXPECT_EQ(Script().m_iPathFlags, CAI_ScriptHandler::PATH_FORCE);
+	EXPECT_EQ(Script().m_aActions[CAI_ScriptHandler::SLOT_MOVE], 0);
+	EXPECT_TRUE(IsNoPos(Script().m_MovePos));
+	EXPECT_TRUE(IsNoPos(Script().m_RelativeLook));
+	EXPECT_TRUE(IsNoPos(Script().m_FollowPos));
+	EXPECT_TRUE(IsNoPos(Script().m_FollowDir));
+	EXPECT_EQ(Script().m_bPathStopped, 0);
+	EXPECT_EQ(Script().m_bPathJumped, 0);
+	EXPECT_EQ(Script().m_bApproaching, 0); // a forced path is not walked to
+	EXPECT_EQ(Script().m_iFollowTick, 321);
+	// Clearing forgets the path the same way.
+	Script().m_FollowPos = At(2, 2);
+	Script().m_bPathStopped = 1;
+	Script().m_bPathJumped = 1;
+	Script().m_iFollowTick = 5;
+	Script().Clear();
+	EXPECT_TRUE(m_pChar->m_lAnimations.empty()); // no animation to stop
+	EXPECT_EQ(Script().m_iPathObject, 0);
+	EXPECT_EQ(Script().m_iPathFlags, 0);
+	EXPECT_TRUE(IsNoPos(Script().m_FollowPos));
+	EXPECT_EQ(Script().m_bPathStopped, 0);
+	EXPECT_EQ(Script().m_bPathJumped, 0);
+	EXPECT_EQ(Script().m_iFollowTick, 0);
+}
+
+TEST_F(AIScriptHandler, TheFirstFlyingModeStaysWhileTheCharactersFlagIsSet)
+{
+	CFlyingChar* pChar = new CFlyingChar;
+	pChar->m_GUID = S()->m_NextGUID++;
+	S()->Add(pChar);
+	pChar->Place(At(10, 30), 0.0f);
+	spCAI_Core spAI = new CAI_Core;
+	spAI->Init(pChar, S());
+	MakeValid(spAI);
+	CTestPathObject* pPath = NewPath(At(12, 30));
+	spAI->m_Script.SetPath(pPath->m_iObject, CAI_ScriptHandler::PATH_TELEPORT);
+	pChar->m_PhysVelocity = CVec3Dfp32(3.0f, 0.0f, 0.0f);
+	RefreshDevices(spAI);
+	spAI->m_Script.OnTakeAction();
+	EXPECT_EQ(pChar->m_PhysVelocity, CVec3Dfp32(0.0f, 0.0f, 0.0f)); // riding, not moving
+	ASSERT_EQ(spAI->m_Script.m_bFlyMode, 1);
+	ASSERT_EQ(spAI->m_Script.m_bFlyMode2, 1);
+	spAI->m_CharacterFlag = 1;
+	spAI->m_Script.Clear();
+	EXPECT_EQ(pChar->MessagesOf(0x104D), std::vector<int>{0});
+	EXPECT_EQ(spAI->m_Script.m_bFlyMode, 1);
+	EXPECT_EQ(pChar->MessagesOf(0x1064), (std::vector<int>{0, 1}));
+	EXPECT_EQ(spAI->m_Script.m_bFlyMode2, 0);
+	// Once the flag is clear, a new path leaves it.
+	spAI->m_CharacterFlag = 0;
+	spAI->m_Script.SetPath(NewPath(At(40, 30))->m_iObject, 0);
+	EXPECT_EQ(pChar->MessagesOf(0x104D), (std::vector<int>{0, 1}));
+	EXPECT_EQ(spAI->m_Script.m_bFlyMode, 0);
 }
 
 TEST_F(AIScriptHandler, PlainFollowingStepsOnRefreshesLateAndFindsALostPathAgain)
@@ -744,6 +995,56 @@ TEST_F(AIScriptHandler, PlainFollowingStepsOnRefreshesLateAndFindsALostPathAgain
 	EXPECT_EQ(Script().m_bApproaching, 1);
 	ASSERT_GT(pPath->m_lRuns.size(), nRuns);
 	EXPECT_EQ(pPath->m_lRuns.back().first, 0);
+}
+
+TEST_F(AIScriptHandler, AReachedPathIsReadWithItsDirectionAndStepsAlongItsAxis)
+{
+	// Moving 10 units a tick at full speed: reach 64, steps of 20 along the path.
+	m_pChar->m_lSpeeds[1] = 10.0f;
+	m_spAI->m_fIdleSpeed = 10.0f;
+	CTestPathObject* pPath = NewPath(At(10, 20) + CVec3Dfp32(40.0f, 0.0f, 0.0f));
+	const CVec3Dfp32 PathPos = pPath->m_LinkedPos.GetRow(3);
+	Script().SetPath(pPath->m_iObject, 0);
+	ASSERT_EQ(Script().m_bApproaching, 1);
+	Tick();
+	ASSERT_FALSE(IsNoPos(Script().m_FollowPos));
+	const int nSteps = pPath->m_nSteps; // where the path is now
+	// 40 units short, beyond half the reach: still on its way.
+	const CVec3Dfp32 Approach = Script().m_FollowPos;
+	PlaceChar(Approach - CVec3Dfp32(40.0f, 0.0f, 0.0f));
+	Tick();
+	EXPECT_EQ(Script().m_bApproaching, 1);
+	// 25 units short, within half the reach: on the path, which is read again, but not
+	// near enough to step on.
+	PlaceChar(Approach - CVec3Dfp32(25.0f, 0.0f, 0.0f));
+	const int ReadTick = S()->m_GameTick;
+	Tick();
+	EXPECT_EQ(Script().m_bApproaching, 0);
+	EXPECT_EQ(pPath->m_nSteps, nSteps);
+	EXPECT_LT((Script().m_FollowPos - PathPos).Length(), 1e-3f);
+	EXPECT_LT((Script().m_FollowDir - CVec3Dfp32(1.0f, 0.0f, 0.0f)).Length(), 1e-5f);
+	// Standing there, the point is moved on half the reach along the path once more
+	// than 20 ticks have passed from 10 ticks after the reading.
+	pPath->m_StepDir = CVec3Dfp32(0.6f, 0.8f, 0.0f);
+	int StepTick = -1;
+	for (int i = 0; i < 40 && StepTick < 0; i++)
+	{
+		const int Now = S()->m_GameTick;
+		Tick();
+		if (pPath->m_nSteps != nSteps)
+			StepTick = Now;
+	}
+	EXPECT_EQ(StepTick, ReadTick + 31);
+	EXPECT_LT((Script().m_FollowPos - (PathPos + CVec3Dfp32(19.2f, 25.6f, 0.0f))).Length(), 1e-3f);
+	EXPECT_LT((Script().m_FollowDir - CVec3Dfp32(0.6f, 0.8f, 0.0f)).Length(), 1e-5f);
+	// Near it: the point twice the speed ahead, with the path's direction there.
+	const CVec3Dfp32 Before = Script().m_FollowPos;
+	pPath->m_StepDir = CVec3Dfp32(0.0f, -1.0f, 0.0f);
+	PlaceChar(Before - CVec3Dfp32(5.0f, 0.0f, 0.0f));
+	Tick();
+	EXPECT_EQ(pPath->m_nSteps, nSteps + 2);
+	EXPECT_LT((Script().m_FollowPos - (Before - CVec3Dfp32(0.0f, 20.0f, 0.0f))).Length(), 1e-3f);
+	EXPECT_LT((Script().m_FollowDir - CVec3Dfp32(0.0f, -1.0f, 0.0f)).Length(), 1e-5f);
 }
 
 TEST_F(AIScriptHandler, APathWithNowhereToStandLeavesTheCharacterStanding)
