@@ -133,6 +133,7 @@ TEST(StrOps, Find)
 		{Wide("hello"), "lo", 3, 3, 1},    // a match ending at the last character
 		{CStr("banana"), "a", 1, 5, 3},
 		{CStr("aaaa"), "aa", 0, 2, 3},     // overlapping occurrences count
+		{CStr("aa"), "a", 0, 1, 2},
 		{CStr("abc"), nullptr, -1, -1, -1},
 		{CStr(), "a", -1, -1, -1},
 		{CStr("abc"), "abcd", -1, -1, 0},
@@ -272,6 +273,9 @@ TEST(StrOps, Trimming)
 	s.Trim();
 	EXPECT_STREQ(s.Str(), "a b");
 	EXPECT_STREQ(Copy.Str(), " a b ");
+	CStr Leading(" a");
+	Leading.Trim();
+	EXPECT_STREQ(Leading.Str(), "a");
 	CStr Blank(" \t ");
 	Blank.Trim();
 	EXPECT_EQ(Blank.Len(), 0);
@@ -379,6 +383,21 @@ TEST(StrOps, StringSplitting)
 	EXPECT_STREQ(t.GetStrSep("").Str(), "abc");
 	EXPECT_EQ(t.Len(), 0);
 
+	// A separator at the end leaves nothing; one at the front gives an empty part.
+	CStr End("a,");
+	EXPECT_STREQ(End.GetStrSep(",").Str(), "a");
+	EXPECT_EQ(End.Len(), 0);
+	CStr Front(",a");
+	EXPECT_EQ(Front.GetStrMSep(",").Len(), 0);
+	EXPECT_STREQ(Front.Str(), "a");
+
+	// SplitFirst is GetStrSep under another name.
+	CStr Pair("k=v=w");
+	EXPECT_STREQ(Pair.SplitFirst("=").Str(), "k");
+	EXPECT_STREQ(Pair.Str(), "v=w");
+	EXPECT_STREQ(Pair.SplitFirst(CStr("=")).Str(), "v");
+	EXPECT_STREQ(Pair.Str(), "w");
+
 	CStr m("a;b,c");
 	EXPECT_STREQ(m.GetStrMSep(",;").Str(), "a");
 	EXPECT_STREQ(m.GetStrMSep(",;").Str(), "b");
@@ -482,6 +501,7 @@ TEST(StrOps, IntegerValues)
 		{"010", 8, 3},
 		{"09", 0, 1},     // octal stops at 9
 		{"0x", 0, 1},     // no hex digit: the 0 alone
+		{"0xg", 0, 1},
 		{"12AB", 12, 2},
 		{"4294967295", -1, 10},
 		{"4294967296", 0, 10}, // out of the 32-bit range
@@ -560,6 +580,10 @@ TEST(StrOps, TranslateInt)
 	for (const CCase& Case : lCases)
 		EXPECT_EQ(Text(Case.m_pText).TranslateInt(g_lLevels), Case.m_Expected) << Case.m_pText;
 	EXPECT_EQ(CStr("HIGH").TranslateInt(nullptr), -1);
+	// Only a leading "0X" makes a number: AX is a name.
+	const char* lAxes[] = {"X", "AX", nullptr};
+	EXPECT_EQ(CStr("ax").TranslateInt(lAxes), 1);
+	EXPECT_EQ(CStr("x+ax").TranslateFlags(lAxes), 3);
 	EXPECT_EQ(TFStr<32>("low").TranslateInt(g_lLevels), 1);
 	// Text longer than a fixed string is cut, not overrun.
 	std::string Long = "high" + std::string(400, ' ');
@@ -724,6 +748,9 @@ TEST(StrOps, WidthConversion)
 	char OutN[4] = {'Z', 'Z', 'Z', 'Z'};
 	MRTC_ConvertCopyN(OutN, 0, u"\u1234b", 1, 2);
 	EXPECT_EQ(std::string(OutN, 4), "?bZZ");
+	// 255 is the last character that fits in 8 bits.
+	MRTC_ConvertCopy(Narrow, 0, u"\u00ff\u0100", 1);
+	EXPECT_STREQ(Narrow, "\xFF?");
 }
 
 TEST(StrOps, PlainTextFunctions)
@@ -736,6 +763,9 @@ TEST(StrOps, PlainTextFunctions)
 	EXPECT_EQ(MRTC_StrCompareNoCase("abc", "AB"), 1);
 	EXPECT_EQ(MRTC_StrCompareNoCase("\xE9", "\xC9"), 0);
 	EXPECT_EQ(MRTC_WStrCompareNoCase(u"\u00e9x", u"\u00c9X"), 0);
+	EXPECT_EQ(MRTC_WStrCompareNoCase(u"abc", u"ABD"), -1);
+	EXPECT_EQ(MRTC_WStrCompareNoCase(u"b", u"A"), 1);
+	EXPECT_EQ(MRTC_WStrCompareNoCase(u"ab", u"A"), 1);
 	EXPECT_EQ(MRTC_StrCompareNoCaseNull(nullptr, nullptr), 0);
 	EXPECT_EQ(MRTC_StrCompareNoCaseNull(nullptr, ""), -1);
 	EXPECT_EQ(MRTC_StrCompareNoCaseNull("", nullptr), 1);
