@@ -273,9 +273,12 @@ TEST(StrOps, Trimming)
 	s.Trim();
 	EXPECT_STREQ(s.Str(), "a b");
 	EXPECT_STREQ(Copy.Str(), " a b ");
-	CStr Leading(" a");
-	Leading.Trim();
-	EXPECT_STREQ(Leading.Str(), "a");
+	for (const char* pText : {" a", "a ", "a"})
+	{
+		CStr OneSide(pText);
+		OneSide.Trim();
+		EXPECT_STREQ(OneSide.Str(), "a") << "[" << pText << "]";
+	}
 	CStr Blank(" \t ");
 	Blank.Trim();
 	EXPECT_EQ(Blank.Len(), 0);
