@@ -134,6 +134,7 @@ TEST(StrOps, Find)
 		{CStr("banana"), "a", 1, 5, 3},
 		{CStr("aaaa"), "aa", 0, 2, 3},     // overlapping occurrences count
 		{CStr("aa"), "a", 0, 1, 2},
+		{CStr("a"), "a", 0, 0, 1},
 		{CStr("abc"), nullptr, -1, -1, -1},
 		{CStr(), "a", -1, -1, -1},
 		{CStr("abc"), "abcd", -1, -1, 0},
@@ -192,6 +193,8 @@ TEST(StrOps, Substrings)
 		{"SubStr(4,10)", s.SubStr(4, 10), "ef"},
 		{"SubStr(1,-1)", s.SubStr(1, -1), ""},
 		{"SubStr(9,2)", s.SubStr(9, 2), ""},
+		{"SubStr(2,INT_MAX)", s.SubStr(2, INT_MAX), "cdef"},
+		{"Del(2,INT_MAX)", s.Del(2, INT_MAX), "ab"},
 		{"Mid(1,2)", s.Mid(1, 2), "bc"},
 		{"SubStrFrom(2)", s.SubStrFrom(2), "cdef"},
 		{"Left(2)", s.Left(2), "ab"},
@@ -452,6 +455,22 @@ TEST(StrOps, NumberSplitting)
 	EXPECT_EQ(x.GetIntSep(","), 0);
 	EXPECT_EQ(x.Len(), 0);
 
+	// The number is parsed from the first character, also when the separator stands
+	// there, and the text after that separator is kept.
+	CStr Spaced(" 5 6");
+	EXPECT_EQ(Spaced.GetIntSep(" "), 5);
+	EXPECT_STREQ(Spaced.Str(), "5 6");
+	CStr Dashed("-3-4");
+	EXPECT_EQ(Dashed.GetIntMSep("-"), -3);
+	EXPECT_STREQ(Dashed.Str(), "3-4");
+	// A null or empty separator is not found: the whole text, then empty.
+	CStr NoSep("2.5,1");
+	EXPECT_DOUBLE_EQ(NoSep.GetFloatSep(""), 2.5);
+	EXPECT_EQ(NoSep.Len(), 0);
+	NoSep = "7,1";
+	EXPECT_EQ(NoSep.GetIntSep(nullptr), 7);
+	EXPECT_EQ(NoSep.Len(), 0);
+
 	CStr Early("12x,34"); // the parse stops where the number ends
 	EXPECT_EQ(Early.GetIntSep(","), 12);
 	EXPECT_STREQ(Early.Str(), "34");
@@ -498,6 +517,7 @@ TEST(StrOps, IntegerValues)
 	const CCase lCases[] = {
 		{"42", 42, 2},
 		{"  -17x", -17, 5},
+		{"\t\r5", 5, 3},
 		{"+8", 8, 2},
 		{"0x1F", 31, 4},
 		{"0X1f", 31, 4},
@@ -578,7 +598,7 @@ TEST(StrOps, TranslateInt)
 	};
 	const CCase lCases[] = {
 		{"high", 2}, {"0x10", 16}, {"7", 7}, {"-1", -1}, {"medium", -1}, {"low , high", 1}, {" low", -1}, // a leading separator makes an empty first token
-		{"010", 8}, {"12AB", 12}, {"NONE+LOW", 0}, {"", -1}, {"%s%n", -1},
+		{"010", 8}, {"12AB", 12}, {"NONE+LOW", 0}, {"", -1}, {"%s%n", -1}, {"-2", -1},
 	};
 	for (const CCase& Case : lCases)
 		EXPECT_EQ(Text(Case.m_pText).TranslateInt(g_lLevels), Case.m_Expected) << Case.m_pText;
@@ -624,6 +644,9 @@ TEST(StrOps, TranslateFlags)
 	lWrap[32] = "WRAP";
 	lWrap[33] = nullptr;
 	EXPECT_EQ(CStr("wrap").TranslateFlags(lWrap), 1);
+	// The text is cut to 251 characters before it is split: AB loses its B.
+	std::string Long = std::string(250, ' ') + "AB";
+	EXPECT_EQ(Text(Long.c_str()).TranslateFlags(g_lABC), 1);
 }
 
 TEST(StrOps, FlagNamesRejectSixteenBitText)
@@ -761,6 +784,8 @@ TEST(StrOps, PlainTextFunctions)
 	EXPECT_EQ(MRTC_StrLen(nullptr), 0);
 	EXPECT_EQ(MRTC_WStrLen(nullptr), 0);
 	EXPECT_EQ(MRTC_WStrLen(u"abc"), 3);
+	const wchar lEmptyThenText[] = {0, u'x', 0};
+	EXPECT_EQ(MRTC_WStrLen(lEmptyThenText), 0);
 
 	EXPECT_EQ(MRTC_StrCompareNoCase("abc", "ABD"), -1);
 	EXPECT_EQ(MRTC_StrCompareNoCase("abc", "AB"), 1);
@@ -779,6 +804,7 @@ TEST(StrOps, PlainTextFunctions)
 	EXPECT_EQ(MRTC_WStrCompare(u"\u1000", u"\u1000"), 0);
 	EXPECT_EQ(MRTC_WStrNCmp(u"abcX", u"abcY", 3), 0);
 	EXPECT_EQ(MRTC_WStrNCmp(u"abcX", u"abcY", 4), -1);
+	EXPECT_EQ(MRTC_WStrNCmp(u"abd", u"abc", 3), 1);
 	EXPECT_EQ(MRTC_WStrNCmp(u"ab", u"ab", 5), 0); // equal texts shorter than the bound
 	EXPECT_EQ(MRTC_WStrNCmp(u"ab", u"abc", 5), -1);
 
