@@ -518,6 +518,8 @@ TEST(StrOps, IntegerValues)
 		{"42", 42, 2},
 		{"  -17x", -17, 5},
 		{"\t\r5", 5, 3},
+		{"\x08" "5", 0, 0}, // the C library's white space is 9-13 and 32 only
+		{"\x0E" "5", 0, 0},
 		{"+8", 8, 2},
 		{"0x1F", 31, 4},
 		{"0X1f", 31, 4},
