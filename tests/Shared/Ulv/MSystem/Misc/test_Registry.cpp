@@ -100,10 +100,28 @@ TEST(Registry, NumberTextFollowsLaterSetter)
 	EXPECT_EQ(spReg->GetType(), REGISTRY_TYPE_DATA);
 	EXPECT_EQ(spReg->GetThisValued().Len(), 3);
 	EXPECT_EQ(spReg->GetThisValue().Len(), 0);
-	spReg->SetThisKeyi(3);
-	spReg->SetThisKey("7");
-	EXPECT_EQ(spReg->GetType(), REGISTRY_TYPE_STR);
-	EXPECT_EQ(spReg->GetThisValued().Len(), 0);
+	// Every other setter drops the bytes, and the named forms set the name.
+	struct SSetter
+	{
+		void (*m_pfnSet)(CRegistry*);
+		int m_Type;
+		const char* m_pName;
+	};
+	const SSetter lSetters[] = {
+		{[](CRegistry* p) { p->SetThisKey("7"); }, REGISTRY_TYPE_STR, "BIN"},
+		{[](CRegistry* p) { p->SetThisKeyi("INT", 7); }, REGISTRY_TYPE_INT32, "INT"},
+		{[](CRegistry* p) { p->SetThisKeyf("FLT", 7.0f); }, REGISTRY_TYPE_FP32, "FLT"},
+	};
+	for (const SSetter& Setter : lSetters)
+	{
+		SCOPED_TRACE(Setter.m_pName);
+		spReg->SetThisKeyd("BIN", (const uint8*)"xyz", 3);
+		Setter.m_pfnSet(spReg);
+		EXPECT_EQ(spReg->GetType(), Setter.m_Type);
+		EXPECT_EQ(spReg->GetThisValued().Len(), 0);
+		EXPECT_EQ(spReg->GetThisValuei(), 7);
+		EXPECT_EQ(Str(spReg->GetThisName()), Setter.m_pName);
+	}
 }
 
 TEST(Registry, WideTextType)
@@ -212,6 +230,13 @@ TEST(Registry, TypedReadsWithDefaults)
 	EXPECT_FLOAT_EQ(spRoot->GetValuef("F", 0.5f, true), 0.5f);
 	EXPECT_EQ(Str(spRoot->GetValue("F")), "0.500000");
 	EXPECT_EQ(spRoot->GetValuei("MISSING2", 9, false), 9);
+	EXPECT_EQ(Str(spRoot->GetValue("MISSING2", "Y", false)), "Y");
+	EXPECT_FLOAT_EQ(spRoot->GetValuef("MISSING2", 2.5f, false), 2.5f);
+	EXPECT_EQ(spRoot->GetNumChildren(), 3);
+	// A key that exists gives its own value, and the default is not stored.
+	EXPECT_EQ(Str(spRoot->GetValue("MISSING", "Z", true)), "X");
+	EXPECT_EQ(spRoot->GetValuei("I", 9, true), 4);
+	EXPECT_FLOAT_EQ(spRoot->GetValuef("F", 9.0f, true), 0.5f);
 	EXPECT_EQ(spRoot->GetNumChildren(), 3);
 	EXPECT_EQ(Str(spRoot->GetValue(0)), "X");
 	EXPECT_EQ(Str(spRoot->GetName(1)), "I");
@@ -583,8 +608,15 @@ TEST(Registry, DuplicateIsDeepAndEqual)
 	spCRegistry spRoot = NewReg("ROOT", "r");
 	spRoot->AddKey("A\\B", "1");
 	spRoot->AddKeyi("N", 5);
+	spRoot->AddKeyf("F", 2.5f);
+	spRoot->AddKeyd("D", (const uint8*)"q", 1);
 	spRoot->SetThisUserFlags(3);
 	spCRegistry spCopy = spRoot->Duplicate();
+	EXPECT_EQ(spCopy->GetValuei("N"), 5);
+	EXPECT_FLOAT_EQ(spCopy->GetValuef("F"), 2.5f);
+	EXPECT_EQ(spCopy->GetValuei("F"), 2);
+	ASSERT_EQ(spCopy->GetValued("D").Len(), 1);
+	EXPECT_EQ(spCopy->GetValued("D")[0], 'q');
 	EXPECT_TRUE(*spCopy == *spRoot);
 	EXPECT_FALSE(*spCopy != *spRoot);
 	EXPECT_EQ(spCopy->GetThisUserFlags(), 3);

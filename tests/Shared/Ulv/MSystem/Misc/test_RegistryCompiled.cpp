@@ -876,7 +876,12 @@ TEST(RegistryCompiled, EditableNodeAssignedFromAReadOnlyNodeTakesItsTree)
 	spCRegistry spCopy = new CRegistry_Dynamic;
 	spCopy->SetThisKeyi("OLD", 4);
 	spCopy->AddKey("X", "x");
+	spCopy->AddKey("Y", "y");
+	spCopy->AddKey("A", "a");
+	spCopy->EnableHashing();
+	EXPECT_EQ(spCopy->FindIndex("A"), 2);
 	*spCopy = static_cast<const CRegistry&>(Compiled.GetNode(0));
+	EXPECT_EQ(spCopy->FindIndex("A"), 0); // no hash from before: the first A, by a scan
 	EXPECT_STREQ(spCopy->GetThisName().Str(), "ROOT");
 	EXPECT_EQ(ValueOf(spCopy), "r");
 	EXPECT_EQ(spCopy->GetType(), REGISTRY_TYPE_STR);
