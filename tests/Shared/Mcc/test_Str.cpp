@@ -433,6 +433,8 @@ TEST(Str, Comparisons)
 	EXPECT_TRUE(a != "abd");
 	EXPECT_TRUE(a != b);
 	EXPECT_TRUE(a == CStr(a));
+	EXPECT_FALSE(a != CStr(a)); // a copy shares the block
+	EXPECT_FALSE(a != CStr("abc"));
 	EXPECT_TRUE(a == TFStr<32>("abc"));
 	EXPECT_TRUE(TFStr<32>("abc") == a);
 	EXPECT_TRUE(a < b);

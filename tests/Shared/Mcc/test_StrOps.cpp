@@ -133,6 +133,8 @@ TEST(StrOps, Find)
 		{Wide("hello"), "lo", 3, 3, 1},    // a match ending at the last character
 		{CStr("banana"), "a", 1, 5, 3},
 		{CStr("aaaa"), "aa", 0, 2, 3},     // overlapping occurrences count
+		{CStr("aa"), "a", 0, 1, 2},
+		{CStr("a"), "a", 0, 0, 1},
 		{CStr("abc"), nullptr, -1, -1, -1},
 		{CStr(), "a", -1, -1, -1},
 		{CStr("abc"), "abcd", -1, -1, 0},
@@ -191,6 +193,8 @@ TEST(StrOps, Substrings)
 		{"SubStr(4,10)", s.SubStr(4, 10), "ef"},
 		{"SubStr(1,-1)", s.SubStr(1, -1), ""},
 		{"SubStr(9,2)", s.SubStr(9, 2), ""},
+		{"SubStr(2,INT_MAX)", s.SubStr(2, INT_MAX), "cdef"},
+		{"Del(2,INT_MAX)", s.Del(2, INT_MAX), "ab"},
 		{"Mid(1,2)", s.Mid(1, 2), "bc"},
 		{"SubStrFrom(2)", s.SubStrFrom(2), "cdef"},
 		{"Left(2)", s.Left(2), "ab"},
@@ -272,6 +276,12 @@ TEST(StrOps, Trimming)
 	s.Trim();
 	EXPECT_STREQ(s.Str(), "a b");
 	EXPECT_STREQ(Copy.Str(), " a b ");
+	for (const char* pText : {" a", "a ", "a"})
+	{
+		CStr OneSide(pText);
+		OneSide.Trim();
+		EXPECT_STREQ(OneSide.Str(), "a") << "[" << pText << "]";
+	}
 	CStr Blank(" \t ");
 	Blank.Trim();
 	EXPECT_EQ(Blank.Len(), 0);
@@ -379,6 +389,21 @@ TEST(StrOps, StringSplitting)
 	EXPECT_STREQ(t.GetStrSep("").Str(), "abc");
 	EXPECT_EQ(t.Len(), 0);
 
+	// A separator at the end leaves nothing; one at the front gives an empty part.
+	CStr End("a,");
+	EXPECT_STREQ(End.GetStrSep(",").Str(), "a");
+	EXPECT_EQ(End.Len(), 0);
+	CStr Front(",a");
+	EXPECT_EQ(Front.GetStrMSep(",").Len(), 0);
+	EXPECT_STREQ(Front.Str(), "a");
+
+	// SplitFirst is GetStrSep under another name.
+	CStr Pair("k=v=w");
+	EXPECT_STREQ(Pair.SplitFirst("=").Str(), "k");
+	EXPECT_STREQ(Pair.Str(), "v=w");
+	EXPECT_STREQ(Pair.SplitFirst(CStr("=")).Str(), "v");
+	EXPECT_STREQ(Pair.Str(), "w");
+
 	CStr m("a;b,c");
 	EXPECT_STREQ(m.GetStrMSep(",;").Str(), "a");
 	EXPECT_STREQ(m.GetStrMSep(",;").Str(), "b");
@@ -430,6 +455,22 @@ TEST(StrOps, NumberSplitting)
 	EXPECT_EQ(x.GetIntSep(","), 0);
 	EXPECT_EQ(x.Len(), 0);
 
+	// The number is parsed from the first character, also when the separator stands
+	// there, and the text after that separator is kept.
+	CStr Spaced(" 5 6");
+	EXPECT_EQ(Spaced.GetIntSep(" "), 5);
+	EXPECT_STREQ(Spaced.Str(), "5 6");
+	CStr Dashed("-3-4");
+	EXPECT_EQ(Dashed.GetIntMSep("-"), -3);
+	EXPECT_STREQ(Dashed.Str(), "3-4");
+	// A null or empty separator is not found: the whole text, then empty.
+	CStr NoSep("2.5,1");
+	EXPECT_DOUBLE_EQ(NoSep.GetFloatSep(""), 2.5);
+	EXPECT_EQ(NoSep.Len(), 0);
+	NoSep = "7,1";
+	EXPECT_EQ(NoSep.GetIntSep(nullptr), 7);
+	EXPECT_EQ(NoSep.Len(), 0);
+
 	CStr Early("12x,34"); // the parse stops where the number ends
 	EXPECT_EQ(Early.GetIntSep(","), 12);
 	EXPECT_STREQ(Early.Str(), "34");
@@ -476,12 +517,16 @@ TEST(StrOps, IntegerValues)
 	const CCase lCases[] = {
 		{"42", 42, 2},
 		{"  -17x", -17, 5},
+		{"\t\r5", 5, 3},
+		{"\x08" "5", 0, 0}, // the C library's white space is 9-13 and 32 only
+		{"\x0E" "5", 0, 0},
 		{"+8", 8, 2},
 		{"0x1F", 31, 4},
 		{"0X1f", 31, 4},
 		{"010", 8, 3},
 		{"09", 0, 1},     // octal stops at 9
 		{"0x", 0, 1},     // no hex digit: the 0 alone
+		{"0xg", 0, 1},
 		{"12AB", 12, 2},
 		{"4294967295", -1, 10},
 		{"4294967296", 0, 10}, // out of the 32-bit range
@@ -555,11 +600,15 @@ TEST(StrOps, TranslateInt)
 	};
 	const CCase lCases[] = {
 		{"high", 2}, {"0x10", 16}, {"7", 7}, {"-1", -1}, {"medium", -1}, {"low , high", 1}, {" low", -1}, // a leading separator makes an empty first token
-		{"010", 8}, {"12AB", 12}, {"NONE+LOW", 0}, {"", -1}, {"%s%n", -1},
+		{"010", 8}, {"12AB", 12}, {"NONE+LOW", 0}, {"", -1}, {"%s%n", -1}, {"-2", -1},
 	};
 	for (const CCase& Case : lCases)
 		EXPECT_EQ(Text(Case.m_pText).TranslateInt(g_lLevels), Case.m_Expected) << Case.m_pText;
 	EXPECT_EQ(CStr("HIGH").TranslateInt(nullptr), -1);
+	// Only a leading "0X" makes a number: AX is a name.
+	const char* lAxes[] = {"X", "AX", nullptr};
+	EXPECT_EQ(CStr("ax").TranslateInt(lAxes), 1);
+	EXPECT_EQ(CStr("x+ax").TranslateFlags(lAxes), 3);
 	EXPECT_EQ(TFStr<32>("low").TranslateInt(g_lLevels), 1);
 	// Text longer than a fixed string is cut, not overrun.
 	std::string Long = "high" + std::string(400, ' ');
@@ -597,6 +646,9 @@ TEST(StrOps, TranslateFlags)
 	lWrap[32] = "WRAP";
 	lWrap[33] = nullptr;
 	EXPECT_EQ(CStr("wrap").TranslateFlags(lWrap), 1);
+	// The text is cut to 251 characters before it is split: AB loses its B.
+	std::string Long = std::string(250, ' ') + "AB";
+	EXPECT_EQ(Text(Long.c_str()).TranslateFlags(g_lABC), 1);
 }
 
 TEST(StrOps, FlagNamesRejectSixteenBitText)
@@ -724,6 +776,9 @@ TEST(StrOps, WidthConversion)
 	char OutN[4] = {'Z', 'Z', 'Z', 'Z'};
 	MRTC_ConvertCopyN(OutN, 0, u"\u1234b", 1, 2);
 	EXPECT_EQ(std::string(OutN, 4), "?bZZ");
+	// 255 is the last character that fits in 8 bits.
+	MRTC_ConvertCopy(Narrow, 0, u"\u00ff\u0100", 1);
+	EXPECT_STREQ(Narrow, "\xFF?");
 }
 
 TEST(StrOps, PlainTextFunctions)
@@ -731,11 +786,16 @@ TEST(StrOps, PlainTextFunctions)
 	EXPECT_EQ(MRTC_StrLen(nullptr), 0);
 	EXPECT_EQ(MRTC_WStrLen(nullptr), 0);
 	EXPECT_EQ(MRTC_WStrLen(u"abc"), 3);
+	const wchar lEmptyThenText[] = {0, u'x', 0};
+	EXPECT_EQ(MRTC_WStrLen(lEmptyThenText), 0);
 
 	EXPECT_EQ(MRTC_StrCompareNoCase("abc", "ABD"), -1);
 	EXPECT_EQ(MRTC_StrCompareNoCase("abc", "AB"), 1);
 	EXPECT_EQ(MRTC_StrCompareNoCase("\xE9", "\xC9"), 0);
 	EXPECT_EQ(MRTC_WStrCompareNoCase(u"\u00e9x", u"\u00c9X"), 0);
+	EXPECT_EQ(MRTC_WStrCompareNoCase(u"abc", u"ABD"), -1);
+	EXPECT_EQ(MRTC_WStrCompareNoCase(u"b", u"A"), 1);
+	EXPECT_EQ(MRTC_WStrCompareNoCase(u"ab", u"A"), 1);
 	EXPECT_EQ(MRTC_StrCompareNoCaseNull(nullptr, nullptr), 0);
 	EXPECT_EQ(MRTC_StrCompareNoCaseNull(nullptr, ""), -1);
 	EXPECT_EQ(MRTC_StrCompareNoCaseNull("", nullptr), 1);
@@ -746,6 +806,7 @@ TEST(StrOps, PlainTextFunctions)
 	EXPECT_EQ(MRTC_WStrCompare(u"\u1000", u"\u1000"), 0);
 	EXPECT_EQ(MRTC_WStrNCmp(u"abcX", u"abcY", 3), 0);
 	EXPECT_EQ(MRTC_WStrNCmp(u"abcX", u"abcY", 4), -1);
+	EXPECT_EQ(MRTC_WStrNCmp(u"abd", u"abc", 3), 1);
 	EXPECT_EQ(MRTC_WStrNCmp(u"ab", u"ab", 5), 0); // equal texts shorter than the bound
 	EXPECT_EQ(MRTC_WStrNCmp(u"ab", u"abc", 5), -1);
 

@@ -91,6 +91,37 @@ TEST(Registry, NumberTextFollowsLaterSetter)
 	EXPECT_EQ(Str(spReg->GetThisValue()), "7");
 	spReg->SetThisKeyf(0.25f);
 	EXPECT_EQ(Str(spReg->GetThisValue()), "0.250000");
+	// Each setter gives the node its own type, whatever the type before.
+	spReg->SetThisKey("text");
+	EXPECT_EQ(spReg->GetType(), REGISTRY_TYPE_STR);
+	EXPECT_EQ(Str(spReg->GetThisValue()), "text");
+	spReg->SetThisKeyd("BIN", (const uint8*)"xyz", 3);
+	EXPECT_EQ(Str(spReg->GetThisName()), "BIN");
+	EXPECT_EQ(spReg->GetType(), REGISTRY_TYPE_DATA);
+	EXPECT_EQ(spReg->GetThisValued().Len(), 3);
+	EXPECT_EQ(spReg->GetThisValue().Len(), 0);
+	// Every other setter drops the bytes, and the named forms set the name.
+	struct SSetter
+	{
+		void (*m_pfnSet)(CRegistry*);
+		int m_Type;
+		const char* m_pName;
+	};
+	const SSetter lSetters[] = {
+		{[](CRegistry* p) { p->SetThisKey("7"); }, REGISTRY_TYPE_STR, "BIN"},
+		{[](CRegistry* p) { p->SetThisKeyi("INT", 7); }, REGISTRY_TYPE_INT32, "INT"},
+		{[](CRegistry* p) { p->SetThisKeyf("FLT", 7.0f); }, REGISTRY_TYPE_FP32, "FLT"},
+	};
+	for (const SSetter& Setter : lSetters)
+	{
+		SCOPED_TRACE(Setter.m_pName);
+		spReg->SetThisKeyd("BIN", (const uint8*)"xyz", 3);
+		Setter.m_pfnSet(spReg);
+		EXPECT_EQ(spReg->GetType(), Setter.m_Type);
+		EXPECT_EQ(spReg->GetThisValued().Len(), 0);
+		EXPECT_EQ(spReg->GetThisValuei(), 7);
+		EXPECT_EQ(Str(spReg->GetThisName()), Setter.m_pName);
+	}
 }
 
 TEST(Registry, WideTextType)
@@ -187,6 +218,9 @@ TEST(Registry, TypedReadsWithDefaults)
 	EXPECT_EQ(Str(pConst->GetValue("MISSING", "X")), "X");
 	EXPECT_EQ(pConst->GetValuei("MISSING", 3), 3);
 	EXPECT_FLOAT_EQ(pConst->GetValuef("MISSING", 1.5f), 1.5f);
+	EXPECT_EQ(pConst->GetValue("MISSING").Len(), 0);
+	EXPECT_EQ(pConst->GetValuei("MISSING"), 0);
+	EXPECT_EQ(pConst->GetValuef("MISSING"), 0.0f);
 	EXPECT_EQ(spRoot->GetNumChildren(), 0);
 
 	EXPECT_EQ(Str(spRoot->GetValue("MISSING", "X", true)), "X");
@@ -196,6 +230,13 @@ TEST(Registry, TypedReadsWithDefaults)
 	EXPECT_FLOAT_EQ(spRoot->GetValuef("F", 0.5f, true), 0.5f);
 	EXPECT_EQ(Str(spRoot->GetValue("F")), "0.500000");
 	EXPECT_EQ(spRoot->GetValuei("MISSING2", 9, false), 9);
+	EXPECT_EQ(Str(spRoot->GetValue("MISSING2", "Y", false)), "Y");
+	EXPECT_FLOAT_EQ(spRoot->GetValuef("MISSING2", 2.5f, false), 2.5f);
+	EXPECT_EQ(spRoot->GetNumChildren(), 3);
+	// A key that exists gives its own value, and the default is not stored.
+	EXPECT_EQ(Str(spRoot->GetValue("MISSING", "Z", true)), "X");
+	EXPECT_EQ(spRoot->GetValuei("I", 9, true), 4);
+	EXPECT_FLOAT_EQ(spRoot->GetValuef("F", 9.0f, true), 0.5f);
 	EXPECT_EQ(spRoot->GetNumChildren(), 3);
 	EXPECT_EQ(Str(spRoot->GetValue(0)), "X");
 	EXPECT_EQ(Str(spRoot->GetName(1)), "I");
@@ -380,7 +421,9 @@ TEST(Registry, NullSourcesAndBadDataAreReportedAndChangeNothing)
 	EXPECT_EQ(spRoot->GetThisValued().Len(), 0);
 	spRoot->SetThisKeyd((const uint8*)"ab", -1);
 	EXPECT_EQ(spRoot->GetThisValued().Len(), 0);
-	EXPECT_EQ(Trace.Count("CRegistry_Dynamic::SetThisKeyd: bad data (null pointer or negative length)."), 2);
+	spRoot->SetThisKeyd(nullptr, 1);
+	EXPECT_EQ(spRoot->GetThisValued().Len(), 0);
+	EXPECT_EQ(Trace.Count("CRegistry_Dynamic::SetThisKeyd: bad data (null pointer or negative length)."), 3);
 	spRoot->SetThisKeyd((const uint8*)"abc", 3, true);
 	EXPECT_EQ(spRoot->GetThisValued().Len(), 3);
 	EXPECT_EQ(spRoot->GetThisValued()[2], 'c');
@@ -424,15 +467,53 @@ TEST(Registry, HashGivesLastDuplicateScanGivesFirst)
 	EXPECT_EQ(Str(spRoot->FindChild("KEY")->GetThisValue()), "third");
 	spRoot->DeleteKey(2);
 	EXPECT_EQ(spRoot->FindChild("KEY"), spSecond.Get());
+
+	// Assignment from a node without hashing takes its flags: the old hash goes and
+	// lookups scan again.
+	spCRegistry spPlain = NewReg();
+	spPlain->AddKey(spFirst);
+	spPlain->AddKey(spSecond);
+	*spRoot = *spPlain;
+	EXPECT_EQ(spRoot->FindIndex("KEY"), 0);
 }
 
 TEST(Registry, AutoHashingFromEightChildren)
 {
 	spCRegistry spRoot = NewReg();
-	spRoot->EnableAutoHashing(true);
 	for (int i = 0; i < 8; i++)
 		spRoot->AddReg(NewReg("DUP", CStr("%d", i).Str()));
+	EXPECT_EQ(Str(spRoot->FindChild("dup")->GetThisValue()), "0"); // no hashing asked for
+	spRoot->EnableAutoHashing(true);
 	EXPECT_EQ(Str(spRoot->FindChild("dup")->GetThisValue()), "7");
+}
+
+TEST(Registry, RecursiveHashingReachesEveryChild)
+{
+	struct SCase
+	{
+		const char* m_pWhat;
+		void (*m_pfnEnable)(CRegistry*, bool);
+	};
+	const SCase lCases[] = {
+		{"hashing", [](CRegistry* p, bool _bRecursive) { p->EnableHashing(_bRecursive); }},
+		{"auto-hashing", [](CRegistry* p, bool _bRecursive) { p->EnableAutoHashing(_bRecursive); }},
+	};
+	for (const SCase& Case : lCases)
+		for (bool bRecursive : {false, true})
+		{
+			SCOPED_TRACE(std::string(Case.m_pWhat) + (bRecursive ? " recursive" : ""));
+			// Two children, each holding eight keys of one name.
+			spCRegistry spRoot = NewReg();
+			for (int iChild = 0; iChild < 2; iChild++)
+			{
+				CRegistry* pChild = spRoot->CreateDir(CStr("C%d", iChild).Str());
+				for (int i = 0; i < 8; i++)
+					pChild->AddReg(NewReg("DUP", CStr("%d", i).Str()));
+			}
+			Case.m_pfnEnable(spRoot, bRecursive);
+			for (int iChild = 0; iChild < 2; iChild++)
+				EXPECT_EQ(Str(spRoot->GetChild(iChild)->FindChild("DUP")->GetThisValue()), bRecursive ? "7" : "0") << iChild;
+		}
 }
 
 TEST(Registry, HashSeesRenamedChildren)
@@ -527,8 +608,15 @@ TEST(Registry, DuplicateIsDeepAndEqual)
 	spCRegistry spRoot = NewReg("ROOT", "r");
 	spRoot->AddKey("A\\B", "1");
 	spRoot->AddKeyi("N", 5);
+	spRoot->AddKeyf("F", 2.5f);
+	spRoot->AddKeyd("D", (const uint8*)"q", 1);
 	spRoot->SetThisUserFlags(3);
 	spCRegistry spCopy = spRoot->Duplicate();
+	EXPECT_EQ(spCopy->GetValuei("N"), 5);
+	EXPECT_FLOAT_EQ(spCopy->GetValuef("F"), 2.5f);
+	EXPECT_EQ(spCopy->GetValuei("F"), 2);
+	ASSERT_EQ(spCopy->GetValued("D").Len(), 1);
+	EXPECT_EQ(spCopy->GetValued("D")[0], 'q');
 	EXPECT_TRUE(*spCopy == *spRoot);
 	EXPECT_FALSE(*spCopy != *spRoot);
 	EXPECT_EQ(spCopy->GetThisUserFlags(), 3);
@@ -537,6 +625,12 @@ TEST(Registry, DuplicateIsDeepAndEqual)
 	spCopy->SetKey("A\\B", "2");
 	EXPECT_EQ(Str(spRoot->GetValue("A\\B")), "1");
 	EXPECT_TRUE(*spCopy != *spRoot);
+
+	// Child counts must agree, either way round.
+	spCRegistry spMore = spRoot->Duplicate();
+	spMore->AddKey("EXTRA", "");
+	EXPECT_TRUE(*spMore != *spRoot);
+	EXPECT_TRUE(*spRoot != *spMore);
 
 	// Names and values compare with regard to case.
 	spCRegistry spOther = spRoot->Duplicate();
@@ -615,6 +709,8 @@ TEST(Registry, SortByNameCaseInsensitiveRecursive)
 	spRoot->AddKey("A", "");
 	spRoot->AddKey("c\\z", "");
 	spRoot->AddKey("c\\Y", "");
+	spRoot->AddKey("A\\z", "");
+	spRoot->AddKey("A\\Y", "");
 	spRoot->EnableHashing();
 	EXPECT_EQ(spRoot->FindIndex("A"), 1);
 	spRoot->Sort(false, false);
@@ -622,6 +718,7 @@ TEST(Registry, SortByNameCaseInsensitiveRecursive)
 	EXPECT_EQ(Str(spRoot->GetName(1)), "b");
 	EXPECT_EQ(Str(spRoot->GetName(2)), "c");
 	EXPECT_EQ(Str(spRoot->Find("c")->GetName(0)), "Y");
+	EXPECT_EQ(Str(spRoot->Find("A")->GetName(0)), "Y"); // the first child is sorted too
 	EXPECT_EQ(spRoot->FindIndex("A"), 0); // the hash was released by the sort
 }
 
@@ -662,10 +759,14 @@ TEST(Registry, CopyDirMergesKeys)
 TEST(Registry, ClearResetsEverything)
 {
 	spCRegistry spReg = NewReg("N", "v");
+	spReg->SetThisKeyf(2.5f);
 	spReg->AddKey("C", "1");
 	spReg->SetThisUserFlags(5);
 	spReg->EnableHashing();
 	spReg->Clear();
+	EXPECT_EQ(spReg->GetType(), REGISTRY_TYPE_STR);
+	EXPECT_EQ(spReg->GetThisValuei(), 0);
+	EXPECT_EQ(spReg->GetThisValuef(), 0.0f);
 	EXPECT_EQ(spReg->GetThisName().Len(), 0);
 	EXPECT_EQ(spReg->GetThisValue().Len(), 0);
 	EXPECT_EQ(spReg->GetNumChildren(), 0);
@@ -681,6 +782,8 @@ TEST(Registry, NodesAreFreedWithTheirLastHandle)
 		spRoot->AddKey("A\\B\\C", "1");
 		spCRegistry spCopy = spRoot->Duplicate();
 		EXPECT_EQ(CRegistry_Dynamic::GetNumLiveNodes(), nBefore + 8);
+		CRegistry_Dynamic Copy(*static_cast<CRegistry_Dynamic*>(spRoot.Get()));
+		EXPECT_EQ(CRegistry_Dynamic::GetNumLiveNodes(), nBefore + 12);
 	}
 	EXPECT_EQ(CRegistry_Dynamic::GetNumLiveNodes(), nBefore);
 }

@@ -867,6 +867,42 @@ TEST(RegistryCompiled, EveryMutatorOfAReadOnlyNodeReportsAndChangesNothing)
 	EXPECT_TRUE(*Compiled.GetRoot() == *spTree);
 }
 
+TEST(RegistryCompiled, EditableNodeAssignedFromAReadOnlyNodeTakesItsTree)
+{
+	spCRegistry spTree = MakeLookupTree();
+	CRegistryCompiled Compiled;
+	Compiled.Compile(spTree);
+
+	spCRegistry spCopy = new CRegistry_Dynamic;
+	spCopy->SetThisKeyi("OLD", 4);
+	spCopy->AddKey("X", "x");
+	spCopy->AddKey("Y", "y");
+	spCopy->AddKey("A", "a");
+	spCopy->EnableHashing();
+	EXPECT_EQ(spCopy->FindIndex("A"), 2);
+	*spCopy = static_cast<const CRegistry&>(Compiled.GetNode(0));
+	EXPECT_EQ(spCopy->FindIndex("A"), 0); // no hash from before: the first A, by a scan
+	EXPECT_STREQ(spCopy->GetThisName().Str(), "ROOT");
+	EXPECT_EQ(ValueOf(spCopy), "r");
+	EXPECT_EQ(spCopy->GetType(), REGISTRY_TYPE_STR);
+	EXPECT_FALSE(spCopy->IsDirty());
+	EXPECT_TRUE(*spCopy == *spTree);
+	// The copy is editable all the way down and the compiled nodes stay as they were.
+	spCopy->SetKey("A\\C", "new");
+	EXPECT_EQ(ValueOf(spCopy->Find("A\\C")), "new");
+	EXPECT_EQ(ValueOf(Compiled.GetNode(0).Find("A\\C")), "");
+
+	// A text node's integer and float are converted from its text.
+	spCRegistry spA = new CRegistry_Dynamic;
+	spA->SetThisKeyf("F", 2.5f);
+	*spA = static_cast<const CRegistry&>(*Compiled.GetNode(0).GetChild(0));
+	EXPECT_STREQ(spA->GetThisName().Str(), "A");
+	EXPECT_EQ(spA->GetType(), REGISTRY_TYPE_STR);
+	EXPECT_EQ(spA->GetThisValuei(), 1);
+	EXPECT_EQ(spA->GetThisValuef(), 1.0f);
+	EXPECT_EQ(spA->GetNumChildren(), 1);
+}
+
 TEST(RegistryCompiled, TextWritersWorkOnReadOnlyNodes)
 {
 	spCRegistry spTree = MakeLookupTree();
