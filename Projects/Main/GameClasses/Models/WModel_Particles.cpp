@@ -964,11 +964,8 @@ void CXR_Model_Particles::GetBound_Box(CBox3Dfp32& _Box, const CXR_AnimStateRec*
 	if (dLo != dHi)
 	{
 		GrowBoxAngledOffset(BoxLo, dLo);
-		for (int k = 0; k < 3; k++)
-		{
-			_Box.m_Min.k[k] = (BoxLo.m_Min.k[k] < _Box.m_Min.k[k]) ? BoxLo.m_Min.k[k] : _Box.m_Min.k[k];
-			_Box.m_Max.k[k] = (BoxLo.m_Max.k[k] > _Box.m_Max.k[k]) ? BoxLo.m_Max.k[k] : _Box.m_Max.k[k];
-		}
+		_Box.Expand(BoxLo.m_Min);
+		_Box.Expand(BoxLo.m_Max);
 	}
 	// 6. Shape, movement and half the size; then the local offset.
 	const fp32 g = Max3(m_ShapeSize.x, m_ShapeSize.y, m_ShapeSize.z) * 0.5f +

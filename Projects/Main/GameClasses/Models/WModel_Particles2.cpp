@@ -751,11 +751,8 @@ void CXR_Model_Particles2::GetBound_Box(CBox3Dfp32& _Box, const CXR_AnimStateRec
 	if (rLo != rHi)
 	{
 		GrowBoxAngledOffset(BoxLo, rLo);
-		for (int k = 0; k < 3; k++)
-		{
-			_Box.m_Min.k[k] = (BoxLo.m_Min.k[k] < _Box.m_Min.k[k]) ? BoxLo.m_Min.k[k] : _Box.m_Min.k[k];
-			_Box.m_Max.k[k] = (BoxLo.m_Max.k[k] > _Box.m_Max.k[k]) ? BoxLo.m_Max.k[k] : _Box.m_Max.k[k];
-		}
+		_Box.Expand(BoxLo.m_Min);
+		_Box.Expand(BoxLo.m_Max);
 	}
 
 	const fp32 g = Max3(m_DistributionSize.x, m_DistributionSize.y, m_DistributionSize.z) * 0.5f +

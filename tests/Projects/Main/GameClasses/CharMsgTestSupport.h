@@ -5,6 +5,7 @@
 #define CHARMSGTESTSUPPORT_H
 
 #include "CharAnimGraphTestSupport.h"
+#include "CharClientTestSupport.h"
 
 #include "WDamageMsg.h"
 #include "WObj_AI/AICore.h"
@@ -45,6 +46,20 @@ public:
 	{
 		m_System.m_pSystem->m_spOptions = nullptr;
 		NCharAnimGraphTest::CharAnimGraphWorld::TearDown();
+	}
+	// Gives the character the body with a skeleton ("TestSkel17": attach point i at
+	// height i); false when the map data has no such model.
+	bool UseSkeletonBody()
+	{
+		const int iModel = m_spMapData->GetResourceIndex_Model("TestSkel17");
+		auto* pRc = (iModel > 0) ? dynamic_cast<NWorldTest::CTestRc_Model*>(
+										NCharClientTest::CharClient::CMapAccess::Loaded(m_spMapData, iModel))
+								 : nullptr;
+		if (!pRc)
+			return false;
+		pRc->m_spModel = new NCharClientTest::CTestSkelModel17;
+		m_pChar->m_iModel[0] = int16(iModel);
+		return true;
 	}
 	// Another character, with the object flag of a character its physics would give.
 	CWObject_Character* Char()

@@ -547,12 +547,7 @@ TEST_F(CharMessages, PrecacheOfLaterMessages)
 TEST_F(CharMessages, AnimationStateAndShockwave)
 {
 	// A body with a skeleton: its animation state is evaluated.
-	const int iModel = m_spMapData->GetResourceIndex_Model("TestSkel17");
-	ASSERT_GT(iModel, 0);
-	auto* pRc = dynamic_cast<NWorldTest::CTestRc_Model*>(NCharClientTest::CharClient::CMapAccess::Loaded(m_spMapData, iModel));
-	ASSERT_TRUE(pRc);
-	pRc->m_spModel = new NCharClientTest::CTestSkelModel17;
-	m_pChar->m_iModel[0] = int16(iModel);
+	ASSERT_TRUE(UseSkeletonBody());
 	CXR_AnimStateRec State;
 	EXPECT_EQ(Send(0x21, 0, 0, -1, &State, int(sizeof(State))), 1);
 

@@ -214,12 +214,7 @@ TEST_F(CharMsgAnim, TheVulnerablePointIsTheSkeletonsAttachPoint)
 	CVec3Dfp32 Pos;
 	m_pChar->AI_GetVulnerablePos(Pos);
 	EXPECT_EQ(Pos.k[2], 21.0f);
-	const int iModel = m_spMapData->GetResourceIndex_Model("TestSkel17");
-	ASSERT_GT(iModel, 0);
-	auto* pRc = dynamic_cast<NWorldTest::CTestRc_Model*>(NCharClientTest::CharClient::CMapAccess::Loaded(m_spMapData, iModel));
-	ASSERT_TRUE(pRc);
-	pRc->m_spModel = new NCharClientTest::CTestSkelModel17; // attach point i at height i
-	m_pChar->m_iModel[0] = int16(iModel);
+	ASSERT_TRUE(UseSkeletonBody());
 	m_pChar->AI_GetVulnerablePos(Pos);
 	EXPECT_EQ(Pos.k[0], 100.0f);
 	EXPECT_EQ(Pos.k[1], 50.0f);

@@ -116,12 +116,7 @@ TEST_F(CharMsgQueries, RelationIsTheHigherOfTheDefaultAndTheRecord)
 // point carried by the joint's matrix (points 1 and 4 lie 3 apart on one joint).
 TEST_F(CharMsgQueries, JointQueriesOnASkeleton)
 {
-	const int iModel = m_spMapData->GetResourceIndex_Model("TestSkel17");
-	ASSERT_GT(iModel, 0);
-	auto* pRc = dynamic_cast<NWorldTest::CTestRc_Model*>(NCharClientTest::CharClient::CMapAccess::Loaded(m_spMapData, iModel));
-	ASSERT_TRUE(pRc);
-	pRc->m_spModel = new NCharClientTest::CTestSkelModel17;
-	m_pChar->m_iModel[0] = int16(iModel);
+	ASSERT_TRUE(UseSkeletonBody());
 	CMat4Dfp32 Joint, At1, At4;
 	Joint.Unit();
 	EXPECT_EQ(Send(0x1062, 2, 0, -1, &Joint, int(sizeof(Joint))), 1);

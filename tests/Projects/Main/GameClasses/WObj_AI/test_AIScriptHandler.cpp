@@ -134,6 +134,21 @@ public:
 		return p;
 	}
 	CAI_ScriptHandler& Script() { return m_spAI->m_Script; }
+	// A flying character at (10, 30) with an AI of its own, set on a teleport path that
+	// starts at (12, 30).
+	spCAI_Core FlyerOnATeleportPath(CFlyingChar*& _pChar, CTestPathObject*& _pPath)
+	{
+		_pChar = new CFlyingChar;
+		_pChar->m_GUID = S()->m_NextGUID++;
+		S()->Add(_pChar);
+		_pChar->Place(At(10, 30), 0.0f);
+		spCAI_Core spAI = new CAI_Core;
+		spAI->Init(_pChar, S());
+		MakeValid(spAI);
+		_pPath = NewPath(At(12, 30));
+		spAI->m_Script.SetPath(_pPath->m_iObject, CAI_ScriptHandler::PATH_TELEPORT);
+		return spAI;
+	}
 	void SetUp() override
 	{
 		AIPathWorld::SetUp();
@@ -490,15 +505,9 @@ TEST_F(AIScriptHandler, GroundPathIsApproachedThenFollowedUntilItStops)
 
 TEST_F(AIScriptHandler, DestroyedPathEndsFollowingAndLeavesTheFlyingModes)
 {
-	CFlyingChar* pChar = new CFlyingChar;
-	pChar->m_GUID = S()->m_NextGUID++;
-	S()->Add(pChar);
-	pChar->Place(At(10, 30), 0.0f);
-	spCAI_Core spAI = new CAI_Core;
-	spAI->Init(pChar, S());
-	MakeValid(spAI);
-	CTestPathObject* pPath = NewPath(At(12, 30));
-	spAI->m_Script.SetPath(pPath->m_iObject, CAI_ScriptHandler::PATH_TELEPORT);
+	CFlyingChar* pChar = nullptr;
+	CTestPathObject* pPath = nullptr;
+	spCAI_Core spAI = FlyerOnATeleportPath(pChar, pPath);
 	RefreshDevices(spAI);
 	spAI->m_Script.OnTakeAction();
 	// Riding: the first tick jumps into both flying modes and puts the character on the path.
@@ -929,15 +938,9 @@ TEST_F(AIScriptHandler, ANewPathStartsFromNothing)
 
 TEST_F(AIScriptHandler, TheFirstFlyingModeStaysWhileTheCharactersFlagIsSet)
 {
-	CFlyingChar* pChar = new CFlyingChar;
-	pChar->m_GUID = S()->m_NextGUID++;
-	S()->Add(pChar);
-	pChar->Place(At(10, 30), 0.0f);
-	spCAI_Core spAI = new CAI_Core;
-	spAI->Init(pChar, S());
-	MakeValid(spAI);
-	CTestPathObject* pPath = NewPath(At(12, 30));
-	spAI->m_Script.SetPath(pPath->m_iObject, CAI_ScriptHandler::PATH_TELEPORT);
+	CFlyingChar* pChar = nullptr;
+	CTestPathObject* pPath = nullptr;
+	spCAI_Core spAI = FlyerOnATeleportPath(pChar, pPath);
 	pChar->m_PhysVelocity = CVec3Dfp32(3.0f, 0.0f, 0.0f);
 	RefreshDevices(spAI);
 	spAI->m_Script.OnTakeAction();
