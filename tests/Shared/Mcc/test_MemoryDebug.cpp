@@ -157,6 +157,31 @@ TEST(MemoryDebug, DebugShrinkKeepsTheTrailer)
 	EXPECT_EQ(Heap.GetUsedMem(), 0);
 }
 
+TEST(MemoryDebug, AlignedDebugBlocksHoldTheRequestInsideTheirGuards)
+{
+	CDebugHeap Heap;
+	Heap.m_bLeakReport = 1;
+	for (umint Alignment : {32, 64, 256})
+	{
+		SCOPED_TRACE(Alignment);
+		uint8* p = (uint8*)Heap.AllocAlign(100, Alignment);
+		ASSERT_NE(p, nullptr);
+		EXPECT_EQ(umint(p) % Alignment, 0u);
+		EXPECT_GE(Heap.MemorySize(p), 100u);
+		memset(p, 0x5a, 100);
+		CDbgTraceCapture Trace;
+		EXPECT_TRUE(Heap.CheckMemory()) << Trace.Text();
+		// It is a tracked block of the heap's own and counts as a leak while it lives.
+		Heap.DisplayLeaks();
+		EXPECT_TRUE(Trace.Has("MEMORY LEAKS DETECTED")) << Trace.Text();
+		Trace.Clear();
+		Heap.Free(p);
+		EXPECT_FALSE(Trace.Has("Damage")) << Trace.Text();
+		EXPECT_TRUE(Heap.CheckMemory()) << Trace.Text();
+	}
+	EXPECT_EQ(Heap.GetUsedMem(), 0);
+}
+
 TEST(MemoryDebug, LeakReportNamesFileLineAndData)
 {
 	CDebugHeap Heap;

@@ -225,10 +225,16 @@ TEST(MemoryManager, AllocAlignGivesTheAlignmentAndFreesTheWholeBlock)
 		Heap.Free(p);
 		EXPECT_EQ(Heap.GetUsedMem(), 32) << Alignment;
 	}
-	// Up to 16 the plain block already qualifies.
-	void* p16 = Heap.AllocAlign(10, 16);
-	EXPECT_EQ(umint(p16) % 16, 0u);
-	Heap.Free(p16);
+	// Up to 16 the plain block already qualifies: the request costs what Alloc's does.
+	for (umint Alignment : {1, 2, 4, 8, 16})
+	{
+		void* p = Heap.AllocAlign(10, Alignment);
+		ASSERT_NE(p, nullptr) << Alignment;
+		EXPECT_EQ(umint(p) % 16, 0u) << Alignment;
+		EXPECT_EQ(Heap.GetUsedMem(), 32 + 32) << Alignment;
+		EXPECT_EQ(Heap.MemorySize(p), 16u) << Alignment;
+		Heap.Free(p);
+	}
 	Heap.Free(pPad);
 	EXPECT_EQ(Heap.GetUsedMem(), 0);
 	EXPECT_TRUE(Heap.IsHeapOk());
@@ -319,6 +325,7 @@ TEST(MemoryManager, ForgedAddressesNameTheirFault)
 	};
 	const SCase lCases[] = {
 		{"address not aligned like a block", pX + 4, [] {}},
+		{"address not aligned like a block", pX + 1, [] {}},
 		{"address outside this heap", (uint8*)&Local, [] {}},
 		{"address outside this heap", pFirst - MM_HEADER, [] {}},
 		{"block header out of place", pX + 32, [&] { Tag(pX + 32, umint(pX + 48) | MM_KIND_ALIGNED); }},
@@ -328,6 +335,12 @@ TEST(MemoryManager, ForgedAddressesNameTheirFault)
 				*(umint*)(pX + 8) = MM_KIND_PLAIN;
 			}},
 		{"aligned block does not name this address", pY + 16, [&] { Tag(pY + 16, *(umint*)(pY - 8)); }},
+		// A last block whose predecessor lies below the heap: refused without reading it.
+		{"block is not linked to its predecessor (freed twice?)", pX + 32,
+			[&] {
+				*(umint*)(pX + 16) = 0;
+				Tag(pX + 32, 16 | MM_KIND_PLAIN);
+			}},
 	};
 	const int Used = Heap.GetUsedMem();
 	for (const SCase& c : lCases)
@@ -472,6 +485,12 @@ TEST(MemoryManager, ExhaustionIsTracedOnLargeHeapsAndForDebugRequests)
 			EXPECT_NE(g_MemTrace.find(Figures, At), std::string::npos) << g_MemTrace.substr(At, 100);
 		}
 		EXPECT_EQ(Trace.Has("MRTC Assert: "), c.m_bDebug);
+		// Both usage reports follow the exhaustion.
+		int nReports = 0;
+		for (size_t i = g_MemTrace.find("Memory usage report:"); i != std::string::npos;
+			 i = g_MemTrace.find("Memory usage report:", i + 1))
+			++nReports;
+		EXPECT_EQ(nReports, 2);
 		EXPECT_TRUE(Heap.IsHeapOk());
 	}
 
@@ -480,8 +499,10 @@ TEST(MemoryManager, ExhaustionIsTracedOnLargeHeapsAndForDebugRequests)
 	CTestHeap Growing;
 	Growing.m_bRefuseHeap = true;
 	{
+		// Only the debug request reports an assertion.
 		CMemTraceCapture Trace;
 		EXPECT_EQ(Growing.Alloc(100), nullptr);
+		EXPECT_FALSE(Trace.Has("MRTC Assert: ")) << g_MemTrace;
 		EXPECT_EQ(Growing.AllocDebug(100, 1, "debug.cpp", 9), nullptr);
 		EXPECT_TRUE(Trace.Has("MRTC Assert: "));
 	}
