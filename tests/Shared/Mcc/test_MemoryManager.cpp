@@ -225,6 +225,26 @@ TEST(MemoryManager, AllocAlignGivesTheAlignmentAndFreesTheWholeBlock)
 		Heap.Free(p);
 		EXPECT_EQ(Heap.GetUsedMem(), 32) << Alignment;
 	}
+	// The worst placement: the block's caller address already lies on the boundary, so
+	// the aligned address is a whole alignment further on and the request still fits.
+	Heap.Free(pPad);
+	const umint Start = umint(Heap.GetFirstBlock(0));
+	for (umint Alignment : {32, 64, 256})
+	{
+		umint PadBlock = (Alignment - (Start + MM_HEADER) % Alignment) % Alignment;
+		while (PadBlock < MM_MINBLOCK)
+			PadBlock += Alignment;
+		void* pLead = Heap.Alloc(PadBlock - MM_HEADER);
+		ASSERT_EQ((umint(pLead) + PadBlock) % Alignment, 0u) << Alignment;
+		uint8* p = (uint8*)Heap.AllocAlign(100, Alignment);
+		ASSERT_NE(p, nullptr) << Alignment;
+		EXPECT_EQ(umint(p) % Alignment, 0u) << Alignment;
+		EXPECT_GE(Heap.MemorySize(p), 100u) << Alignment;
+		Heap.Free(p);
+		Heap.Free(pLead);
+		EXPECT_TRUE(Heap.IsHeapOk());
+	}
+	pPad = Heap.Alloc(8);
 	// Up to 16 the plain block already qualifies: the request costs what Alloc's does.
 	for (umint Alignment : {1, 2, 4, 8, 16})
 	{
@@ -335,12 +355,17 @@ TEST(MemoryManager, ForgedAddressesNameTheirFault)
 				*(umint*)(pX + 8) = MM_KIND_PLAIN;
 			}},
 		{"aligned block does not name this address", pY + 16, [&] { Tag(pY + 16, *(umint*)(pY - 8)); }},
-		// A last block whose predecessor lies below the heap: refused without reading it.
+		// Last blocks whose predecessor lies below or above the heap, or is a real block
+		// that does not lead to them: refused without reading through a stray address.
 		{"block is not linked to its predecessor (freed twice?)", pX + 32,
 			[&] {
 				*(umint*)(pX + 16) = 0;
 				Tag(pX + 32, 16 | MM_KIND_PLAIN);
 			}},
+		{"block is not linked to its predecessor (freed twice?)", pX + 32,
+			[&] { Tag(pX + 32, umint(0xffffffffffff0000ull) | MM_KIND_PLAIN); }},
+		{"block is not linked to its predecessor (freed twice?)", pX + 32,
+			[&] { Tag(pX + 32, umint(pFirst - MM_HEADER) | MM_KIND_PLAIN); }},
 	};
 	const int Used = Heap.GetUsedMem();
 	for (const SCase& c : lCases)
