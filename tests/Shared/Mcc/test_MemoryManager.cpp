@@ -40,6 +40,7 @@ namespace
 	public:
 		int m_nHeapAllocs = 0;
 		int m_nHeapFrees = 0;
+		umint m_LastHeapSize = 0; // size of the last chunk requested
 		bool m_bRefuseHeap = false; // the system has no memory for a chunk
 		CTestHeap() {}
 		// InitStatic from here, so that the chunk request reaches this class's AllocHeap.
@@ -48,6 +49,7 @@ namespace
 		void* AllocHeap(umint _Size, bool _bCommit) override
 		{
 			++m_nHeapAllocs;
+			m_LastHeapSize = _Size;
 			return m_bRefuseHeap ? nullptr : CDA_MemoryManager::AllocHeap(_Size, _bCommit);
 		}
 		void FreeHeap(void* _pMem) override
@@ -173,6 +175,49 @@ TEST(MemoryManager, GrowingHeapAddsChunksAndLargeRequestsGetTheirOwn)
 	Heap.Free(pSmall);
 	EXPECT_EQ(Heap.GetUsedMem(), 0);
 	EXPECT_TRUE(Heap.IsHeapOk());
+
+	// Above 32768 bytes or above the chunk size a request gets a chunk of its own,
+	// rounded up to 4096 bytes; smaller ones get a whole chunk of 1 MB.
+	struct SChunkCase
+	{
+		umint m_Request;
+		umint m_Chunk;
+	};
+	const SChunkCase lChunks[] = {
+		{100, 0x100000},
+		{32768 - 16, 0x100000},
+		{32768 - 15, 36864},
+		{40000, 40960},
+		{0x100000, 0x101000},
+	};
+	for (const SChunkCase& c : lChunks)
+	{
+		CTestHeap Fresh;
+		void* p = Fresh.Alloc(c.m_Request);
+		ASSERT_NE(p, nullptr) << c.m_Request;
+		EXPECT_EQ(Fresh.m_LastHeapSize, c.m_Chunk) << c.m_Request;
+		Fresh.Free(p);
+	}
+}
+
+TEST(MemoryManager, LargestFreeBlockAfterASplitThatLeavesLessThanAnotherClass)
+{
+	// A free block of 10240 bytes, then a split of the tail that leaves 9216: the largest
+	// free block is still the one of 10240.
+	CTestHeap Heap(65536);
+	void* pC = Heap.Alloc(10240 - MM_HEADER);
+	void* pSep = Heap.Alloc(16);
+	Heap.Free(pC);
+	const umint Tail = 65536 - 10240 - 32;
+	void* pBig = Heap.Alloc(Tail - 9216 - MM_HEADER);
+	ASSERT_NE(pBig, nullptr);
+	EXPECT_EQ(Heap.GetLargestFreeMem(), 10240);
+	EXPECT_EQ(Heap.GetFreeMem(), 10240 + 9216);
+	EXPECT_EQ(Heap.GetNumSizeClasses(), 2);
+	Heap.Free(pBig);
+	EXPECT_EQ(Heap.GetLargestFreeMem(), 65536 - 10240 - 32);
+	Heap.Free(pSep);
+	EXPECT_EQ(Heap.GetLargestFreeMem(), 65536);
 }
 
 TEST(MemoryManager, ReallocShrinksInPlaceAndGrowsByCopy)
@@ -483,6 +528,7 @@ TEST(MemoryManager, ExhaustionIsTracedOnLargeHeapsAndForDebugRequests)
 	};
 	const SCase lCases[] = {
 		{"small heap", 4096, false, nullptr},
+		{"heap of exactly the limit", 0x1600000, false, nullptr},
 		{"large heap", 0x1700000, false, "OUT OF MEMORY: Requested "},
 		{"debug request", 4096, true, "OUT OF MEMORY: Free mem 0.0, Largest free block 0.0\n"},
 	};
