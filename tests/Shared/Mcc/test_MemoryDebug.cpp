@@ -157,6 +157,42 @@ TEST(MemoryDebug, DebugShrinkKeepsTheTrailer)
 	EXPECT_EQ(Heap.GetUsedMem(), 0);
 }
 
+TEST(MemoryDebug, AlignedDebugBlocksHoldTheRequestInsideTheirGuards)
+{
+	CDebugHeap Heap;
+	Heap.m_bLeakReport = 1;
+	void* pProbe = Heap.Alloc(1);
+	const umint Start = umint(pProbe) - MM_DEBUGFRONT;
+	Heap.Free(pProbe);
+	for (umint Alignment : {32, 64, 256})
+	{
+		SCOPED_TRACE(Alignment);
+		// A lead block that puts the next caller address on the boundary: the worst case,
+		// where the aligned address lies a whole alignment further on.
+		umint PadBlock = (Alignment - (Start + MM_DEBUGFRONT) % Alignment) % Alignment;
+		while (PadBlock < MM_DEBUGOVERHEAD + 16)
+			PadBlock += Alignment;
+		void* pLead = Heap.Alloc(PadBlock - MM_DEBUGOVERHEAD);
+		ASSERT_EQ(Heap.BlockSizeOfDebug(pLead), PadBlock);
+		uint8* p = (uint8*)Heap.AllocAlign(100, Alignment);
+		ASSERT_NE(p, nullptr);
+		EXPECT_EQ(umint(p) % Alignment, 0u);
+		EXPECT_GE(Heap.MemorySize(p), 100u);
+		memset(p, 0x5a, 100);
+		Heap.Free(pLead);
+		CDbgTraceCapture Trace;
+		EXPECT_TRUE(Heap.CheckMemory()) << Trace.Text();
+		// It is a tracked block of the heap's own and counts as a leak while it lives.
+		Heap.DisplayLeaks();
+		EXPECT_TRUE(Trace.Has("MEMORY LEAKS DETECTED")) << Trace.Text();
+		Trace.Clear();
+		Heap.Free(p);
+		EXPECT_FALSE(Trace.Has("Damage")) << Trace.Text();
+		EXPECT_TRUE(Heap.CheckMemory()) << Trace.Text();
+	}
+	EXPECT_EQ(Heap.GetUsedMem(), 0);
+}
+
 TEST(MemoryDebug, LeakReportNamesFileLineAndData)
 {
 	CDebugHeap Heap;

@@ -40,6 +40,7 @@ namespace
 	public:
 		int m_nHeapAllocs = 0;
 		int m_nHeapFrees = 0;
+		umint m_LastHeapSize = 0; // size of the last chunk requested
 		bool m_bRefuseHeap = false; // the system has no memory for a chunk
 		CTestHeap() {}
 		// InitStatic from here, so that the chunk request reaches this class's AllocHeap.
@@ -48,6 +49,7 @@ namespace
 		void* AllocHeap(umint _Size, bool _bCommit) override
 		{
 			++m_nHeapAllocs;
+			m_LastHeapSize = _Size;
 			return m_bRefuseHeap ? nullptr : CDA_MemoryManager::AllocHeap(_Size, _bCommit);
 		}
 		void FreeHeap(void* _pMem) override
@@ -173,6 +175,49 @@ TEST(MemoryManager, GrowingHeapAddsChunksAndLargeRequestsGetTheirOwn)
 	Heap.Free(pSmall);
 	EXPECT_EQ(Heap.GetUsedMem(), 0);
 	EXPECT_TRUE(Heap.IsHeapOk());
+
+	// Above 32768 bytes or above the chunk size a request gets a chunk of its own,
+	// rounded up to 4096 bytes; smaller ones get a whole chunk of 1 MB.
+	struct SChunkCase
+	{
+		umint m_Request;
+		umint m_Chunk;
+	};
+	const SChunkCase lChunks[] = {
+		{100, 0x100000},
+		{32768 - 16, 0x100000},
+		{32768 - 15, 36864},
+		{40000, 40960},
+		{0x100000, 0x101000},
+	};
+	for (const SChunkCase& c : lChunks)
+	{
+		CTestHeap Fresh;
+		void* p = Fresh.Alloc(c.m_Request);
+		ASSERT_NE(p, nullptr) << c.m_Request;
+		EXPECT_EQ(Fresh.m_LastHeapSize, c.m_Chunk) << c.m_Request;
+		Fresh.Free(p);
+	}
+}
+
+TEST(MemoryManager, LargestFreeBlockAfterASplitThatLeavesLessThanAnotherClass)
+{
+	// A free block of 10240 bytes, then a split of the tail that leaves 9216: the largest
+	// free block is still the one of 10240.
+	CTestHeap Heap(65536);
+	void* pC = Heap.Alloc(10240 - MM_HEADER);
+	void* pSep = Heap.Alloc(16);
+	Heap.Free(pC);
+	const umint Tail = 65536 - 10240 - 32;
+	void* pBig = Heap.Alloc(Tail - 9216 - MM_HEADER);
+	ASSERT_NE(pBig, nullptr);
+	EXPECT_EQ(Heap.GetLargestFreeMem(), 10240);
+	EXPECT_EQ(Heap.GetFreeMem(), 10240 + 9216);
+	EXPECT_EQ(Heap.GetNumSizeClasses(), 2);
+	Heap.Free(pBig);
+	EXPECT_EQ(Heap.GetLargestFreeMem(), 65536 - 10240 - 32);
+	Heap.Free(pSep);
+	EXPECT_EQ(Heap.GetLargestFreeMem(), 65536);
 }
 
 TEST(MemoryManager, ReallocShrinksInPlaceAndGrowsByCopy)
@@ -225,10 +270,36 @@ TEST(MemoryManager, AllocAlignGivesTheAlignmentAndFreesTheWholeBlock)
 		Heap.Free(p);
 		EXPECT_EQ(Heap.GetUsedMem(), 32) << Alignment;
 	}
-	// Up to 16 the plain block already qualifies.
-	void* p16 = Heap.AllocAlign(10, 16);
-	EXPECT_EQ(umint(p16) % 16, 0u);
-	Heap.Free(p16);
+	// The worst placement: the block's caller address already lies on the boundary, so
+	// the aligned address is a whole alignment further on and the request still fits.
+	Heap.Free(pPad);
+	const umint Start = umint(Heap.GetFirstBlock(0));
+	for (umint Alignment : {32, 64, 256})
+	{
+		umint PadBlock = (Alignment - (Start + MM_HEADER) % Alignment) % Alignment;
+		while (PadBlock < MM_MINBLOCK)
+			PadBlock += Alignment;
+		void* pLead = Heap.Alloc(PadBlock - MM_HEADER);
+		ASSERT_EQ((umint(pLead) + PadBlock) % Alignment, 0u) << Alignment;
+		uint8* p = (uint8*)Heap.AllocAlign(100, Alignment);
+		ASSERT_NE(p, nullptr) << Alignment;
+		EXPECT_EQ(umint(p) % Alignment, 0u) << Alignment;
+		EXPECT_GE(Heap.MemorySize(p), 100u) << Alignment;
+		Heap.Free(p);
+		Heap.Free(pLead);
+		EXPECT_TRUE(Heap.IsHeapOk());
+	}
+	pPad = Heap.Alloc(8);
+	// Up to 16 the plain block already qualifies: the request costs what Alloc's does.
+	for (umint Alignment : {1, 2, 4, 8, 16})
+	{
+		void* p = Heap.AllocAlign(10, Alignment);
+		ASSERT_NE(p, nullptr) << Alignment;
+		EXPECT_EQ(umint(p) % 16, 0u) << Alignment;
+		EXPECT_EQ(Heap.GetUsedMem(), 32 + 32) << Alignment;
+		EXPECT_EQ(Heap.MemorySize(p), 16u) << Alignment;
+		Heap.Free(p);
+	}
 	Heap.Free(pPad);
 	EXPECT_EQ(Heap.GetUsedMem(), 0);
 	EXPECT_TRUE(Heap.IsHeapOk());
@@ -319,6 +390,7 @@ TEST(MemoryManager, ForgedAddressesNameTheirFault)
 	};
 	const SCase lCases[] = {
 		{"address not aligned like a block", pX + 4, [] {}},
+		{"address not aligned like a block", pX + 1, [] {}},
 		{"address outside this heap", (uint8*)&Local, [] {}},
 		{"address outside this heap", pFirst - MM_HEADER, [] {}},
 		{"block header out of place", pX + 32, [&] { Tag(pX + 32, umint(pX + 48) | MM_KIND_ALIGNED); }},
@@ -328,6 +400,17 @@ TEST(MemoryManager, ForgedAddressesNameTheirFault)
 				*(umint*)(pX + 8) = MM_KIND_PLAIN;
 			}},
 		{"aligned block does not name this address", pY + 16, [&] { Tag(pY + 16, *(umint*)(pY - 8)); }},
+		// Last blocks whose predecessor lies below or above the heap, or is a real block
+		// that does not lead to them: refused without reading through a stray address.
+		{"block is not linked to its predecessor (freed twice?)", pX + 32,
+			[&] {
+				*(umint*)(pX + 16) = 0;
+				Tag(pX + 32, 16 | MM_KIND_PLAIN);
+			}},
+		{"block is not linked to its predecessor (freed twice?)", pX + 32,
+			[&] { Tag(pX + 32, umint(0xffffffffffff0000ull) | MM_KIND_PLAIN); }},
+		{"block is not linked to its predecessor (freed twice?)", pX + 32,
+			[&] { Tag(pX + 32, umint(pFirst - MM_HEADER) | MM_KIND_PLAIN); }},
 	};
 	const int Used = Heap.GetUsedMem();
 	for (const SCase& c : lCases)
@@ -445,6 +528,7 @@ TEST(MemoryManager, ExhaustionIsTracedOnLargeHeapsAndForDebugRequests)
 	};
 	const SCase lCases[] = {
 		{"small heap", 4096, false, nullptr},
+		{"heap of exactly the limit", 0x1600000, false, nullptr},
 		{"large heap", 0x1700000, false, "OUT OF MEMORY: Requested "},
 		{"debug request", 4096, true, "OUT OF MEMORY: Free mem 0.0, Largest free block 0.0\n"},
 	};
@@ -472,6 +556,12 @@ TEST(MemoryManager, ExhaustionIsTracedOnLargeHeapsAndForDebugRequests)
 			EXPECT_NE(g_MemTrace.find(Figures, At), std::string::npos) << g_MemTrace.substr(At, 100);
 		}
 		EXPECT_EQ(Trace.Has("MRTC Assert: "), c.m_bDebug);
+		// Both usage reports follow the exhaustion.
+		int nReports = 0;
+		for (size_t i = g_MemTrace.find("Memory usage report:"); i != std::string::npos;
+			 i = g_MemTrace.find("Memory usage report:", i + 1))
+			++nReports;
+		EXPECT_EQ(nReports, 2);
 		EXPECT_TRUE(Heap.IsHeapOk());
 	}
 
@@ -480,8 +570,10 @@ TEST(MemoryManager, ExhaustionIsTracedOnLargeHeapsAndForDebugRequests)
 	CTestHeap Growing;
 	Growing.m_bRefuseHeap = true;
 	{
+		// Only the debug request reports an assertion.
 		CMemTraceCapture Trace;
 		EXPECT_EQ(Growing.Alloc(100), nullptr);
+		EXPECT_FALSE(Trace.Has("MRTC Assert: ")) << g_MemTrace;
 		EXPECT_EQ(Growing.AllocDebug(100, 1, "debug.cpp", 9), nullptr);
 		EXPECT_TRUE(Trace.Has("MRTC Assert: "));
 	}
