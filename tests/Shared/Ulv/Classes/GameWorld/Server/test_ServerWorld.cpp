@@ -714,10 +714,15 @@ TEST_F(ServerWorldChange, ObjectsLoadedWithATransformAreMovedByIt)
 {
 	int iObj = TickProbe("MOVED");
 	T()->Object_SetPosition_2(iObj, At(10, 2, 0), true);
+	// A probe that notes the transform it is told of.
+	int iProbe = T()->Object_Create_3("SrvProbe", At(1, 0, 0));
+	ASSERT_GT(iProbe, 0);
 	const std::string Path = m_Temp.m_Path + "/zone.XSV";
 	auto WriteList = [&](int _nClaimed) {
 		CWS_SelectionScope Sel(T());
 		T()->Selection_AddObject(Sel.m_iSel, iObj);
+		if (iProbe > 0)
+			T()->Selection_AddObject(Sel.m_iSel, iProbe);
 		TList_Vector<uint8> lBytes;
 		CCFile Mem;
 		Mem.Open(lBytes, FILEMODE_WRITE | FILEMODE_BINARY);
@@ -735,12 +740,34 @@ TEST_F(ServerWorldChange, ObjectsLoadedWithATransformAreMovedByIt)
 	};
 	WriteList(-1);
 	T()->Object_DestroyInstant(iObj);
+	T()->Object_DestroyInstant(iProbe);
+	auto& lEvents = CWObject_SrvProbe::ms_lEvents;
+	auto Told = [&](const std::string& _What) {
+		return std::count_if(lEvents.begin(), lEvents.end(), [&](const std::string& _e) {
+			return _e.size() > _What.size() && _e.compare(_e.size() - _What.size(), _What.size(), _What) == 0;
+		});
+	};
+	lEvents.clear();
+	T()->World_SpawnObjectsFromXSV(Path.c_str(), nullptr);
+	EXPECT_EQ(Told(" finish"), 1);
+	EXPECT_EQ(Told(" transform"), 0);
+	const int iUnmoved = T()->Object_FindTarget("MOVED");
+	ASSERT_GT(iUnmoved, 0);
+	EXPECT_EQ(TickAt(iUnmoved)->m_Pos.k[3][0], 10.0f);
+	T()->Object_DestroyInstant(iUnmoved);
+	for (int i = 0; i < T()->m_lspObjects.Len(); i++)
+		if (dynamic_cast<CWObject_SrvProbe*>(T()->m_lspObjects[i].Get()))
+			T()->Object_DestroyInstant(i);
+
+	lEvents.clear();
 	const CMat4Dfp32 Zone = At(4, 0, 0);
 	T()->World_SpawnObjectsFromXSV(Path.c_str(), &Zone);
 	const int iLoaded = T()->Object_FindTarget("MOVED");
 	ASSERT_GT(iLoaded, 0);
 	EXPECT_EQ(TickAt(iLoaded)->m_Pos.k[3][0], 14.0f);
 	EXPECT_EQ(TickAt(iLoaded)->m_Pos.k[3][1], 2.0f);
+	EXPECT_EQ(Told(" transform"), 1);
+	iProbe = -1;
 
 	// A count of 100000 records in a few bytes.
 	const int nBefore = CountObjects();
@@ -818,7 +845,8 @@ TEST_F(ServerWorldChange, OnlyPlayersInUseAreSavedAndOnlyThoseWithObjectsAreLook
 	EXPECT_GT(iObj, 0);
 	EXPECT_EQ(iObj, T()->Object_FindTarget(("PLAYER" + std::to_string(iBob)).c_str()));
 	EXPECT_EQ(T()->Player_GetObjectIndex(iAnn), -1);
-	EXPECT_FALSE(ConsoleHas("Could not find object for player " + std::to_string(iAnn)));
+	for (int iPlayer : {iGone, iAnn})
+		EXPECT_FALSE(ConsoleHas(CStr("\xA7" "cf80WARNING: Could not find object for player %d", iPlayer).Str()));
 }
 
 TEST_F(ServerWorldChange, ARecordOfAnUnknownClassDesynchronisesTheLoad)
