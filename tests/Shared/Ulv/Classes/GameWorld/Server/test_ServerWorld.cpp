@@ -368,6 +368,24 @@ TEST_F(ServerWorldChange, ANetworkedServerDescribesEachNewWorld)
 	EXPECT_EQ(m_Commands.m_lCalls, (std::vector<std::string>{"pause 1"}));
 }
 
+// A change drops the resources nothing holds unless told to keep them; keeping them
+// with the class-2 flag drops only the world models (class 2), not the others.
+TEST_F(ServerWorldChange, AChangeKeepsUnheldResourcesOnlyWhenAskedTo)
+{
+	const struct
+	{
+		int m_Flags;
+		bool m_bKept;
+	} lCases[] = {{0, false}, {0x04, true}, {0x0C, true}};
+	for (const auto& Case : lCases)
+	{
+		const int iRc = m_spWData->GetResourceIndex_2("DLL:Unheld", nullptr);
+		ASSERT_GT(iRc, 0);
+		T()->World_Change("A", Case.m_Flags);
+		EXPECT_EQ(m_spWData->FindResource("DLL:Unheld") > 0, Case.m_bKept) << Case.m_Flags;
+	}
+}
+
 TEST_F(ServerWorldChange, AMissingGameClassFailsTheChange)
 {
 	m_spReg->SetKey("GameClass", "NoSuchGame");
