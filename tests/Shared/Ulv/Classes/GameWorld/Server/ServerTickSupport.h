@@ -93,6 +93,18 @@ public:
 			return CTestServer::Debug_RenderWire(_p0, _p1, _Color, _Duration, _bFlag);
 		m_lWires.push_back({_p0, _p1, uint32(_Color), _Duration});
 	}
+	// With m_bHasNetwork, the server acts as if it had a network and keeps every
+	// connection description and info block it hands it.
+	bool m_bHasNetwork = false;
+	std::vector<std::pair<std::string, std::vector<uint8>>> m_lConnectionInfo;
+	bool Net_HasNetwork() override { return m_bHasNetwork || CTestServer::Net_HasNetwork(); }
+	void Net_SetConnectionInfo(const CStr& _Description, const uint8* _pData, int _Size) override
+	{
+		if (!m_bHasNetwork)
+			return CTestServer::Net_SetConnectionInfo(_Description, _pData, _Size);
+		m_lConnectionInfo.emplace_back(_Description.Str() ? _Description.Str() : "",
+			std::vector<uint8>(_pData, _pData + _Size));
+	}
 	// The update flags requested for client _i since the last call, in order.
 	std::vector<int> TakeUpdates(int _i)
 	{

@@ -9,6 +9,7 @@
 #include "MFile.h"
 #include "MRTC_ByteOrder.h"
 #include "WData.h"
+#include "WNetMsg.h"
 #include "WBlockNavGrid.h"
 #include "WNavGraph/WNavGraph_PathFinder.h"
 #include "XRNavGraph.h"
@@ -305,6 +306,84 @@ TEST_F(ServerWorldChange, AFailedChangeIsReportedAndResumesCopying)
 	EXPECT_TRUE(m_Log.Has("(CWorld_ServerCore::World_Change) SOMETHING WENT WRONG!!!!!"));
 	EXPECT_EQ(CDiskUtil::XDF_GetUse().Len(), 0);
 	EXPECT_EQ(m_spWData->AsyncCache_GetPauseFlags() & 2, 0);
+}
+
+TEST_F(ServerWorldChange, ARecordingIsStartedForTheChangeAndWrittenAtItsEnd)
+{
+	CRegistry* pEnv = m_System.m_pSystem->GetEnvironment();
+	pEnv->SetKeyi("XDF_CREATE", 1);
+	pEnv->SetKey("XDF_PATH", m_Temp.m_Path.c_str());
+	T()->World_Change("A", 0);
+	EXPECT_EQ(CDiskUtil::XDF_GetRecord().Len(), 0);
+	EXPECT_TRUE(fs::exists(m_Temp.m_Path + "/A_Server.XDL"));
+}
+
+TEST_F(ServerWorldChange, AnArchiveBesideTheWorldsIsReadForTheChange)
+{
+	// The archive is looked for under XDF in the world paths; one that cannot be read
+	// fails the change.
+	fs::create_directories(DataPath() + "XDF");
+	std::ofstream(DataPath() + "XDF/A_Server.XDF") << "not an archive";
+	EXPECT_NE(OperationOf([&] { T()->World_Change("A", 0); }), "");
+	EXPECT_EQ(CDiskUtil::XDF_GetUse().Len(), 0);
+	fs::remove(DataPath() + "XDF/A_Server.XDF");
+	T()->World_Change("A", 0);
+	EXPECT_EQ(std::string(T()->m_WorldName.Str()), "A");
+}
+
+TEST_F(ServerWorldChange, ANetworkedServerDescribesEachNewWorld)
+{
+	T()->m_bHasNetwork = true;
+	T()->AddTickClient(-1);
+	T()->AddTickClient(-1);
+	auto Pairs = [](const std::vector<uint8>& _lData) {
+		CNetMsg Msg(0);
+		Msg.m_MsgSize = uint8(_lData.size());
+		std::copy(_lData.begin(), _lData.end(), Msg.m_Data);
+		std::map<std::string, std::string> Values;
+		for (int Pos = 0; Pos < Msg.m_MsgSize;)
+		{
+			const CStr Key = Msg.GetStr(Pos);
+			const CStr Value = Msg.GetStr(Pos);
+			Values[Key.Str() ? Key.Str() : ""] = Value.Str() ? Value.Str() : "";
+		}
+		return Values;
+	};
+	T()->World_Change("A", 0);
+	m_spReg->SetKey("GAMENAME", "Quorvel");
+	m_spReg->SetKey("WORLDPATHREL", "Worlds");
+	T()->World_Change("B", 0);
+	ASSERT_EQ(T()->m_lConnectionInfo.size(), 2u);
+	EXPECT_EQ(T()->m_lConnectionInfo[0].first, "Noname;Nopath");
+	EXPECT_EQ(T()->m_lConnectionInfo[1].first, "Quorvel;Worlds");
+	auto Values = Pairs(T()->m_lConnectionInfo[1].second);
+	EXPECT_EQ(Values["Game"], std::string(T()->m_GameName.Str() ? T()->m_GameName.Str() : ""));
+	EXPECT_EQ(Values["Map"], "B");
+	EXPECT_EQ(Values["Cl"], "2");
+	EXPECT_EQ(Values["MaxCl"], "16");
+	EXPECT_EQ(Values["FL"], "0");
+	EXPECT_EQ(Values["TL"], "0");
+	EXPECT_EQ(Values.count("Name"), 1u);
+	// The game was paused by the first change only: it stays paused until resumed.
+	EXPECT_EQ(m_Commands.m_lCalls, (std::vector<std::string>{"pause 1"}));
+}
+
+// A change drops the resources nothing holds unless told to keep them; keeping them
+// with the class-2 flag drops only the world models (class 2), not the others.
+TEST_F(ServerWorldChange, AChangeKeepsUnheldResourcesOnlyWhenAskedTo)
+{
+	const struct
+	{
+		int m_Flags;
+		bool m_bKept;
+	} lCases[] = {{0, false}, {0x04, true}, {0x0C, true}};
+	for (const auto& Case : lCases)
+	{
+		const int iRc = m_spWData->GetResourceIndex_2("DLL:Unheld", nullptr);
+		ASSERT_GT(iRc, 0);
+		T()->World_Change("A", Case.m_Flags);
+		EXPECT_EQ(m_spWData->FindResource("DLL:Unheld") > 0, Case.m_bKept) << Case.m_Flags;
+	}
 }
 
 TEST_F(ServerWorldChange, AMissingGameClassFailsTheChange)
@@ -653,10 +732,15 @@ TEST_F(ServerWorldChange, ObjectsLoadedWithATransformAreMovedByIt)
 {
 	int iObj = TickProbe("MOVED");
 	T()->Object_SetPosition_2(iObj, At(10, 2, 0), true);
+	// A probe that notes the transform it is told of.
+	int iProbe = T()->Object_Create_3("SrvProbe", At(1, 0, 0));
+	ASSERT_GT(iProbe, 0);
 	const std::string Path = m_Temp.m_Path + "/zone.XSV";
 	auto WriteList = [&](int _nClaimed) {
 		CWS_SelectionScope Sel(T());
 		T()->Selection_AddObject(Sel.m_iSel, iObj);
+		if (iProbe > 0)
+			T()->Selection_AddObject(Sel.m_iSel, iProbe);
 		TList_Vector<uint8> lBytes;
 		CCFile Mem;
 		Mem.Open(lBytes, FILEMODE_WRITE | FILEMODE_BINARY);
@@ -674,12 +758,34 @@ TEST_F(ServerWorldChange, ObjectsLoadedWithATransformAreMovedByIt)
 	};
 	WriteList(-1);
 	T()->Object_DestroyInstant(iObj);
+	T()->Object_DestroyInstant(iProbe);
+	auto& lEvents = CWObject_SrvProbe::ms_lEvents;
+	auto Told = [&](const std::string& _What) {
+		return std::count_if(lEvents.begin(), lEvents.end(), [&](const std::string& _e) {
+			return _e.size() > _What.size() && _e.compare(_e.size() - _What.size(), _What.size(), _What) == 0;
+		});
+	};
+	lEvents.clear();
+	T()->World_SpawnObjectsFromXSV(Path.c_str(), nullptr);
+	EXPECT_EQ(Told(" finish"), 1);
+	EXPECT_EQ(Told(" transform"), 0);
+	const int iUnmoved = T()->Object_FindTarget("MOVED");
+	ASSERT_GT(iUnmoved, 0);
+	EXPECT_EQ(TickAt(iUnmoved)->m_Pos.k[3][0], 10.0f);
+	T()->Object_DestroyInstant(iUnmoved);
+	for (int i = 0; i < T()->m_lspObjects.Len(); i++)
+		if (dynamic_cast<CWObject_SrvProbe*>(T()->m_lspObjects[i].Get()))
+			T()->Object_DestroyInstant(i);
+
+	lEvents.clear();
 	const CMat4Dfp32 Zone = At(4, 0, 0);
 	T()->World_SpawnObjectsFromXSV(Path.c_str(), &Zone);
 	const int iLoaded = T()->Object_FindTarget("MOVED");
 	ASSERT_GT(iLoaded, 0);
 	EXPECT_EQ(TickAt(iLoaded)->m_Pos.k[3][0], 14.0f);
 	EXPECT_EQ(TickAt(iLoaded)->m_Pos.k[3][1], 2.0f);
+	EXPECT_EQ(Told(" transform"), 1);
+	iProbe = -1;
 
 	// A count of 100000 records in a few bytes.
 	const int nBefore = CountObjects();
@@ -716,6 +822,49 @@ TEST_F(ServerWorldChange, SaveAndLoadGiveTheWorldBackWithItsPlayer)
 	EXPECT_TRUE(m_Log.Has("Assigning players."));
 	EXPECT_TRUE(ConsoleHas("(CWorld_ServerCore::World_LoadPlayers) 1 players."));
 	EXPECT_EQ(SaveFiles("Current"), (std::vector<std::string>{"A.XSV", "SaveInfo.XSI"}));
+}
+
+TEST_F(ServerWorldChange, ObjectsMadeAfterALoadGetGUIDsNoLoadedObjectHas)
+{
+	T()->World_Change("A", 0);
+	T()->World_Save("Slot1");
+	// With the world named, the save info is not read: the GUIDs come from the objects.
+	T()->World_Load("Slot1", "A", false, nullptr);
+	std::vector<int> lGUIDs;
+	for (int i = 0; i < T()->m_lspObjects.Len(); i++)
+		if (CWObject* pObj = T()->m_lspObjects[i])
+			lGUIDs.push_back(pObj->m_GUID);
+	ASSERT_EQ(lGUIDs.size(), 3u);
+	for (int k = 0; k < 3; k++)
+	{
+		const int GUID = T()->Object_Get(TickProbe())->m_GUID;
+		EXPECT_EQ(std::count(lGUIDs.begin(), lGUIDs.end(), GUID), 0) << GUID;
+		lGUIDs.push_back(GUID);
+	}
+}
+
+TEST_F(ServerWorldChange, OnlyPlayersInUseAreSavedAndOnlyThoseWithObjectsAreLookedFor)
+{
+	T()->World_Change("A", 0);
+	const int iGone = AddPlayer("Gone");
+	const int iAnn = T()->Player_Create(); // in use, without an object
+	T()->Player_Get(iAnn)->m_Name = "Ann";
+	const int iBob = AddPlayer("Bob");
+	T()->Player_Destroy(iGone);
+	T()->World_Save("Slot1");
+	int nPlayers = 0;
+	const std::vector<uint8> lPlayers = EntryBytes(SaveFolder("Slot1") + "/A.XSV", "PLAYERS", &nPlayers);
+	EXPECT_EQ(nPlayers, 2);
+	ASSERT_GE(lPlayers.size(), 4u);
+	EXPECT_EQ(Le32(lPlayers, 0), iAnn);
+
+	T()->World_Load("Slot1", CStr(), false, nullptr);
+	const int iObj = T()->Player_GetObjectIndex(iBob);
+	EXPECT_GT(iObj, 0);
+	EXPECT_EQ(iObj, T()->Object_FindTarget(("PLAYER" + std::to_string(iBob)).c_str()));
+	EXPECT_EQ(T()->Player_GetObjectIndex(iAnn), -1);
+	for (int iPlayer : {iGone, iAnn})
+		EXPECT_FALSE(ConsoleHas(CStr("\xA7" "cf80WARNING: Could not find object for player %d", iPlayer).Str()));
 }
 
 TEST_F(ServerWorldChange, ARecordOfAnUnknownClassDesynchronisesTheLoad)
