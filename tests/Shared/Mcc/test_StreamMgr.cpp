@@ -104,6 +104,21 @@ TEST_P(StreamMgr, WrittenFileHasExactLength)
 	std::vector<uint8> Back(1000);
 	In.Read(Back.data(), 1000);
 	EXPECT_EQ(Back, Data);
+	In.Close();
+	// A file written after a seek past its end has zeros in the gap, never what the
+	// line's buffer held for an earlier file.
+	std::string Gap = P("gap.bin");
+	{
+		CByteStream Stream;
+		ASSERT_TRUE(Stream.Create(CStr(Gap.c_str()), BYTESTREAM_WRITE | BYTESTREAM_CREATE | BYTESTREAM_TRUNCATE));
+		Stream.SeekBeg(100);
+		Stream.Write(Data.data(), 10);
+		EXPECT_TRUE(Stream.Close());
+	}
+	std::string GapBack = ReadFile(Gap);
+	ASSERT_EQ(GapBack.size(), 110u);
+	EXPECT_EQ(GapBack.substr(0, 100), std::string(100, '\0'));
+	EXPECT_EQ(memcmp(GapBack.data() + 100, Data.data(), 10), 0);
 }
 
 TEST_P(StreamMgr, LargeWriteAndReadBackAcrossLines)
