@@ -315,6 +315,9 @@ TEST_P(StreamMgr, ReadAheadFillsTheBlocksAfterTheCurrentLineWithSpareLines)
 		// A line left far beyond the window is a spare like any other: the read at 600
 		// gets both blocks after it read ahead (the straight read at 0 is one operation).
 		{"a line beyond the window", 3, {{40000, 10}, {0, 600}, {600, 600}}, 1 + 1 + 1 + 2},
+		// Moving on into the first block read ahead keeps the second, which now starts
+		// the window, and reads only the block after it.
+		{"a line at the window's start", 3, {{0, 600}, {600, 600}, {1200, 336}, {1536, 100}}, 1 + 1 + 2 + 1},
 	};
 	for (const SCase& Case : lCases)
 	{
