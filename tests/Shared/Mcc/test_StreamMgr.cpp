@@ -104,6 +104,21 @@ TEST_P(StreamMgr, WrittenFileHasExactLength)
 	std::vector<uint8> Back(1000);
 	In.Read(Back.data(), 1000);
 	EXPECT_EQ(Back, Data);
+	In.Close();
+	// A file written after a seek past its end has zeros in the gap, never what the
+	// line's buffer held for an earlier file.
+	std::string Gap = P("gap.bin");
+	{
+		CByteStream Stream;
+		ASSERT_TRUE(Stream.Create(CStr(Gap.c_str()), BYTESTREAM_WRITE | BYTESTREAM_CREATE | BYTESTREAM_TRUNCATE));
+		Stream.SeekBeg(100);
+		Stream.Write(Data.data(), 10);
+		EXPECT_TRUE(Stream.Close());
+	}
+	std::string GapBack = ReadFile(Gap);
+	ASSERT_EQ(GapBack.size(), 110u);
+	EXPECT_EQ(GapBack.substr(0, 100), std::string(100, '\0'));
+	EXPECT_EQ(memcmp(GapBack.data() + 100, Data.data(), 10), 0);
 }
 
 TEST_P(StreamMgr, LargeWriteAndReadBackAcrossLines)
@@ -280,6 +295,110 @@ TEST_P(StreamMgr, WriteOfAWholeLineIsNotReadFirst)
 	EXPECT_EQ(Back, Data);
 }
 
+TEST_P(StreamMgr, ReadAheadFillsTheBlocksAfterTheCurrentLineWithSpareLines)
+{
+	std::string Name = P("spares.bin");
+	std::vector<uint8> Data = Pattern(4096 * 16);
+	WriteBytes(Name, Data);
+	// Each case: reads (position, size) in order, and how many operations they start once
+	// the queue has run dry.
+	struct SCase
+	{
+		const char* m_pWhat;
+		int m_nLines;
+		std::vector<std::pair<int64, int64>> m_lReads;
+		int64 m_nOps;
+	};
+	const SCase lCases[] = {
+		// Two lines: one block ahead once more than 512 bytes have gone through.
+		{"two lines", 2, {{0, 600}, {600, 600}}, 1 + 1 + 1},
+		// A line left far beyond the window is a spare like any other: the read at 600
+		// gets both blocks after it read ahead (the straight read at 0 is one operation).
+		{"a line beyond the window", 3, {{40000, 10}, {0, 600}, {600, 600}}, 1 + 1 + 1 + 2},
+		// Moving on into the first block read ahead keeps the second, which now starts
+		// the window, and reads only the block after it.
+		{"a line at the window's start", 3, {{0, 600}, {600, 600}, {1200, 336}, {1536, 100}}, 1 + 1 + 2 + 1},
+	};
+	for (const SCase& Case : lCases)
+	{
+		SCOPED_TRACE(Case.m_pWhat);
+		CByteStream Stream;
+		ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), BYTESTREAM_READ, 0.0f, Case.m_nLines, 4096));
+		CByteStreamDrive* pDrive = Stream.m_pData->m_pDrive;
+		int64 n0 = pDrive->m_nReadsStarted;
+		std::vector<uint8> Buf;
+		for (const auto& Read : Case.m_lReads)
+		{
+			Buf.assign(size_t(Read.second), 0);
+			Stream.SeekBeg(Read.first);
+			Stream.Read(Buf.data(), Read.second);
+			ASSERT_EQ(memcmp(Buf.data(), Data.data() + Read.first, Buf.size()), 0) << Read.first;
+		}
+		for (int k = 0; k < 1000 && !Stream.AsyncFlush(); k++)
+			MRTC_SystemInfo::OS_Sleep(1);
+		EXPECT_EQ(pDrive->m_nReadsStarted - n0, Case.m_nOps);
+		Stream.Close();
+	}
+}
+
+TEST_P(StreamMgr, WriteBacksAndUnreadLinesKeepTheLineStatesSound)
+{
+	std::string Name = P("writeback.bin");
+	std::vector<uint8> Data = Pattern(8192);
+	// Without BYTESTREAM_NOPRELOAD a line is read before it is written into; with it
+	// nothing is read and the line is written back whole.
+	for (int Flags : {BYTESTREAM_READ | BYTESTREAM_WRITE, BYTESTREAM_READ | BYTESTREAM_WRITE | BYTESTREAM_NOPRELOAD})
+	{
+		SCOPED_TRACE(Flags);
+		WriteBytes(Name, Data);
+		std::vector<uint8> Expect = Data;
+		g_Trace.clear();
+		PFN_MRTC_TraceSink pPrev = MRTC_SetTraceSink(CaptureTrace);
+		{
+			CByteStream Stream;
+			ASSERT_TRUE(Stream.Create(CStr(Name.c_str()), Flags, 0.0f, 1, 4096));
+			CByteStreamDrive* pDrive = Stream.m_pData->m_pDrive;
+			int64 nReads = pDrive->m_nReadsStarted;
+			std::vector<uint8> Patch(100, 0x5A);
+			// Into the first line, then the second (the first is written back), a flush,
+			// on past the end, and last a line's worth up to the line held at the end
+			// (written straight when that line is the next one), whose tail goes into it.
+			Stream.SeekBeg(10);
+			Stream.Write(Patch.data(), 10);
+			Stream.SeekBeg(5000);
+			Stream.Write(Patch.data(), 10);
+			for (int k = 0; k < 1000 && !Stream.AsyncFlush(); k++)
+				MRTC_SystemInfo::OS_Sleep(1);
+			Stream.SeekBeg(8150);
+			Stream.Write(Patch.data(), 100);
+			std::vector<uint8> Block = Pattern(4104);
+			std::reverse(Block.begin(), Block.end());
+			Stream.SeekBeg(4096);
+			Stream.Write(Block.data(), int64(Block.size()));
+			EXPECT_EQ(Stream.Len(), 8250);
+			EXPECT_EQ(pDrive->m_nReadsStarted - nReads, (Flags & BYTESTREAM_NOPRELOAD) ? 0 : 3);
+			EXPECT_TRUE(Stream.Close());
+		}
+		MRTC_SetTraceSink(pPrev);
+		EXPECT_EQ(g_Trace.find("MRTC Assert: "), std::string::npos) << g_Trace;
+		EXPECT_EQ(FileSize(Name), 8250);
+		memset(Expect.data() + 10, 0x5A, 10);
+		memset(Expect.data() + 5000, 0x5A, 10);
+		Expect.resize(8150);
+		Expect.insert(Expect.end(), 100, 0x5A);
+		std::vector<uint8> Block = Pattern(4104);
+		std::copy(Block.rbegin(), Block.rend(), Expect.begin() + 4096);
+		std::string Back = ReadFile(Name);
+		ASSERT_EQ(Back.size(), Expect.size());
+		// Unread lines hold nothing of the file: only what was written into a line since
+		// it was last placed is known to reach the file.
+		const bool bUnread = (Flags & BYTESTREAM_NOPRELOAD) != 0;
+		const size_t Begin = bUnread ? 4096 : 0, End = bUnread ? 8200 : Back.size();
+		EXPECT_EQ(memcmp(Back.data() + 10, Expect.data() + 10, 10), 0);
+		EXPECT_EQ(memcmp(Back.data() + Begin, Expect.data() + Begin, End - Begin), 0);
+	}
+}
+
 TEST_P(StreamMgr, SeeksClampAndNeverGoNegative)
 {
 	std::string Name = P("seek.bin");
@@ -301,6 +420,9 @@ TEST_P(StreamMgr, SeeksClampAndNeverGoNegative)
 		{"seek.bin", BYTESTREAM_READ, 1, 0, 100, true},
 		{"seek.bin", BYTESTREAM_READ, 1, 200, 0, false},
 		{"seek.bin", BYTESTREAM_READ, 2, -5, 0, false},
+		{"seek.bin", BYTESTREAM_READ, 2, 100, 100, true},
+		{"seek.bin", BYTESTREAM_READ, 2, 101, 99, false},
+		{"seek.bin", BYTESTREAM_READ | BYTESTREAM_WRITE, 2, 101, 101, true},
 		{"empty.bin", BYTESTREAM_READ, 0, 10, 0, false},
 		{"empty.bin", BYTESTREAM_READ, 2, 10, 0, false},
 		// A negative distance for SeekBeg or SeekEnd is reported; the position is kept
