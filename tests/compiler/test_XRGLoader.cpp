@@ -101,7 +101,7 @@ TEST_F(XRGLoader, HeaderDecidesTheForm)
 		// The number reads as C writes it: hexadecimal after 0x, octal after a leading 0.
 		{"*VERSION 0x2", true}, {"*VERSION 0X1", true}, {"*VERSION 02", true}, {"*VERSION 010", false}, {"*VERSION 0x10", false},
 		// A leading plus sign is part of the number; an octal number stops at its first 8 or 9.
-		{"*VERSION +2", true}, {"*VERSION 028", true},
+		{"*VERSION +2", true}, {"*VERSION 028", true}, {"*VERSION 027", false},
 	};
 	for (const CCase& Case : lCases)
 	{
