@@ -100,6 +100,8 @@ TEST_F(XRGLoader, HeaderDecidesTheForm)
 		{"VERSION 2", false}, {"*VERSION", false}, {"*VERSION x", false}, {"*VERSIONS 2", false},
 		// The number reads as C writes it: hexadecimal after 0x, octal after a leading 0.
 		{"*VERSION 0x2", true}, {"*VERSION 0X1", true}, {"*VERSION 02", true}, {"*VERSION 010", false}, {"*VERSION 0x10", false},
+		// A leading plus sign is part of the number; an octal number stops at its first 8 or 9.
+		{"*VERSION +2", true}, {"*VERSION 028", true}, {"*VERSION 027", false},
 	};
 	for (const CCase& Case : lCases)
 	{
@@ -228,6 +230,7 @@ TEST_F(XRGLoader, BoneSlots)
 		{"Root", 0, -1, ""},
 		{"head_rot7,x", 7, -1, ""},
 		{"A_ROT2_MOV3", 0, 3, ""},
+		{"_MOV2_ROT5", 5, 2, ""},
 		{"Leg_MOV2", 0, 0, "Invalid RotSlot, conversion table faulty or no rotslot specified"},
 		{"Tail_ROT128", 0, 0, "Invalid rotation slot 128"},
 		{"Tail_ROT-2", 0, 0, "Invalid rotation slot -2"},
@@ -565,6 +568,27 @@ TEST_F(XRGLoader, AcceleratedSearchFindsTheLinearFirstMatch)
 
 // Bones nest at most 256 deep; a deeper tree is refused, not followed down the stack.
 // In the text form the key reader's own limit on nested scopes refuses it first.
+// The word that closes a bone's child list is read with that bone, so a sibling that
+// follows a bone with children of its own is read from its own tag.
+TEST_F(XRGLoader, SiblingBoneFollowsABoneWithChildren)
+{
+	CWriter W;
+	W.BoneName("Root");
+	W.Skeletons(1).SkeletonBegin();
+	W.Bone(0, "Root", Identity()).ChildBones(2);
+	W.Bone(0, "A_ROT1", Identity()).ChildBones(1).Bone(0, "C_ROT3", Identity()).BoneEnd().ChildBonesEnd();
+	W.Bone(0, "B_ROT2", Identity()).BoneEnd();
+	W.ChildBonesEnd().SkeletonEnd().End();
+	ASSERT_EQ(LoadError(Write(W.m_lBytes)), "");
+	CXW_SkeletonBone* pRoot = m_spSkel->m_spRoot;
+	ASSERT_TRUE(pRoot);
+	ASSERT_EQ(pRoot->m_lspChildren.Len(), 2);
+	EXPECT_EQ(pRoot->m_lspChildren[0]->m_iRotSlot, 1);
+	EXPECT_EQ(pRoot->m_lspChildren[1]->m_iRotSlot, 2);
+	ASSERT_EQ(pRoot->m_lspChildren[0]->m_lspChildren.Len(), 1);
+	EXPECT_EQ(pRoot->m_lspChildren[0]->m_lspChildren[0]->m_iRotSlot, 3);
+}
+
 TEST_F(XRGLoader, BonesNestAtMostTheLimitDeep)
 {
 	auto Binary = [](int _nDepth) {
