@@ -1,6 +1,7 @@
 // Small helpers the key-driven particle models share: the clamp of their fade terms,
-// safe vector operations, the shape radius, and the readers of creation-key values
-// that refuse what is not a finite number.
+// safe vector operations, the shape radius, the readers of creation-key values that
+// refuse what is not a finite number, and the growth of a bounding box over a range of
+// distances.
 #ifndef EFFECTMODELUTIL_H
 #define EFFECTMODELUTIL_H
 
@@ -102,6 +103,23 @@ inline bool ReadColorKey(const CStr& _Value, fp32* _pField)
 	_pField[2] = c.z;
 	_pField[3] = c.w;
 	return true;
+}
+
+// Grows _Box for particles whose signed distance along their direction lies anywhere in
+// _Lo.._Hi, where _Grow(box, d) grows a box for the one distance d. Every distance
+// between the two lies on the segment between their points, so the box that holds both
+// growths holds it.
+template <class TGrow>
+void GrowBoxForDistances(CBox3Dfp32& _Box, fp32 _Lo, fp32 _Hi, TGrow&& _Grow)
+{
+	CBox3Dfp32 BoxLo = _Box;
+	_Grow(_Box, _Hi);
+	if (_Lo != _Hi)
+	{
+		_Grow(BoxLo, _Lo);
+		_Box.Expand(BoxLo.m_Min);
+		_Box.Expand(BoxLo.m_Max);
+	}
 }
 } // namespace NEffectModelUtil
 

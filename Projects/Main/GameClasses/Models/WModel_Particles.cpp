@@ -956,17 +956,8 @@ void CXR_Model_Particles::GetBound_Box(CBox3Dfp32& _Box, const CXR_AnimStateRec*
 	// 5. Along the directions the particles can leave in, for the farthest distance on
 	// each side of the emitter: speeds or offsets of both signs carry particles
 	// backwards along their direction too.
-	// Every distance between the two lies on the segment between their points, so the
-	// box that holds both growths holds it.
-	const fp32 dLo = OffsetLo + TravelLo, dHi = OffsetHi + TravelHi;
-	CBox3Dfp32 BoxLo = _Box;
-	GrowBoxAngledOffset(_Box, dHi);
-	if (dLo != dHi)
-	{
-		GrowBoxAngledOffset(BoxLo, dLo);
-		_Box.Expand(BoxLo.m_Min);
-		_Box.Expand(BoxLo.m_Max);
-	}
+	NEffectModelUtil::GrowBoxForDistances(_Box, OffsetLo + TravelLo, OffsetHi + TravelHi,
+		[this](CBox3Dfp32& _GrowBox, fp32 _d) { GrowBoxAngledOffset(_GrowBox, _d); });
 	// 6. Shape, movement and half the size; then the local offset.
 	const fp32 g = Max3(m_ShapeSize.x, m_ShapeSize.y, m_ShapeSize.z) * 0.5f +
 				   Max4(std::fabs(m_Move.m_StartLow), std::fabs(m_Move.m_StartHigh), std::fabs(m_Move.m_EndLow),

@@ -3,6 +3,7 @@
 // WModel_Particles2_Pipeline.cpp).
 #include "WModel_Particles2.h"
 
+#include "EffectModelUtil.h"
 #include "MMathBox.h"
 #include "MRTC_CallGraph.h"
 #include "MRTC_Misc.h"
@@ -743,17 +744,8 @@ void CXR_Model_Particles2::GetBound_Box(CBox3Dfp32& _Box, const CXR_AnimStateRec
 		OffsetLo = m_Offset - h;
 		OffsetHi = m_Offset + h;
 	}
-	// Every distance between the two lies on the segment between their points, so the
-	// box that holds both growths holds it.
-	const fp32 rLo = OffsetLo + TravelLo, rHi = OffsetHi + TravelHi;
-	CBox3Dfp32 BoxLo = _Box;
-	GrowBoxAngledOffset(_Box, rHi);
-	if (rLo != rHi)
-	{
-		GrowBoxAngledOffset(BoxLo, rLo);
-		_Box.Expand(BoxLo.m_Min);
-		_Box.Expand(BoxLo.m_Max);
-	}
+	NEffectModelUtil::GrowBoxForDistances(_Box, OffsetLo + TravelLo, OffsetHi + TravelHi,
+		[this](CBox3Dfp32& _GrowBox, fp32 _r) { GrowBoxAngledOffset(_GrowBox, _r); });
 
 	const fp32 g = Max3(m_DistributionSize.x, m_DistributionSize.y, m_DistributionSize.z) * 0.5f +
 				   Max4(std::fabs(m_Move.m_StartLow), std::fabs(m_Move.m_StartHigh), std::fabs(m_Move.m_EndLow),
