@@ -340,7 +340,7 @@ public:
 	CControlFrame m_StoredFrame;
 	// The command time the pump has worked through: each command's duration byte, then
 	// 1 for the end of every tick with commands.
-	int32 m_TickFraction;
+	uint32 m_TickFraction; // unsigned: wraps around instead of overflowing
 	uint32 m_PressBits;
 	uint32 m_LastPressBits;
 	int32 m_ControlInt0;                // -1

@@ -735,7 +735,7 @@ bool CWObject_Character::OnPumpControl()
 				pCD->m_GameTime = pCD->m_GameTime + CFixedTime(dt * TickLen);
 				LastTime = Time;
 			}
-			pCD->m_TickFraction += Time;
+			pCD->m_TickFraction += uint32(Time);
 			const int Before = Pos;
 			if (!Char_ProcessControl(*pFrame, Pos))
 				return false;

@@ -89,11 +89,11 @@ TEST_F(CharControl, AStoredFrameRunsInPlaceOfThePlayersOwnOnce)
 	ASSERT_TRUE(Frame().AddCmd(Own));
 	ASSERT_TRUE(pCD->m_StoredFrame.AddCmd(Stored));
 	pCD->m_bStoredFrame = 1;
-	const int32 Counted = pCD->m_TickFraction;
+	const uint32 Counted = pCD->m_TickFraction;
 	EXPECT_TRUE(pChar->OnPumpControl());
 	EXPECT_NEAR(pCD->m_ControlMove.k[0], -0.5f, 1e-2f);
 	EXPECT_EQ(Server()->Player_Get(0)->m_LastCmdID, 5);
-	EXPECT_EQ(pCD->m_TickFraction - Counted, 32 + 1);
+	EXPECT_EQ(pCD->m_TickFraction - Counted, 32u + 1u);
 	EXPECT_EQ(pCD->m_bStoredFrame, 1);
 
 	// The refresh's own pump still runs the stored frame; the next one the player's.
