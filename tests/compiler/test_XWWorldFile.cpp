@@ -176,16 +176,7 @@ TEST_F(CXWWorldFileTest, ResourcesEntitiesAndZonesReadBackInOrder)
 // Every top-level entry but OBJECTATTRIBS has no data, and every one has user word 2 = 0.
 TEST_F(CXWWorldFileTest, TheNavigationGridAndGraphAreWrittenLastAndReadBack)
 {
-	TPtr<CXR_BlockNav_GridBuilder> spGrid = new CXR_BlockNav_GridBuilder;
-	spGrid->Create(CBox3Dfp32(CVec3Dfp32(0.0f, 0.0f, 0.0f), CVec3Dfp32(100.0f, 100.0f, 100.0f)), 8.0f);
-	CXR_BlockNav_BitPlane lPlanes[2];
-	for (int i = 0; i < 512; i++)
-	{
-		lPlanes[0].m_Bits[i] = 0x55;
-		lPlanes[1].m_Bits[i] = uint8(i & 1 ? 0x0F : 0);
-	}
-	spGrid->SetTile(TVector3Int32(1, 0, 0), lPlanes, 2);
-	spGrid->Compile();
+	TPtr<CXR_BlockNav_GridBuilder> spGrid = NTestSupport::StripedGrid();
 	TPtr<CXR_NavGraph_Writer> spGraph = NTestSupport::TwoNodeNavGraph();
 	TList_Vector<uint8> lRes;
 	lRes.Add(7);

@@ -4,6 +4,7 @@
 #include "FxFrame.h"
 #include "MMathBox.h"
 #include "ModelHistory.h"
+#include "ParticleTestSupport.h"
 #include "SinRandTable.h"
 #include "WModel_Particles.h"
 #include "XRUtil.h"
@@ -1192,16 +1193,7 @@ TEST_F(CDataParticlesTest, BoundingBoxHoldsEveryReach)
 	EXPECT_TRUE(Near(Box.m_Min, CVec3Dfp32(-5, -5, -5 - 36 - 54)));
 	EXPECT_TRUE(Near(Box.m_Max, CVec3Dfp32(5, 5, 5)));
 	// With the owner's inverse: the world pull seen in the owner's space.
-	CModelData* pData = new CModelData;
-	TPtr<CXR_ModelInstance> spData(pData);
-	pData->m_bHasData = 1;
-	pData->m_InvMatrix.Unit();
-	pData->m_InvMatrix.k[1][1] = 0;
-	pData->m_InvMatrix.k[1][2] = 1;
-	pData->m_InvMatrix.k[2][1] = -1;
-	pData->m_InvMatrix.k[2][2] = 0;
-	CXR_AnimStateRec A(0.0f, 0, 0, nullptr);
-	A.m_spModelInstance = spData;
+	const CXR_AnimStateRec A = NParticleTest::OwnerTurnedAboutX();
 	Create("AX=0 0 -10")->GetBound_Box(Box, &A);
 	EXPECT_TRUE(Near(Box.m_Min, CVec3Dfp32(-5, -5, -5)));
 	EXPECT_TRUE(Near(Box.m_Max, CVec3Dfp32(5, 95, 5)));

@@ -355,22 +355,6 @@ constinit MRTC_RuntimeClass CTestNavGrid::m_RuntimeClass("CXR_BlockNav_Grid_Game
 constinit MRTC_RuntimeClass g_NoGameWorldGrid("CXR_BlockNav_Grid_GameWorld", int32(sizeof(CTestNavGrid)), 0, nullptr,
 	&CXR_BlockNav_Grid::m_RuntimeClass);
 
-// A grid whose tile (1, 0, 0) holds stripes of free cells.
-TPtr<CXR_BlockNav_GridBuilder> StripedGrid()
-{
-	TPtr<CXR_BlockNav_GridBuilder> spGrid = new CXR_BlockNav_GridBuilder;
-	spGrid->Create(CBox3Dfp32(CVec3Dfp32(0.0f, 0.0f, 0.0f), CVec3Dfp32(100.0f, 100.0f, 100.0f)), 8.0f);
-	CXR_BlockNav_BitPlane lPlanes[2];
-	for (int i = 0; i < 512; i++)
-	{
-		lPlanes[0].m_Bits[i] = 0x55;
-		lPlanes[1].m_Bits[i] = uint8(i & 1 ? 0x0F : 0);
-	}
-	spGrid->SetTile(TVector3Int32(1, 0, 0), lPlanes, 2);
-	spGrid->Compile();
-	return spGrid;
-}
-
 // A world of one model and, with _pGrid, the NAVIGATIONGRID directory holding it (a
 // directory without entries when _pGrid is null and _bDir is set).
 void WriteNavWorld(const std::string& _Path, CXR_BlockNav_Grid* _pGrid, bool _bDir = true)
@@ -400,7 +384,7 @@ void WriteNavWorld(const std::string& _Path, CXR_BlockNav_Grid* _pGrid, bool _bD
 
 TEST_F(WorldRes, TheNavigationGridIsReadOnLoadIntoTheGameWorldsGridClass)
 {
-	TPtr<CXR_BlockNav_GridBuilder> spBuilt = StripedGrid();
+	TPtr<CXR_BlockNav_GridBuilder> spBuilt = NTestSupport::StripedGrid();
 	WriteNavWorld(World("Level01.xw"), spBuilt);
 	NTestSupport::KeepFuzzSeed("fuzz_NavGrid", "world.xw", NTestSupport::ReadBytes(World("Level01.xw")));
 
@@ -468,7 +452,7 @@ TEST_F(WorldRes, AGridNameTakesTheWorldUpToItsFirstColon)
 {
 	CClassScope Classes{&CTestNavGrid::m_RuntimeClass};
 	const std::string Folder = m_Temp.m_Path + "/wf/";
-	WriteNavWorld(Folder + "C", StripedGrid());
+	WriteNavWorld(Folder + "C", NTestSupport::StripedGrid());
 	WriteWorld(Folder + "C:/Worlds/Level01.xw", Models(1, 1));
 	m_spWData->SetWorldFolder(Folder.c_str());
 	// "C:\Worlds\Level01.xw" is the world "C", with the rest ignored.

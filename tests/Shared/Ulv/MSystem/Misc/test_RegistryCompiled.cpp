@@ -77,6 +77,21 @@ CBytes MakeDataFile(const std::vector<SEntry>& _lEntries)
 	return CBytes(lBytes.GetBasePtr(), lBytes.GetBasePtr() + lBytes.Len());
 }
 
+// The data file a compiled registry writes.
+CBytes WrittenCompiled(CRegistryCompiled& _Compiled)
+{
+	TList_Vector<uint8> lBytes;
+	{
+		TPtr<CCFile> spFile = new CCFile;
+		spFile->Open(lBytes, FILEMODE_WRITE | FILEMODE_BINARY);
+		CDataFile DFile;
+		DFile.Create(spFile, 3);
+		_Compiled.Write(&DFile);
+		DFile.Close();
+	}
+	return CBytes(lBytes.GetBasePtr(), lBytes.GetBasePtr() + lBytes.Len());
+}
+
 void ReadCompiled(CRegistryCompiled& _Compiled, const CBytes& _lBytes)
 {
 	TPtr<CCFile> spFile = new CCFile;
@@ -112,16 +127,7 @@ TEST(RegistryCompiled, GoldenEntriesAndReadBack)
 	spCRegistry spTree = MakeTree();
 	CRegistryCompiled Compiled;
 	Compiled.Compile(spTree);
-	TList_Vector<uint8> lBytes;
-	{
-		TPtr<CCFile> spFile = new CCFile;
-		spFile->Open(lBytes, FILEMODE_WRITE | FILEMODE_BINARY);
-		CDataFile DFile;
-		DFile.Create(spFile, 3);
-		Compiled.Write(&DFile);
-		DFile.Close();
-	}
-	CBytes lFile(lBytes.GetBasePtr(), lBytes.GetBasePtr() + lBytes.Len());
+	const CBytes lFile = WrittenCompiled(Compiled);
 	EXPECT_EQ(lFile, MakeDataFile(GoldenEntries()));
 
 	{
@@ -1009,17 +1015,8 @@ TEST(RegistryCompiled, SixteenBitTextsKeepEveryCharacter)
 	EXPECT_TRUE(Compiled.GetRoot()->GetValue("SMILE") == CStr(Smile));
 	EXPECT_TRUE(Compiled.GetRoot()->GetValue("LONG") == CStr(Long));
 
-	TList_Vector<uint8> lBytes;
-	{
-		TPtr<CCFile> spFile = new CCFile;
-		spFile->Open(lBytes, FILEMODE_WRITE | FILEMODE_BINARY);
-		CDataFile DFile;
-		DFile.Create(spFile, 3);
-		Compiled.Write(&DFile);
-		DFile.Close();
-	}
 	CRegistryCompiled Back;
-	ReadCompiled(Back, CBytes(lBytes.GetBasePtr(), lBytes.GetBasePtr() + lBytes.Len()));
+	ReadCompiled(Back, WrittenCompiled(Compiled));
 	EXPECT_TRUE(*Back.GetRoot() == *spTree);
 	EXPECT_TRUE(Back.GetRoot()->GetValue("LONG") == CStr(Long));
 	EXPECT_STREQ(Back.GetRoot()->GetValue("LAST").Str(), "last");
