@@ -6,6 +6,7 @@
 MRTC_IMPLEMENT_DYNAMIC_WOBJECT(CWObject_TestMover, CWObject_Attach);
 
 int CWObject_TestMover::ms_nClientMatrix = 0;
+int CWObject_TestMover::ms_nSteps = 0;
 
 CMat4Dfp32 CWObject_TestMover::MatrixAt(fp32 _Time)
 {
@@ -41,6 +42,7 @@ void AttachWorld::SetUp()
 	NSysTest::CSystemWorld::SetUp();
 	R::ms_lReceived.clear();
 	CWObject_TestMover::ms_nClientMatrix = 0;
+	CWObject_TestMover::ms_nSteps = 0;
 }
 
 void AttachWorld::TearDown()

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-// x = 32 t. Counts the position computations of client copies in ms_nClientMatrix.
+// x = 32 t. Counts the position computations of client copies in ms_nClientMatrix and
+// the calls of the step hook in ms_nSteps.
 class CWObject_TestMover : public CWObject_Attach
 {
 	MRTC_DECLARE_WOBJECT;
@@ -20,10 +21,12 @@ class CWObject_TestMover : public CWObject_Attach
 public:
 	fp32 m_Duration = -1.0f;
 	static int ms_nClientMatrix;
+	static int ms_nSteps;
 
 	static CMat4Dfp32 MatrixAt(fp32 _Time);
 	void Attach_GetMatrix(fp32 _Time, CMat4Dfp32& _Mat) override { _Mat = MatrixAt(_Time); }
 	fp32 Attach_GetDuration() override { return m_Duration; }
+	void Attach_OnStep() override { ms_nSteps++; }
 	void OnEvalKey(const CRegistry* _pKey) override;
 
 	static void ClientMatrix(CWObject_Client* _pObj, CWorld_Client* _pWClient, fp32 _Time, CMat4Dfp32& _Mat);

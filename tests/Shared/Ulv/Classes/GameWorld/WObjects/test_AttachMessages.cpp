@@ -99,6 +99,29 @@ TEST_F(AttachMessages, TheJumpTickSendsItsImpulse)
 	EXPECT_EQ(l[0].m_iSender, 9);
 }
 
+TEST_F(AttachMessages, TheHandOverBeginsPastTheJumpTick)
+{
+	CWObject_Attach* pTarget = Mover({{"ORIGIN", "100 0 0"}}, "Attach");
+	S()->Object_SetName(pTarget->m_iObject, S()->TranslateTargetName("lift2").Str());
+	// Without a jump the mover answers for itself at any time.
+	CWObject_Attach* pPlain = Mover({{"TESTDURATION", "10"}});
+	Send(pPlain->m_iObject, OBJMSG_ATTACH_SETTIME100, 50);
+	EXPECT_FLOAT_EQ(Camera(pPlain->m_iObject).k[3][0], 16.0f);
+	// Jump tick 19 (0.95 s): at the tick itself still the mover, past it the target.
+	CWObject_Attach* pObj = Mover({{"JUMP", "1 lift2"}, {"TESTDURATION", "10"}});
+	pObj->OnSpawnWorld();
+	Send(pObj->m_iObject, OBJMSG_ATTACH_SETTIME100, 95);
+	EXPECT_FLOAT_EQ(Camera(pObj->m_iObject).k[3][0], 32.0f * 0.95f);
+	Send(pObj->m_iObject, OBJMSG_ATTACH_SETTIME100, 96);
+	EXPECT_EQ(Camera(pObj->m_iObject).k[3][0], 100.0f);
+	// The earliest jump, tick 1.
+	CWObject_Attach* pEarly = Mover({{"JUMP", "0.1 lift2"}, {"TESTDURATION", "10"}});
+	pEarly->OnSpawnWorld();
+	ASSERT_EQ(int(CWObject_Attach::GetAttachClientData(pEarly)->m_JumpTick), 1);
+	Send(pEarly->m_iObject, OBJMSG_ATTACH_SETTIME100, 50);
+	EXPECT_EQ(Camera(pEarly->m_iObject).k[3][0], 100.0f);
+}
+
 TEST_F(AttachMessages, DebugText)
 {
 	CWObject_Attach* pWait = Mover({{"FLAGS", "waitspawn"}});
@@ -129,6 +152,8 @@ TEST_F(AttachMessages, SpawnShowAndActivation)
 	EXPECT_FALSE(pObj->m_AttachFlags & CWO_ATTACH_WAITSPAWN);
 	EXPECT_FALSE(pObj->m_ClientFlags & (CWO_CLIENTFLAGS_INVISIBLE | CWO_CLIENTFLAGS_NOREFRESH));
 	EXPECT_FALSE(pObj->m_ClientFlags & CWO_CLIENTFLAGS_ATTACH_DEACTIVATED); // autostart
+	// and no other flag of the family comes with it.
+	EXPECT_EQ(pObj->m_ClientFlags & 0xFFFF0000u, 0u) << std::hex << pObj->m_ClientFlags;
 	EXPECT_EQ(Send(pObj->m_iObject, OBJMSG_SPAWN), 0);
 	Tick(2);
 	EXPECT_TRUE(pObj->IsRunning());
@@ -212,6 +237,14 @@ TEST_F(AttachMessages, PositionByAddressOnlyFromCode)
 	Msg.m_pParam1 = &Mat;
 	EXPECT_EQ(S()->Message_SendToObject(Msg, pObj->m_iObject), 1);
 	EXPECT_EQ(Mat.k[3][0], 64.0f);
+	// Either address alone: nothing.
+	for (const bool bTime : {true, false})
+	{
+		CWObject_Message Half(OBJMSG_ATTACH_GETMATRIX);
+		Half.m_pParam0 = bTime ? &t : nullptr;
+		Half.m_pParam1 = bTime ? nullptr : &Mat;
+		EXPECT_EQ(S()->Message_SendToObject(Half, pObj->m_iObject), 0) << bTime;
+	}
 	// From a simple message's text: numbers only, so nothing is answered or written.
 	CWO_SimpleMessage Text;
 	Text.Parse("0x204;$this;5", S());
@@ -234,6 +267,45 @@ TEST_F(AttachMessages, PositionByAddressOnlyFromCode)
 	mint Answer = 0;
 	EXPECT_EQ(Camera(pBare->m_iObject, &Answer).k[3][1], 6.0f);
 	EXPECT_EQ(Answer, 1);
+}
+
+TEST_F(AttachMessages, ATransformMovesTheGivenAttachPointsAndBecomesTheOrigin)
+{
+	CWObject_Attach* pObj = Mover({{"ATTACH", "5,0,10,nobody"}, {"ATTACH_LINE1", "1,2,3,nobody"}}, "Hook_To_Line");
+	ASSERT_TRUE(pObj);
+	ASSERT_TRUE(pObj->m_lbAttachPoint[0] && !pObj->m_lbAttachPoint[1] && pObj->m_lbAttachPoint[2]);
+	pObj->m_lAttachPoints[1] = CVec3Dfp32(7.0f, 7.0f, 7.0f);
+	// A quarter turn about z, then 100 along x.
+	CMat4Dfp32 Mat;
+	Mat.Unit();
+	Mat.k[0][0] = 0.0f;
+	Mat.k[0][1] = 1.0f;
+	Mat.k[1][0] = -1.0f;
+	Mat.k[1][1] = 0.0f;
+	Mat.k[3][0] = 100.0f;
+	pObj->m_DirtyMask = 0;
+	pObj->OnTransform(Mat);
+	const CVec3Dfp32 lWant[3] = {CVec3Dfp32(100.0f, 5.0f, 10.0f), CVec3Dfp32(7.0f, 7.0f, 7.0f), CVec3Dfp32(98.0f, 1.0f, 3.0f)};
+	for (int k = 0; k < 3; k++)
+	{
+		EXPECT_NEAR(pObj->m_lAttachPoints[k].x, lWant[k].x, 1e-4f) << k;
+		EXPECT_NEAR(pObj->m_lAttachPoints[k].y, lWant[k].y, 1e-4f) << k;
+		EXPECT_NEAR(pObj->m_lAttachPoints[k].z, lWant[k].z, 1e-4f) << k;
+	}
+	EXPECT_TRUE(CWObject_Attach::GetAttachClientData(pObj)->m_Origin.Get().AlmostEqual(Mat, 1e-6f));
+	// The origin's group (bit 4 of the client data) is published.
+	EXPECT_TRUE(pObj->m_DirtyMask & (0x10u << 16)) << std::hex << pObj->m_DirtyMask;
+}
+
+TEST_F(AttachMessages, TheLinkedPositionIsPublishedThroughTheClientData)
+{
+	CWObject_Attach* pObj = Mover({{"TESTDURATION", "10"}});
+	ASSERT_TRUE(S()->Object_SetPosition(pObj->m_iObject, CVec3Dfp32(0.0f, 40.0f, 0.0f)));
+	pObj->m_DirtyMask = 0;
+	pObj->Attach_UpdateClientData();
+	EXPECT_EQ(CWObject_Attach::GetAttachClientData(pObj)->m_Pos.Get().k[3][1], 40.0f);
+	// The position's group (bit 0 of the client data).
+	EXPECT_TRUE(pObj->m_DirtyMask & (0x1u << 16)) << std::hex << pObj->m_DirtyMask;
 }
 
 // ---------------------------------------------------------------------------------
@@ -275,10 +347,26 @@ TEST_F(AttachRefresh, GamePhysicsFromModelZero)
 		EXPECT_EQ(pObj->m_PhysState.m_ObjectFlags, Case.m_ObjectFlags) << Case.m_pFlags;
 		EXPECT_EQ(pObj->m_PhysState.m_PhysFlags & 3, 3);
 	}
-	// The flag is set even without a model.
+	// The flag is set even without a model, which is not asked for physics.
 	CWObject_Attach* pBare = Mover({{"GAMEPHYSICS", "1"}});
 	EXPECT_TRUE(pBare->m_ClientFlags & CWO_CLIENTFLAGS_ATTACH_PHYSICS);
 	EXPECT_TRUE(pBare->m_AttachFlags & CWO_ATTACH_GAMEPHYSICS);
+	EXPECT_EQ(pBare->m_PhysState.m_nPrim, 0);
+	EXPECT_FALSE(ConsoleHas("\xA7"
+							"cf80WARNING (CWObject_Model::Model_SetPhys): Invalid model-index."));
+	// A world sub-model by BSPMODELINDEX goes into slot 0, without physics.
+	CWObject_Attach* pSub = Mover({{"BSPMODELINDEX", "2"}});
+	const std::string Name = ResourceName(pSub->m_iModel[0]);
+	EXPECT_EQ(Name.rfind("BSP:", 0), 0u) << Name;
+	EXPECT_NE(Name.find(":2"), std::string::npos) << Name;
+	EXPECT_EQ(pSub->m_iModel[1], 0);
+	EXPECT_EQ(pSub->m_PhysState.m_nPrim, 0);
+	// RUNNING is autostart: active from the keys, running after the first refresh.
+	CWObject_Attach* pRun = Mover({{"RUNNING", "1"}, {"TESTDURATION", "10"}});
+	EXPECT_EQ(pRun->m_AttachFlags, uint32(CWO_ATTACH_AUTOSTART));
+	EXPECT_FALSE(pRun->m_ClientFlags & CWO_CLIENTFLAGS_ATTACH_DEACTIVATED);
+	Tick();
+	EXPECT_TRUE(pRun->IsRunning());
 }
 
 TEST_F(AttachRefresh, AFreeMoveFollowsTheTimeline)
@@ -316,8 +404,12 @@ TEST_F(AttachRefresh, ABlockedMoveGivesUpItsCollisionUntilItFitsAgain)
 	const int iBlock = Blocker(40.0f);
 	CWObject_Attach* pObj = Slider("autostart gamephysics");
 	for (int i = 0; i < 60 && !(pObj->m_ClientFlags & CWO_CLIENTFLAGS_ATTACH_SUSPENDED); i++)
+	{
+		pObj->m_DirtyMask = 0;
 		Tick();
+	}
 	ASSERT_TRUE(pObj->m_ClientFlags & CWO_CLIENTFLAGS_ATTACH_SUSPENDED);
+	EXPECT_TRUE(pObj->m_DirtyMask & 0x1);
 	EXPECT_EQ(pObj->m_PhysState.m_nPrim, 0);
 	// Without collision it goes on through the blocker, retrying every tick.
 	TickTo(pObj, 1.3f);
@@ -334,6 +426,13 @@ TEST_F(AttachRefresh, ABlockedMoveGivesUpItsCollisionUntilItFitsAgain)
 
 TEST_F(AttachRefresh, APushThatFailsSaysSo)
 {
+	// Nothing in the way: the push succeeds and nothing is said.
+	CWObject_Attach* pFree = Slider("autostart gamephysics pushing");
+	TickTo(pFree, 0.5f);
+	EXPECT_NEAR(pFree->m_LinkedPos.k[3][0], 32.0f * CWObject_Attach::GetTime(pFree, 0.0f), 0.02f);
+	EXPECT_FALSE(ConsoleHas("(CWObject_Attach::OnRefresh) Failed to push"));
+	S()->Object_DestroyInstant(pFree->m_iObject);
+
 	Blocker(40.0f);
 	CWObject_Attach* pObj = Slider("autostart gamephysics pushing");
 	TickTo(pObj, 1.5f);
@@ -361,6 +460,54 @@ TEST_F(AttachRefresh, TheTimeRateFollowsTheTimeScale)
 	pObj->OnRefresh();
 	EXPECT_FALSE(pObj->m_DirtyMask & 0xFFFF0000u);
 	m_spSys->m_TimeScale = 1.0f;
+}
+
+TEST_F(AttachRefresh, AStoppedMoverThatWasDisplacedIsPutBackAndStandsStill)
+{
+	CWObject_Attach* pObj = Slider("autostart gamephysics");
+	TickTo(pObj, 0.5f);
+	Impulse(pObj->m_iObject, 0);
+	ASSERT_FALSE(pObj->IsRunning());
+	const fp32 x = pObj->m_LinkedPos.k[3][0];
+	CMat4Dfp32 Away = pObj->m_LinkedPos;
+	Away.k[3][1] = 30.0f;
+	ASSERT_TRUE(S()->Object_SetPosition_World(pObj->m_iObject, Away));
+	S()->Object_SetVelocity(pObj->m_iObject, CVec3Dfp32(3.0f, 0.0f, 0.0f));
+	Tick();
+	EXPECT_NEAR(pObj->m_LinkedPos.k[3][0], x, 0.02f);
+	EXPECT_NEAR(pObj->m_LinkedPos.k[3][1], 0.0f, 0.02f);
+	EXPECT_EQ(pObj->m_PhysVelocity.x, 0.0f);
+	// While it runs the velocity is left to the movement.
+	Impulse(pObj->m_iObject, 4);
+	S()->Object_SetVelocity(pObj->m_iObject, CVec3Dfp32(3.0f, 0.0f, 0.0f));
+	Tick();
+	EXPECT_NE(pObj->m_PhysVelocity.x, 0.0f);
+}
+
+TEST_F(AttachRefresh, ADestroyTimeIsReachedAtItsTickAndZeroIsNever)
+{
+	const struct
+	{
+		const char* m_pTime;
+		bool m_bGone; // after the refresh at 0.5 s
+	} lCases[] = {{"0.5", true}, {"0.55", false}, {"0", false}};
+	for (const auto& Case : lCases)
+	{
+		CWObject_Attach* pObj = Mover({{"DESTROYTIME", Case.m_pTime}, {"MODEL", "Box"}, {"TESTDURATION", "20"}});
+		const int iObj = pObj->m_iObject;
+		Impulse(iObj, 4);
+		pObj->OnRefresh(); // takes the time rate
+		Send(iObj, OBJMSG_ATTACH_SETTIME100, 45);
+		pObj->OnRefresh();
+		const bool bGone = !Obj(iObj) || (Obj(iObj)->m_ClientFlags & 0x800);
+		EXPECT_EQ(bGone, Case.m_bGone) << Case.m_pTime;
+		if (!bGone)
+		{
+			EXPECT_EQ(CWObject_Attach::GetTime(pObj, 0.0f), 0.5f) << Case.m_pTime;
+		}
+		if (Obj(iObj))
+			S()->Object_DestroyInstant(iObj);
+	}
 }
 
 TEST_F(AttachRefresh, DestroyTimes)

@@ -270,7 +270,9 @@ TEST_F(AttachTimeline, SettingTheTimeSkipsWhatLiesBefore)
 		CWObject_Attach* pObj = Mover({{"TIMEDMESSAGE0", "1;0x4001;rec"}, {"TIMEDMESSAGE1", "1.5;0x4002;rec"},
 			{"TIMEDMESSAGE2", "2;0x4003;rec"}, {"TESTDURATION", "10"}});
 		pObj->m_WaitingForImpulse = 7;
+		pObj->m_DirtyMask = 0;
 		EXPECT_EQ(Send(pObj->m_iObject, OBJMSG_ATTACH_SETTIME100, Case.m_Hundredths), 1);
+		EXPECT_EQ(pObj->m_DirtyMask & 0xFFFF, 0xFFFFu);
 		EXPECT_EQ(pObj->m_iNextTimedMessage, Case.m_Next) << Case.m_Hundredths;
 		EXPECT_EQ(pObj->m_WaitingForImpulse, -1);
 		EXPECT_FLOAT_EQ(TimeOf(pObj), fp32(Case.m_Hundredths) * 0.01f);
@@ -346,4 +348,121 @@ TEST_F(AttachTimeline, ObjectsWithoutAModelDeactivateAfterTheirLastMessage)
 		Tick(40);
 		EXPECT_EQ((pObj->m_ClientFlags & CWO_CLIENTFLAGS_ATTACH_DEACTIVATED) != 0, Case.m_bDeactivated) << Case.m_pFlags;
 	}
+}
+
+TEST_F(AttachTimeline, AResetStopsAndSendsTheMessagesAgainFromTheFirst)
+{
+	Rec("rec");
+	CWObject_Attach* pObj = Mover({{"FLAGS", "autostart"}, {"TIMEDMESSAGE0", "0.25;0x4001;rec"},
+		{"TIMEDMESSAGE1", "0.5;0x4002;rec"}, {"TESTDURATION", "10"}});
+	TickTo(pObj, 0.6f);
+	EXPECT_EQ(Received(), std::vector<int>({0x4001, 0x4002}));
+	EXPECT_EQ(Impulse(pObj->m_iObject, -1), 1);
+	EXPECT_FALSE(pObj->IsRunning());
+	EXPECT_EQ(pObj->GetPosition(), 0.0f);
+	EXPECT_EQ(pObj->m_iNextTimedMessage, 0);
+	Impulse(pObj->m_iObject, 4);
+	TickTo(pObj, 0.6f);
+	EXPECT_EQ(Received(), std::vector<int>({0x4001, 0x4002, 0x4001, 0x4002}));
+}
+
+TEST_F(AttachTimeline, StartsStopsSpawnsAndActiveRefreshesCallTheStepHook)
+{
+	CWObject_Attach* pObj = Mover({{"TESTDURATION", "10"}});
+	// The spawn after the keys.
+	EXPECT_EQ(CWObject_TestMover::ms_nSteps, 1);
+	// A deactivated refresh: none.
+	pObj->OnRefresh();
+	EXPECT_EQ(CWObject_TestMover::ms_nSteps, 1);
+	Impulse(pObj->m_iObject, 4);
+	EXPECT_EQ(CWObject_TestMover::ms_nSteps, 2);
+	pObj->OnRefresh();
+	EXPECT_EQ(CWObject_TestMover::ms_nSteps, 3);
+	Impulse(pObj->m_iObject, 0);
+	EXPECT_EQ(CWObject_TestMover::ms_nSteps, 4);
+	// A stop of a stopped timeline is no step, yet it marks the flags and clears reversed.
+	Impulse(pObj->m_iObject, -2);
+	ASSERT_TRUE(pObj->m_ClientFlags & CWO_CLIENTFLAGS_ATTACH_REVERSED);
+	pObj->m_DirtyMask = 0;
+	Impulse(pObj->m_iObject, 0);
+	EXPECT_EQ(CWObject_TestMover::ms_nSteps, 4);
+	EXPECT_FALSE(pObj->m_ClientFlags & CWO_CLIENTFLAGS_ATTACH_REVERSED);
+	EXPECT_TRUE(pObj->m_DirtyMask & 0x1);
+	// A run of a running timeline only marks the flags.
+	Impulse(pObj->m_iObject, 4);
+	const int nSteps = CWObject_TestMover::ms_nSteps;
+	pObj->m_DirtyMask = 0;
+	pObj->Run(4);
+	EXPECT_EQ(CWObject_TestMover::ms_nSteps, nSteps);
+	EXPECT_TRUE(pObj->m_DirtyMask & 0x1);
+}
+
+TEST_F(AttachTimeline, ADeferredStopIsTakenOnlyInTheFirstTickOfAPass)
+{
+	CWObject_Attach* pObj = Mover({{"FLAGS", "autostart loop neverinterrupt"}, {"TESTDURATION", "3"}});
+	Tick(3);
+	Impulse(pObj->m_iObject, 0);
+	ASSERT_TRUE(pObj->m_AttachFlags & CWO_ATTACH_STOPDEFERRED);
+	// From 0.01 s the next tick is at 0.06 s, past the first tick of the pass.
+	Send(pObj->m_iObject, OBJMSG_ATTACH_SETTIME100, 1);
+	Tick();
+	EXPECT_NEAR(TimeOf(pObj), 0.06f, 1e-5f);
+	EXPECT_TRUE(pObj->IsRunning());
+	EXPECT_TRUE(pObj->m_AttachFlags & CWO_ATTACH_STOPDEFERRED);
+	// From -0.01 s it is at 0.04 s: the stop is taken.
+	Send(pObj->m_iObject, OBJMSG_ATTACH_SETTIME100, -1);
+	Tick();
+	EXPECT_FALSE(pObj->IsRunning());
+	EXPECT_FALSE(pObj->m_AttachFlags & CWO_ATTACH_STOPDEFERRED);
+}
+
+TEST_F(AttachTimeline, BusyWhileSomethingIsLeftToDo)
+{
+	Rec("rec");
+	const struct
+	{
+		const char* m_pKey;
+		const char* m_pValue;
+		bool m_bBusy; // while running
+	} lCases[] = {
+		{"DAMAGE", "0", false},
+		{"DESTROYTIME", "0", false},
+		{"DESTROYPHYSTIME", "0", false},
+		{"DESTROYTIME", "5", true},
+		{"DESTROYPHYSTIME", "5", true},
+		{"GAMEPHYSICS", "1", true},
+		{"TIMEDMESSAGE", "5;0x4001;rec", true},
+	};
+	for (const auto& Case : lCases)
+	{
+		CWObject_Attach* pObj = Mover({{Case.m_pKey, Case.m_pValue}, {"TESTDURATION", "10"}});
+		// Not active: only a suspended physics keeps it busy.
+		EXPECT_FALSE(pObj->Attach_IsBusy()) << Case.m_pKey << "=" << Case.m_pValue;
+		pObj->m_ClientFlags |= CWO_CLIENTFLAGS_ATTACH_SUSPENDED;
+		EXPECT_TRUE(pObj->Attach_IsBusy()) << Case.m_pKey << "=" << Case.m_pValue;
+		pObj->m_ClientFlags &= ~uint32(CWO_CLIENTFLAGS_ATTACH_SUSPENDED);
+		Impulse(pObj->m_iObject, 4);
+		ASSERT_TRUE(pObj->IsActive());
+		EXPECT_EQ(pObj->Attach_IsBusy(), Case.m_bBusy) << Case.m_pKey << "=" << Case.m_pValue;
+		pObj->m_ClientFlags |= CWO_CLIENTFLAGS_ATTACH_SUSPENDED;
+		EXPECT_TRUE(pObj->Attach_IsBusy()) << Case.m_pKey << "=" << Case.m_pValue;
+	}
+}
+
+TEST_F(AttachTimeline, WithoutAModelItDeactivatesOnlyPastItsDurationAndATick)
+{
+	Rec("rec");
+	CWObject_Attach* pObj = Mover({{"TIMEDMESSAGE", "0.1;0x4001;rec"}, {"TESTDURATION", "0.95"}});
+	Send(pObj->m_iObject, OBJMSG_ATTACH_SETTIME100, 95);
+	EXPECT_EQ(pObj->m_iNextTimedMessage, 1);
+	Impulse(pObj->m_iObject, 4);
+	// The first refresh takes the time rate (0 before it) and stands still.
+	pObj->OnRefresh();
+	EXPECT_EQ(TimeOf(pObj), 0.95f);
+	// At 1.0 s, the duration and a tick, it is not past it yet.
+	pObj->OnRefresh();
+	EXPECT_EQ(TimeOf(pObj), 1.0f);
+	EXPECT_FALSE(pObj->m_ClientFlags & CWO_CLIENTFLAGS_ATTACH_DEACTIVATED);
+	pObj->OnRefresh();
+	EXPECT_TRUE(pObj->m_ClientFlags & CWO_CLIENTFLAGS_ATTACH_DEACTIVATED);
 }

@@ -318,6 +318,30 @@ TEST_F(EnginePaths, ImpulseThreeRunsTheThirdSequenceOncePerPass)
 	EXPECT_LT(Time(pPath), 0.2f);
 }
 
+TEST_F(EnginePaths, AutostartAndTheAwaitedImpulseGoOnWithTheCurrentSequence)
+{
+	// Autostart runs the sequence the path stands on.
+	CWObject_Engine_Path* pAuto = Path({{"RESOURCEDATA", "1"}, {"FLAGS", "autostart"}, {"ANIM2", "1"}});
+	SpawnWorld();
+	Tick(3);
+	EXPECT_TRUE(pAuto->IsRunning());
+	EXPECT_EQ(pAuto->m_iAnim2, 1);
+	EXPECT_GT(Time(pAuto), 0.0f);
+	// A wait in the third sequence, ended by its impulse: the same pass goes on.
+	CWObject_Engine_Path* pPath = Path({{"RESOURCEDATA", "1"}, {"TIMEDMESSAGE", "0.25;1;;5"}});
+	SpawnWorld();
+	Impulse(pPath->m_iObject, 3);
+	ASSERT_EQ(pPath->m_iAnim2, 2);
+	TickTo(pPath, 0.25f);
+	ASSERT_EQ(pPath->m_WaitingForImpulse, 5);
+	ASSERT_FALSE(pPath->IsRunning());
+	const fp32 Waited = Time(pPath);
+	Impulse(pPath->m_iObject, 5);
+	EXPECT_TRUE(pPath->IsRunning());
+	EXPECT_EQ(pPath->m_iAnim2, 2);
+	EXPECT_EQ(Time(pPath), Waited);
+}
+
 TEST_F(EnginePaths, GoingToTheEndTakesTheSequencesDuration)
 {
 	CWObject_Engine_Path* pPath = Path({{"RESOURCEDATA", "1"}});
