@@ -121,6 +121,75 @@ TEST(PhysicsState, AssigningAnEmptyStateKeepsThePrimitiveBytes)
 	EXPECT_EQ(Target.m_MoveSubdivisionSize, 32.0f);
 }
 
+TEST(PhysicsState, ComparisonsSeeEveryField)
+{
+	// Primitives: each of model, type, the three sizes and the three offsets.
+	CWO_PhysicsPrim Base;
+	Base.Create(OBJECT_PRIMTYPE_BOX, 3, CVec3Dfp32(4, 5, 6), CVec3Dfp32(7, 8, 9));
+	EXPECT_FALSE(Base.Differs(Base));
+	for (int Field = 0; Field < 8; Field++)
+	{
+		CWO_PhysicsPrim Other = Base;
+		switch (Field)
+		{
+		case 0: Other.m_iPhysModel = 4; break;
+		case 1: Other.m_PrimType = OBJECT_PRIMTYPE_SPHERE; break;
+		case 2:
+		case 3:
+		case 4: Other.m_Dim[Field - 2]++; break;
+		default: Other.m_Offset[Field - 5]++; break;
+		}
+		EXPECT_TRUE(Base.Differs(Other)) << Field;
+		EXPECT_TRUE(Other.Differs(Base)) << Field;
+	}
+	// Headers: each of the count and the five flag words, not the step size.
+	const CWO_PhysicsState State = BoxState();
+	EXPECT_FALSE(State.HeaderDiffers(State));
+	for (int Field = 0; Field < 7; Field++)
+	{
+		CWO_PhysicsState Other = State;
+		switch (Field)
+		{
+		case 0: Other.m_nPrim = 0; break;
+		case 1: Other.m_PhysFlags ^= 0x10; break;
+		case 2: Other.m_MediumFlags ^= 0x10; break;
+		case 3: Other.m_iExclude = 7; break;
+		case 4: Other.m_ObjectFlags ^= 0x10; break;
+		case 5: Other.m_ObjectIntersectFlags ^= 0x10; break;
+		default: Other.m_MoveSubdivisionSize = 3.0f; break;
+		}
+		EXPECT_EQ(State.HeaderDiffers(Other), Field < 6) << Field;
+		EXPECT_EQ(Other.HeaderDiffers(State), Field < 6) << Field;
+	}
+}
+
+TEST(PhysicsState, TheUpdateFormsAreGoldenAndReadBack)
+{
+	CWO_PhysicsState State = BoxState();
+	State.m_iExclude = -2;
+	State.m_MediumFlags = 0x1234;
+	uint8 lHeader[11];
+	State.PackHeader(lHeader);
+	const uint8 lWant[11] = {1, 0x01, 0x00, 0x34, 0x12, 0xFE, 0xFF, 0x04, 0x00, 0x22, 0x00};
+	EXPECT_EQ(memcmp(lHeader, lWant, sizeof(lWant)), 0);
+	CWO_PhysicsState Back;
+	Back.UnpackHeader(lHeader);
+	EXPECT_FALSE(Back.HeaderDiffers(State));
+	EXPECT_EQ(Back.m_iExclude, -2);
+	// The step size is not part of the header.
+	EXPECT_EQ(Back.m_MoveSubdivisionSize, 32.0f);
+
+	uint8 lPrim[12];
+	State.m_Prim[0].m_iPhysModel = -3;
+	State.m_Prim[0].m_Offset[1] = -5;
+	State.m_Prim[0].Pack(lPrim);
+	const uint8 lWantPrim[12] = {0xFD, 0xFF, 6, 16, 16, 32, 0, 0, 0xFB, 0xFF, 32, 0};
+	EXPECT_EQ(memcmp(lPrim, lWantPrim, sizeof(lWantPrim)), 0);
+	CWO_PhysicsPrim PrimBack;
+	PrimBack.Unpack(lPrim);
+	EXPECT_FALSE(PrimBack.Differs(State.m_Prim[0]));
+}
+
 TEST_F(WObjWorld, PhysicsStateSavedFormsAreGoldenAndReadBack)
 {
 	CWO_PhysicsState State = BoxState();
@@ -176,6 +245,14 @@ TEST(ObjectMessage, DefaultsAndPointerParameters)
 	EXPECT_EQ(Msg.m_pData, nullptr);
 	EXPECT_EQ(Msg.m_pParam0, nullptr);
 	EXPECT_EQ(Msg.m_pParam1, nullptr);
+	EXPECT_EQ(Msg.m_Param0, 0);
+	EXPECT_EQ(Msg.m_Param1, 0);
+	EXPECT_EQ(Msg.m_DataSize, 0);
+	for (int i = 0; i < 3; i++)
+	{
+		EXPECT_EQ(Msg.m_VecParam0.k[i], 0.0f) << i;
+		EXPECT_EQ(Msg.m_VecParam1.k[i], 0.0f) << i;
+	}
 	int Data = 0;
 	CWObject_Message Full(0x110, 3, 4, 5, 6, CVec3Dfp32(1, 2, 3), CVec3Dfp32(4, 5, 6), &Data, 4);
 	CWObject_Message Copy = Full;
@@ -198,7 +275,31 @@ TEST(CoreData, ClearGivesIdentityAndDefaults)
 	CD.m_lspClientObj[1] = new CWO_PhysicsState;
 	CD.m_PhysState = BoxState();
 	CD.m_PhysAbsBoundBox.m_Max = CVec3Dfp32(1, 2, 3);
+	CD.m_DirtyMask = 0x30;
+	CD.m_ClientFlags = 0x81;
+	CD.m_iObject = 12;
+	CD.m_iClass = 3;
+	CD.m_iModel[2] = 4;
+	CD.m_iSound[1] = 5;
+	CD.m_CreationGameTick = 7.5f;
+	CD.m_iAnim1 = 6;
+	CD.m_Data[7] = 8;
+	CD.m_VisBoundBox[5] = 9;
+	CD.m_PhysVelocity = CVec3Dfp32(1, 1, 1);
+	CD.m_iObjectChildNext = 10;
 	CD.Clear();
+	EXPECT_EQ(CD.m_DirtyMask, 0u);
+	EXPECT_EQ(CD.m_ClientFlags, 0u);
+	EXPECT_EQ(CD.m_iObject, 0);
+	EXPECT_EQ(CD.m_iClass, 0);
+	EXPECT_EQ(CD.m_iModel[2], 0);
+	EXPECT_EQ(CD.m_iSound[1], 0);
+	EXPECT_EQ(CD.m_CreationGameTick, 0.0f);
+	EXPECT_EQ(CD.m_iAnim1, 0);
+	EXPECT_EQ(CD.m_Data[7], 0);
+	EXPECT_EQ(CD.m_VisBoundBox[5], 0);
+	EXPECT_EQ(CD.m_PhysVelocity.y, 0.0f);
+	EXPECT_EQ(CD.m_iObjectChildNext, 0);
 	ExpectIdentity(CD.m_Pos);
 	ExpectIdentity(CD.m_LinkedPos);
 	ExpectIdentity(CD.m_LastPos);
@@ -215,6 +316,20 @@ TEST(CoreData, ClearGivesIdentityAndDefaults)
 	EXPECT_EQ(CD.m_PhysState.m_Prim[0].m_PrimType, OBJECT_PRIMTYPE_BOX);
 }
 
+TEST(CoreData, NumbersFromOutsideDataAreLimitedBeforeTheyAreTruncated)
+{
+	const struct
+	{
+		fp64 m_v;
+		int32 m_Want;
+	} lCases[] = {
+		{2.9, 2}, {-2.9, -2}, {2147483647.0, 2147483647}, {1e10, 2147483647},
+		{-2147483648.0, -2147483647 - 1}, {-1e10, -2147483647 - 1}, {std::nan(""), 0},
+	};
+	for (const auto& Case : lCases)
+		EXPECT_EQ(WObj_TruncToInt(Case.m_v), Case.m_Want) << Case.m_v;
+}
+
 TEST(CoreData, VisibilityBoxRoundsAndLimits)
 {
 	struct SCase
@@ -225,6 +340,8 @@ TEST(CoreData, VisibilityBoxRoundsAndLimits)
 	const SCase lCases[] = {
 		{-8, 8, -2, 2},
 		{-12, 12, -2, 2},
+		{-4, 4, -1, 1},   // -1.0 and 1.0
+		{0, 0, 0, 0},     // -0.5 and 0.5, rounded to even
 		{-2000, 2000, -128, 127},
 		{2000, -2000, 127, -128}, // limited both ways, never wrapped
 	};
