@@ -79,6 +79,8 @@ public:
 	void OnLoad() override
 	{
 		g_nLoads++;
+		if (m_Name.Find("LoadUnreadable") >= 0)
+			throw CCExceptionFile(nullptr, "OnLoad", "test", "Unreadable.", 0);
 		if (m_Name.Find("LoadFail") >= 0)
 			throw CCException(nullptr, "OnLoad", "test", "Cannot load.", 0);
 	}
@@ -102,6 +104,12 @@ public:
 	void ClearStatistics() override { g_nStatsCleared++; }
 };
 
+// The library class, which takes part in nothing else.
+class CTestRc_Dll : public CWResource
+{
+	MRTC_DECLARE;
+};
+
 // Created by the sound prefix's name, but no resource.
 class CTestRc_NotAResource : public CReferenceCount
 {
@@ -117,6 +125,7 @@ CReferenceCount* MakeTestObject()
 CReferenceCount* CTestRc_Model::MRTC_CreateObject() { return MakeTestObject<CTestRc_Model>(); }
 CReferenceCount* CTestRc_Anim::MRTC_CreateObject() { return MakeTestObject<CTestRc_Anim>(); }
 CReferenceCount* CTestRc_Class::MRTC_CreateObject() { return MakeTestObject<CTestRc_Class>(); }
+CReferenceCount* CTestRc_Dll::MRTC_CreateObject() { return MakeTestObject<CTestRc_Dll>(); }
 CReferenceCount* CTestRc_NotAResource::MRTC_CreateObject() { return MakeTestObject<CTestRc_NotAResource>(); }
 constinit MRTC_RuntimeClass CTestRc_Model::m_RuntimeClass("CWRes_Model_XMD", int32(sizeof(CTestRc_Model)), 0,
 	&CTestRc_Model::MRTC_CreateObject, &CWResource::m_RuntimeClass);
@@ -124,6 +133,8 @@ constinit MRTC_RuntimeClass CTestRc_Anim::m_RuntimeClass("CWRes_Anim", int32(siz
 	&CTestRc_Anim::MRTC_CreateObject, &CWResource::m_RuntimeClass);
 constinit MRTC_RuntimeClass CTestRc_Class::m_RuntimeClass("CWRes_Class", int32(sizeof(CTestRc_Class)), 0,
 	&CTestRc_Class::MRTC_CreateObject, &CWResource::m_RuntimeClass);
+constinit MRTC_RuntimeClass CTestRc_Dll::m_RuntimeClass("CWRes_DLL", int32(sizeof(CTestRc_Dll)), 0,
+	&CTestRc_Dll::MRTC_CreateObject, &CWResource::m_RuntimeClass);
 constinit MRTC_RuntimeClass CTestRc_NotAResource::m_RuntimeClass("CWRes_Sound", int32(sizeof(CTestRc_NotAResource)), 0,
 	&CTestRc_NotAResource::MRTC_CreateObject, &CReferenceCount::m_RuntimeClass);
 
@@ -137,7 +148,7 @@ public:
 	{
 		// The records are linked into this scope's name tree afresh each time.
 		for (MRTC_RuntimeClass* pRec : {&CTestRc_Model::m_RuntimeClass, &CTestRc_Anim::m_RuntimeClass,
-				 &CTestRc_Class::m_RuntimeClass, &CTestRc_NotAResource::m_RuntimeClass})
+				 &CTestRc_Class::m_RuntimeClass, &CTestRc_Dll::m_RuntimeClass, &CTestRc_NotAResource::m_RuntimeClass})
 		{
 			pRec->m_pLeft = nullptr;
 			pRec->m_pRight = nullptr;
@@ -339,6 +350,38 @@ TEST_F(WorldData, NamesThatAreRefused)
 		"Resource class prefix must be 3 chars.");
 }
 
+TEST_F(WorldData, TheClassTableInOrderWithItsTimeouts)
+{
+	TPtr<CWorldDataCore> spWD = Make();
+	const struct
+	{
+		const char* m_pPrefix;
+		const char* m_pClass;
+	} lClasses[] = {{"DLL", "CWRes_DLL"}, {"CLS", "CWRes_Class"}, {"BSP", "CWRes_Model_XW"}, {"XMD", "CWRes_Model_XMD"},
+		{"CTM", "CWRes_Model_Custom"}, {"CMF", "CWRes_Model_Custom_File"}, {"ANM", "CWRes_Anim"},
+		{"XTC", "__CWRes_XTC (Dont use)"}, {"SND", "CWRes_Sound"}, {"WAV", "CWRes_Wave"}, {"XWI", "CWRes_XWIndex"},
+		{"SUR", "CWRes_Surface"}, {"XRG", "CWRes_Registry"}, {"XFC", "CWRes_XFC"}, {"XWD", "CWRes_XWResource"},
+		{"TPL", "CWRes_Template"}, {"XWG", "CWRes_XWNavGrid"}, {"XW2", "CWRes_Model_XW2"}, {"ANL", "CWRes_AnimList"},
+		{"DLG", "CWRes_Dialogue"}, {"XNG", "CWRes_XWNavGraph"}, {"XAG", "CWRes_AnimGraph"}, {"XAL", "CWRes_AGAnimList"}};
+	ASSERT_EQ(spWD->m_lClasses.Len(), 23);
+	for (int i = 0; i < 23; i++)
+	{
+		EXPECT_STREQ(spWD->GetResourceClassPrefix(i), lClasses[i].m_pPrefix);
+		EXPECT_STREQ(spWD->GetResourceClassName(i), lClasses[i].m_pClass);
+		// Only animation sets hibernate (after 1 s); no class unloads by itself.
+		const CWorldDataCore::CWD_ResourceClassDesc& Desc = spWD->m_lClasses[i];
+		EXPECT_EQ(Desc.m_HibernateTimeout, (i == 6) ? 1.0f : 0.0f) << lClasses[i].m_pPrefix;
+		EXPECT_EQ(Desc.m_UnloadTimeout, 0.0f) << lClasses[i].m_pPrefix;
+		EXPECT_EQ(Desc.m_MemUsed, 0);
+		EXPECT_EQ(Desc.m_nResources, 0);
+	}
+	// Class 0 is a class like the others.
+	const int iDll = spWD->GetResourceIndex("DLL:Game", 0, nullptr);
+	EXPECT_GT(iDll, 0);
+	EXPECT_EQ(spWD->GetResourceClass(iDll), 0);
+	EXPECT_STREQ(spWD->GetResourcePrefix(iDll), "DLL");
+}
+
 TEST_F(WorldData, OneResourceANameInAnyCaseAndFreedSlotsReused)
 {
 	TPtr<CWorldDataCore> spWD = Make();
@@ -380,6 +423,20 @@ TEST_F(WorldData, OneResourceANameInAnyCaseAndFreedSlotsReused)
 	EXPECT_EQ(CDiskUtil::GetCorrupt() & 3, 0);
 }
 
+TEST_F(WorldData, TheFirstEmptySlotFromOneUpwardIsTaken)
+{
+	TPtr<CWorldDataCore> spWD = Make();
+	for (int i = 1; i <= 8; i++)
+		ASSERT_EQ(spWD->GetResourceIndex_2(CStr("XMD:M%d", i).Str(), nullptr), i);
+	spWD->Resource_Delete(7);
+	spWD->Resource_Delete(5);
+	EXPECT_EQ(spWD->GetResourceIndex_2("XMD:A", nullptr), 5);
+	EXPECT_EQ(spWD->GetResourceIndex_2("XMD:B", nullptr), 7);
+	EXPECT_EQ(spWD->GetResourceIndex_2("XMD:C", nullptr), 9);
+	EXPECT_EQ(spWD->FindResource("XMD:M7"), 0);
+	EXPECT_EQ(spWD->FindResource("XMD:B"), 7);
+}
+
 TEST_F(WorldData, ACreationThatFailsLeavesNoSlot)
 {
 	TPtr<CWorldDataCore> spWD = Make();
@@ -388,9 +445,10 @@ TEST_F(WorldData, ACreationThatFailsLeavesNoSlot)
 	EXPECT_EQ(spWD->GetResourceIndex_2("XMD:AppFail", nullptr), 0);
 	EXPECT_TRUE(m_Log.Has("(CWorldDataCore::GetResourceIndex) Exception creating resource XMD:AppFail."));
 	EXPECT_EQ(CDiskUtil::GetCorrupt() & 3, 1);
+	CDiskUtil::RemoveCorrupt(3);
 	EXPECT_EQ(spWD->GetResourceIndex_2("XMD:FileFail", nullptr), 0);
 	EXPECT_TRUE(m_Log.Has("(CWorldDataCore::GetResourceIndex) File exception creating resource XMD:FileFail."));
-	EXPECT_EQ(CDiskUtil::GetCorrupt() & 2, 2);
+	EXPECT_EQ(CDiskUtil::GetCorrupt() & 3, 2);
 	EXPECT_EQ(spWD->GetLastResourceIndex(), 0);
 	EXPECT_EQ(spWD->GetResourceIndex_2("XMD:Box", nullptr), 1);
 }
@@ -477,6 +535,31 @@ TEST_F(WorldData, AnIdleAnimationSetIsHibernatedOnceAPass)
 	EXPECT_EQ(g_nRefreshes, 6);
 }
 
+TEST_F(WorldData, TheHibernationPassVisitsTheShareOfTheTableThatTheTimeGives)
+{
+	CFrozenClock Clock(100.0);
+	TPtr<CWorldDataCore> spWD = Make();
+	for (int i = 0; i < 40; i++)
+		spWD->GetResourceIndex_2(CStr("XMD:Model%d", i).Str(), nullptr);
+	ASSERT_EQ(spWD->GetLastResourceIndex(), 40); // 41 slots
+	const struct
+	{
+		fp64 m_dt;
+		int m_Cursor; // after the pass
+	} lCases[] = {
+		{0.5, 21},  // 41 x 0.5 + 0.5 = 21 visits
+		{0.25, 32}, // 10.75: 11 visits
+		{0.01, 1},  // at least 10 visits, wrapping past the last slot
+		{3.0, 1},   // at most the whole table
+	};
+	for (const auto& Case : lCases)
+	{
+		Clock.Advance(Case.m_dt);
+		spWD->OnRefresh();
+		EXPECT_EQ(spWD->m_iHibernateCursor, Case.m_Cursor) << Case.m_dt;
+	}
+}
+
 TEST_F(WorldData, AFailedLoadMarksTheResourceAndStopsLaterLoads)
 {
 	TPtr<CWorldDataCore> spWD = Make();
@@ -495,6 +578,17 @@ TEST_F(WorldData, AFailedLoadMarksTheResourceAndStopsLaterLoads)
 	// Another load of the failed one does nothing either.
 	spWD->Resource_load(iBad);
 	EXPECT_EQ(g_nLoads, 1);
+}
+
+TEST_F(WorldData, AFileErrorWhileLoadingIsAFileFailure)
+{
+	TPtr<CWorldDataCore> spWD = Make();
+	spWD->Resource_PushCreateFlags(0);
+	const int iBad = spWD->GetResourceIndex_2("XMD:LoadUnreadable", nullptr);
+	spWD->Resource_load(iBad);
+	EXPECT_EQ(spWD->GetResourceFlags(iBad), WRESOURCE_LOADED | WRESOURCE_FAILED);
+	EXPECT_EQ(spWD->m_Loader.m_FailureCode, CWorldDataLoader::FAILURE_FILE);
+	EXPECT_EQ(CDiskUtil::GetCorrupt() & 3, 2);
 }
 
 TEST_F(WorldData, LoadUnloadAndPrecacheOfOneResource)
@@ -970,6 +1064,23 @@ TEST_F(WorldDataScan, TheWaveFolderFollowsThePlatformOnlyWhileRecording)
 	}
 }
 
+TEST_F(WorldDataScan, APlatformOutsideTheTableKeepsTheWaveFolder)
+{
+	WriteZdk(m_Data + "Waves/Pc.zdk", "PcWave");
+	WriteZdk(m_Data + "Waves_XBox/Xbox.zdk", "XboxWave");
+	CRegistry* pEnv = m_System.m_pSystem->m_spEnv;
+	pEnv->AddKeyi("XDF_CREATE", 1);
+	// No platform value, then values past either end of the four folders.
+	for (const int Platform : {-100, 4, -1, 100})
+	{
+		if (Platform != -100)
+			pEnv->AddKeyi("ZDK\\PLATFORM", Platform);
+		TPtr<CWorldDataCore> spWD = Make(2);
+		ASSERT_EQ(spWD->m_lspWaveContainers.Len(), 1) << Platform;
+		EXPECT_GE(spWD->m_lspWaveContainers[0]->GetIndex("PcWave"), 0) << Platform;
+	}
+}
+
 TEST_F(WorldDataScan, TheUsageLogMarksTheWavesOfTheLastRun)
 {
 	NTextureTest::CLogDirScope LogDir;
@@ -1050,7 +1161,15 @@ TEST_F(WorldDataScan, VideosAndSurfaces)
 		[](uint32, uint32, uint32) { return uint32(0xFF0000FF); }));
 	fs::create_symlink(m_Data + "Videos/nowhere", m_Data + "Videos/Broken.bik");
 	Write(m_Data + "Surfaces/Walls.xrg", "*SURFACE\n{\n\t*NAME \"WALLSURF\"\n}\n");
+	// Surface scripts in both world paths: the data folder and the cache folder.
+	const std::string Cache = m_Temp.m_Path + "/cache/";
+	Write(m_Data + "Surfaces/Walls.xtx", "{ \"CLASSNAME\" \"NODE\" { \"CLASSNAME\" \"SURFACE\" \"NAME\" \"WALLSURF\" } }\n");
+	Write(Cache + "Surfaces/Floors.xtx", "{ \"CLASSNAME\" \"NODE\" { \"CLASSNAME\" \"SURFACE\" \"NAME\" \"FLOORSURF\" } }\n");
+	m_spReg->AddKey("CACHEPATH", Cache.c_str());
 	TPtr<CWorldDataCore> spWD = Make(8 | 4);
+	EXPECT_GT(SC->GetSurfaceID("WALLSURF"), 0);
+	EXPECT_GT(SC->GetSurfaceID("FLOORSURF"), 0);
+	EXPECT_EQ(Lines("(CWorldDataCore::Create) ScanSurfaces..."), 1);
 	ASSERT_TRUE(spWD->m_spVideoContainer);
 	EXPECT_EQ(spWD->m_spVideoContainer->GetNumLocal(), 2);
 	EXPECT_TRUE(m_Con.Has("        2 videos scanned."));
@@ -1063,6 +1182,9 @@ TEST_F(WorldDataScan, VideosAndSurfaces)
 	m_Con.m_lLines.clear();
 	TPtr<CWorldDataCore> spNone = Make(4);
 	EXPECT_EQ(Lines("(CWorldDataCore::Create) ScanSurfaces..."), 0);
+	// Nor are videos scanned without their flag.
+	EXPECT_EQ(Lines("(CWorldDataCore::Create) ScanVideos..."), 0);
+	EXPECT_FALSE(spNone->m_spVideoContainer);
 }
 
 // ---------------------------------------------------------------------------------
