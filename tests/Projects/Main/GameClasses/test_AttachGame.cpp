@@ -181,6 +181,16 @@ TEST_F(AttachGame, ABlockedMoverDamagesWhatBlocksItThenGivesUpItsCollision)
 		G()->Simulate();
 	EXPECT_TRUE(pPlain->m_ClientFlags & CWO_CLIENTFLAGS_ATTACH_SUSPENDED);
 	EXPECT_TRUE(Of(OBJMSG_PHYSICS_DAMAGE).empty());
+	// Any damage above 0 is dealt, truncated: 0.5 deals 0.
+	G()->Object_DestroyInstant(iPlain);
+	const int iWeak = Spawn("GameSlider", {{"MODEL", "Box"}, {"FLAGS", "autostart gamephysics"}, {"DAMAGE", "0.5"}});
+	CWObject_Attach* pWeak = dynamic_cast<CWObject_Attach*>(G()->Object_Get(iWeak));
+	for (int i = 0; i < 60 && !(pWeak->m_ClientFlags & CWO_CLIENTFLAGS_ATTACH_SUSPENDED); i++)
+		G()->Simulate();
+	EXPECT_TRUE(pWeak->m_ClientFlags & CWO_CLIENTFLAGS_ATTACH_SUSPENDED);
+	const std::vector<CGot> lWeak = Of(OBJMSG_PHYSICS_DAMAGE);
+	ASSERT_FALSE(lWeak.empty());
+	EXPECT_EQ(lWeak[0].m_Damage, 0);
 }
 
 TEST_F(AttachGame, APushOfADamagingMoverDamagesThePushedObject)
