@@ -1177,6 +1177,12 @@ TEST_F(WorldDataScan, VideosAndSurfaces)
 	EXPECT_EQ(Lines("        ") >= 2, true);
 	EXPECT_TRUE(m_Con.Has(CStr("        %d surfaces loaded.", SC->GetNumSurfaces()).Str()));
 
+	// A second scan starts again from the context's defaults: nothing is met twice.
+	const int nSurfaces = SC->GetNumSurfaces();
+	TPtr<CWorldDataCore> spAgain = Make(4);
+	EXPECT_EQ(SC->GetNumSurfaces(), nSurfaces);
+	EXPECT_EQ(Lines("\xA7" "cf80        WARNING: Duplicate surface: "), 0);
+
 	// With the environment key the surfaces are left alone.
 	m_System.m_pSystem->m_spEnv->AddKeyi("ZDK_DONTSCANSURFACES", 1);
 	m_Con.m_lLines.clear();
