@@ -138,6 +138,10 @@ TEST(Hash, CreateRefusesSizesTheIndexCannotHold)
 	EXPECT_NE(MessageOf([&] { spHash->Create(10, true, 16); }), "");
 	EXPECT_NE(MessageOf([&] { spHash->Create(10, true, -1); }), "");
 	EXPECT_FALSE(spHash->IsCreated());
+	TPtr<CStringHashConst> spConst = new CStringHashConst;
+	EXPECT_NE(MessageOf([&] { spConst->Create(10, true, 16); }), "");
+	EXPECT_NE(MessageOf([&] { spConst->Create(10, true, -1); }), "");
+	EXPECT_FALSE(spConst->IsCreated());
 	spHash->Create(32768, true, 15);
 	spHash->Insert(32767, "last");
 	EXPECT_EQ(spHash->GetIndex("last"), 32767);
@@ -158,6 +162,8 @@ TEST(Hash, StringHashBucketIsTheSignedCharacterSum)
 {
 	TPtr<CStringHash> spHash = new CStringHash;
 	spHash->Create(4, true, 8);
+	TPtr<CStringHashConst> spConst = new CStringHashConst;
+	spConst->Create(4, true, 8);
 	struct SCase
 	{
 		const char* m_pName;
@@ -174,6 +180,7 @@ TEST(Hash, StringHashBucketIsTheSignedCharacterSum)
 	{
 		EXPECT_EQ(spHash->GetBucket(Case.m_pName), Case.m_Bucket) << Case.m_pName;
 		EXPECT_EQ(spHash->GetBucket(CStr(Case.m_pName)), Case.m_Bucket) << Case.m_pName;
+		EXPECT_EQ(spConst->GetBucket(Case.m_pName), Case.m_Bucket) << Case.m_pName;
 	}
 	// 16-bit text is taken character by character as signed bytes.
 	const wchar Wide[] = {u'A', u'B', 0x1FF, 0};
@@ -280,6 +287,7 @@ TEST(Hash, StringHashesBeforeCreateAndTheEmptyName)
 		spHash->Insert(2, "");
 		EXPECT_EQ(spHash->GetIndex(""), 2) << bCase;
 		EXPECT_EQ(spHash->GetIndex(CStr()), 2) << bCase;
+		EXPECT_EQ(spHash->GetIndex((const char*)nullptr), 2) << bCase;
 		EXPECT_EQ(spHash->GetIndex("x"), 1) << bCase;
 	}
 }
@@ -312,6 +320,27 @@ TEST(Hash, Hash2DCellOfTheCentreWraps)
 		spHash->Insert(i, V(c.m_MinX, c.m_MinY), V(c.m_MaxX, c.m_MaxY));
 		EXPECT_EQ(spHash->GetHashIndex(i), c.m_Cell) << "case " << i;
 	}
+}
+
+// Cells of one unit (cell bits 0): every unit of the 4 x 4 world is its own cell, and
+// a cell-sized element is already large.
+TEST(Hash, Hash2DUnitCells)
+{
+	TPtr<CHash2D> spHash = new CHash2D;
+	spHash->Create(4, 0, 4, false);
+	spHash->Insert(0, V(1, 2), V(1, 2));
+	spHash->Insert(1, V(2.5f, 3.5f), V(2.5f, 3.5f)); // truncated to (2, 3)
+	spHash->Insert(2, V(5, -1), V(5, -1));           // wraps to (1, 3)
+	EXPECT_EQ(spHash->GetHashIndex(0), 2 * 4 + 1);
+	EXPECT_EQ(spHash->GetHashIndex(1), 3 * 4 + 2);
+	EXPECT_EQ(spHash->GetHashIndex(2), 3 * 4 + 1);
+
+	TPtr<CHash2D> spLarge = new CHash2D;
+	spLarge->Create(4, 0, 4, true);
+	spLarge->Insert(0, V(0, 0), V(0, 0));  // size 1: as wide as a cell
+	spLarge->Insert(1, V(3, 3), V(1, 1));  // reversed box: size 0, centre (2, 2)
+	EXPECT_EQ(ChainOf(*spLarge, spLarge->GetLargeHead()), (std::vector<int>{0}));
+	EXPECT_EQ(spLarge->GetHashIndex(1), 2 * 4 + 2);
 }
 
 TEST(Hash, Hash2DQueryReturnsTheGrownCellRange)
@@ -503,19 +532,23 @@ TEST(Hash, IntrusiveResizeFollowsTheMode)
 		int m_nInsert;       // members inserted before the check
 		uint32 m_BucketsAt;  // buckets after those insertions
 		uint32 m_BucketsNext; // buckets after one more
+		int m_Bits = 3;      // bucket bits of the new hash
 	};
 	const SCase Cases[] = {
 		{1, 1, 4, 2},    // a new hash of 8 buckets shrinks to 4 at its first insertion
 		{1, 16, 8, 16},  // 8 buckets holding 16 members grow at the next insertion
 		{2, 8, 8, 16},   // mode 2: 8 buckets holding 8 members grow at the next insertion
 		{0, 100, 8, 8},  // mode 0 never resizes
+		{1, 1, 1, 1, 1}, // 2 buckets holding 1 member shrink to one bucket
+		{1, 2, 1, 2, 1}, // 3 members in one bucket are more than twice the bucket count
 	};
 	for (const SCase& c : Cases)
 	{
-		SCOPED_TRACE(testing::Message() << "mode " << c.m_Mode << ", " << c.m_nInsert << " members");
+		SCOPED_TRACE(testing::Message() << "mode " << c.m_Mode << ", " << c.m_nInsert << " members, bits "
+										<< c.m_Bits);
 		std::vector<std::unique_ptr<CHashed>> Objs;
-		CDA_IDHash Hash(3, OffsetOfID(), 4, c.m_Mode);
-		EXPECT_EQ(Hash.GetNumBuckets(), 8u);
+		CDA_IDHash Hash(c.m_Bits, OffsetOfID(), 4, c.m_Mode);
+		EXPECT_EQ(Hash.GetNumBuckets(), 1u << c.m_Bits);
 		for (int i = 0; i < c.m_nInsert; i++)
 		{
 			Objs.push_back(std::make_unique<CHashed>(i * 7));
@@ -562,6 +595,7 @@ TEST(Hash, IDHashKeyHashBySizeAndBits)
 		{Bytes, 6, 17, 0x04030201 + 0x0605},
 		{Bytes, 7, 17, 0x04030201 + 0x0605 + 0x07},
 		{Bytes, 7, 9, 0x0201 + 0x0403 + 0x0605 + 0x07},
+		{Bytes, 5, 16, 0x0201 + 0x0403 + 0x05},  // 16 bits still sums 16-bit words
 		{Bytes, 7, 8, 28},
 		{Ones, 8, 17, 0xFFFFFFFE},         // the 32-bit sum wraps
 		{Ones, 3, 12, 0x0000FFFF + 0xFF - 0x10000}, // 16-bit sum of 0xFFFF and 0xFF
@@ -838,6 +872,41 @@ public:
 };
 
 } // namespace
+
+// The key lies at the hash's offset inside the object; the first insertion into a hash
+// without buckets makes them with its bits + 1.
+TEST(Hash, SmallHashKeyOffsetAndFirstBuckets)
+{
+	struct SOffsetObj
+	{
+		int32 m_Other;
+		int32 m_Key;
+		CDA_HashLink m_Link;
+	};
+	class COffsetHash : public CDA_HashSmall
+	{
+	public:
+		bool IsSame(const void* _pObjKey, const void* _pKey) override { return memcmp(_pObjKey, _pKey, 4) == 0; }
+		uint32 GetHash(const void* _pKey) override
+		{
+			uint32 v;
+			memcpy(&v, _pKey, 4);
+			return v;
+		}
+	};
+	COffsetHash Hash;
+	Hash.m_KeyOffset = int(offsetof(SOffsetObj, m_Key));
+	Hash.m_ResizeMode = 0;
+	EXPECT_NE(MessageOf([&] { Hash.InitHash(-1, Hash.m_KeyOffset, 0); }), "");
+	SOffsetObj Objs[3] = {{100, 1, {}}, {101, 2, {}}, {102, 3, {}}};
+	for (SOffsetObj& Obj : Objs)
+		Obj.m_Link.Hash_Insert(&Hash, &Obj);
+	EXPECT_EQ(Hash.GetNumBuckets(), 2u); // bits 0 + 1, kept by mode 0
+	for (SOffsetObj& Obj : Objs)
+		EXPECT_EQ(Hash.Get(&Obj.m_Key), &Obj) << Obj.m_Key;
+	int32 Absent = 100;
+	EXPECT_EQ(Hash.Get(&Absent), nullptr);
+}
 
 TEST(Hash, SmallHashLinksLeaveFromAnyPosition)
 {
