@@ -729,4 +729,13 @@ TEST(AVLTree, NullTreeIsReported)
 	EXPECT_EQ(a.m_pFirstMember, nullptr);
 	EXPECT_NE(g_AVLTrace.find("The tree must not be null"), std::string::npos);
 	a.AVLTree_Remove(nullptr);
+
+	// Sound insertions report nothing.
+	g_AVLTrace.clear();
+	CIntTree Tree;
+	CAVLNode b(2), c(3);
+	EXPECT_TRUE(a.AVLTree_Insert(Tree));
+	EXPECT_TRUE(b.AVLTree_Insert(Tree));
+	EXPECT_TRUE(c.AVLTree_Insert(Tree));
+	EXPECT_EQ(g_AVLTrace, "");
 }

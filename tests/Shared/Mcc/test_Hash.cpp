@@ -323,7 +323,7 @@ TEST(Hash, Hash2DCellOfTheCentreWraps)
 }
 
 // Cells of one unit (cell bits 0): every unit of the 4 x 4 world is its own cell, and
-// a cell-sized element is already large.
+// a cell-sized element is already large. Then the largest cells.
 TEST(Hash, Hash2DUnitCells)
 {
 	TPtr<CHash2D> spHash = new CHash2D;
@@ -341,6 +341,22 @@ TEST(Hash, Hash2DUnitCells)
 	spLarge->Insert(1, V(3, 3), V(1, 1));  // reversed box: size 0, centre (2, 2)
 	EXPECT_EQ(ChainOf(*spLarge, spLarge->GetLargeHead()), (std::vector<int>{0}));
 	EXPECT_EQ(spLarge->GetHashIndex(1), 2 * 4 + 2);
+
+	// A query from 0.5 to 11.4 over 16 unit columns: not wider than the grid less two
+	// cells and 3 units, so columns (trunc(-0.5) >> 0) - 1 = -1 (15) to 12 + 1 = 13.
+	TPtr<CHash2D> spRow = new CHash2D;
+	spRow->Create(16, 0, 16, false);
+	for (int Col = 0; Col < 16; Col++)
+		spRow->Insert(Col, V(Col + 0.5f, 0.5f), V(Col + 0.5f, 0.5f));
+	int32 IDs[16];
+	const int n = spRow->EnumerateBox(V(0.5f, 0), V(11.4f, 0), IDs, 16);
+	EXPECT_EQ(std::vector<int>(IDs, IDs + n), (std::vector<int>{15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
+
+	// The largest cells: 2^30 units, two per side.
+	TPtr<CHash2D> spHuge = new CHash2D;
+	spHuge->Create(2, 30, 1, false);
+	spHuge->Insert(0, V(1610612736.0f, 0), V(1610612736.0f, 0)); // 1.5 * 2^30
+	EXPECT_EQ(spHuge->GetHashIndex(0), 1);
 }
 
 TEST(Hash, Hash2DQueryReturnsTheGrownCellRange)
