@@ -151,6 +151,7 @@ TEST(Hash, CreateRefusesSizesTheIndexCannotHold)
 	EXPECT_NE(MessageOf([&] { sp2D->Create(0, 6, 10, false); }), "");
 	EXPECT_NE(MessageOf([&] { sp2D->Create(1 << 16, 6, 10, false); }), ""); // too many cells
 	EXPECT_NE(MessageOf([&] { sp2D->Create(16, 28, 10, false); }), "");     // world too large
+	EXPECT_NE(MessageOf([&] { sp2D->Create(1, 31, 10, false); }), "");      // a cell too large
 	EXPECT_FALSE(sp2D->IsCreated());
 }
 
@@ -236,6 +237,10 @@ TEST(Hash, StringHashSharedBucketAndRenaming)
 	EXPECT_EQ(spHash->GetIndex("pots"), 2);
 	EXPECT_EQ(spHash->GetIndex("tops"), 4);
 	EXPECT_EQ(spHash->GetIndex("spot"), -1);
+	// One-character names of one bucket ('q' is 'a' + 16) are told apart too.
+	spHash->Insert(5, "a");
+	EXPECT_EQ(spHash->GetIndex("q"), -1);
+	EXPECT_EQ(spHash->GetIndex("a"), 5);
 
 	// Inserting an ID again moves it to its new name.
 	spHash->Insert(3, "first");
@@ -351,6 +356,17 @@ TEST(Hash, Hash2DUnitCells)
 	int32 IDs[16];
 	const int n = spRow->EnumerateBox(V(0.5f, 0), V(11.4f, 0), IDs, 16);
 	EXPECT_EQ(std::vector<int>(IDs, IDs + n), (std::vector<int>{15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
+	// From 0.4 to 11.9 it is wider than 16 - 2 - 3: every column, from column 0.
+	const int nWide = spRow->EnumerateBox(V(0.4f, 0), V(11.9f, 0), IDs, 16);
+	EXPECT_EQ(std::vector<int>(IDs, IDs + nWide), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+
+	// One cell per side: everything shares it.
+	TPtr<CHash2D> spOne = new CHash2D;
+	spOne->Create(1, 6, 2, false);
+	spOne->Insert(0, V(-100, 5), V(-90, 6));
+	spOne->Insert(1, V(1000, 1000), V(1001, 1001));
+	EXPECT_EQ(spOne->GetHashIndex(0), 0);
+	EXPECT_EQ(spOne->GetHashIndex(1), 0);
 
 	// The largest cells: 2^30 units, two per side.
 	TPtr<CHash2D> spHuge = new CHash2D;
@@ -557,6 +573,8 @@ TEST(Hash, IntrusiveResizeFollowsTheMode)
 		{0, 100, 8, 8},  // mode 0 never resizes
 		{1, 1, 1, 1, 1}, // 2 buckets holding 1 member shrink to one bucket
 		{1, 2, 1, 2, 1}, // 3 members in one bucket are more than twice the bucket count
+		{1, 2, 2, 2, 2}, // 2 members in 2 buckets are not fewer than the buckets
+		{2, 1, 4, 4},    // mode 2: 1 member is fewer than half of 8 buckets, 2 not of 4
 	};
 	for (const SCase& c : Cases)
 	{
@@ -612,6 +630,7 @@ TEST(Hash, IDHashKeyHashBySizeAndBits)
 		{Bytes, 7, 17, 0x04030201 + 0x0605 + 0x07},
 		{Bytes, 7, 9, 0x0201 + 0x0403 + 0x0605 + 0x07},
 		{Bytes, 5, 16, 0x0201 + 0x0403 + 0x05},  // 16 bits still sums 16-bit words
+		{Bytes, 6, 12, 0x0201 + 0x0403 + 0x0605}, // no odd byte
 		{Bytes, 7, 8, 28},
 		{Ones, 8, 17, 0xFFFFFFFE},         // the 32-bit sum wraps
 		{Ones, 3, 12, 0x0000FFFF + 0xFF - 0x10000}, // 16-bit sum of 0xFFFF and 0xFF
@@ -847,6 +866,9 @@ TEST(Hash, IntrusiveLookupsBeforeInit)
 	EXPECT_EQ(MessageOf([&] { a.Hash_Insert(IDHash); }), "Not initialized.");
 	EXPECT_EQ(a.m_pFirstMember, nullptr);
 	EXPECT_NE(MessageOf([&] { IDHash.InitHash(31, 0, 4); }), "");
+	CIntHash Plain(2, OffsetOfID(), 1);
+	EXPECT_NE(MessageOf([&] { Plain.InitHash(-1, OffsetOfID(), 1); }), "");
+	EXPECT_EQ(Plain.GetNumBuckets(), 4u);
 
 	class CSmall : public CDA_HashSmall
 	{

@@ -318,18 +318,25 @@ TEST(WorkerPool, AFailedItemEndsTheRunBeforeItsCommit)
 		EXPECT_EQ(lStarted[size_t(i)].load(), i <= 2 ? 1 : 0) << "item " << i;
 }
 
+// The failing commit takes a moment first, so that the workers wait for the window
+// when it fails (with two workers and a working calling thread, one thread waits).
 TEST(WorkerPool, ACommitsExceptionStopsTheRun)
 {
+	for (int nWorkers : {4, 2})
 	for (bool bCallerWorks : {false, true})
 	{
-	MRTC_WorkerPool Pool(4);
+	SCOPED_TRACE(testing::Message() << nWorkers << " workers" << (bCallerWorks ? ", the calling thread works" : ""));
+	MRTC_WorkerPool Pool(nWorkers);
 	Pool.SetCallerWorks(bCallerWorks);
 	std::atomic<int> nStarted(0);
 	EXPECT_THROW(Pool.Run(
 					 500, [&](MRTC_WorkerPool::CItem&) { nStarted++; },
 					 [&](int32 _iItem) {
 						 if (_iItem == 5)
+						 {
+							 std::this_thread::sleep_for(std::chrono::milliseconds(20));
 							 MRTC_ThrowError("TestCommit", "Commit failed.");
+						 }
 					 }),
 		CCException);
 	EXPECT_LE(nStarted.load(), 6 + Pool.GetWindow());
@@ -394,6 +401,22 @@ TEST(WorkerPool, WorkerCountsAreClampedAndEmptyRunsDoNothing)
 		0, [&](MRTC_WorkerPool::CItem&) { bCalled = true; }, [&](int32) { bCalled = true; });
 	EXPECT_FALSE(bCalled);
 	EXPECT_EQ(Pool.GetPeakRunning(), 0);
+}
+
+// Unless told to work, the calling thread only commits: every item runs on a worker
+// thread.
+TEST(WorkerPool, ByDefaultTheCallingThreadOnlyCommits)
+{
+	MRTC_WorkerPool Pool(3);
+	const std::thread::id Caller = std::this_thread::get_id();
+	std::atomic<int> nOnCaller(0);
+	Pool.Run(
+		60, [&](MRTC_WorkerPool::CItem& _Item) {
+			ItemValue(_Item.m_iItem);
+			nOnCaller += std::this_thread::get_id() == Caller;
+		},
+		nullptr);
+	EXPECT_EQ(nOnCaller.load(), 0);
 }
 
 // The armed thread-start failure lets the given number of threads start and fails the
