@@ -709,6 +709,10 @@ TEST(AVLTree, InsertWithFailingCompareLeavesTreeIntact)
 
 TEST(AVLTree, PackedWordKeepsBalanceAndPrevious)
 {
+	// The records come from the process-wide pool in pages of 0x10000 bytes.
+	EXPECT_EQ(CMember::m_Pool.m_PageSize, 0x10000u);
+	EXPECT_EQ(CMember::m_Pool.m_ElementSize, uint32(sizeof(CMember)));
+
 	CMember a(nullptr, nullptr), b(nullptr, nullptr);
 	a.SetBalance(CMember::AVL_RIGHTHEAVY);
 	a.SetPrevTreaable(&b);
