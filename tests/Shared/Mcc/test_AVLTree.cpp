@@ -263,6 +263,21 @@ TEST(AVLTree, SearchKeepsABetterCandidateGivenByTheCaller)
 	Query = 25;
 	Tree.SearchLargerSmallest(Tree.GetRoot(), &Query, pBest);
 	EXPECT_EQ(pBest, b.AVLTree_GetMember(&Tree));
+
+	// A given candidate whose key equals the tree's best is kept, both ways.
+	CAVLNode z(20);
+	z.AVLTree_Insert(Other);
+	CMember* pGiven = z.AVLTree_GetMember(&Other);
+	for (int iQuery : {19, 21})
+	{
+		Query = iQuery;
+		pBest = pGiven;
+		if (iQuery < 20)
+			Tree.SearchSmallestLarger(Tree.GetRoot(), &Query, pBest);
+		else
+			Tree.SearchLargerSmallest(Tree.GetRoot(), &Query, pBest);
+		EXPECT_EQ(pBest, pGiven) << "query " << iQuery;
+	}
 }
 
 TEST(AVLTree, DuplicateKeyIsRefused)
@@ -290,6 +305,98 @@ TEST(AVLTree, DuplicateKeyIsRefused)
 	EXPECT_EQ(Tree.Remove(&Tree.m_pRoot, &Absent), AVLRES_NONE);
 	b.AVLTree_Remove(Tree);
 	EXPECT_EQ(ValidatedKeys(Tree), (std::vector<int>{5, 6}));
+}
+
+// Removal by key reports whether it removed and whether the subtree became lower.
+TEST(AVLTree, RemoveByKeyReportsWhatItDid)
+{
+	struct SCase
+	{
+		int m_nKeys; // keys 1 to n inserted in order
+		int m_Key;
+		AVLRES m_Res;
+	};
+	const SCase Cases[] = {
+		{1, 1, AVLRES_CHANGED}, // the only node: the tree becomes empty
+		{2, 2, AVLRES_CHANGED}, // the right leaf under a right-heavy root
+		{7, 4, AVLRES_DONE},    // the root of a full tree takes over 3, the height stays
+		{7, 8, AVLRES_NONE},    // absent
+	};
+	for (const SCase& c : Cases)
+	{
+		SCOPED_TRACE(testing::Message() << c.m_nKeys << " keys, removing " << c.m_Key);
+		int32 nLive = CMember::m_Pool.GetNumLive();
+		CIntTree Tree;
+		std::vector<std::unique_ptr<CAVLNode>> Nodes;
+		std::vector<int> Expected;
+		for (int Key = 1; Key <= c.m_nKeys; Key++)
+		{
+			Nodes.push_back(std::make_unique<CAVLNode>(Key));
+			ASSERT_TRUE(Nodes.back()->AVLTree_Insert(Tree));
+			if (Key != c.m_Key)
+				Expected.push_back(Key);
+		}
+		int Key = c.m_Key;
+		EXPECT_EQ(Tree.Remove(&Tree.m_pRoot, &Key), c.m_Res);
+		EXPECT_EQ(ValidatedKeys(Tree), Expected);
+		EXPECT_EQ(Tree.Exact(c.m_Key), nullptr);
+		if (c.m_Key <= c.m_nKeys)
+		{
+			EXPECT_FALSE(Nodes[size_t(c.m_Key - 1)]->AVLTree_IsInTree(&Tree));
+		}
+		EXPECT_EQ(CMember::m_Pool.GetNumLive(), nLive + int32(Expected.size()));
+	}
+}
+
+// RemoveMember answers whether the record was this tree's, and finds it after its
+// object's key changed; RemoveAll leaves an empty tree that takes objects again.
+TEST(AVLTree, RemoveMemberAndRemoveAll)
+{
+	CIntTree Tree, Other;
+	CAVLNode a(1), b(2), x(1);
+	ASSERT_TRUE(a.AVLTree_Insert(Tree));
+	ASSERT_TRUE(b.AVLTree_Insert(Tree)); // root 1, right child 2
+	ASSERT_TRUE(x.AVLTree_Insert(Other));
+
+	EXPECT_FALSE(Tree.RemoveMember(nullptr));
+	EXPECT_FALSE(Tree.RemoveMember(x.AVLTree_GetMember(&Other)));
+	EXPECT_TRUE(x.AVLTree_IsInTree(&Other));
+	EXPECT_EQ(ValidatedKeys(Tree), (std::vector<int>{1, 2}));
+
+	EXPECT_TRUE(Tree.RemoveMember(b.AVLTree_GetMember(&Tree)));
+	EXPECT_TRUE(Tree.RemoveMember(a.AVLTree_GetMember(&Tree)));
+	EXPECT_TRUE(Tree.IsEmpty());
+
+	// The largest key changed to 0 leads the search down the left side: the record
+	// is found by the whole-tree search (after a leaf, from a bare root) and the
+	// balances on its way are repaired.
+	for (int nKeys : {2, 3})
+	{
+		SCOPED_TRACE(testing::Message() << nKeys << " keys");
+		CIntTree Changed;
+		std::vector<std::unique_ptr<CAVLNode>> Nodes;
+		for (int Key = 1; Key <= nKeys; Key++)
+		{
+			Nodes.push_back(std::make_unique<CAVLNode>(Key));
+			ASSERT_TRUE(Nodes.back()->AVLTree_Insert(Changed));
+		}
+		CAVLNode& Last = *Nodes.back();
+		Last.m_Key = 0;
+		EXPECT_TRUE(Changed.RemoveMember(Last.AVLTree_GetMember(&Changed)));
+		EXPECT_EQ(Last.m_pFirstMember, nullptr);
+		std::vector<int> Expected(size_t(nKeys - 1));
+		std::iota(Expected.begin(), Expected.end(), 1);
+		EXPECT_EQ(ValidatedKeys(Changed), Expected);
+	}
+
+	ASSERT_TRUE(a.AVLTree_Insert(Tree));
+	ASSERT_TRUE(b.AVLTree_Insert(Tree));
+	Tree.RemoveAll();
+	EXPECT_TRUE(Tree.IsEmpty());
+	EXPECT_EQ(a.m_pFirstMember, nullptr);
+	EXPECT_EQ(b.m_pFirstMember, nullptr);
+	EXPECT_TRUE(b.AVLTree_Insert(Tree));
+	EXPECT_EQ(ValidatedKeys(Tree), (std::vector<int>{2}));
 }
 
 // Insertion and removal in many orders, each step checked against std::map and by a
@@ -602,6 +709,10 @@ TEST(AVLTree, InsertWithFailingCompareLeavesTreeIntact)
 
 TEST(AVLTree, PackedWordKeepsBalanceAndPrevious)
 {
+	// The records come from the process-wide pool in pages of 0x10000 bytes.
+	EXPECT_EQ(CMember::m_Pool.m_PageSize, 0x10000u);
+	EXPECT_EQ(CMember::m_Pool.m_ElementSize, uint32(sizeof(CMember)));
+
 	CMember a(nullptr, nullptr), b(nullptr, nullptr);
 	a.SetBalance(CMember::AVL_RIGHTHEAVY);
 	a.SetPrevTreaable(&b);
@@ -622,4 +733,13 @@ TEST(AVLTree, NullTreeIsReported)
 	EXPECT_EQ(a.m_pFirstMember, nullptr);
 	EXPECT_NE(g_AVLTrace.find("The tree must not be null"), std::string::npos);
 	a.AVLTree_Remove(nullptr);
+
+	// Sound insertions report nothing.
+	g_AVLTrace.clear();
+	CIntTree Tree;
+	CAVLNode b(2), c(3);
+	EXPECT_TRUE(a.AVLTree_Insert(Tree));
+	EXPECT_TRUE(b.AVLTree_Insert(Tree));
+	EXPECT_TRUE(c.AVLTree_Insert(Tree));
+	EXPECT_EQ(g_AVLTrace, "");
 }

@@ -138,6 +138,10 @@ TEST(Hash, CreateRefusesSizesTheIndexCannotHold)
 	EXPECT_NE(MessageOf([&] { spHash->Create(10, true, 16); }), "");
 	EXPECT_NE(MessageOf([&] { spHash->Create(10, true, -1); }), "");
 	EXPECT_FALSE(spHash->IsCreated());
+	TPtr<CStringHashConst> spConst = new CStringHashConst;
+	EXPECT_NE(MessageOf([&] { spConst->Create(10, true, 16); }), "");
+	EXPECT_NE(MessageOf([&] { spConst->Create(10, true, -1); }), "");
+	EXPECT_FALSE(spConst->IsCreated());
 	spHash->Create(32768, true, 15);
 	spHash->Insert(32767, "last");
 	EXPECT_EQ(spHash->GetIndex("last"), 32767);
@@ -147,6 +151,7 @@ TEST(Hash, CreateRefusesSizesTheIndexCannotHold)
 	EXPECT_NE(MessageOf([&] { sp2D->Create(0, 6, 10, false); }), "");
 	EXPECT_NE(MessageOf([&] { sp2D->Create(1 << 16, 6, 10, false); }), ""); // too many cells
 	EXPECT_NE(MessageOf([&] { sp2D->Create(16, 28, 10, false); }), "");     // world too large
+	EXPECT_NE(MessageOf([&] { sp2D->Create(1, 31, 10, false); }), "");      // a cell too large
 	EXPECT_FALSE(sp2D->IsCreated());
 }
 
@@ -158,6 +163,8 @@ TEST(Hash, StringHashBucketIsTheSignedCharacterSum)
 {
 	TPtr<CStringHash> spHash = new CStringHash;
 	spHash->Create(4, true, 8);
+	TPtr<CStringHashConst> spConst = new CStringHashConst;
+	spConst->Create(4, true, 8);
 	struct SCase
 	{
 		const char* m_pName;
@@ -174,6 +181,7 @@ TEST(Hash, StringHashBucketIsTheSignedCharacterSum)
 	{
 		EXPECT_EQ(spHash->GetBucket(Case.m_pName), Case.m_Bucket) << Case.m_pName;
 		EXPECT_EQ(spHash->GetBucket(CStr(Case.m_pName)), Case.m_Bucket) << Case.m_pName;
+		EXPECT_EQ(spConst->GetBucket(Case.m_pName), Case.m_Bucket) << Case.m_pName;
 	}
 	// 16-bit text is taken character by character as signed bytes.
 	const wchar Wide[] = {u'A', u'B', 0x1FF, 0};
@@ -229,6 +237,10 @@ TEST(Hash, StringHashSharedBucketAndRenaming)
 	EXPECT_EQ(spHash->GetIndex("pots"), 2);
 	EXPECT_EQ(spHash->GetIndex("tops"), 4);
 	EXPECT_EQ(spHash->GetIndex("spot"), -1);
+	// One-character names of one bucket ('q' is 'a' + 16) are told apart too.
+	spHash->Insert(5, "a");
+	EXPECT_EQ(spHash->GetIndex("q"), -1);
+	EXPECT_EQ(spHash->GetIndex("a"), 5);
 
 	// Inserting an ID again moves it to its new name.
 	spHash->Insert(3, "first");
@@ -280,6 +292,7 @@ TEST(Hash, StringHashesBeforeCreateAndTheEmptyName)
 		spHash->Insert(2, "");
 		EXPECT_EQ(spHash->GetIndex(""), 2) << bCase;
 		EXPECT_EQ(spHash->GetIndex(CStr()), 2) << bCase;
+		EXPECT_EQ(spHash->GetIndex((const char*)nullptr), 2) << bCase;
 		EXPECT_EQ(spHash->GetIndex("x"), 1) << bCase;
 	}
 }
@@ -312,6 +325,54 @@ TEST(Hash, Hash2DCellOfTheCentreWraps)
 		spHash->Insert(i, V(c.m_MinX, c.m_MinY), V(c.m_MaxX, c.m_MaxY));
 		EXPECT_EQ(spHash->GetHashIndex(i), c.m_Cell) << "case " << i;
 	}
+}
+
+// Cells of one unit (cell bits 0): every unit of the 4 x 4 world is its own cell, and
+// a cell-sized element is already large. Then the largest cells.
+TEST(Hash, Hash2DUnitCells)
+{
+	TPtr<CHash2D> spHash = new CHash2D;
+	spHash->Create(4, 0, 4, false);
+	spHash->Insert(0, V(1, 2), V(1, 2));
+	spHash->Insert(1, V(2.5f, 3.5f), V(2.5f, 3.5f)); // truncated to (2, 3)
+	spHash->Insert(2, V(5, -1), V(5, -1));           // wraps to (1, 3)
+	EXPECT_EQ(spHash->GetHashIndex(0), 2 * 4 + 1);
+	EXPECT_EQ(spHash->GetHashIndex(1), 3 * 4 + 2);
+	EXPECT_EQ(spHash->GetHashIndex(2), 3 * 4 + 1);
+
+	TPtr<CHash2D> spLarge = new CHash2D;
+	spLarge->Create(4, 0, 4, true);
+	spLarge->Insert(0, V(0, 0), V(0, 0));  // size 1: as wide as a cell
+	spLarge->Insert(1, V(3, 3), V(1, 1));  // reversed box: size 0, centre (2, 2)
+	EXPECT_EQ(ChainOf(*spLarge, spLarge->GetLargeHead()), (std::vector<int>{0}));
+	EXPECT_EQ(spLarge->GetHashIndex(1), 2 * 4 + 2);
+
+	// A query from 0.5 to 11.4 over 16 unit columns: not wider than the grid less two
+	// cells and 3 units, so columns (trunc(-0.5) >> 0) - 1 = -1 (15) to 12 + 1 = 13.
+	TPtr<CHash2D> spRow = new CHash2D;
+	spRow->Create(16, 0, 16, false);
+	for (int Col = 0; Col < 16; Col++)
+		spRow->Insert(Col, V(Col + 0.5f, 0.5f), V(Col + 0.5f, 0.5f));
+	int32 IDs[16];
+	const int n = spRow->EnumerateBox(V(0.5f, 0), V(11.4f, 0), IDs, 16);
+	EXPECT_EQ(std::vector<int>(IDs, IDs + n), (std::vector<int>{15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
+	// From 0.4 to 11.9 it is wider than 16 - 2 - 3: every column, from column 0.
+	const int nWide = spRow->EnumerateBox(V(0.4f, 0), V(11.9f, 0), IDs, 16);
+	EXPECT_EQ(std::vector<int>(IDs, IDs + nWide), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+
+	// One cell per side: everything shares it.
+	TPtr<CHash2D> spOne = new CHash2D;
+	spOne->Create(1, 6, 2, false);
+	spOne->Insert(0, V(-100, 5), V(-90, 6));
+	spOne->Insert(1, V(1000, 1000), V(1001, 1001));
+	EXPECT_EQ(spOne->GetHashIndex(0), 0);
+	EXPECT_EQ(spOne->GetHashIndex(1), 0);
+
+	// The largest cells: 2^30 units, two per side.
+	TPtr<CHash2D> spHuge = new CHash2D;
+	spHuge->Create(2, 30, 1, false);
+	spHuge->Insert(0, V(1610612736.0f, 0), V(1610612736.0f, 0)); // 1.5 * 2^30
+	EXPECT_EQ(spHuge->GetHashIndex(0), 1);
 }
 
 TEST(Hash, Hash2DQueryReturnsTheGrownCellRange)
@@ -503,19 +564,25 @@ TEST(Hash, IntrusiveResizeFollowsTheMode)
 		int m_nInsert;       // members inserted before the check
 		uint32 m_BucketsAt;  // buckets after those insertions
 		uint32 m_BucketsNext; // buckets after one more
+		int m_Bits = 3;      // bucket bits of the new hash
 	};
 	const SCase Cases[] = {
 		{1, 1, 4, 2},    // a new hash of 8 buckets shrinks to 4 at its first insertion
 		{1, 16, 8, 16},  // 8 buckets holding 16 members grow at the next insertion
 		{2, 8, 8, 16},   // mode 2: 8 buckets holding 8 members grow at the next insertion
 		{0, 100, 8, 8},  // mode 0 never resizes
+		{1, 1, 1, 1, 1}, // 2 buckets holding 1 member shrink to one bucket
+		{1, 2, 1, 2, 1}, // 3 members in one bucket are more than twice the bucket count
+		{1, 2, 2, 2, 2}, // 2 members in 2 buckets are not fewer than the buckets
+		{2, 1, 4, 4},    // mode 2: 1 member is fewer than half of 8 buckets, 2 not of 4
 	};
 	for (const SCase& c : Cases)
 	{
-		SCOPED_TRACE(testing::Message() << "mode " << c.m_Mode << ", " << c.m_nInsert << " members");
+		SCOPED_TRACE(testing::Message() << "mode " << c.m_Mode << ", " << c.m_nInsert << " members, bits "
+										<< c.m_Bits);
 		std::vector<std::unique_ptr<CHashed>> Objs;
-		CDA_IDHash Hash(3, OffsetOfID(), 4, c.m_Mode);
-		EXPECT_EQ(Hash.GetNumBuckets(), 8u);
+		CDA_IDHash Hash(c.m_Bits, OffsetOfID(), 4, c.m_Mode);
+		EXPECT_EQ(Hash.GetNumBuckets(), 1u << c.m_Bits);
 		for (int i = 0; i < c.m_nInsert; i++)
 		{
 			Objs.push_back(std::make_unique<CHashed>(i * 7));
@@ -562,6 +629,8 @@ TEST(Hash, IDHashKeyHashBySizeAndBits)
 		{Bytes, 6, 17, 0x04030201 + 0x0605},
 		{Bytes, 7, 17, 0x04030201 + 0x0605 + 0x07},
 		{Bytes, 7, 9, 0x0201 + 0x0403 + 0x0605 + 0x07},
+		{Bytes, 5, 16, 0x0201 + 0x0403 + 0x05},  // 16 bits still sums 16-bit words
+		{Bytes, 6, 12, 0x0201 + 0x0403 + 0x0605}, // no odd byte
 		{Bytes, 7, 8, 28},
 		{Ones, 8, 17, 0xFFFFFFFE},         // the 32-bit sum wraps
 		{Ones, 3, 12, 0x0000FFFF + 0xFF - 0x10000}, // 16-bit sum of 0xFFFF and 0xFF
@@ -797,6 +866,9 @@ TEST(Hash, IntrusiveLookupsBeforeInit)
 	EXPECT_EQ(MessageOf([&] { a.Hash_Insert(IDHash); }), "Not initialized.");
 	EXPECT_EQ(a.m_pFirstMember, nullptr);
 	EXPECT_NE(MessageOf([&] { IDHash.InitHash(31, 0, 4); }), "");
+	CIntHash Plain(2, OffsetOfID(), 1);
+	EXPECT_NE(MessageOf([&] { Plain.InitHash(-1, OffsetOfID(), 1); }), "");
+	EXPECT_EQ(Plain.GetNumBuckets(), 4u);
 
 	class CSmall : public CDA_HashSmall
 	{
@@ -838,6 +910,41 @@ public:
 };
 
 } // namespace
+
+// The key lies at the hash's offset inside the object; the first insertion into a hash
+// without buckets makes them with its bits + 1.
+TEST(Hash, SmallHashKeyOffsetAndFirstBuckets)
+{
+	struct SOffsetObj
+	{
+		int32 m_Other;
+		int32 m_Key;
+		CDA_HashLink m_Link;
+	};
+	class COffsetHash : public CDA_HashSmall
+	{
+	public:
+		bool IsSame(const void* _pObjKey, const void* _pKey) override { return memcmp(_pObjKey, _pKey, 4) == 0; }
+		uint32 GetHash(const void* _pKey) override
+		{
+			uint32 v;
+			memcpy(&v, _pKey, 4);
+			return v;
+		}
+	};
+	COffsetHash Hash;
+	Hash.m_KeyOffset = int(offsetof(SOffsetObj, m_Key));
+	Hash.m_ResizeMode = 0;
+	EXPECT_NE(MessageOf([&] { Hash.InitHash(-1, Hash.m_KeyOffset, 0); }), "");
+	SOffsetObj Objs[3] = {{100, 1, {}}, {101, 2, {}}, {102, 3, {}}};
+	for (SOffsetObj& Obj : Objs)
+		Obj.m_Link.Hash_Insert(&Hash, &Obj);
+	EXPECT_EQ(Hash.GetNumBuckets(), 2u); // bits 0 + 1, kept by mode 0
+	for (SOffsetObj& Obj : Objs)
+		EXPECT_EQ(Hash.Get(&Obj.m_Key), &Obj) << Obj.m_Key;
+	int32 Absent = 100;
+	EXPECT_EQ(Hash.Get(&Absent), nullptr);
+}
 
 TEST(Hash, SmallHashLinksLeaveFromAnyPosition)
 {

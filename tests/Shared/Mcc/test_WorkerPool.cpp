@@ -12,9 +12,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <mutex>
 #include <pthread.h>
+#include <set>
 #include <string>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -269,18 +275,68 @@ TEST(WorkerPool, AnItemsExceptionReachesTheCallerAfterTheEarlierItemsAreCommitte
 	}
 }
 
+// A failed item ends the run at once, before the calling thread gets to its commit: an
+// item still running sees the end, and no later item starts. Item 0 waits for the end,
+// so one worker runs items 1 and 2, where it stops.
+TEST(WorkerPool, AFailedItemEndsTheRunBeforeItsCommit)
+{
+	NTestSupport::CLogCapture Quiet;
+	MRTC_WorkerPool Pool(2);
+	const int nItems = 20;
+	std::vector<std::atomic<int>> lStarted(static_cast<size_t>(nItems));
+	std::atomic<int> nGaveUp(0);
+	std::string Message;
+	try
+	{
+		Pool.Run(
+			nItems,
+			[&](MRTC_WorkerPool::CItem& _Item) {
+				lStarted[size_t(_Item.m_iItem)]++;
+				if (_Item.m_iItem == 2)
+					MRTC_ThrowError("TestItem", "Item 2 failed.");
+				// Given up after a while, so that a fault fails the test instead of holding it.
+				const auto GiveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+				while (_Item.m_iItem == 0 && !_Item.IsRunEnding())
+				{
+					if (std::chrono::steady_clock::now() > GiveUp)
+					{
+						nGaveUp++;
+						break;
+					}
+					std::this_thread::yield();
+				}
+			},
+			nullptr);
+	}
+	catch (CCException& _Ex)
+	{
+		Message = _Ex.GetMessage();
+	}
+	EXPECT_EQ(Message, "Item 2 failed.");
+	EXPECT_EQ(nGaveUp.load(), 0);
+	for (int i = 0; i < nItems; i++)
+		EXPECT_EQ(lStarted[size_t(i)].load(), i <= 2 ? 1 : 0) << "item " << i;
+}
+
+// The failing commit takes a moment first, so that the workers wait for the window
+// when it fails (with two workers and a working calling thread, one thread waits).
 TEST(WorkerPool, ACommitsExceptionStopsTheRun)
 {
+	for (int nWorkers : {4, 2})
 	for (bool bCallerWorks : {false, true})
 	{
-	MRTC_WorkerPool Pool(4);
+	SCOPED_TRACE(testing::Message() << nWorkers << " workers" << (bCallerWorks ? ", the calling thread works" : ""));
+	MRTC_WorkerPool Pool(nWorkers);
 	Pool.SetCallerWorks(bCallerWorks);
 	std::atomic<int> nStarted(0);
 	EXPECT_THROW(Pool.Run(
 					 500, [&](MRTC_WorkerPool::CItem&) { nStarted++; },
 					 [&](int32 _iItem) {
 						 if (_iItem == 5)
+						 {
+							 std::this_thread::sleep_for(std::chrono::milliseconds(20));
 							 MRTC_ThrowError("TestCommit", "Commit failed.");
+						 }
 					 }),
 		CCException);
 	EXPECT_LE(nStarted.load(), 6 + Pool.GetWindow());
@@ -344,6 +400,54 @@ TEST(WorkerPool, WorkerCountsAreClampedAndEmptyRunsDoNothing)
 	Pool.Run(
 		0, [&](MRTC_WorkerPool::CItem&) { bCalled = true; }, [&](int32) { bCalled = true; });
 	EXPECT_FALSE(bCalled);
+	EXPECT_EQ(Pool.GetPeakRunning(), 0);
+}
+
+// Unless told to work, the calling thread only commits: every item runs on a worker
+// thread.
+TEST(WorkerPool, ByDefaultTheCallingThreadOnlyCommits)
+{
+	MRTC_WorkerPool Pool(3);
+	const std::thread::id Caller = std::this_thread::get_id();
+	std::atomic<int> nOnCaller(0);
+	Pool.Run(
+		60, [&](MRTC_WorkerPool::CItem& _Item) {
+			ItemValue(_Item.m_iItem);
+			nOnCaller += std::this_thread::get_id() == Caller;
+		},
+		nullptr);
+	EXPECT_EQ(nOnCaller.load(), 0);
+}
+
+// The armed thread-start failure lets the given number of threads start and fails the
+// next: with one let through, the first run of one thread runs, the second fails, and
+// once disarmed the pool runs again.
+TEST(WorkerPool, TheArmedStartFailureFailsTheThreadAfterTheGivenNumber)
+{
+	NTestSupport::CLogCapture Quiet;
+	MRTC_WorkerPool Pool(2);
+	Pool.SetCallerWorks(true); // one thread per run
+	std::atomic<int> nRun(0);
+	auto Work = [&](MRTC_WorkerPool::CItem&) { nRun++; };
+	auto MessageOfRun = [&]() {
+		nRun = 0;
+		try
+		{
+			Pool.Run(20, Work, nullptr);
+		}
+		catch (CCException& _Ex)
+		{
+			return std::string(_Ex.GetMessage());
+		}
+		return std::string();
+	};
+	WorkerPool_SetThreadStartFailure(1);
+	EXPECT_EQ(MessageOfRun(), "");
+	EXPECT_EQ(nRun.load(), 20);
+	EXPECT_EQ(MessageOfRun(), "Failed to create thread.");
+	WorkerPool_SetThreadStartFailure(-1);
+	EXPECT_EQ(MessageOfRun(), "");
+	EXPECT_EQ(nRun.load(), 20);
 }
 
 // Pools one after another and pools of two threads at once share the process's worker
@@ -594,6 +698,56 @@ TEST(WorkerPool, BackToBackRunsKeepTheirThreadsBounded)
 	for (int i = 0; i < 400; i++)
 		ASSERT_EQ(RunOnce(i % 2 == 0, i % 3 == 0), Expected) << "run " << i;
 	EXPECT_LE(ProcessThreadCount(), nThreads + 64 + nWorkers);
+}
+
+// The threads of the process (their kernel IDs).
+static std::set<long> ProcessThreadIDs()
+{
+	std::set<long> IDs;
+	if (DIR* pDir = opendir("/proc/self/task"))
+	{
+		while (dirent* pEntry = readdir(pDir))
+			if (pEntry->d_name[0] != '.')
+				IDs.insert(atol(pEntry->d_name));
+		closedir(pDir);
+	}
+	return IDs;
+}
+
+// Runs after pauses long enough for every idle thread to sleep take those threads
+// again, and Prepare starts no thread when enough are idle: every item runs on a
+// thread that was there before.
+TEST(WorkerPool, SleepingIdleThreadsServeTheNextRuns)
+{
+	std::mutex Lock;
+	std::set<long> lUsed;
+	auto RunOnce = [&](bool _bPrepare) {
+		MRTC_WorkerPool Pool(4);
+		if (_bPrepare)
+			Pool.Prepare();
+		std::atomic<int> nRun(0);
+		Pool.Run(
+			40,
+			[&](MRTC_WorkerPool::CItem&) {
+				nRun++;
+				std::lock_guard<std::mutex> Guard(Lock);
+				lUsed.insert(long(syscall(SYS_gettid)));
+			},
+			nullptr);
+		EXPECT_EQ(nRun.load(), 40);
+	};
+	RunOnce(false);
+	std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	const std::set<long> lBefore = ProcessThreadIDs();
+	ASSERT_FALSE(lBefore.empty());
+	lUsed.clear();
+	for (bool bPrepare : {false, true, false, true})
+	{
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+		RunOnce(bPrepare);
+	}
+	for (long ID : lUsed)
+		EXPECT_EQ(lBefore.count(ID), 1u) << "thread " << ID << " is new";
 }
 
 // A pool after others on the same thread, whatever their runs left (a failed run with
