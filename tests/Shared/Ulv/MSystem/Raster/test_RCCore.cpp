@@ -253,9 +253,14 @@ TEST_F(CRCCoreTest, LockedCategoriesAndFlagBitsKeepTheirValues)
 	Other.SetDefault();
 	Other.m_ZCompare = CRC_COMPARE_NEVER;
 	Other.m_FogColor = 0xff112233;
+	static const CRC_Light* const s_pLights = reinterpret_cast<const CRC_Light*>(&s_pLights);
+	Other.m_pLights = s_pLights;
+	Other.m_nLights = 2;
 	RC().Attrib_Set(Other);
 	EXPECT_EQ(RC().GetAttrib().m_ZCompare, CRC_COMPARE_LESSEQUAL);
 	EXPECT_EQ(uint32(RC().GetAttrib().m_FogColor), 0xff112233u);
+	EXPECT_EQ(RC().GetAttrib().m_pLights, s_pLights);
+	EXPECT_EQ(RC().GetAttrib().m_nLights, 2);
 	EXPECT_EQ(RC().GetAttrib().m_AttribLock, uint32(CRC_ATTRCHG_ZCOMPARE));
 	// No lock covers the vertex-program fields: a block's program and constants are
 	// taken under any lock, and everything is marked changed.
@@ -270,6 +275,24 @@ TEST_F(CRCCoreTest, LockedCategoriesAndFlagBitsKeepTheirValues)
 	EXPECT_EQ(RC().GetAttrib().m_nVPConst, 2);
 	EXPECT_EQ(RC().GetAttrib().m_pVPConst, s_lConst);
 	EXPECT_EQ(RC().GetAttribChanged(), 0xffffffffu);
+	// Each of the three alone is a change.
+	for (int Field = 0; Field < 3; Field++)
+	{
+		CRC_Attributes Changed;
+		RC().Attrib_Get(Changed);
+		if (Field == 0)
+			Changed.m_VPMode++;
+		else if (Field == 1)
+			Changed.m_nVPConst--;
+		else
+			Changed.m_pVPConst = s_lConst + 1;
+		RC().ClearAttribChanged();
+		RC().Attrib_Set(Changed);
+		EXPECT_EQ(RC().GetAttribChanged(), 0xffffffffu) << Field;
+		EXPECT_EQ(RC().GetAttrib().m_VPMode, Changed.m_VPMode) << Field;
+		EXPECT_EQ(RC().GetAttrib().m_nVPConst, Changed.m_nVPConst) << Field;
+		EXPECT_EQ(RC().GetAttrib().m_pVPConst, Changed.m_pVPConst) << Field;
+	}
 
 	// Lock-flags protect single bits from Enable, Disable and Switch.
 	RC().BeginScene(&m_VP);
@@ -365,6 +388,23 @@ TEST_F(CRCCoreTest, EachSetterMarksItsCategoryOnceAndSkipsEqualValues)
 		EXPECT_EQ(Before.Compare(RC().GetAttrib()), 0) << Case.m_pName;
 	}
 
+	// The whole form skips only a call with the same mode word and all four pointers.
+	static fp32 s_Other[4];
+	for (int Changed = 0; Changed < 5; Changed++)
+	{
+		RC().BeginScene(&m_VP);
+		RC().Attrib_TexGen(1, 0x1111, s_Params, s_Params, s_Params, s_Params);
+		RC().ClearAttribChanged();
+		fp32* lp[4] = {s_Params, s_Params, s_Params, s_Params};
+		if (Changed < 4)
+			lp[Changed] = s_Other;
+		RC().Attrib_TexGen(1, Changed == 4 ? 0x1112 : 0x1111, lp[0], lp[1], lp[2], lp[3]);
+		EXPECT_EQ(RC().GetAttribChanged(), uint32(CRC_ATTRCHG_TEXGEN)) << Changed;
+		EXPECT_EQ(RC().GetAttrib().m_TexGenMode[1], Changed == 4 ? 0x1112 : 0x1111) << Changed;
+		for (int i = 0; i < 4; i++)
+			EXPECT_EQ(RC().GetAttrib().m_pTexGenParams[1][i], lp[i]) << Changed << " " << i;
+	}
+
 	// One texture-generation coordinate changes only its field and pointer.
 	RC().BeginScene(&m_VP);
 	RC().Attrib_TexGen(2, 0x4321, s_Params, s_Params, s_Params, s_Params);
@@ -433,6 +473,63 @@ TEST(RCCoreFrame, BeginSceneSendsEveryMatrixAndLeavesNothingDirty)
 	EXPECT_FALSE(lSet[4].m_bNull);
 	EXPECT_EQ(spRC->GetMatrixChanged(), 0u);
 	EXPECT_EQ(spRC->Attrib_GlobalGetVar(10), 1);
+}
+
+// The masks of what Attrib_Update sent, one per attribute-stack level: each level
+// gathers what was sent while it was on top, a push starts its new level at 0, and
+// BeginScene and Create start them again.
+TEST(RCCoreFrame, ChangedMasksGatherWhatEachLevelSent)
+{
+	class CChangedRC : public CRecordingRC
+	{
+	public:
+		uint32 Changed(int _i) const { return m_lAttribStackChanged[_i]; }
+	};
+	CRenderEnv Env;
+	TPtr<CChangedRC> spRC = new CChangedRC;
+	spRC->Create(nullptr, nullptr);
+	CRC_Viewport VP;
+	spRC->BeginScene(&VP);
+	spRC->ClearAttribChanged(); // as a back end that has sent the whole block
+	EXPECT_EQ(spRC->Changed(0), 0u);
+	spRC->Attrib_ZCompare(CRC_COMPARE_ALWAYS);
+	spRC->Attrib_Update();
+	spRC->Attrib_FogStart(3.0f);
+	spRC->Attrib_Update();
+	EXPECT_EQ(spRC->Changed(0), uint32(CRC_ATTRCHG_ZCOMPARE | CRC_ATTRCHG_FOG));
+	spRC->Attrib_Push();
+	EXPECT_EQ(spRC->Changed(1), 0u);
+	spRC->Attrib_TextureID(0, 5);
+	spRC->Attrib_Update();
+	EXPECT_EQ(spRC->Changed(1), uint32(CRC_ATTRCHG_TEXTURES));
+	EXPECT_EQ(spRC->Changed(0), uint32(CRC_ATTRCHG_ZCOMPARE | CRC_ATTRCHG_FOG));
+	spRC->Attrib_Pop();
+	// A level pushed again starts empty.
+	spRC->Attrib_Push();
+	EXPECT_EQ(spRC->Changed(1), 0u);
+	spRC->Attrib_Pop();
+	spRC->BeginScene(&VP);
+	EXPECT_EQ(spRC->Changed(0), 0u);
+
+	spRC->Attrib_ZCompare(CRC_COMPARE_NEVER);
+	spRC->Attrib_Update();
+	spRC->Attrib_Push();
+	spRC->Attrib_ZCompare(CRC_COMPARE_GREATER);
+	spRC->Attrib_Update();
+	ASSERT_NE(spRC->Changed(0), 0u);
+	ASSERT_NE(spRC->Changed(1), 0u);
+	spRC->Attrib_Pop();
+	spRC->Clip_Push();
+	// Created again: every level's mask is 0, the stacks start at their bottoms and the
+	// bottom attributes are the defaults.
+	spRC->Create(nullptr, nullptr);
+	for (int i = 0; i < CRC_ATTRIBSTACK_DEPTH; i++)
+		EXPECT_EQ(spRC->Changed(i), 0u) << i;
+	EXPECT_FALSE(spRC->Clip_IsEnabled());
+	CRC_Attributes Default;
+	Default.SetDefault();
+	EXPECT_EQ(spRC->GetAttrib().Compare(Default), 0);
+	EXPECT_EQ(MessageOf([&] { spRC->Attrib_Pop(); }), "Attribute stack underflow.");
 }
 
 TEST_F(CRCCoreTest, SetUnitMarksOnceAndUpdateSendsNullForTexturesAndTheMatrixForTheModel)
@@ -518,6 +615,84 @@ TEST_F(CRCCoreTest, MultiplyAppliesTheArgumentFirstAndPopMarksWhatThePushedEntry
 	EXPECT_TRUE(SameMatrix(RC().Matrix_Get(), Translation(0, 0, 0)));
 }
 
+// The palette is set when its pointer or its count differs from the stored one, and
+// the entry it was set on remembers it: a pop marks it for sending again, also after a
+// back end has sent it.
+TEST(RCCoreFrame, PaletteChangesAreStoredAndRememberedByTheirEntry)
+{
+	class CPaletteRC : public CRecordingRC
+	{
+	public:
+		void SentMatrices() { m_MatrixChanged = 0; } // as a back end that sent them all
+	};
+	CRenderEnv Env;
+	TPtr<CPaletteRC> spRC = new CPaletteRC;
+	spRC->Create(nullptr, nullptr);
+	CRC_Viewport VP;
+	spRC->BeginScene(&VP);
+	CMat4Dfp32 lPalette[3];
+	const uint32 Bit = 1u << 6;
+	struct
+	{
+		const CMat4Dfp32* m_pMatrices;
+		int m_nMatrices;
+		bool m_bSet;
+	} lSteps[] = {
+		{lPalette, 2, true},
+		{lPalette, 2, false},
+		{lPalette + 1, 2, true},
+		{lPalette + 1, 3, true},
+		{lPalette + 1, 3, false},
+	};
+	for (const auto& Step : lSteps)
+	{
+		spRC->SentMatrices();
+		spRC->ClearAttribChanged();
+		spRC->Matrix_SetPalette(Step.m_pMatrices, Step.m_nMatrices);
+		EXPECT_EQ(spRC->GetMatrixChanged(), Step.m_bSet ? Bit : 0u) << Step.m_nMatrices;
+		EXPECT_EQ(spRC->GetAttribChanged(), Step.m_bSet ? uint32(CRC_ATTRCHG_MATRIXPALETTE) : 0u);
+		EXPECT_EQ(spRC->Matrix_GetState().m_pMatrixPalette, Step.m_pMatrices);
+		EXPECT_EQ(spRC->Matrix_GetState().m_nMatrixPalette, Step.m_nMatrices);
+	}
+	spRC->Matrix_Push();
+	spRC->Matrix_SetPalette(lPalette, 1);
+	spRC->SentMatrices();
+	spRC->ClearAttribChanged();
+	spRC->Matrix_Pop();
+	EXPECT_EQ(spRC->GetMatrixChanged(), Bit);
+	EXPECT_EQ(spRC->GetAttribChanged(), uint32(CRC_ATTRCHG_MATRIXPALETTE));
+	EXPECT_EQ(spRC->Matrix_GetState().m_pMatrixPalette, lPalette + 1);
+}
+
+// A second frame starts as the first: every matrix back at the identity and sent.
+TEST(RCCoreFrame, BeginSceneResetsAndSendsTheMatricesOfTheLastFrame)
+{
+	CRenderEnv Env;
+	TPtr<CRecordingRC> spRC = new CRecordingRC;
+	spRC->Create(nullptr, nullptr);
+	CRC_Viewport VP;
+	spRC->BeginScene(&VP);
+	spRC->Matrix_Set(Translation(1, 2, 3));
+	spRC->Matrix_SetMode(4);
+	spRC->Matrix_Set(Translation(4, 5, 6));
+	spRC->Matrix_Update();
+	spRC->ClearCalls();
+	spRC->BeginScene(&VP);
+	std::vector<CRCCall> lSet = spRC->Calls("Internal_SetMatrix");
+	ASSERT_EQ(lSet.size(), 5u);
+	for (int i = 0; i < 4; i++)
+	{
+		EXPECT_EQ(lSet[i].m_Int0, 2 + i);
+		EXPECT_TRUE(lSet[i].m_bNull) << i;
+	}
+	CMat4Dfp32 Unit;
+	Unit.Unit();
+	EXPECT_EQ(lSet[4].m_Int0, 0);
+	EXPECT_TRUE(SameMatrix(lSet[4].m_Matrix, Unit));
+	EXPECT_EQ(spRC->Matrix_GetState().m_IdentityMask, 0xff);
+	EXPECT_EQ(spRC->GetMatrixChanged(), 0u);
+}
+
 // ---------------------------------------------------------------------------------
 // Clip planes
 // ---------------------------------------------------------------------------------
@@ -556,6 +731,10 @@ TEST_F(CRCCoreTest, ClipPlanesAreStoredOutsideNegativeAndBroughtIntoModelSpace)
 
 	for (int i = 2; i < 16; i++)
 		RC().Clip_AddPlane(P, nullptr, true);
+	// All sixteen are brought into model space, and only they.
+	RC().Clip_Update();
+	EXPECT_EQ(RC().GetClipModelSpace().m_nPlanes, 16);
+	EXPECT_FLOAT_EQ(RC().GetClipModelSpace().m_Planes[15].d, -5.0f);
 	EXPECT_EQ(RaisedAt([&] { RC().Clip_AddPlane(P, nullptr, true); }),
 		std::make_pair(std::string("Plane limit exceeded."), std::string("Clip_AddPlane")));
 	// A pushed level starts as a copy of the one below; clearing empties only the top.
@@ -565,6 +744,26 @@ TEST_F(CRCCoreTest, ClipPlanesAreStoredOutsideNegativeAndBroughtIntoModelSpace)
 	EXPECT_EQ(RC().GetClipTop().m_nPlanes, 0);
 	RC().Clip_Pop();
 	EXPECT_EQ(RC().GetClipTop().m_nPlanes, 16);
+}
+
+// The model-space planes follow every change of the planes or of the model transform.
+TEST_F(CRCCoreTest, ClipUpdateFollowsTheModelTransformAndAClear)
+{
+	RC().Clip_Push();
+	RC().Clip_AddPlane(CPlane3Dfp32(CVec3Dfp32(1, 0, 0), -5.0f), nullptr, true);
+	RC().Clip_Update();
+	EXPECT_FLOAT_EQ(RC().GetClipModelSpace().m_Planes[0].d, -5.0f);
+	// Moved 3 along x, the object sees the plane x = 5 at x = 2.
+	RC().Matrix_Set(Translation(3, 0, 0));
+	RC().Clip_Update();
+	EXPECT_FLOAT_EQ(RC().GetClipModelSpace().m_Planes[0].d, -2.0f);
+	EXPECT_FLOAT_EQ(RC().GetEye().x, -3.0f);
+	RC().Matrix_SetUnit();
+	RC().Clip_Update();
+	EXPECT_FLOAT_EQ(RC().GetClipModelSpace().m_Planes[0].d, -5.0f);
+	RC().Clip_Clear();
+	RC().Clip_Update();
+	EXPECT_EQ(RC().GetClipModelSpace().m_nPlanes, 0);
 }
 
 // ---------------------------------------------------------------------------------
@@ -608,7 +807,10 @@ TEST(RCCoreGlobals, FloatVariablesAndTheWireFlagUpdateOnlyWhenTheyChange)
 	CRenderEnv Env;
 	TPtr<CGlobalsRC> spRC = new CGlobalsRC;
 	spRC->Create(nullptr, nullptr);
-	const fp32 lA[4] = {1, 2, 3, 4}, lB[4] = {1, 2, 3, 5};
+	const fp32 lA[4] = {1, 2, 3, 4}, lB[4] = {1, 2, 3, 5}, lOnes[4] = {1, 1, 1, 1}, lZeros[4] = {0, 0, 0, 0};
+	EXPECT_EQ(std::vector<fp32>(spRC->Var(1), spRC->Var(1) + 4), std::vector<fp32>(lOnes, lOnes + 4));
+	EXPECT_EQ(std::vector<fp32>(spRC->Var(2), spRC->Var(2) + 4), std::vector<fp32>(lZeros, lZeros + 4));
+	EXPECT_EQ(*spRC->Var(3), 1.0f);
 	struct CStep
 	{
 		const char* m_pName;
@@ -616,6 +818,13 @@ TEST(RCCoreGlobals, FloatVariablesAndTheWireFlagUpdateOnlyWhenTheyChange)
 		int m_nUpdates;
 	};
 	const CStep lSteps[] = {
+		{"variable 1 at its start values", [&](CRC_Core& _RC) { _RC.Attrib_GlobalSetVarfv(1, lOnes); }, 0},
+		{"variable 2 at its start values", [&](CRC_Core& _RC) { _RC.Attrib_GlobalSetVarfv(2, lZeros); }, 0},
+		{"variable 3 at its start value", [&](CRC_Core& _RC) { _RC.Attrib_GlobalSetVarfv(3, lOnes); }, 0},
+		{"r_enable", [&](CRC_Core&) { Env.m_spCon->ExecuteString(CStr("r_enable 1")); }, 1},
+		{"r_disable", [&](CRC_Core&) { Env.m_spCon->ExecuteString(CStr("r_disable 1")); }, 1},
+		{"r_filter to another filter", [&](CRC_Core&) { Env.m_spCon->ExecuteString(CStr("r_filter 0")); }, 1},
+		{"r_filter to the same", [&](CRC_Core&) { Env.m_spCon->ExecuteString(CStr("r_filter 0")); }, 0},
 		{"variable 2 set", [&](CRC_Core& _RC) { _RC.Attrib_GlobalSetVarfv(2, lA); }, 1},
 		{"variable 2 again", [&](CRC_Core& _RC) { _RC.Attrib_GlobalSetVarfv(2, lA); }, 0},
 		{"variable 2, one float changed", [&](CRC_Core& _RC) { _RC.Attrib_GlobalSetVarfv(2, lB); }, 1},
@@ -668,6 +877,11 @@ TEST_F(CRCCoreTest, ConsoleCommandsChangeTheGlobalState)
 	m_Env.m_lConsole.clear();
 	m_Env.m_spCon->ExecuteString(CStr("r_displayformats"));
 	EXPECT_EQ(m_Env.m_lConsole, (std::vector<std::string>{"Display formats:"}));
+	// Bits 30 and 31 name no format to list.
+	RC().SetCaps(0, 0xC0000001, 0, 0);
+	m_Env.m_lConsole.clear();
+	m_Env.m_spCon->ExecuteString(CStr("r_textureformats"));
+	EXPECT_EQ(m_Env.m_lConsole, (std::vector<std::string>{"Texture formats:", CImage::GetFormatName(1)}));
 }
 
 TEST_F(CRCCoreTest, ShowGammaDrawsFourFadingStripsBeforeTheSceneEnds)
@@ -811,6 +1025,9 @@ TEST_F(CRCCoreTest, GeometryCallsFillTheCurrentBuffer)
 	RC().Geometry_Clear();
 	EXPECT_EQ(RC().GetGeometry().m_pCol, nullptr);
 	EXPECT_EQ(uint32(RC().GetGeometry().m_Color), 0xffffffffu);
+	RC().Geometry_VertexBuffer(12, 1);
+	RC().Geometry_Clear();
+	EXPECT_EQ(RC().GetGeometryVBID(), 0);
 }
 
 TEST_F(CRCCoreTest, OcclusionRectangleDrawsTheRectangleAtItsDepth)
@@ -850,6 +1067,33 @@ TEST_F(CRCCoreTest, OcclusionRectangleDrawsTheRectangleAtItsDepth)
 	// The attributes are back as they were.
 	EXPECT_EQ(RC().GetAttrib().m_RasterMode, 0);
 	EXPECT_EQ(MessageOf([&] { RC().Attrib_Pop(); }), "Attribute stack underflow.");
+}
+
+// The two drawings of the core hand their whole vertex arrays over: all-used is set.
+TEST(RCCoreFrame, TheCoresOwnDrawingsUseEveryVertex)
+{
+	class CAllUsedRC : public CRecordingRC
+	{
+	public:
+		std::vector<int> m_lAllUsed;
+		void Render_IndexedTriangles(uint16* _pIndices, int _nTriangles) override
+		{
+			m_lAllUsed.push_back(GetGeometryAllUsed());
+			CRecordingRC::Render_IndexedTriangles(_pIndices, _nTriangles);
+		}
+	};
+	CRenderEnv Env;
+	TPtr<CAllUsedRC> spRC = new CAllUsedRC;
+	spRC->Create(nullptr, nullptr);
+	CRC_Viewport VP;
+	spRC->BeginScene(&VP);
+	spRC->SetCaps(CRC_CAPS_FLAGS_OCCLUSIONQUERY);
+	spRC->OcclusionQuery_Rect(1, CRct(0, 0, 10, 10), 50.0f);
+	EXPECT_EQ(spRC->m_lAllUsed, std::vector<int>({1}));
+	spRC->m_lAllUsed.clear();
+	Env.m_spCon->ExecuteString(CStr("r_showgamma 1"));
+	spRC->PreEndScene();
+	EXPECT_EQ(spRC->m_lAllUsed, std::vector<int>({1, 1, 1, 1}));
 }
 
 TEST(RCCoreFailures, DrawsThatThrowLeaveTheAttributesAndNoArrayOfTheCallBehind)
