@@ -55,9 +55,16 @@ TEST(BSPView, ViewInstancesAfterLoading)
 		for (int s = 0; s < 256; s++)
 			EXPECT_TRUE(F.View(v).IsPortalStateOpen(s));
 	}
-	// A model without portal leaves: one view instance.
+	// A model without portal leaves: one view instance; the post-read step makes as
+	// many as the model has then.
 	TPtr<CXR_Model_BSP> spModel = NBSPViewTest::NewModelWithoutPortalLeaves();
 	EXPECT_EQ(spModel->m_lspViewInstances.Len(), 1);
+	spModel->m_lspViewInstances.Destroy();
+	spModel->PostRead_ViewInstances();
+	EXPECT_EQ(spModel->m_lspViewInstances.Len(), 1);
+	F.Model().m_lspViewInstances.Destroy();
+	F.Model().PostRead_ViewInstances();
+	EXPECT_EQ(F.Model().m_lspViewInstances.Len(), 8);
 }
 
 TEST(BSPView, EyeLeafWithoutOpenPortalSeesItselfWithTheWholeView)
@@ -188,6 +195,13 @@ TEST(BSPView, PVSCullsUnlessItsRenderStateBitIsClear)
 	F.Init(g_Eye);
 	EXPECT_EQ(F.Visible(), std::set<int>({0, 1, 2}));
 	F.ExpectSoundView();
+	// The statistics line counts room 2, which the PVS would have culled.
+	CXR_Model_BSP::ms_RenderState.m_Options &= ~0x10u;
+	F.Init(g_Eye);
+	int nCounted = 0;
+	for (const std::string& s : F.m_Env.m_lConsole)
+		nCounted += s.find(", nPL 3, nPotPVSCull 1, ") != std::string::npos;
+	EXPECT_EQ(nCounted, 1);
 }
 
 TEST(BSPView, ErrorsAndConsoleLines)
@@ -585,6 +599,21 @@ TEST(BSPView, LinksPastTheListsArePassedOver)
 		F.Init(g_Eye);
 		EXPECT_EQ(F.Visible(), std::set<int>({0, 1}));
 		// The queries descend the tree, as without the view's leaf list.
+		F.View().m_pClipLeavesModel = nullptr;
+		const CVec3Dfp32 e(5, 5, 5), Room1(300, 128, 128), Room2(640, 128, 128);
+		EXPECT_TRUE(M.View_GetClip_Sphere(Room1, 5, 0, 0, nullptr, nullptr));
+		EXPECT_FALSE(M.View_GetClip_Sphere(Room2, 5, 0, 0, nullptr, nullptr));
+		EXPECT_TRUE(M.View_GetClip_Box(Room1 - e, Room1 + e, 0, 0, nullptr, nullptr));
+		EXPECT_FALSE(M.View_GetClip_Box(Room2 - e, Room2 + e, 0, 0, nullptr, nullptr));
+	}
+	{
+		// A split whose plane index lies past the plane list leads nowhere.
+		CViewFixture F(Row(3, 256.0f, false));
+		CXR_Model_BSP& M = F.Model();
+		const int iLeaf = F.m_Built.m_liRoomNode[2];
+		M.m_lNodes[M.m_lNodes[iLeaf].m_iNodeParent].m_iPlane = uint16(M.m_lPlanes.Len());
+		F.Init(g_Eye);
+		EXPECT_EQ(F.Visible(), std::set<int>({0, 1}));
 		F.View().m_pClipLeavesModel = nullptr;
 		const CVec3Dfp32 e(5, 5, 5), Room1(300, 128, 128), Room2(640, 128, 128);
 		EXPECT_TRUE(M.View_GetClip_Sphere(Room1, 5, 0, 0, nullptr, nullptr));

@@ -136,8 +136,17 @@ TEST_F(BSPViewClip, SceneGraphFormsUseTheElementsLinks)
 	spSG->SceneGraph_LinkInfiniteElement(3, 0);
 	EXPECT_TRUE(M.View_GetClip_Sphere_SceneGraph(c, 10, 0, 0, nullptr, nullptr, 3));
 	EXPECT_FALSE(M.View_GetClip_Sphere_SceneGraph(d, 10, 0, 0, nullptr, nullptr, 3));
-	// An element id outside the scene graph is invisible.
+	// An element id outside the scene graph is invisible, the first past its end too,
+	// with the view's leaf list or without it.
 	EXPECT_FALSE(M.View_GetClip_Sphere_SceneGraph(c, 10, 0, 0, nullptr, nullptr, 99));
+	for (bool bList : {true, false})
+	{
+		m_F.View().m_pClipLeavesModel = bList ? &M : nullptr;
+		EXPECT_FALSE(M.View_GetClip_Sphere_SceneGraph(c, 10, 0, 0, nullptr, nullptr, 8)) << bList;
+		EXPECT_FALSE(M.View_GetClip_Box_SceneGraph(c - CVec3Dfp32(5, 5, 5), c + CVec3Dfp32(5, 5, 5), 0, 0, nullptr,
+			nullptr, 8)) << bList;
+	}
+	m_F.View().m_pClipLeavesModel = &M;
 	EXPECT_FALSE(M.View_GetClip_Box_SceneGraph(c - CVec3Dfp32(5, 5, 5), c + CVec3Dfp32(5, 5, 5), 0, 0, &Clip, nullptr, 99));
 	EXPECT_EQ(Clip.m_nPlanes, 0);
 	// Without a scene graph in the view nothing is linked: every form, with or without
@@ -250,6 +259,51 @@ TEST_F(BSPViewClip, AViewSetUpWithoutAnEngine)
 				EXPECT_EQ(Info.m_Flags, 0) << "no fog state";
 			}
 		}
+}
+
+// The descent takes a split's side only for a shape that reaches it, and with an
+// output asked for it takes every side the shape reaches: boxes in room 2, which the
+// PVS hid, stay hidden however the rooms before it see along their line, and a box in
+// two rooms finds both.
+TEST_F(BSPViewClip, BoxesFindTheLeavesTheyReachAndNoOthers)
+{
+	ASSERT_EQ(m_F.Visible(), std::set<int>({0, 1}));
+	for (bool bList : {true, false})
+	{
+		m_F.View().m_pClipLeavesModel = bList ? &M : nullptr;
+		for (fp32 x = 530; x < 760; x += 40)
+			for (fp32 y = 20; y < 240; y += 50)
+			{
+				const CVec3Dfp32 Min(x, y, 100), Max(x + 15, y + 15, 150);
+				CRC_ClipVolume Clip;
+				CXR_RenderInfo Info;
+				EXPECT_FALSE(Box(Min, Max)) << x << " " << y << " " << bList;
+				EXPECT_FALSE(Box(Min, Max, &Clip, &Info)) << x << " " << y << " " << bList;
+				EXPECT_FALSE(Sphere((Min + Max) * 0.5f, 7.5f)) << x << " " << y << " " << bList;
+			}
+	}
+	m_F.View().m_pClipLeavesModel = &M;
+
+	// A box across the wall between rooms 0 and 1 with one output asked for: both
+	// leaves are found, for the union of their volumes alone, and for the summary alone
+	// (the best priority is that of the leaf that has it, whichever that is).
+	const CVec3Dfp32 Min(240, 100, 100), Max(270, 150, 150);
+	for (bool bList : {true, false})
+	{
+		m_F.View().m_pClipLeavesModel = bList ? &M : nullptr;
+		CRC_ClipVolume Clip;
+		ASSERT_TRUE(Box(Min, Max, &Clip)) << bList;
+		EXPECT_EQ(Clip.m_nPlanes, 4) << bList;
+		for (int iBest = 0; iBest < 2; iBest++)
+		{
+			M.m_lPortalLeaves[iBest].m_BasePriority = 33.0f;
+			M.m_lPortalLeaves[1 - iBest].m_BasePriority = 3.0f;
+			CXR_RenderInfo Info;
+			ASSERT_TRUE(Box(Min, Max, nullptr, &Info)) << bList;
+			EXPECT_FLOAT_EQ(Info.m_BasePriority_Opaque, 33.0f) << bList << " " << iBest;
+		}
+	}
+	m_F.View().m_pClipLeavesModel = &M;
 }
 
 // Only a volume's own planes count: what its unused plane slots hold is never read,
