@@ -125,6 +125,26 @@ TEST(RCCoreBare, CreateNeedsBothContextsAndEveryPushFailsBeforeIt)
 		EXPECT_EQ(spRC->Texture_GetTCIDInfo(), nullptr);
 	}
 	{
+		// Before Create every stack is at its bottom: each pop underflows and clipping
+		// is off.
+		CRenderEnv Env;
+		TPtr<CRecordingRC> spRC = new CRecordingRC;
+		EXPECT_FALSE(spRC->Clip_IsEnabled());
+		EXPECT_EQ(MessageOf([&] { spRC->Attrib_Pop(); }), "Attribute stack underflow.");
+		EXPECT_EQ(MessageOf([&] { spRC->Matrix_Pop(); }), "Matrix stack underflow.");
+		EXPECT_EQ(MessageOf([&] { spRC->Clip_Pop(); }), "Clip stack underflow.");
+		EXPECT_EQ(MessageOf([&] { spRC->Viewport_Pop(); }), "Viewport stack underflow.");
+		EXPECT_EQ(spRC->GetGeometryVBID(), 0);
+		// The matrix operations act on the model transform (mode 0) from the start.
+		spRC->Create(nullptr, nullptr);
+		spRC->Matrix_Set(Translation(1, 2, 3));
+		spRC->Matrix_Update();
+		const std::vector<CRCCall> lSet = spRC->Calls("Internal_SetMatrix");
+		ASSERT_FALSE(lSet.empty());
+		EXPECT_EQ(lSet.back().m_Int0, 0);
+		EXPECT_TRUE(SameMatrix(lSet.back().m_Matrix, Translation(1, 2, 3)));
+	}
+	{
 		CRenderEnv Env(0, 256);
 		TPtr<CRecordingRC> spRC = new CRecordingRC;
 		EXPECT_EQ(RaisedAt([&] { spRC->Create(nullptr, nullptr); }),
@@ -262,6 +282,63 @@ TEST_F(CRCCoreTest, LockedCategoriesAndFlagBitsKeepTheirValues)
 	EXPECT_EQ(RC().GetAttrib().m_pLights, s_pLights);
 	EXPECT_EQ(RC().GetAttrib().m_nLights, 2);
 	EXPECT_EQ(RC().GetAttrib().m_AttribLock, uint32(CRC_ATTRCHG_ZCOMPARE));
+	// Every other value of the block goes through its setter and is taken.
+	{
+		RC().Attrib_Push();
+		RC().Attrib_Lock(CRC_ATTRCHG_ZCOMPARE);
+		static fp32 s_lTexGen[4];
+		CRC_Attributes All;
+		All.SetDefault();
+		All.m_SourceBlend = 7;
+		All.m_DestBlend = 8;
+		All.m_AlphaCompare = 5;
+		All.m_AlphaRef = 99;
+		All.m_StencilFunction = 4;
+		All.m_StencilRef = 3;
+		All.m_StencilFuncMask = 0x0f;
+		All.m_StencilWriteMask = 0xf0;
+		All.m_lStencilOp[0] = 1;
+		All.m_lStencilOp[1] = 2;
+		All.m_lStencilOp[2] = 3;
+		All.m_FogStart = 10.0f;
+		All.m_FogEnd = 20.0f;
+		All.m_FogDensity = 0.5f;
+		All.m_PolygonOffsetScale = 1.5f;
+		All.m_PolygonOffsetUnits = 2.5f;
+		All.m_TextureID[3] = 17;
+		All.m_TexEnvMode[3] = 2;
+		All.m_TexEnvColor[3] = 0x11223344;
+		All.m_TexGenMode[3] = 0x1234;
+		All.m_pTexGenParams[3][2] = s_lTexGen;
+		All.m_iTexCoordSet[3] = 1;
+		RC().Attrib_Set(All);
+		const CRC_Attributes& A = RC().GetAttrib();
+		EXPECT_EQ(A.m_SourceBlend, 7);
+		EXPECT_EQ(A.m_DestBlend, 8);
+		EXPECT_EQ(A.m_AlphaCompare, 5);
+		EXPECT_EQ(A.m_AlphaRef, 99);
+		EXPECT_EQ(A.m_StencilFunction, 4);
+		EXPECT_EQ(A.m_StencilRef, 3);
+		EXPECT_EQ(A.m_StencilFuncMask, 0x0f);
+		EXPECT_EQ(A.m_StencilWriteMask, 0xf0);
+		EXPECT_EQ(A.m_lStencilOp[0], 1);
+		EXPECT_EQ(A.m_lStencilOp[1], 2);
+		EXPECT_EQ(A.m_lStencilOp[2], 3);
+		EXPECT_EQ(A.m_FogStart, 10.0f);
+		EXPECT_EQ(A.m_FogEnd, 20.0f);
+		EXPECT_EQ(A.m_FogDensity, 0.5f);
+		EXPECT_EQ(A.m_PolygonOffsetScale, 1.5f);
+		EXPECT_EQ(A.m_PolygonOffsetUnits, 2.5f);
+		EXPECT_TRUE(A.m_Flags & CRC_FLAGS_POLYGONOFFSET);
+		EXPECT_EQ(A.m_TextureID[3], 17);
+		EXPECT_EQ(A.m_TexEnvMode[3], 2);
+		EXPECT_EQ(uint32(A.m_TexEnvColor[3]), 0x11223344u);
+		EXPECT_EQ(A.m_TexGenMode[3], 0x1234);
+		EXPECT_EQ(A.m_pTexGenParams[3][2], s_lTexGen);
+		EXPECT_EQ(A.m_iTexCoordSet[3], 1);
+		EXPECT_EQ(A.m_ZCompare, CRC_COMPARE_LESSEQUAL);
+		RC().Attrib_Pop();
+	}
 	// No lock covers the vertex-program fields: a block's program and constants are
 	// taken under any lock, and everything is marked changed.
 	static const CVec4Dfp32 s_lConst[2] = {};
@@ -403,6 +480,25 @@ TEST_F(CRCCoreTest, EachSetterMarksItsCategoryOnceAndSkipsEqualValues)
 		EXPECT_EQ(RC().GetAttrib().m_TexGenMode[1], Changed == 4 ? 0x1112 : 0x1111) << Changed;
 		for (int i = 0; i < 4; i++)
 			EXPECT_EQ(RC().GetAttrib().m_pTexGenParams[1][i], lp[i]) << Changed << " " << i;
+	}
+
+	// Each coordinate's form changes its own 4-bit field and pointer.
+	{
+		const std::function<void(CRC_Core&, fp32*)> lForms[4] = {
+			[](CRC_Core& _RC, fp32* _p) { _RC.Attrib_TexGenU(1, 0x7, _p); },
+			[](CRC_Core& _RC, fp32* _p) { _RC.Attrib_TexGenV(1, 0x7, _p); },
+			[](CRC_Core& _RC, fp32* _p) { _RC.Attrib_TexGenW(1, 0x7, _p); },
+			[](CRC_Core& _RC, fp32* _p) { _RC.Attrib_TexGenQ(1, 0x7, _p); },
+		};
+		for (int c = 0; c < 4; c++)
+		{
+			RC().BeginScene(&m_VP);
+			lForms[c](RC(), s_Params);
+			EXPECT_EQ(RC().GetAttrib().m_TexGenMode[1], 0x7 << (4 * c)) << c;
+			for (int i = 0; i < 4; i++)
+				EXPECT_EQ(RC().GetAttrib().m_pTexGenParams[1][i], i == c ? s_Params : nullptr) << c << " " << i;
+			EXPECT_EQ(RC().GetAttrib().m_pTexGenParams[2][0], nullptr) << c;
+		}
 	}
 
 	// One texture-generation coordinate changes only its field and pointer.
@@ -691,6 +787,10 @@ TEST(RCCoreFrame, BeginSceneResetsAndSendsTheMatricesOfTheLastFrame)
 	EXPECT_TRUE(SameMatrix(lSet[4].m_Matrix, Unit));
 	EXPECT_EQ(spRC->Matrix_GetState().m_IdentityMask, 0xff);
 	EXPECT_EQ(spRC->GetMatrixChanged(), 0u);
+	// The viewport stack starts at its bottom again too.
+	spRC->Viewport_Push();
+	spRC->BeginScene(&VP);
+	EXPECT_EQ(MessageOf([&] { spRC->Viewport_Pop(); }), "Viewport stack underflow.");
 }
 
 // ---------------------------------------------------------------------------------
@@ -764,6 +864,15 @@ TEST_F(CRCCoreTest, ClipUpdateFollowsTheModelTransformAndAClear)
 	RC().Clip_Clear();
 	RC().Clip_Update();
 	EXPECT_EQ(RC().GetClipModelSpace().m_nPlanes, 0);
+	// A transform that shrinks without mirroring (determinant 1/8) is not mirrored.
+	CMat4Dfp32 Half;
+	Half.Unit();
+	Half.k[0][0] = Half.k[1][1] = Half.k[2][2] = 0.5f;
+	RC().Matrix_Set(Half);
+	RC().Matrix_Update();
+	EXPECT_FALSE(RC().IsMirrored());
+	RC().Clip_Update();
+	EXPECT_FALSE(RC().IsMirrored());
 }
 
 // ---------------------------------------------------------------------------------
@@ -846,6 +955,12 @@ TEST(RCCoreGlobals, FloatVariablesAndTheWireFlagUpdateOnlyWhenTheyChange)
 	EXPECT_EQ(std::vector<fp32>(spRC->Var(2), spRC->Var(2) + 4), std::vector<fp32>(lB, lB + 4));
 	EXPECT_EQ(*spRC->Var(3), 5.0f);
 	EXPECT_EQ(spRC->Var(1)[0], 1.0f) << "variable 1 keeps its start value";
+	// Variable 1 takes four floats, its fourth too.
+	spRC->m_nUpdates = 0;
+	spRC->Attrib_GlobalSetVarfv(1, lA);
+	spRC->Attrib_GlobalSetVarfv(1, lB);
+	EXPECT_EQ(spRC->m_nUpdates, 2);
+	EXPECT_EQ(std::vector<fp32>(spRC->Var(1), spRC->Var(1) + 4), std::vector<fp32>(lB, lB + 4));
 	EXPECT_EQ(spRC->Attrib_GlobalGetVar(4), 0);
 	EXPECT_EQ(spRC->Attrib_GlobalGetVar(2), 0);
 	EXPECT_EQ(spRC->Attrib_GlobalGetVar(9), 0);
@@ -877,11 +992,12 @@ TEST_F(CRCCoreTest, ConsoleCommandsChangeTheGlobalState)
 	m_Env.m_lConsole.clear();
 	m_Env.m_spCon->ExecuteString(CStr("r_displayformats"));
 	EXPECT_EQ(m_Env.m_lConsole, (std::vector<std::string>{"Display formats:"}));
-	// Bits 30 and 31 name no format to list.
-	RC().SetCaps(0, 0xC0000001, 0, 0);
+	// Bit 29 is the last one listed; bits 30 and 31 name no format.
+	RC().SetCaps(0, 0xE0000001, 0, 0);
 	m_Env.m_lConsole.clear();
 	m_Env.m_spCon->ExecuteString(CStr("r_textureformats"));
-	EXPECT_EQ(m_Env.m_lConsole, (std::vector<std::string>{"Texture formats:", CImage::GetFormatName(1)}));
+	EXPECT_EQ(m_Env.m_lConsole, (std::vector<std::string>{"Texture formats:", CImage::GetFormatName(1),
+									CImage::GetFormatName(1 << 29)}));
 }
 
 TEST_F(CRCCoreTest, ShowGammaDrawsFourFadingStripsBeforeTheSceneEnds)
@@ -990,6 +1106,8 @@ TEST_F(CRCCoreTest, GeometryCallsFillTheCurrentBuffer)
 	// leaving the geometry as it was.
 	RC().Geometry_VertexArray(lV, 65535, 1);
 	EXPECT_EQ(RC().GetGeometry().m_nV, 65535);
+	RC().Geometry_MatrixWeightArray(lMW, 0);
+	EXPECT_EQ(RC().GetGeometry().m_nMWComp, 0);
 	RC().Geometry_MatrixWeightArray(lMW, 65535);
 	EXPECT_EQ(RC().GetGeometry().m_nMWComp, 65535);
 	RC().Geometry_TVertexArray(&lFog[0], 1, 255);
