@@ -125,6 +125,26 @@ TEST(RCCoreBare, CreateNeedsBothContextsAndEveryPushFailsBeforeIt)
 		EXPECT_EQ(spRC->Texture_GetTCIDInfo(), nullptr);
 	}
 	{
+		// Before Create every stack is at its bottom: each pop underflows and clipping
+		// is off.
+		CRenderEnv Env;
+		TPtr<CRecordingRC> spRC = new CRecordingRC;
+		EXPECT_FALSE(spRC->Clip_IsEnabled());
+		EXPECT_EQ(MessageOf([&] { spRC->Attrib_Pop(); }), "Attribute stack underflow.");
+		EXPECT_EQ(MessageOf([&] { spRC->Matrix_Pop(); }), "Matrix stack underflow.");
+		EXPECT_EQ(MessageOf([&] { spRC->Clip_Pop(); }), "Clip stack underflow.");
+		EXPECT_EQ(MessageOf([&] { spRC->Viewport_Pop(); }), "Viewport stack underflow.");
+		EXPECT_EQ(spRC->GetGeometryVBID(), 0);
+		// The matrix operations act on the model transform (mode 0) from the start.
+		spRC->Create(nullptr, nullptr);
+		spRC->Matrix_Set(Translation(1, 2, 3));
+		spRC->Matrix_Update();
+		const std::vector<CRCCall> lSet = spRC->Calls("Internal_SetMatrix");
+		ASSERT_FALSE(lSet.empty());
+		EXPECT_EQ(lSet.back().m_Int0, 0);
+		EXPECT_TRUE(SameMatrix(lSet.back().m_Matrix, Translation(1, 2, 3)));
+	}
+	{
 		CRenderEnv Env(0, 256);
 		TPtr<CRecordingRC> spRC = new CRecordingRC;
 		EXPECT_EQ(RaisedAt([&] { spRC->Create(nullptr, nullptr); }),
@@ -253,10 +273,72 @@ TEST_F(CRCCoreTest, LockedCategoriesAndFlagBitsKeepTheirValues)
 	Other.SetDefault();
 	Other.m_ZCompare = CRC_COMPARE_NEVER;
 	Other.m_FogColor = 0xff112233;
+	static const CRC_Light* const s_pLights = reinterpret_cast<const CRC_Light*>(&s_pLights);
+	Other.m_pLights = s_pLights;
+	Other.m_nLights = 2;
 	RC().Attrib_Set(Other);
 	EXPECT_EQ(RC().GetAttrib().m_ZCompare, CRC_COMPARE_LESSEQUAL);
 	EXPECT_EQ(uint32(RC().GetAttrib().m_FogColor), 0xff112233u);
+	EXPECT_EQ(RC().GetAttrib().m_pLights, s_pLights);
+	EXPECT_EQ(RC().GetAttrib().m_nLights, 2);
 	EXPECT_EQ(RC().GetAttrib().m_AttribLock, uint32(CRC_ATTRCHG_ZCOMPARE));
+	// Every other value of the block goes through its setter and is taken.
+	{
+		RC().Attrib_Push();
+		RC().Attrib_Lock(CRC_ATTRCHG_ZCOMPARE);
+		static fp32 s_lTexGen[4];
+		CRC_Attributes All;
+		All.SetDefault();
+		All.m_SourceBlend = 7;
+		All.m_DestBlend = 8;
+		All.m_AlphaCompare = 5;
+		All.m_AlphaRef = 99;
+		All.m_StencilFunction = 4;
+		All.m_StencilRef = 3;
+		All.m_StencilFuncMask = 0x0f;
+		All.m_StencilWriteMask = 0xf0;
+		All.m_lStencilOp[0] = 1;
+		All.m_lStencilOp[1] = 2;
+		All.m_lStencilOp[2] = 3;
+		All.m_FogStart = 10.0f;
+		All.m_FogEnd = 20.0f;
+		All.m_FogDensity = 0.5f;
+		All.m_PolygonOffsetScale = 1.5f;
+		All.m_PolygonOffsetUnits = 2.5f;
+		All.m_TextureID[3] = 17;
+		All.m_TexEnvMode[3] = 2;
+		All.m_TexEnvColor[3] = 0x11223344;
+		All.m_TexGenMode[3] = 0x1234;
+		All.m_pTexGenParams[3][2] = s_lTexGen;
+		All.m_iTexCoordSet[3] = 1;
+		RC().Attrib_Set(All);
+		const CRC_Attributes& A = RC().GetAttrib();
+		EXPECT_EQ(A.m_SourceBlend, 7);
+		EXPECT_EQ(A.m_DestBlend, 8);
+		EXPECT_EQ(A.m_AlphaCompare, 5);
+		EXPECT_EQ(A.m_AlphaRef, 99);
+		EXPECT_EQ(A.m_StencilFunction, 4);
+		EXPECT_EQ(A.m_StencilRef, 3);
+		EXPECT_EQ(A.m_StencilFuncMask, 0x0f);
+		EXPECT_EQ(A.m_StencilWriteMask, 0xf0);
+		EXPECT_EQ(A.m_lStencilOp[0], 1);
+		EXPECT_EQ(A.m_lStencilOp[1], 2);
+		EXPECT_EQ(A.m_lStencilOp[2], 3);
+		EXPECT_EQ(A.m_FogStart, 10.0f);
+		EXPECT_EQ(A.m_FogEnd, 20.0f);
+		EXPECT_EQ(A.m_FogDensity, 0.5f);
+		EXPECT_EQ(A.m_PolygonOffsetScale, 1.5f);
+		EXPECT_EQ(A.m_PolygonOffsetUnits, 2.5f);
+		EXPECT_TRUE(A.m_Flags & CRC_FLAGS_POLYGONOFFSET);
+		EXPECT_EQ(A.m_TextureID[3], 17);
+		EXPECT_EQ(A.m_TexEnvMode[3], 2);
+		EXPECT_EQ(uint32(A.m_TexEnvColor[3]), 0x11223344u);
+		EXPECT_EQ(A.m_TexGenMode[3], 0x1234);
+		EXPECT_EQ(A.m_pTexGenParams[3][2], s_lTexGen);
+		EXPECT_EQ(A.m_iTexCoordSet[3], 1);
+		EXPECT_EQ(A.m_ZCompare, CRC_COMPARE_LESSEQUAL);
+		RC().Attrib_Pop();
+	}
 	// No lock covers the vertex-program fields: a block's program and constants are
 	// taken under any lock, and everything is marked changed.
 	static const CVec4Dfp32 s_lConst[2] = {};
@@ -270,6 +352,24 @@ TEST_F(CRCCoreTest, LockedCategoriesAndFlagBitsKeepTheirValues)
 	EXPECT_EQ(RC().GetAttrib().m_nVPConst, 2);
 	EXPECT_EQ(RC().GetAttrib().m_pVPConst, s_lConst);
 	EXPECT_EQ(RC().GetAttribChanged(), 0xffffffffu);
+	// Each of the three alone is a change.
+	for (int Field = 0; Field < 3; Field++)
+	{
+		CRC_Attributes Changed;
+		RC().Attrib_Get(Changed);
+		if (Field == 0)
+			Changed.m_VPMode++;
+		else if (Field == 1)
+			Changed.m_nVPConst--;
+		else
+			Changed.m_pVPConst = s_lConst + 1;
+		RC().ClearAttribChanged();
+		RC().Attrib_Set(Changed);
+		EXPECT_EQ(RC().GetAttribChanged(), 0xffffffffu) << Field;
+		EXPECT_EQ(RC().GetAttrib().m_VPMode, Changed.m_VPMode) << Field;
+		EXPECT_EQ(RC().GetAttrib().m_nVPConst, Changed.m_nVPConst) << Field;
+		EXPECT_EQ(RC().GetAttrib().m_pVPConst, Changed.m_pVPConst) << Field;
+	}
 
 	// Lock-flags protect single bits from Enable, Disable and Switch.
 	RC().BeginScene(&m_VP);
@@ -365,6 +465,42 @@ TEST_F(CRCCoreTest, EachSetterMarksItsCategoryOnceAndSkipsEqualValues)
 		EXPECT_EQ(Before.Compare(RC().GetAttrib()), 0) << Case.m_pName;
 	}
 
+	// The whole form skips only a call with the same mode word and all four pointers.
+	static fp32 s_Other[4];
+	for (int Changed = 0; Changed < 5; Changed++)
+	{
+		RC().BeginScene(&m_VP);
+		RC().Attrib_TexGen(1, 0x1111, s_Params, s_Params, s_Params, s_Params);
+		RC().ClearAttribChanged();
+		fp32* lp[4] = {s_Params, s_Params, s_Params, s_Params};
+		if (Changed < 4)
+			lp[Changed] = s_Other;
+		RC().Attrib_TexGen(1, Changed == 4 ? 0x1112 : 0x1111, lp[0], lp[1], lp[2], lp[3]);
+		EXPECT_EQ(RC().GetAttribChanged(), uint32(CRC_ATTRCHG_TEXGEN)) << Changed;
+		EXPECT_EQ(RC().GetAttrib().m_TexGenMode[1], Changed == 4 ? 0x1112 : 0x1111) << Changed;
+		for (int i = 0; i < 4; i++)
+			EXPECT_EQ(RC().GetAttrib().m_pTexGenParams[1][i], lp[i]) << Changed << " " << i;
+	}
+
+	// Each coordinate's form changes its own 4-bit field and pointer.
+	{
+		const std::function<void(CRC_Core&, fp32*)> lForms[4] = {
+			[](CRC_Core& _RC, fp32* _p) { _RC.Attrib_TexGenU(1, 0x7, _p); },
+			[](CRC_Core& _RC, fp32* _p) { _RC.Attrib_TexGenV(1, 0x7, _p); },
+			[](CRC_Core& _RC, fp32* _p) { _RC.Attrib_TexGenW(1, 0x7, _p); },
+			[](CRC_Core& _RC, fp32* _p) { _RC.Attrib_TexGenQ(1, 0x7, _p); },
+		};
+		for (int c = 0; c < 4; c++)
+		{
+			RC().BeginScene(&m_VP);
+			lForms[c](RC(), s_Params);
+			EXPECT_EQ(RC().GetAttrib().m_TexGenMode[1], 0x7 << (4 * c)) << c;
+			for (int i = 0; i < 4; i++)
+				EXPECT_EQ(RC().GetAttrib().m_pTexGenParams[1][i], i == c ? s_Params : nullptr) << c << " " << i;
+			EXPECT_EQ(RC().GetAttrib().m_pTexGenParams[2][0], nullptr) << c;
+		}
+	}
+
 	// One texture-generation coordinate changes only its field and pointer.
 	RC().BeginScene(&m_VP);
 	RC().Attrib_TexGen(2, 0x4321, s_Params, s_Params, s_Params, s_Params);
@@ -433,6 +569,63 @@ TEST(RCCoreFrame, BeginSceneSendsEveryMatrixAndLeavesNothingDirty)
 	EXPECT_FALSE(lSet[4].m_bNull);
 	EXPECT_EQ(spRC->GetMatrixChanged(), 0u);
 	EXPECT_EQ(spRC->Attrib_GlobalGetVar(10), 1);
+}
+
+// The masks of what Attrib_Update sent, one per attribute-stack level: each level
+// gathers what was sent while it was on top, a push starts its new level at 0, and
+// BeginScene and Create start them again.
+TEST(RCCoreFrame, ChangedMasksGatherWhatEachLevelSent)
+{
+	class CChangedRC : public CRecordingRC
+	{
+	public:
+		uint32 Changed(int _i) const { return m_lAttribStackChanged[_i]; }
+	};
+	CRenderEnv Env;
+	TPtr<CChangedRC> spRC = new CChangedRC;
+	spRC->Create(nullptr, nullptr);
+	CRC_Viewport VP;
+	spRC->BeginScene(&VP);
+	spRC->ClearAttribChanged(); // as a back end that has sent the whole block
+	EXPECT_EQ(spRC->Changed(0), 0u);
+	spRC->Attrib_ZCompare(CRC_COMPARE_ALWAYS);
+	spRC->Attrib_Update();
+	spRC->Attrib_FogStart(3.0f);
+	spRC->Attrib_Update();
+	EXPECT_EQ(spRC->Changed(0), uint32(CRC_ATTRCHG_ZCOMPARE | CRC_ATTRCHG_FOG));
+	spRC->Attrib_Push();
+	EXPECT_EQ(spRC->Changed(1), 0u);
+	spRC->Attrib_TextureID(0, 5);
+	spRC->Attrib_Update();
+	EXPECT_EQ(spRC->Changed(1), uint32(CRC_ATTRCHG_TEXTURES));
+	EXPECT_EQ(spRC->Changed(0), uint32(CRC_ATTRCHG_ZCOMPARE | CRC_ATTRCHG_FOG));
+	spRC->Attrib_Pop();
+	// A level pushed again starts empty.
+	spRC->Attrib_Push();
+	EXPECT_EQ(spRC->Changed(1), 0u);
+	spRC->Attrib_Pop();
+	spRC->BeginScene(&VP);
+	EXPECT_EQ(spRC->Changed(0), 0u);
+
+	spRC->Attrib_ZCompare(CRC_COMPARE_NEVER);
+	spRC->Attrib_Update();
+	spRC->Attrib_Push();
+	spRC->Attrib_ZCompare(CRC_COMPARE_GREATER);
+	spRC->Attrib_Update();
+	ASSERT_NE(spRC->Changed(0), 0u);
+	ASSERT_NE(spRC->Changed(1), 0u);
+	spRC->Attrib_Pop();
+	spRC->Clip_Push();
+	// Created again: every level's mask is 0, the stacks start at their bottoms and the
+	// bottom attributes are the defaults.
+	spRC->Create(nullptr, nullptr);
+	for (int i = 0; i < CRC_ATTRIBSTACK_DEPTH; i++)
+		EXPECT_EQ(spRC->Changed(i), 0u) << i;
+	EXPECT_FALSE(spRC->Clip_IsEnabled());
+	CRC_Attributes Default;
+	Default.SetDefault();
+	EXPECT_EQ(spRC->GetAttrib().Compare(Default), 0);
+	EXPECT_EQ(MessageOf([&] { spRC->Attrib_Pop(); }), "Attribute stack underflow.");
 }
 
 TEST_F(CRCCoreTest, SetUnitMarksOnceAndUpdateSendsNullForTexturesAndTheMatrixForTheModel)
@@ -518,6 +711,88 @@ TEST_F(CRCCoreTest, MultiplyAppliesTheArgumentFirstAndPopMarksWhatThePushedEntry
 	EXPECT_TRUE(SameMatrix(RC().Matrix_Get(), Translation(0, 0, 0)));
 }
 
+// The palette is set when its pointer or its count differs from the stored one, and
+// the entry it was set on remembers it: a pop marks it for sending again, also after a
+// back end has sent it.
+TEST(RCCoreFrame, PaletteChangesAreStoredAndRememberedByTheirEntry)
+{
+	class CPaletteRC : public CRecordingRC
+	{
+	public:
+		void SentMatrices() { m_MatrixChanged = 0; } // as a back end that sent them all
+	};
+	CRenderEnv Env;
+	TPtr<CPaletteRC> spRC = new CPaletteRC;
+	spRC->Create(nullptr, nullptr);
+	CRC_Viewport VP;
+	spRC->BeginScene(&VP);
+	CMat4Dfp32 lPalette[3];
+	const uint32 Bit = 1u << 6;
+	struct
+	{
+		const CMat4Dfp32* m_pMatrices;
+		int m_nMatrices;
+		bool m_bSet;
+	} lSteps[] = {
+		{lPalette, 2, true},
+		{lPalette, 2, false},
+		{lPalette + 1, 2, true},
+		{lPalette + 1, 3, true},
+		{lPalette + 1, 3, false},
+	};
+	for (const auto& Step : lSteps)
+	{
+		spRC->SentMatrices();
+		spRC->ClearAttribChanged();
+		spRC->Matrix_SetPalette(Step.m_pMatrices, Step.m_nMatrices);
+		EXPECT_EQ(spRC->GetMatrixChanged(), Step.m_bSet ? Bit : 0u) << Step.m_nMatrices;
+		EXPECT_EQ(spRC->GetAttribChanged(), Step.m_bSet ? uint32(CRC_ATTRCHG_MATRIXPALETTE) : 0u);
+		EXPECT_EQ(spRC->Matrix_GetState().m_pMatrixPalette, Step.m_pMatrices);
+		EXPECT_EQ(spRC->Matrix_GetState().m_nMatrixPalette, Step.m_nMatrices);
+	}
+	spRC->Matrix_Push();
+	spRC->Matrix_SetPalette(lPalette, 1);
+	spRC->SentMatrices();
+	spRC->ClearAttribChanged();
+	spRC->Matrix_Pop();
+	EXPECT_EQ(spRC->GetMatrixChanged(), Bit);
+	EXPECT_EQ(spRC->GetAttribChanged(), uint32(CRC_ATTRCHG_MATRIXPALETTE));
+	EXPECT_EQ(spRC->Matrix_GetState().m_pMatrixPalette, lPalette + 1);
+}
+
+// A second frame starts as the first: every matrix back at the identity and sent.
+TEST(RCCoreFrame, BeginSceneResetsAndSendsTheMatricesOfTheLastFrame)
+{
+	CRenderEnv Env;
+	TPtr<CRecordingRC> spRC = new CRecordingRC;
+	spRC->Create(nullptr, nullptr);
+	CRC_Viewport VP;
+	spRC->BeginScene(&VP);
+	spRC->Matrix_Set(Translation(1, 2, 3));
+	spRC->Matrix_SetMode(4);
+	spRC->Matrix_Set(Translation(4, 5, 6));
+	spRC->Matrix_Update();
+	spRC->ClearCalls();
+	spRC->BeginScene(&VP);
+	std::vector<CRCCall> lSet = spRC->Calls("Internal_SetMatrix");
+	ASSERT_EQ(lSet.size(), 5u);
+	for (int i = 0; i < 4; i++)
+	{
+		EXPECT_EQ(lSet[i].m_Int0, 2 + i);
+		EXPECT_TRUE(lSet[i].m_bNull) << i;
+	}
+	CMat4Dfp32 Unit;
+	Unit.Unit();
+	EXPECT_EQ(lSet[4].m_Int0, 0);
+	EXPECT_TRUE(SameMatrix(lSet[4].m_Matrix, Unit));
+	EXPECT_EQ(spRC->Matrix_GetState().m_IdentityMask, 0xff);
+	EXPECT_EQ(spRC->GetMatrixChanged(), 0u);
+	// The viewport stack starts at its bottom again too.
+	spRC->Viewport_Push();
+	spRC->BeginScene(&VP);
+	EXPECT_EQ(MessageOf([&] { spRC->Viewport_Pop(); }), "Viewport stack underflow.");
+}
+
 // ---------------------------------------------------------------------------------
 // Clip planes
 // ---------------------------------------------------------------------------------
@@ -556,6 +831,10 @@ TEST_F(CRCCoreTest, ClipPlanesAreStoredOutsideNegativeAndBroughtIntoModelSpace)
 
 	for (int i = 2; i < 16; i++)
 		RC().Clip_AddPlane(P, nullptr, true);
+	// All sixteen are brought into model space, and only they.
+	RC().Clip_Update();
+	EXPECT_EQ(RC().GetClipModelSpace().m_nPlanes, 16);
+	EXPECT_FLOAT_EQ(RC().GetClipModelSpace().m_Planes[15].d, -5.0f);
 	EXPECT_EQ(RaisedAt([&] { RC().Clip_AddPlane(P, nullptr, true); }),
 		std::make_pair(std::string("Plane limit exceeded."), std::string("Clip_AddPlane")));
 	// A pushed level starts as a copy of the one below; clearing empties only the top.
@@ -565,6 +844,35 @@ TEST_F(CRCCoreTest, ClipPlanesAreStoredOutsideNegativeAndBroughtIntoModelSpace)
 	EXPECT_EQ(RC().GetClipTop().m_nPlanes, 0);
 	RC().Clip_Pop();
 	EXPECT_EQ(RC().GetClipTop().m_nPlanes, 16);
+}
+
+// The model-space planes follow every change of the planes or of the model transform.
+TEST_F(CRCCoreTest, ClipUpdateFollowsTheModelTransformAndAClear)
+{
+	RC().Clip_Push();
+	RC().Clip_AddPlane(CPlane3Dfp32(CVec3Dfp32(1, 0, 0), -5.0f), nullptr, true);
+	RC().Clip_Update();
+	EXPECT_FLOAT_EQ(RC().GetClipModelSpace().m_Planes[0].d, -5.0f);
+	// Moved 3 along x, the object sees the plane x = 5 at x = 2.
+	RC().Matrix_Set(Translation(3, 0, 0));
+	RC().Clip_Update();
+	EXPECT_FLOAT_EQ(RC().GetClipModelSpace().m_Planes[0].d, -2.0f);
+	EXPECT_FLOAT_EQ(RC().GetEye().x, -3.0f);
+	RC().Matrix_SetUnit();
+	RC().Clip_Update();
+	EXPECT_FLOAT_EQ(RC().GetClipModelSpace().m_Planes[0].d, -5.0f);
+	RC().Clip_Clear();
+	RC().Clip_Update();
+	EXPECT_EQ(RC().GetClipModelSpace().m_nPlanes, 0);
+	// A transform that shrinks without mirroring (determinant 1/8) is not mirrored.
+	CMat4Dfp32 Half;
+	Half.Unit();
+	Half.k[0][0] = Half.k[1][1] = Half.k[2][2] = 0.5f;
+	RC().Matrix_Set(Half);
+	RC().Matrix_Update();
+	EXPECT_FALSE(RC().IsMirrored());
+	RC().Clip_Update();
+	EXPECT_FALSE(RC().IsMirrored());
 }
 
 // ---------------------------------------------------------------------------------
@@ -608,7 +916,10 @@ TEST(RCCoreGlobals, FloatVariablesAndTheWireFlagUpdateOnlyWhenTheyChange)
 	CRenderEnv Env;
 	TPtr<CGlobalsRC> spRC = new CGlobalsRC;
 	spRC->Create(nullptr, nullptr);
-	const fp32 lA[4] = {1, 2, 3, 4}, lB[4] = {1, 2, 3, 5};
+	const fp32 lA[4] = {1, 2, 3, 4}, lB[4] = {1, 2, 3, 5}, lOnes[4] = {1, 1, 1, 1}, lZeros[4] = {0, 0, 0, 0};
+	EXPECT_EQ(std::vector<fp32>(spRC->Var(1), spRC->Var(1) + 4), std::vector<fp32>(lOnes, lOnes + 4));
+	EXPECT_EQ(std::vector<fp32>(spRC->Var(2), spRC->Var(2) + 4), std::vector<fp32>(lZeros, lZeros + 4));
+	EXPECT_EQ(*spRC->Var(3), 1.0f);
 	struct CStep
 	{
 		const char* m_pName;
@@ -616,6 +927,13 @@ TEST(RCCoreGlobals, FloatVariablesAndTheWireFlagUpdateOnlyWhenTheyChange)
 		int m_nUpdates;
 	};
 	const CStep lSteps[] = {
+		{"variable 1 at its start values", [&](CRC_Core& _RC) { _RC.Attrib_GlobalSetVarfv(1, lOnes); }, 0},
+		{"variable 2 at its start values", [&](CRC_Core& _RC) { _RC.Attrib_GlobalSetVarfv(2, lZeros); }, 0},
+		{"variable 3 at its start value", [&](CRC_Core& _RC) { _RC.Attrib_GlobalSetVarfv(3, lOnes); }, 0},
+		{"r_enable", [&](CRC_Core&) { Env.m_spCon->ExecuteString(CStr("r_enable 1")); }, 1},
+		{"r_disable", [&](CRC_Core&) { Env.m_spCon->ExecuteString(CStr("r_disable 1")); }, 1},
+		{"r_filter to another filter", [&](CRC_Core&) { Env.m_spCon->ExecuteString(CStr("r_filter 0")); }, 1},
+		{"r_filter to the same", [&](CRC_Core&) { Env.m_spCon->ExecuteString(CStr("r_filter 0")); }, 0},
 		{"variable 2 set", [&](CRC_Core& _RC) { _RC.Attrib_GlobalSetVarfv(2, lA); }, 1},
 		{"variable 2 again", [&](CRC_Core& _RC) { _RC.Attrib_GlobalSetVarfv(2, lA); }, 0},
 		{"variable 2, one float changed", [&](CRC_Core& _RC) { _RC.Attrib_GlobalSetVarfv(2, lB); }, 1},
@@ -637,6 +955,12 @@ TEST(RCCoreGlobals, FloatVariablesAndTheWireFlagUpdateOnlyWhenTheyChange)
 	EXPECT_EQ(std::vector<fp32>(spRC->Var(2), spRC->Var(2) + 4), std::vector<fp32>(lB, lB + 4));
 	EXPECT_EQ(*spRC->Var(3), 5.0f);
 	EXPECT_EQ(spRC->Var(1)[0], 1.0f) << "variable 1 keeps its start value";
+	// Variable 1 takes four floats, its fourth too.
+	spRC->m_nUpdates = 0;
+	spRC->Attrib_GlobalSetVarfv(1, lA);
+	spRC->Attrib_GlobalSetVarfv(1, lB);
+	EXPECT_EQ(spRC->m_nUpdates, 2);
+	EXPECT_EQ(std::vector<fp32>(spRC->Var(1), spRC->Var(1) + 4), std::vector<fp32>(lB, lB + 4));
 	EXPECT_EQ(spRC->Attrib_GlobalGetVar(4), 0);
 	EXPECT_EQ(spRC->Attrib_GlobalGetVar(2), 0);
 	EXPECT_EQ(spRC->Attrib_GlobalGetVar(9), 0);
@@ -668,6 +992,12 @@ TEST_F(CRCCoreTest, ConsoleCommandsChangeTheGlobalState)
 	m_Env.m_lConsole.clear();
 	m_Env.m_spCon->ExecuteString(CStr("r_displayformats"));
 	EXPECT_EQ(m_Env.m_lConsole, (std::vector<std::string>{"Display formats:"}));
+	// Bit 29 is the last one listed; bits 30 and 31 name no format.
+	RC().SetCaps(0, 0xE0000001, 0, 0);
+	m_Env.m_lConsole.clear();
+	m_Env.m_spCon->ExecuteString(CStr("r_textureformats"));
+	EXPECT_EQ(m_Env.m_lConsole, (std::vector<std::string>{"Texture formats:", CImage::GetFormatName(1),
+									CImage::GetFormatName(1 << 29)}));
 }
 
 TEST_F(CRCCoreTest, ShowGammaDrawsFourFadingStripsBeforeTheSceneEnds)
@@ -776,6 +1106,8 @@ TEST_F(CRCCoreTest, GeometryCallsFillTheCurrentBuffer)
 	// leaving the geometry as it was.
 	RC().Geometry_VertexArray(lV, 65535, 1);
 	EXPECT_EQ(RC().GetGeometry().m_nV, 65535);
+	RC().Geometry_MatrixWeightArray(lMW, 0);
+	EXPECT_EQ(RC().GetGeometry().m_nMWComp, 0);
 	RC().Geometry_MatrixWeightArray(lMW, 65535);
 	EXPECT_EQ(RC().GetGeometry().m_nMWComp, 65535);
 	RC().Geometry_TVertexArray(&lFog[0], 1, 255);
@@ -811,6 +1143,9 @@ TEST_F(CRCCoreTest, GeometryCallsFillTheCurrentBuffer)
 	RC().Geometry_Clear();
 	EXPECT_EQ(RC().GetGeometry().m_pCol, nullptr);
 	EXPECT_EQ(uint32(RC().GetGeometry().m_Color), 0xffffffffu);
+	RC().Geometry_VertexBuffer(12, 1);
+	RC().Geometry_Clear();
+	EXPECT_EQ(RC().GetGeometryVBID(), 0);
 }
 
 TEST_F(CRCCoreTest, OcclusionRectangleDrawsTheRectangleAtItsDepth)
@@ -850,6 +1185,33 @@ TEST_F(CRCCoreTest, OcclusionRectangleDrawsTheRectangleAtItsDepth)
 	// The attributes are back as they were.
 	EXPECT_EQ(RC().GetAttrib().m_RasterMode, 0);
 	EXPECT_EQ(MessageOf([&] { RC().Attrib_Pop(); }), "Attribute stack underflow.");
+}
+
+// The two drawings of the core hand their whole vertex arrays over: all-used is set.
+TEST(RCCoreFrame, TheCoresOwnDrawingsUseEveryVertex)
+{
+	class CAllUsedRC : public CRecordingRC
+	{
+	public:
+		std::vector<int> m_lAllUsed;
+		void Render_IndexedTriangles(uint16* _pIndices, int _nTriangles) override
+		{
+			m_lAllUsed.push_back(GetGeometryAllUsed());
+			CRecordingRC::Render_IndexedTriangles(_pIndices, _nTriangles);
+		}
+	};
+	CRenderEnv Env;
+	TPtr<CAllUsedRC> spRC = new CAllUsedRC;
+	spRC->Create(nullptr, nullptr);
+	CRC_Viewport VP;
+	spRC->BeginScene(&VP);
+	spRC->SetCaps(CRC_CAPS_FLAGS_OCCLUSIONQUERY);
+	spRC->OcclusionQuery_Rect(1, CRct(0, 0, 10, 10), 50.0f);
+	EXPECT_EQ(spRC->m_lAllUsed, std::vector<int>({1}));
+	spRC->m_lAllUsed.clear();
+	Env.m_spCon->ExecuteString(CStr("r_showgamma 1"));
+	spRC->PreEndScene();
+	EXPECT_EQ(spRC->m_lAllUsed, std::vector<int>({1, 1, 1, 1}));
 }
 
 TEST(RCCoreFailures, DrawsThatThrowLeaveTheAttributesAndNoArrayOfTheCallBehind)

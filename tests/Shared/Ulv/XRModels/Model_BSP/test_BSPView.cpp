@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <regex>
 
 using NBSPViewTest::CViewFixture;
 using NTestSupport::MessageOf;
@@ -54,9 +55,16 @@ TEST(BSPView, ViewInstancesAfterLoading)
 		for (int s = 0; s < 256; s++)
 			EXPECT_TRUE(F.View(v).IsPortalStateOpen(s));
 	}
-	// A model without portal leaves: one view instance.
+	// A model without portal leaves: one view instance; the post-read step makes as
+	// many as the model has then.
 	TPtr<CXR_Model_BSP> spModel = NBSPViewTest::NewModelWithoutPortalLeaves();
 	EXPECT_EQ(spModel->m_lspViewInstances.Len(), 1);
+	spModel->m_lspViewInstances.Destroy();
+	spModel->PostRead_ViewInstances();
+	EXPECT_EQ(spModel->m_lspViewInstances.Len(), 1);
+	F.Model().m_lspViewInstances.Destroy();
+	F.Model().PostRead_ViewInstances();
+	EXPECT_EQ(F.Model().m_lspViewInstances.Len(), 8);
 }
 
 TEST(BSPView, EyeLeafWithoutOpenPortalSeesItselfWithTheWholeView)
@@ -187,6 +195,13 @@ TEST(BSPView, PVSCullsUnlessItsRenderStateBitIsClear)
 	F.Init(g_Eye);
 	EXPECT_EQ(F.Visible(), std::set<int>({0, 1, 2}));
 	F.ExpectSoundView();
+	// The statistics line counts room 2, which the PVS would have culled.
+	CXR_Model_BSP::ms_RenderState.m_Options &= ~0x10u;
+	F.Init(g_Eye);
+	int nCounted = 0;
+	for (const std::string& s : F.m_Env.m_lConsole)
+		nCounted += s.find(", nPL 3, nPotPVSCull 1, ") != std::string::npos;
+	EXPECT_EQ(nCounted, 1);
 }
 
 TEST(BSPView, ErrorsAndConsoleLines)
@@ -221,6 +236,15 @@ TEST(BSPView, ErrorsAndConsoleLines)
 	CXR_Model_BSP::ms_RenderState.m_Options &= ~0x10u;
 	F.Init(g_Eye);
 	EXPECT_EQ(nStats(), 1);
+	// The line: the walk's counts, its three timings and four more counts, each
+	// under its label. Two rooms are visible, and the PVS let through all it culls.
+	const std::regex Stats("iPL 0, iNode \\d+, nPL 2, nPotPVSCull 0, nRP \\d+, "
+						   "P  \\d+\\.\\d\\d ms, And \\d+\\.\\d\\d ms, Or \\d+\\.\\d\\d ms, "
+						   "\\(0 nAnd\\) \\d+, , \\(1\\) \\d+, , \\(2 clpsv\\) \\d+, , \\(3 nOpen\\) \\d+, ");
+	int nMatching = 0;
+	for (const std::string& s : F.m_Env.m_lConsole)
+		nMatching += std::regex_match(s, Stats);
+	EXPECT_EQ(nMatching, 1);
 
 	// A portal of two vertices is ignored with a warning.
 	M.m_lPortals[0].m_nVertices = 2;
@@ -246,7 +270,14 @@ TEST(BSPView, ViewFromAPolygon)
 	CViewFixture F(Row(3, 256.0f, false));
 	const CVec3Dfp32 lWindow[4] = {CVec3Dfp32(256, 100, 100), CVec3Dfp32(256, 156, 100), CVec3Dfp32(256, 156, 156),
 		CVec3Dfp32(256, 100, 156)};
+	// The tags the last setup left: a volume taken into use gets tag 0.
+	F.Init(g_Eye);
+	for (int k = 0; k < F.View().m_liClipVolumeTag.Len(); k++)
+		F.View().m_liClipVolumeTag[k] = 7;
 	F.Model().View_Init_2(0, &F.m_Engine, &F.m_RC, lWindow, 4, F.m_Unit, NBSPViewTest::CameraAt(g_Eye));
+	ASSERT_GE(F.View().m_nClipVolumes, 3);
+	for (int k = 1; k < F.View().m_nClipVolumes; k++)
+		EXPECT_EQ(F.View().m_liClipVolumeTag[k], 0) << k;
 	const std::set<int> lVisible = F.Visible();
 	EXPECT_TRUE(lVisible.count(1));
 	EXPECT_TRUE(lVisible.count(2));
@@ -515,6 +546,7 @@ TEST(BSPView, BackDistanceOfDepthFog)
 		{1, 1000.0f, 1050.0f, 1000.0f},
 		{1, 9000.0f, 4000.0f, 4000.0f},
 		{1, -10.0f, 40.0f, 4000.0f},
+		{1, -49.5f, 0.5f, 4000.0f},
 		{1, -50.0f, 4000.0f, 4000.0f},
 		{1, -500.0f, 4000.0f, 4000.0f},
 	};
@@ -548,4 +580,66 @@ TEST(BSPView, NoViewportIsAnError)
 	F.Init(g_Eye);
 	EXPECT_EQ(F.Visible(), std::set<int>({0, 1}));
 	F.ExpectSoundView();
+}
+
+
+// Links that point past the model's lists are passed over, and nothing outside the
+// lists is read: a split's child past the last node cuts its subtree off from the walk
+// and the queries, and a leaf's portal run that reaches past the portal-index list
+// counts only its entries within the list.
+TEST(BSPView, LinksPastTheListsArePassedOver)
+{
+	{
+		CViewFixture F(Row(3, 256.0f, false));
+		CXR_Model_BSP& M = F.Model();
+		const int iLeaf = F.m_Built.m_liRoomNode[2];
+		CBSP_Node& Parent = M.m_lNodes[M.m_lNodes[iLeaf].m_iNodeParent];
+		ASSERT_TRUE(Parent.m_iNodeFront == iLeaf || Parent.m_iNodeBack == iLeaf);
+		(Parent.m_iNodeFront == iLeaf ? Parent.m_iNodeFront : Parent.m_iNodeBack) = uint16(M.m_lNodes.Len());
+		F.Init(g_Eye);
+		EXPECT_EQ(F.Visible(), std::set<int>({0, 1}));
+		// The queries descend the tree, as without the view's leaf list.
+		F.View().m_pClipLeavesModel = nullptr;
+		const CVec3Dfp32 e(5, 5, 5), Room1(300, 128, 128), Room2(640, 128, 128);
+		EXPECT_TRUE(M.View_GetClip_Sphere(Room1, 5, 0, 0, nullptr, nullptr));
+		EXPECT_FALSE(M.View_GetClip_Sphere(Room2, 5, 0, 0, nullptr, nullptr));
+		EXPECT_TRUE(M.View_GetClip_Box(Room1 - e, Room1 + e, 0, 0, nullptr, nullptr));
+		EXPECT_FALSE(M.View_GetClip_Box(Room2 - e, Room2 + e, 0, 0, nullptr, nullptr));
+	}
+	{
+		// A split whose plane index lies past the plane list leads nowhere.
+		CViewFixture F(Row(3, 256.0f, false));
+		CXR_Model_BSP& M = F.Model();
+		const int iLeaf = F.m_Built.m_liRoomNode[2];
+		M.m_lNodes[M.m_lNodes[iLeaf].m_iNodeParent].m_iPlane = uint16(M.m_lPlanes.Len());
+		F.Init(g_Eye);
+		EXPECT_EQ(F.Visible(), std::set<int>({0, 1}));
+		F.View().m_pClipLeavesModel = nullptr;
+		const CVec3Dfp32 e(5, 5, 5), Room1(300, 128, 128), Room2(640, 128, 128);
+		EXPECT_TRUE(M.View_GetClip_Sphere(Room1, 5, 0, 0, nullptr, nullptr));
+		EXPECT_FALSE(M.View_GetClip_Sphere(Room2, 5, 0, 0, nullptr, nullptr));
+		EXPECT_TRUE(M.View_GetClip_Box(Room1 - e, Room1 + e, 0, 0, nullptr, nullptr));
+		EXPECT_FALSE(M.View_GetClip_Box(Room2 - e, Room2 + e, 0, 0, nullptr, nullptr));
+	}
+	{
+		CViewFixture F(Row(3, 256.0f, false));
+		CXR_Model_BSP& M = F.Model();
+		int iLast = -1;
+		for (int i = 0; i < M.m_lPortalLeaves.Len(); i++)
+			if (M.m_lPortalLeaves[i].m_iiPortals + M.m_lPortalLeaves[i].m_nPortals == M.m_liPortals.Len())
+				iLast = i;
+		ASSERT_GE(iLast, 0);
+		const CVec3Dfp32 lWindow[4] = {CVec3Dfp32(256, 100, 100), CVec3Dfp32(256, 156, 100),
+			CVec3Dfp32(256, 156, 156), CVec3Dfp32(256, 100, 156)};
+		F.Init(g_Eye);
+		const std::set<int> lSeen = F.Visible();
+		M.View_Init_2(0, &F.m_Engine, &F.m_RC, lWindow, 4, F.m_Unit, NBSPViewTest::CameraAt(g_Eye));
+		const std::set<int> lThroughWindow = F.Visible();
+		M.m_lPortalLeaves[iLast].m_nPortals++;
+		F.Init(g_Eye);
+		EXPECT_EQ(F.Visible(), lSeen);
+		M.View_Init_2(0, &F.m_Engine, &F.m_RC, lWindow, 4, F.m_Unit, NBSPViewTest::CameraAt(g_Eye));
+		EXPECT_EQ(F.Visible(), lThroughWindow);
+		M.m_lPortalLeaves[iLast].m_nPortals--;
+	}
 }

@@ -136,8 +136,17 @@ TEST_F(BSPViewClip, SceneGraphFormsUseTheElementsLinks)
 	spSG->SceneGraph_LinkInfiniteElement(3, 0);
 	EXPECT_TRUE(M.View_GetClip_Sphere_SceneGraph(c, 10, 0, 0, nullptr, nullptr, 3));
 	EXPECT_FALSE(M.View_GetClip_Sphere_SceneGraph(d, 10, 0, 0, nullptr, nullptr, 3));
-	// An element id outside the scene graph is invisible.
+	// An element id outside the scene graph is invisible, the first past its end too,
+	// with the view's leaf list or without it.
 	EXPECT_FALSE(M.View_GetClip_Sphere_SceneGraph(c, 10, 0, 0, nullptr, nullptr, 99));
+	for (bool bList : {true, false})
+	{
+		m_F.View().m_pClipLeavesModel = bList ? &M : nullptr;
+		EXPECT_FALSE(M.View_GetClip_Sphere_SceneGraph(c, 10, 0, 0, nullptr, nullptr, 8)) << bList;
+		EXPECT_FALSE(M.View_GetClip_Box_SceneGraph(c - CVec3Dfp32(5, 5, 5), c + CVec3Dfp32(5, 5, 5), 0, 0, nullptr,
+			nullptr, 8)) << bList;
+	}
+	m_F.View().m_pClipLeavesModel = &M;
 	EXPECT_FALSE(M.View_GetClip_Box_SceneGraph(c - CVec3Dfp32(5, 5, 5), c + CVec3Dfp32(5, 5, 5), 0, 0, &Clip, nullptr, 99));
 	EXPECT_EQ(Clip.m_nPlanes, 0);
 	// Without a scene graph in the view nothing is linked: every form, with or without
@@ -220,6 +229,139 @@ TEST_F(BSPViewClip, SummaryIsOredIntoTheCallersRecord)
 	m_F.m_Engine.m_pFogState = nullptr;
 }
 
+// A view set up without an engine answers as one with an engine whose fog state is
+// off, also for shapes away from every visible leaf.
+TEST_F(BSPViewClip, AViewSetUpWithoutAnEngine)
+{
+	M.View_Init(0, nullptr, &m_F.m_RC, nullptr, m_F.m_Unit, NBSPViewTest::CameraAt(g_Eye));
+	M.View_SetCurrent(0, nullptr);
+	ASSERT_EQ(m_F.Visible(), std::set<int>({0, 1}));
+	const CVec3Dfp32 e(5, 5, 5);
+	struct
+	{
+		CVec3Dfp32 m_Centre;
+		bool m_bSeen;
+	} lCases[] = {
+		{CVec3Dfp32(300, 128, 128), true},   // room 1
+		{CVec3Dfp32(640, 128, 128), false},  // room 2, culled by the PVS
+		{CVec3Dfp32(5000, 128, 128), false}, // far outside the world
+		{CVec3Dfp32(-300, 128, 128), false}, // behind the eye, outside
+	};
+	for (const auto& Case : lCases)
+		for (bool bInfo : {false, true})
+		{
+			CXR_RenderInfo Info;
+			CXR_RenderInfo* pInfo = bInfo ? &Info : nullptr;
+			EXPECT_EQ(Box(Case.m_Centre - e, Case.m_Centre + e, nullptr, pInfo), Case.m_bSeen) << Case.m_Centre.x;
+			EXPECT_EQ(Sphere(Case.m_Centre, 5, nullptr, pInfo), Case.m_bSeen) << Case.m_Centre.x;
+			if (bInfo && Case.m_bSeen)
+			{
+				EXPECT_EQ(Info.m_Flags, 0) << "no fog state";
+			}
+		}
+}
+
+// The descent takes a split's side only for a shape that reaches it, and with an
+// output asked for it takes every side the shape reaches: boxes in room 2, which the
+// PVS hid, stay hidden however the rooms before it see along their line, and a box in
+// two rooms finds both.
+TEST_F(BSPViewClip, BoxesFindTheLeavesTheyReachAndNoOthers)
+{
+	ASSERT_EQ(m_F.Visible(), std::set<int>({0, 1}));
+	for (bool bList : {true, false})
+	{
+		m_F.View().m_pClipLeavesModel = bList ? &M : nullptr;
+		for (fp32 x = 530; x < 760; x += 40)
+			for (fp32 y = 20; y < 240; y += 50)
+			{
+				const CVec3Dfp32 Min(x, y, 100), Max(x + 15, y + 15, 150);
+				CRC_ClipVolume Clip;
+				CXR_RenderInfo Info;
+				EXPECT_FALSE(Box(Min, Max)) << x << " " << y << " " << bList;
+				EXPECT_FALSE(Box(Min, Max, &Clip, &Info)) << x << " " << y << " " << bList;
+				EXPECT_FALSE(Sphere((Min + Max) * 0.5f, 7.5f)) << x << " " << y << " " << bList;
+			}
+	}
+	m_F.View().m_pClipLeavesModel = &M;
+
+	// A box across the wall between rooms 0 and 1 with one output asked for: both
+	// leaves are found, for the union of their volumes alone, and for the summary alone
+	// (the best priority is that of the leaf that has it, whichever that is).
+	const CVec3Dfp32 Min(240, 100, 100), Max(270, 150, 150);
+	for (bool bList : {true, false})
+	{
+		m_F.View().m_pClipLeavesModel = bList ? &M : nullptr;
+		CRC_ClipVolume Clip;
+		ASSERT_TRUE(Box(Min, Max, &Clip)) << bList;
+		EXPECT_EQ(Clip.m_nPlanes, 4) << bList;
+		for (int iBest = 0; iBest < 2; iBest++)
+		{
+			M.m_lPortalLeaves[iBest].m_BasePriority = 33.0f;
+			M.m_lPortalLeaves[1 - iBest].m_BasePriority = 3.0f;
+			CXR_RenderInfo Info;
+			ASSERT_TRUE(Box(Min, Max, nullptr, &Info)) << bList;
+			EXPECT_FLOAT_EQ(Info.m_BasePriority_Opaque, 33.0f) << bList << " " << iBest;
+		}
+	}
+	m_F.View().m_pClipLeavesModel = &M;
+}
+
+// Only a volume's own planes count: what its unused plane slots hold is never read,
+// by the leaf list or by the descent.
+TEST_F(BSPViewClip, UnusedPlaneSlotsOfTheVolumesAreNeverRead)
+{
+	CBSPModel_ViewInstance& V = m_F.View();
+	ASSERT_TRUE(V.HasClipLeaves(&M));
+	for (int k = 1; k < V.m_nClipVolumes; k++)
+	{
+		CRC_ClipVolume& C = V.m_pClipVolumes[k];
+		ASSERT_LT(C.m_nPlanes, CRC_ClipVolume::MAXVERTICES);
+		for (int i = C.m_nPlanes; i < CRC_ClipVolume::MAXVERTICES; i++)
+			C.m_Planes[i] = CPlane3Dfp32(CVec3Dfp32(0, 0, 0), 1.0e9f); // no point is inside it
+	}
+	const CVec3Dfp32 e(5, 5, 5);
+	for (bool bList : {true, false})
+	{
+		V.m_pClipLeavesModel = bList ? &M : nullptr;
+		for (const CVec3Dfp32& c : {CVec3Dfp32(200, 128, 128), CVec3Dfp32(300, 128, 128), CVec3Dfp32(256, 128, 128)})
+		{
+			CRC_ClipVolume Clip;
+			CXR_RenderInfo Info;
+			EXPECT_TRUE(Sphere(c, 5)) << c.x << " " << bList;
+			EXPECT_TRUE(Sphere(c, 5, &Clip, &Info)) << c.x << " " << bList;
+			EXPECT_TRUE(Box(c - e, c + e)) << c.x << " " << bList;
+			EXPECT_TRUE(Box(c - e, c + e, &Clip, &Info)) << c.x << " " << bList;
+		}
+	}
+	V.m_pClipLeavesModel = &M;
+}
+
+// A view through a triangular window in the middle of room 1 leaves that room the
+// window's three-sided volume (no neighbour has a volume to join in, and a polygon
+// setup adds no back plane): three planes are enough for a leaf to see.
+TEST_F(BSPViewClip, ThreeSidedVolumesSee)
+{
+	const CVec3Dfp32 lWindow[3] = {CVec3Dfp32(384, 100, 100), CVec3Dfp32(384, 156, 100), CVec3Dfp32(384, 128, 156)};
+	M.View_Init_2(0, &m_F.m_Engine, &m_F.m_RC, lWindow, 3, m_F.m_Unit, NBSPViewTest::CameraAt(g_Eye));
+	M.View_SetCurrent(0, nullptr);
+	const CRC_ClipVolume* p1 = m_F.View().GetPLClipVolume(1);
+	ASSERT_TRUE(p1);
+	ASSERT_EQ(p1->m_nPlanes, 3);
+	// On the ray from the eye through the window's centroid (384, 128, 118.67), and
+	// beside the window.
+	const CVec3Dfp32 Seen(450, 128, 116.3f), Hidden(450, 20, 128);
+	for (bool bList : {true, false})
+	{
+		m_F.View().m_pClipLeavesModel = bList ? &M : nullptr;
+		CRC_ClipVolume Clip;
+		EXPECT_TRUE(Sphere(Seen, 1)) << bList;
+		EXPECT_TRUE(Sphere(Seen, 1, &Clip)) << bList;
+		EXPECT_TRUE(Box(Seen - CVec3Dfp32(1, 1, 1), Seen + CVec3Dfp32(1, 1, 1))) << bList;
+		EXPECT_FALSE(Sphere(Hidden, 1)) << bList;
+	}
+	m_F.View().m_pClipLeavesModel = &M;
+}
+
 TEST(BSPViewClipLight, LightDataFromTheOcttreeOrTheLeafsLightVolume)
 {
 	// Standard world: octree, light volume over room 0.
@@ -245,6 +387,25 @@ TEST(BSPViewClipLight, LightDataFromTheOcttreeOrTheLeafsLightVolume)
 	const CVec3Dfp32 d(300, 128, 64);
 	ASSERT_TRUE(F.Model().View_GetClip_Sphere(d, 5, 0, 0, nullptr, &I3));
 	EXPECT_EQ(I3.m_pLightVolume, nullptr);
+
+	// Seen only through room 1 (no light volume; the door to room 0 closed), a shape
+	// centred in room 0 takes room 0's light volume: the leaf at its centre decides.
+	CXR_Model_BSP& M = F.Model();
+	ASSERT_EQ(M.m_lPortalLeaves[1].m_iLightVolume, 0);
+	M.View_SetState(0, 0, 1);
+	M.View_Init(0, &F.m_Engine, &F.m_RC, nullptr, F.m_Unit,
+		NBSPViewTest::CameraLooking(CVec3Dfp32(450, 128, 64), CVec3Dfp32(-1, 0, 0)));
+	ASSERT_TRUE(F.Visible().count(1));
+	ASSERT_FALSE(F.Visible().count(0));
+	const CVec3Dfp32 e(250, 128, 64);
+	for (bool bBox : {false, true})
+	{
+		CXR_RenderInfo I4;
+		ASSERT_TRUE(bBox ? M.View_GetClip_Box(e - CVec3Dfp32(10, 5, 5), e + CVec3Dfp32(10, 5, 5), 0, 0, nullptr, &I4)
+						 : M.View_GetClip_Sphere(e, 10, 0, 0, nullptr, &I4));
+		EXPECT_EQ(I4.m_pLightVolume, static_cast<CXR_LightVolume*>(&M.m_lLightVolumeInfo[1])) << bBox;
+	}
+	M.View_Reset(0);
 }
 
 namespace
@@ -636,4 +797,110 @@ TEST(BSPViewClipLeaves, SceneGraphMarksAnswerAsTheElementsLinks)
 	M.View_SetCurrent(0, spSG2);
 	ExpectMarksAnswerAsTheLinks(M, lAsked);
 	EXPECT_EQ(V.m_pSceneGraphMarked, spSG2.Get());
+}
+
+// Two rooms on either side of x = 0 with the door between them closed, the eye in one
+// room looking at one of its walls (the wall to the other room, or its outer wall): a
+// shape beyond that wall is seen only when it reaches past the wall into the eye's room
+// by more than the test's margin, a sphere's radius (strictly) or a box's 0.001. The
+// leaf list and the descent answer alike. Both rooms and both walls are tried, in the
+// world as built and turned half round about z, so the walls' planes meet the front and
+// the back tests facing either way along x.
+TEST(BSPViewClipLeaves, ShapesReachingThroughAWallByTheMargins)
+{
+	CWorldDesc Desc;
+	Desc.AddRoom(CVec3Dfp32(-256, 0, 0), CVec3Dfp32(0, 256, 256));
+	Desc.AddRoom(CVec3Dfp32(0, 0, 0), CVec3Dfp32(256, 256, 256));
+	Desc.SetPortalState(0, 1, 1);
+	Desc.m_bPVS = false;
+	for (int iCase = 0; iCase < 8; iCase++)
+	{
+		const bool bTurned = iCase / 4, bOuter = iCase % 2;
+		const int iEye = (iCase / 2) % 2;
+		CViewFixture F(Desc, 1000.0f);
+		CXR_Model_BSP& M = F.Model();
+		if (bTurned)
+		{
+			// x and y change sign, exactly.
+			CMat4Dfp32 Half;
+			Half.Unit();
+			Half.k[0][0] = Half.k[1][1] = -1.0f;
+			NWorldFixture::CBuiltModel Built = F.m_Built;
+			for (CPlane3Dfp32& P : Built.m_lPlanes)
+				P.Transform(Half);
+			for (CVec3Dfp32& v : Built.m_lVertices)
+				v = CVec3Dfp32(-v.x, -v.y, v.z);
+			NBSPViewTest::FillModel(M, Built);
+		}
+		M.View_SetState(0, 0, 1);
+		const fp32 s = (iEye ? 1.0f : -1.0f) * (bTurned ? -1.0f : 1.0f); // the eye's side of x = 0
+		const fp32 y = bTurned ? -128.0f : 128.0f;
+		const fp32 Wall = bOuter ? 256 * s : 0.0f;
+		const fp32 Dir = bOuter ? s : -s; // from the eye towards the wall
+		M.View_Init(0, &F.m_Engine, &F.m_RC, nullptr, F.m_Unit,
+			NBSPViewTest::CameraLooking(CVec3Dfp32(128 * s, y, 128), CVec3Dfp32(Dir, 0, 0)));
+		M.View_SetCurrent(0, nullptr);
+		ASSERT_EQ(F.Visible(), std::set<int>({iEye})) << iCase;
+		CBSPModel_ViewInstance& V = F.View();
+		ASSERT_TRUE(V.HasClipLeaves(&M));
+		struct
+		{
+			fp32 m_Reach; // how far past the wall towards the eye the shape reaches
+			bool m_bSeen;
+		} lSpheres[] = {{0.0f, false}, {0.5f, true}}, lBoxes[] = {{-0.001f, false}, {-0.0009f, true}, {0.0f, true}};
+		for (bool bList : {true, false})
+		{
+			V.m_pClipLeavesModel = bList ? &M : nullptr;
+			for (const auto& Case : lSpheres)
+			{
+				const CVec3Dfp32 c(Wall + Dir * (10.0f - Case.m_Reach), y, 128);
+				CRC_ClipVolume Clip;
+				EXPECT_EQ(M.View_GetClip_Sphere(c, 10.0f, 0, 0, nullptr, nullptr), Case.m_bSeen)
+					<< "case " << iCase << " list " << bList << " reach " << Case.m_Reach;
+				EXPECT_EQ(M.View_GetClip_Sphere(c, 10.0f, 0, 0, &Clip, nullptr), Case.m_bSeen)
+					<< "case " << iCase << " list " << bList << " reach " << Case.m_Reach;
+			}
+			for (const auto& Case : lBoxes)
+			{
+				// The box's face towards the eye lies the reach past the wall (a negative
+				// reach keeps it beyond the wall).
+				const fp32 Near = Wall - Dir * Case.m_Reach, Far = Wall + Dir * 20.0f;
+				const CVec3Dfp32 Min(std::min(Near, Far), y - 10, 118), Max(std::max(Near, Far), y + 10, 138);
+				CRC_ClipVolume Clip;
+				EXPECT_EQ(M.View_GetClip_Box(Min, Max, 0, 0, nullptr, nullptr), Case.m_bSeen)
+					<< "case " << iCase << " list " << bList << " reach " << Case.m_Reach;
+				EXPECT_EQ(M.View_GetClip_Box(Min, Max, 0, 0, &Clip, nullptr), Case.m_bSeen)
+					<< "case " << iCase << " list " << bList << " reach " << Case.m_Reach;
+			}
+		}
+		V.m_pClipLeavesModel = &M;
+	}
+}
+
+// Over a hundred leaves and a view seeing two of them at either end of the tree: the
+// leaf list holds those two leaves and answers as the descent.
+TEST(BSPViewClipLeaves, ListOfAViewOfAFewOfManyLeaves)
+{
+	CWorldDesc Desc;
+	const int nRooms = 140;
+	for (int i = 0; i < nRooms; i++)
+		Desc.AddRoom(CVec3Dfp32(fp32(i) * 16, 0, 0), CVec3Dfp32(fp32(i + 1) * 16, 256, 256));
+	Desc.m_bBalanced = true;
+	CViewFixture F(Desc, 8000.0f);
+	CXR_Model_BSP& M = F.Model();
+	for (int iRoom : {1, 6, 133, 138})
+	{
+		// The PVS lets a room see its neighbours; the one behind the eye is out of view.
+		F.Init(CVec3Dfp32(fp32(iRoom) * 16 + 8, 128, 128));
+		M.View_SetCurrent(0, nullptr);
+		ASSERT_EQ(F.Visible(), std::set<int>({iRoom, iRoom + 1})) << iRoom;
+		ASSERT_TRUE(F.View().HasClipLeaves(&M)) << iRoom;
+		int nVisible = 0;
+		for (int j = iRoom - 2; j <= iRoom + 2 && j < nRooms; j++)
+		{
+			const CVec3Dfp32 c(fp32(j) * 16 + 12, 128, 128);
+			ExpectListAnswersAsDescent(M, c - CVec3Dfp32(2, 2, 2), c + CVec3Dfp32(2, 2, 2), nVisible);
+		}
+		EXPECT_EQ(nVisible, 2) << iRoom;
+	}
 }
