@@ -396,26 +396,37 @@ void CSCC_StreamedVoiceInfo::FillRing(int _Wanted, bool _bMayGrow, bool* _pbRead
 		bool bProducedAny = false;
 		bool bEnded = false;
 		void* pWrite = m_lRing.data() + WritePos;
-		while (Piece < n)
+		try
 		{
-			int Bytes = n - Piece;
-			bool bProduced = false;
-			const bool bOk = m_spStream->m_spCodec->GetData(&pWrite, &Bytes, m_bLoop, &bProduced);
-			// The call that reports the end may still have delivered the wave's last
-			// bytes: they count before the end does.
-			const int Got = (n - Piece) - Bytes;
-			if (Got > 0)
+			while (Piece < n)
 			{
-				bProducedAny = true;
-				Piece += Got;
+				int Bytes = n - Piece;
+				bool bProduced = false;
+				const bool bOk = m_spStream->m_spCodec->GetData(&pWrite, &Bytes, m_bLoop, &bProduced);
+				// The call that reports the end may still have delivered the wave's last
+				// bytes: they count before the end does.
+				const int Got = (n - Piece) - Bytes;
+				if (Got > 0)
+				{
+					bProducedAny = true;
+					Piece += Got;
+				}
+				if (!bOk)
+				{
+					bEnded = true;
+					break;
+				}
+				if (!bProduced || Got <= 0)
+					break;
 			}
-			if (!bOk)
-			{
-				bEnded = true;
-				break;
-			}
-			if (!bProduced || Got <= 0)
-				break;
+		}
+		catch (...)
+		{
+			// A decoder that raises (a damaged block) gives the ring back before the
+			// error goes on to the stream thread: a ring left read-locked could never
+			// be closed, so the voice's deletion would wait for ever.
+			m_RingLock.ReadUnlock();
+			throw;
 		}
 		if (bEnded && Piece == 0)
 		{

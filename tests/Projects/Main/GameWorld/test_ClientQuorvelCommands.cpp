@@ -272,6 +272,14 @@ TEST_F(QuorvelCommands, TextLengthsAreCheckedBeforeAnythingIsQueued)
 	EXPECT_EQ(RaisedOf([&] { m_spClient->Con_DebugImpulse(CStr(), 1); }).first, "Invalid string length.");
 	const CStr Long237(std::string(237, 'y').c_str());
 	EXPECT_EQ(RaisedOf([&] { m_spClient->Con_DebugImpulse(Long237, 1); }).first, "Invalid string length.");
+	// The longest texts the checks let through, 240 and 236 characters, are built into
+	// their records whole and refused only by the queue, with its own error.
+	for (const std::string& Raised : {RaisedOf([&] { m_spClient->Con_StringCmd(12, CStr(std::string(240, 'x').c_str())); }).first,
+			 RaisedOf([&] { m_spClient->Con_DebugImpulse(CStr(std::string(236, 'y').c_str()), 1); }).first})
+	{
+		EXPECT_NE(Raised, "");
+		EXPECT_NE(Raised, "Invalid string length.");
+	}
 	// Within the limit but over the record's 32 bytes: the queue refuses it.
 	const CStr Long33(std::string(33, 'z').c_str());
 	EXPECT_NE(RaisedOf([&] { m_spClient->Con_StringCmd(12, Long33); }).first, "");

@@ -454,6 +454,7 @@ TEST_F(PhysWorld, LinkageVelocitiesSceneGraphAndNavigation)
 	m_spW->Object_AddRotVelocity(iObj, CAxisRotfp32(CVec3Dfp32(0, 0, 1), 0.05f));
 	EXPECT_NEAR(CD(iObj)->m_PhysRotVelocity.m_Angle, 0.15f, 1e-5f);
 	EXPECT_EQ(m_spW->Object_GetPosition(99), CVec3Dfp32(0, 0, 0));
+	EXPECT_EQ(m_spW->Object_GetPosition(New(At(3, 4, 5))), CVec3Dfp32(3, 4, 5));
 	EXPECT_EQ(&m_spW->Object_GetPositionMatrix(99), &m_spW->m_Unit);
 
 	// A recording scene graph and navigation listener.
@@ -586,6 +587,14 @@ TEST(PhysStateDebug, DrawingReachesTheContainerOnlyWhenEnabled)
 	spW->Debug_RenderSkeleton(&Skel, lBones, 3, 0xffffffff, 1, false);
 	EXPECT_EQ(spWC->m_l, (std::vector<std::string> {"wire (0.000,0.000,10.000)(1.000,0.000,10.000)",
 							 "wire (1.000,0.000,10.000)(2.000,0.000,10.000)"}));
+	// A further bone without a parent draws nothing.
+	CXR_SkeletonNode Loose;
+	Loose.m_iNodeParent = -1;
+	Skel.m_lNodes.Add(Loose);
+	CMat4Dfp32 lFour[4] = {lBones[0], lBones[1], lBones[2], lBones[2]};
+	spWC->m_l.clear();
+	spW->Debug_RenderSkeleton(&Skel, lFour, 4, 0xffffffff, 1, false);
+	EXPECT_EQ(spWC->m_l.size(), 2u);
 	spW->m_pWC = nullptr;
 }
 
@@ -725,4 +734,143 @@ TEST_F(WObjWorld, PhysicsModelsAreInitialisedWithTheWorldsModelContext)
 			EXPECT_GT(pModel->m_nInit, nInit) << Case.m_pWhat;
 			EXPECT_EQ(pModel->m_pInitContext, pContext) << Case.m_pWhat;
 		}
+}
+
+// The contact axis, point and time of two unrotated boxes: the first axis whose start
+// gap exceeds -0.001, else the first whose gap exceeds -1; the midpoint of the end
+// positions clamped into both end boxes and put on A's face; and a time only for a
+// move towards A that is not almost parallel to the face (w^2 > 0.000001 |r|^2).
+TEST_F(PhysWorld, AxisAlignedContactAxisPointAndTime)
+{
+	const CWO_PhysicsState A = State(OBJECT_PRIMTYPE_BOX, CVec3Dfp32(4, 4, 4));
+	const CWO_PhysicsState Small = State(OBJECT_PRIMTYPE_BOX, CVec3Dfp32(1, 1, 1));
+	const CMat4Dfp32 O = At(0, 0, 0);
+	const struct
+	{
+		const char* m_pName;
+		const CWO_PhysicsState* m_pB;
+		CVec3Dfp32 m_b0, m_b1;
+		int m_Axis;  // -1: a hit without a valid record
+		CVec3Dfp32 m_Pos;
+		fp32 m_Time;
+	} lCases[] = {
+		{"touching on x and y: the first", &A, CVec3Dfp32(8, 8, 0), CVec3Dfp32(8, 8, 0), 0, CVec3Dfp32(4, 4, 0), 1.0f},
+		{"x half a unit in, y just apart", &A, CVec3Dfp32(7.5f, 7.9985f, 0), CVec3Dfp32(7.5f, 7.9985f, 0), 0,
+			CVec3Dfp32(4, 3.99925f, 0), 1.0f},
+		{"one unit in on every axis", &A, CVec3Dfp32(7, 7, 7), CVec3Dfp32(7, 7, 7), -1, CVec3Dfp32(0, 0, 0), 0.0f},
+		{"a small box on x", &Small, CVec3Dfp32(5, 4.5f, 0), CVec3Dfp32(5, 4.5f, 0), 0, CVec3Dfp32(4, 3.5f, 0), 1.0f},
+		{"a small box on y", &Small, CVec3Dfp32(4.5f, 5, 0), CVec3Dfp32(4.5f, 5, 0), 1, CVec3Dfp32(3.5f, 4, 0), 1.0f},
+		// Moving 10 sideways and 0.0122 towards A: w^2 / |r|^2 is about 1.5e-6, so the
+		// time is 1 - (-0.01) / (-0.0122).
+		{"an almost sideways move", &A, CVec3Dfp32(8.0122f, -10, 0), CVec3Dfp32(8, 0, 0), 0, CVec3Dfp32(4, 0, 0),
+			1.0f - 0.01f / 0.0122f},
+	};
+	for (const auto& c : lCases)
+	{
+		SCOPED_TRACE(c.m_pName);
+		CCollisionInfo Info;
+		ASSERT_TRUE(m_spW->Phys_IntersectPrimitives(A, A.m_Prim[0], *c.m_pB, c.m_pB->m_Prim[0], O, O,
+			At(c.m_b0.k[0], c.m_b0.k[1], c.m_b0.k[2]), At(c.m_b1.k[0], c.m_b1.k[1], c.m_b1.k[2]), &Info));
+		if (c.m_Axis < 0)
+		{
+			EXPECT_FALSE(Info.m_bIsValid);
+			continue;
+		}
+		ASSERT_TRUE(Info.m_bIsValid);
+		CVec3Dfp32 n(0, 0, 0);
+		n.k[c.m_Axis] = 1.0f;
+		EXPECT_EQ(Info.m_Plane.n, n);
+		for (int k = 0; k < 3; k++)
+			EXPECT_NEAR(Info.m_Pos.k[k], c.m_Pos.k[k], 1e-4f) << k;
+		EXPECT_NEAR(Info.m_Time, c.m_Time, 1e-3f);
+	}
+}
+
+// A point tested against a moving model has its line's end moved back by the model's
+// displacement; against a moving box it does not.
+TEST_F(WObjWorld, APointMeetsAMovingModelRelativeToIt)
+{
+	const CWO_PhysicsState Model =
+		State(OBJECT_PRIMTYPE_PHYSMODEL, CVec3Dfp32(0, 0, 0), 0, m_spMapData->GetResourceIndex_Model("Box"));
+	const CWO_PhysicsState Box = State(OBJECT_PRIMTYPE_BOX, CVec3Dfp32(8, 8, 8), OBJECT_PHYSFLAGS_ROTATION);
+	const CWO_PhysicsState Pt = State(OBJECT_PRIMTYPE_POINT, CVec3Dfp32(0, 0, 0));
+	const CMat4Dfp32 Start = At(-10, 0, 0), Moved = At(20, 0, 0), Still = At(40, 0, 0);
+	// The model ends at 20 (12 to 28) after moving 30; the point's line runs from 40
+	// back to 10.
+	EXPECT_TRUE(
+		m_spServer->Phys_IntersectPrimitives(Model, Model.m_Prim[0], Pt, Pt.m_Prim[0], Start, Moved, Still, Still, nullptr));
+	EXPECT_FALSE(m_spServer->Phys_IntersectPrimitives(Box, Box.m_Prim[0], Pt, Pt.m_Prim[0], Start, Moved, Still, Still, nullptr));
+}
+
+// A state with no primitive in use meets nothing.
+TEST_F(PhysWorld, AStateWithoutPrimitivesMeetsNothing)
+{
+	const CMat4Dfp32 O = At(0, 0, 0);
+	const CWO_PhysicsState Box = State(OBJECT_PRIMTYPE_BOX, CVec3Dfp32(4, 4, 4), OBJECT_PHYSFLAGS_ROTATION);
+	CWO_PhysicsState Unused = State(OBJECT_PRIMTYPE_BOX, CVec3Dfp32(4, 4, 4));
+	Unused.m_nPrim = 0;
+	EXPECT_FALSE(m_spW->Phys_IntersectStates(Unused, Box, O, O, O, O, nullptr));
+	EXPECT_FALSE(m_spW->Phys_IntersectStates(Box, Unused, O, O, O, O, nullptr));
+}
+
+// Mediums compare only the low nine bits of their flags; an object whose primitive is
+// not in use gives none; asking for no points writes nothing.
+TEST_F(WObjWorld, MediumsCompareTheLowNineFlagBitsOfPrimitivesInUse)
+{
+	auto Liquid = [&](const char* _pName) {
+		CWObject* pObj = NewObject();
+		CWO_PhysicsState S = State(OBJECT_PRIMTYPE_PHYSMODEL, CVec3Dfp32(0, 0, 0), 0, m_spMapData->GetResourceIndex_Model(_pName));
+		S.m_ObjectFlags = OBJECT_FLAGS_PHYSMODEL;
+		pObj->m_PhysState = S;
+		EXPECT_TRUE(m_spServer->Object_SetPosition_2(pObj->m_iObject, At(0, 0, 0), false));
+		return pObj;
+	};
+	Liquid("Liquid24");
+	CWObject* pHigh = Liquid("Liquid223"); // compares as 0x23
+	CWObject* pUnused = Liquid("Liquid21");
+	pUnused->m_PhysState.m_nPrim = 0;
+	CXR_MediumDesc Medium;
+	EXPECT_EQ(m_spServer->Phys_GetMedium(CVec3Dfp32(1, 0, 0), &Medium), 0x223);
+	EXPECT_EQ(Medium.m_User2, pHigh->m_iObject);
+	EXPECT_EQ(Medium.m_MediumFlags, 0x223);
+	const CVec3Dfp32 lV[] = {CVec3Dfp32(1, 0, 0)};
+	CXR_MediumDesc lM[1];
+	m_spServer->Phys_GetMediums_2(lV, 1, lM);
+	EXPECT_EQ(lM[0].m_MediumFlags, 0x223);
+	// The objects are looked for over the box of all the points, whichever comes first.
+	for (const fp32 x : {100.0f, -100.0f})
+	{
+		const CVec3Dfp32 lTwo[] = {CVec3Dfp32(x, 0, 0), CVec3Dfp32(1, 0, 0)};
+		CXR_MediumDesc lTwoM[2];
+		m_spServer->Phys_GetMediums_2(lTwo, 2, lTwoM);
+		EXPECT_EQ(lTwoM[1].m_MediumFlags, 0x223) << x;
+	}
+	m_spServer->Phys_GetMediums_2(nullptr, 0, nullptr);
+}
+
+// A trace is refused only past 1000000 in the sum of its ends' absolute coordinates.
+TEST_F(PhysWorld, ATraceOfExactlyTheLimitIsTraced)
+{
+	g_lTrace.clear();
+	PFN_MRTC_TraceSink pOld = MRTC_SetTraceSink(TraceSink);
+	m_spW->Phys_IntersectLine_2(CVec3Dfp32(500000, 0, 0), CVec3Dfp32(500000, 0, 0), 0, 0xffff, 0, nullptr, 0);
+	MRTC_SetTraceSink(pOld);
+	EXPECT_TRUE(g_lTrace.empty());
+}
+
+// A line far from the origin finds the object it crosses; a box primitive is tested at
+// its own size, whatever box was tested before.
+TEST_F(PhysWorld, LinesAndBoxesAreTestedWhereAndAsTheyAre)
+{
+	const int iObj = New(At(100, 0, 0), State(OBJECT_PRIMTYPE_BOX, CVec3Dfp32(4, 4, 4)));
+	CCollisionInfo Info;
+	ASSERT_TRUE(m_spW->Phys_IntersectLine_2(CVec3Dfp32(100, -10, 0), CVec3Dfp32(100, 10, 0), 0, OBJECT_FLAGS_PHYSOBJECT, 0, &Info, -1));
+	EXPECT_EQ(Info.m_iObject, iObj);
+
+	const CWO_PhysicsState Pt = State(OBJECT_PRIMTYPE_POINT, CVec3Dfp32(0, 0, 0));
+	const CMat4Dfp32 O = At(0, 0, 0), P0 = At(-20, 2, 0), P1 = At(0, 2, 0);
+	const CWO_PhysicsState Big = State(OBJECT_PRIMTYPE_BOX, CVec3Dfp32(4, 4, 4), OBJECT_PHYSFLAGS_ROTATION);
+	const CWO_PhysicsState Small = State(OBJECT_PRIMTYPE_BOX, CVec3Dfp32(1, 1, 1), OBJECT_PHYSFLAGS_ROTATION);
+	EXPECT_TRUE(m_spW->Phys_IntersectPrimitives(Big, Big.m_Prim[0], Pt, Pt.m_Prim[0], O, O, P0, P1, nullptr));
+	EXPECT_FALSE(m_spW->Phys_IntersectPrimitives(Small, Small.m_Prim[0], Pt, Pt.m_Prim[0], O, O, P0, P1, nullptr));
 }

@@ -4,6 +4,7 @@
 #include "SoundContextSupport.h"
 
 #include "MFile_DiskUtil.h"
+#include "Sound/MSFXDesc.h"
 
 #include <gtest/gtest.h>
 
@@ -747,7 +748,7 @@ TEST(SoundStreaming, DamagedAndEvictedSourcesOfAVoice)
 	EXPECT_TRUE(IsRamp(SC.Read(pVoice, 500), 0));
 	SC.Stream().DestroyCacheEntry(pVoice->m_pCacheEntry);
 	EXPECT_FALSE(pVoice->m_pCacheEntry);
-	SC.Stream().AddActive(pVoice);
+	EXPECT_TRUE(SC.Stream().IsActive(pVoice)); // back in the ring, for a stream of its own
 	SC.Stream().Round();
 	ASSERT_TRUE(pVoice->m_spStream);
 	EXPECT_TRUE(IsRamp(SC.Read(pVoice, 300), 500));
@@ -1043,4 +1044,253 @@ TEST(SoundStreamedVoice, AVoiceWithoutItsSourceGivesNothing)
 	pVoice->GetBytesPlanar(lpChannels, 20, 10, &Delivered, nullptr);
 	EXPECT_EQ(Delivered, 0);
 	EXPECT_EQ(lpChannels[0], (void*)lLeft);
+}
+
+// A usage entry's score goes up by one a use and down by 0.2 a second since its last
+// decay, so two decays at one time take the time off once.
+TEST(SoundStreaming, AUsageEntryDecaysFromItsLastDecay)
+{
+	CSCC_Stream_UsageInfoEntry Entry(1, 100.0);
+	for (int i = 0; i < 3; i++)
+		Entry.MarkUsed(100.0);
+	EXPECT_EQ(Entry.m_nUsers, 3);
+	Entry.Decay(105.0);
+	EXPECT_DOUBLE_EQ(Entry.m_Score, 2.0);
+	Entry.Decay(105.0);
+	EXPECT_DOUBLE_EQ(Entry.m_Score, 2.0);
+	Entry.Decay(110.0);
+	EXPECT_DOUBLE_EQ(Entry.m_Score, 1.0);
+}
+
+// A wave's usage entry takes each new format and size it is given, one word or the
+// size alone included, until data of the wave is cached; then it keeps the one the
+// cached data was decoded in.
+TEST(SoundStreaming, AUsageEntryTakesNewFormatsUntilItsWaveIsCached)
+{
+	CStreamEnv Env({1000, 1000});
+	CContext SC(Env);
+	CSCC_StreamContext& Ctx = SC.Stream();
+	CSCC_Stream_UsageInfoEntry* pUsage = Ctx.GetUsage(Env.ID(0), CWaveData(1, 1), 100);
+	const struct
+	{
+		uint32 m_A, m_B;
+		int m_Size;
+	} lSteps[] = {{2, 1, 100}, {2, 3, 100}, {2, 3, 300}};
+	for (const auto& s : lSteps)
+	{
+		EXPECT_EQ(Ctx.GetUsage(Env.ID(0), CWaveData(s.m_A, s.m_B), s.m_Size), pUsage);
+		EXPECT_EQ(pUsage->m_Format.m_A, s.m_A);
+		EXPECT_EQ(pUsage->m_Format.m_B, s.m_B);
+		EXPECT_EQ(pUsage->m_Size, s.m_Size);
+	}
+
+	CSCC_StreamedVoiceInfo* pVoice = SC.Open(1);
+	ASSERT_TRUE(pVoice && pVoice->m_pCacheEntry);
+	const CWaveData Kept = pVoice->m_pUsage->m_Format;
+	Ctx.GetUsage(Env.ID(1), CWaveData(Kept.m_A + 1, Kept.m_B + 1), 7);
+	EXPECT_EQ(pVoice->m_pUsage->m_Format.m_A, Kept.m_A);
+	EXPECT_EQ(pVoice->m_pUsage->m_Format.m_B, Kept.m_B);
+	EXPECT_EQ(pVoice->m_pUsage->m_Size, 2000);
+}
+
+// A new voice of a wave whose cache entry holds more than one refresh period of data
+// (22050 Hz x 2 bytes x 0.2 s = 8820 bytes) plays at once; one with exactly that much
+// still waits for the thread.
+TEST(SoundStreaming, ANewVoiceSkipsPrefillOnlyOnMoreThanAPeriodCached)
+{
+	CStreamEnv Env({10000});
+	CContext SC(Env);
+	CSCC_StreamedVoiceInfo* pFirst = SC.Open(0);
+	ASSERT_TRUE(pFirst && pFirst->m_pCacheEntry);
+	for (const auto& c : {std::pair(8820, true), std::pair(8822, false)})
+	{
+		pFirst->m_pCacheEntry->m_Filled = c.first;
+		CSCC_StreamedVoiceInfo* pVoice = SC.Open(0, false, true);
+		ASSERT_TRUE(pVoice);
+		EXPECT_EQ(pVoice->m_bPrefill, c.second) << c.first << " bytes cached";
+	}
+}
+
+// The thread clears a prefilling voice's flag once its source holds the period it asked
+// for less one frame (8820 - 2 bytes), both from a cache entry and from the voice's own
+// ring.
+TEST(SoundStreaming, TheThreadEndsPrefillAtAPeriodLessOneFrame)
+{
+	typedef CScriptedDecoder::CAnswer A;
+	for (const bool bCached : {true, false})
+	{
+		for (const auto& c : {std::pair(8816, true), std::pair(8818, false)})
+		{
+			SCOPED_TRACE(testing::Message() << (bCached ? "cache entry, " : "own ring, ") << c.first << " bytes");
+			CStreamEnv Env({bCached ? 10000 : 300000});
+			CContext SC(Env);
+			CSCC_StreamedVoiceInfo* pVoice = SC.Open(0);
+			ASSERT_TRUE(pVoice);
+			ASSERT_EQ(pVoice->m_pCacheEntry != nullptr, bCached);
+			TPtr<CScriptedDecoder> spDecoder = new CScriptedDecoder;
+			spDecoder->m_lAnswers = {A{c.first, true}};
+			spCSCC_CodecStream spStream = ScriptedStream(spDecoder, pVoice->GetFormat());
+			if (bCached)
+				pVoice->m_pCacheEntry->m_spStream = spStream;
+			else
+				pVoice->m_spStream = spStream;
+			pVoice->m_bPrefill = true;
+			SC.Stream().Round();
+			EXPECT_EQ(bCached ? pVoice->m_pCacheEntry->m_Filled.load() : pVoice->GetRingHeld(), c.first);
+			EXPECT_EQ(pVoice->m_bPrefill, c.second);
+		}
+	}
+}
+
+// 8-bit data: a fill short of the end stops on any byte (a frame is one byte), and a
+// decoder that ends early leaves the rest as 8-bit silence, 127.
+TEST(SoundStreaming, AnEightBitCacheEntryFillsByTheByteAndEndsInSilence127)
+{
+	typedef CScriptedDecoder::CAnswer A;
+	CStreamEnv Env({1000}, true);
+	CContext SC(Env);
+	CWaveData Format;
+	Env.m_WC->GetWaveLoadedData(Env.ID(0), Format);
+	CSCC_Stream_UsageInfoEntry* pUsage = SC.Stream().GetUsage(Env.ID(0), Format, 2000);
+	TPtr<CScriptedDecoder> spDecoder = new CScriptedDecoder;
+	spDecoder->m_lAnswers = {A{5000, true}, A{101, false}};
+	std::unique_ptr<CSCC_Stream_CacheEntry> spEntry(
+		new CSCC_Stream_CacheEntry(&SC.Stream(), pUsage, 2000, ScriptedStream(spDecoder, Format)));
+	ASSERT_TRUE(spEntry->IsValid());
+	spEntry->m_Requested = 998;
+	EXPECT_FALSE(spEntry->Fill(1, false));
+	EXPECT_EQ(spEntry->m_Filled.load(), 999);
+	spEntry->m_Requested = 1999;
+	EXPECT_TRUE(spEntry->Fill(1000, false));
+	const uint8* p = spEntry->m_pData->GetData();
+	EXPECT_EQ(std::count(p + 999, p + 1100, 0x22), 101);
+	EXPECT_EQ(std::count(p + 1100, p + 2000, 127), 900);
+}
+
+// A voice's decoder that fails while the thread serves it silences that voice and is
+// recorded as damage: a file error as 2, any other error as 1.
+TEST(SoundStreaming, AFailingDecoderRecordsFileErrorsApart)
+{
+	class CFailingDecoder : public CScriptedDecoder
+	{
+	public:
+		bool m_bFileError = false;
+		bool GetData(void**, int*, bool, bool*) override
+		{
+			if (m_bFileError)
+				throw CCExceptionFile(nullptr, "GetData", MRTC_LOCATION, "w0.wc, Read past end of file.", 0);
+			ThrowError("GetData", "Bad block.");
+		}
+	};
+	for (const bool bFileError : {true, false})
+	{
+		SCOPED_TRACE(bFileError ? "file error" : "other error");
+		CDiskUtil::RemoveCorrupt(3);
+		CStreamEnv Env({300000});
+		CContext SC(Env);
+		CSCC_StreamedVoiceInfo* pVoice = SC.Open(0);
+		ASSERT_TRUE(pVoice && pVoice->m_spStream);
+		TPtr<CFailingDecoder> spDecoder = new CFailingDecoder;
+		spDecoder->m_bFileError = bFileError;
+		pVoice->m_spStream = ScriptedStream(spDecoder.Get(), pVoice->GetFormat());
+		SC.Stream().Round();
+		EXPECT_TRUE(pVoice->m_bFailed);
+		EXPECT_EQ(CDiskUtil::GetCorrupt(), bFileError ? 2 : 1);
+		CDiskUtil::RemoveCorrupt(3);
+	}
+}
+
+// Between equal users, marks and scores the earlier use goes first, wherever the two
+// stand in the list.
+TEST(SoundStreaming, SortingBreaksScoreTiesByTheEarlierUse)
+{
+	CStreamEnv Env({100, 100});
+	CContext SC(Env);
+	CSCC_StreamContext& Ctx = SC.Stream();
+	CSCC_Stream_UsageInfoEntry* pLate = Ctx.GetUsage(Env.ID(0), CWaveData(), 200);
+	CSCC_Stream_UsageInfoEntry* pEarly = Ctx.GetUsage(Env.ID(1), CWaveData(), 200);
+	pLate->MarkUsed(100.0);
+	pLate->m_LastUse = 100.5;
+	pEarly->MarkUsed(100.0);
+	pEarly->m_LastUse = 100.25;
+	pLate->Release();
+	pEarly->Release();
+	Ctx.SortUsage(); // at the time both were made: nothing decays
+	EXPECT_EQ(Ctx.m_lpUsage, std::vector<CSCC_Stream_UsageInfoEntry*>({pEarly, pLate}));
+}
+
+namespace
+{
+// A held clock that also keeps the wait each thread asked for (the music thread waits
+// on it too, at its own rate).
+class CTimeoutClock : public CHeldClock
+{
+public:
+	std::mutex m_Mutex;
+	std::vector<std::pair<MRTC_Thread_Core*, fp32>> m_lWaits;
+	void Wait(MRTC_Thread_Core* _pThread, MRTC_Event* _pEvent, fp32 _Timeout) override
+	{
+		{
+			std::lock_guard<std::mutex> Lock(m_Mutex);
+			m_lWaits.push_back({_pThread, _Timeout});
+		}
+		CHeldClock::Wait(_pThread, _pEvent, _Timeout);
+	}
+	fp32 WaitOf(MRTC_Thread_Core* _pThread)
+	{
+		for (int i = 0; i < 5000; i++)
+		{
+			{
+				std::lock_guard<std::mutex> Lock(m_Mutex);
+				for (const auto& w : m_lWaits)
+					if (w.first == _pThread)
+						return w.second;
+			}
+			MRTC_SystemInfo::OS_Sleep(1);
+		}
+		return -1.0f;
+	}
+};
+} // namespace
+
+// The stream thread waits a fifth of the refresh period, 40 ms of the default 0.2 s,
+// unless a voice wakes it.
+TEST(SoundStreaming, TheStreamThreadWaitsAFifthOfThePeriod)
+{
+	CStreamEnv Env({100});
+	CTimeoutClock Clock;
+	CRecordingStreamingContext SC(&Clock);
+	SC.Init(4);
+	EXPECT_FLOAT_EQ(Clock.WaitOf(&SC.Stream()), 0.04f);
+	SC.KillThreads();
+}
+
+// The streaming layer's per-frame refresh runs the music's too: once a cross-fade is
+// through, the pair faded out is destroyed.
+TEST(SoundStreaming, RefreshDropsTheMusicPairAFadeLeftBehind)
+{
+	CSoundEnv Env;
+	CHeldClock Clock;
+	spCWaveContainer_Plain spWCP = new CWaveContainer_Plain;
+	for (int i = 0; i < 2; i++)
+	{
+		spWCP->AddWaveTable(NWaveTest::Ramp16(64, 1, 22050), CStr("Music%d", i));
+		CSC_SFXDesc Desc;
+		Desc.m_Name = CStr("Song%d", i);
+		Desc.SetMode(SFXDESC_MODE_NORMAL);
+		Desc.AddWave(i);
+		Desc.SetPitch(1.0f);
+		spWCP->AddSFXDesc(Desc);
+	}
+	CRecordingStreamingContext SC(&Clock);
+	SC.Init(8);
+	SC.DualStream_Play("Song0", "Song1", false);
+	SC.DualStream_Play("Song1", "Song0", true);
+	ASSERT_TRUE(SC.GetOldPair().HasVoice());
+	while (SC.GetFade().m_Value <= 0.9999f)
+		SC.RefreshDualStream();
+	SC.Take();
+	SC.Refresh();
+	EXPECT_EQ(SC.Take(), std::vector<std::string>({"Destroy 1", "Destroy 2"}));
+	EXPECT_FALSE(SC.GetOldPair().HasVoice());
 }
