@@ -495,6 +495,20 @@ TEST(XWBSPPortal, RootPortalsOfAPointModel)
 	const CVec3Dfp64 lNormals[6] = {V(0, 0, 1), V(0, 1, 0), V(1, 0, 0), V(0, 0, -1), V(0, -1, 0), V(-1, 0, 0)};
 	for (int i = 0; i < 6; i++)
 		EXPECT_TRUE(Model.m_lPlanes[l[i]->m_iPlane].n.AlmostEqual(lNormals[i], 0)) << i;
+
+	// The box is that of every vertex, the first one neither the lowest nor the highest:
+	// -42..42 x -52..52 x -62..62, each side 42, 52 or 62 from the origin.
+	CXR_BSP_Model Spread;
+	for (const CVec3Dfp64& v : {V(0, 0, 0), V(10, -20, 30), V(-10, 20, -30)})
+		Spread.m_lVertices.Add(v);
+	NBSPTest::AddLeaf(Spread, {}, 0);
+	Spread.m_lspPortalsA.SetLen(Spread.m_lNodes.Len());
+	Spread.Portal_CreateRootPortals(1);
+	const std::vector<CPortal*> lSpread = ListOf(Spread.m_lspPortalsA, 1);
+	ASSERT_EQ(lSpread.size(), 6u);
+	const fp64 lDistances[6] = {-62, -52, -42, -62, -52, -42};
+	for (int i = 0; i < 6; i++)
+		EXPECT_NEAR(Spread.m_lPlanes[lSpread[i]->m_iPlane].Distance(V(0, 0, 0)), lDistances[i], 1e-9) << i;
 }
 
 TEST(XWBSPPortal, TwoRoomsThroughADoorway)
