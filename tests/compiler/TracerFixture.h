@@ -29,7 +29,7 @@ inline CBox3Dfp32 Box(const CVec3Dfp32& _Min, const CVec3Dfp32& _Max)
 
 // A solid box in its own space: a segment touching the box is blocked. A free test
 // sets the result flags to m_Flag; m_nTests counts the line tests, m_LastMask the last
-// bounded test's mask.
+// bounded test's mask, m_nBegins and m_nEnds the calls at a bound's begin and end.
 class CBoxCaster : public CZdk_TracerObject
 {
 public:
@@ -37,6 +37,7 @@ public:
 	int m_nTests = 0;
 	int m_LastMask = -1;
 	int m_nBegins = 0;
+	int m_nEnds = 0;
 
 	CBoxCaster(const CBox3Dfp32& _Box, uint32 _Flag = 0) : m_Flag(_Flag)
 	{
@@ -44,7 +45,7 @@ public:
 		m_WorldBox = _Box;
 	}
 	void OnBoundBegin(CZdk_Tracer*, const CBox3Dfp32&) override { m_nBegins++; }
-	void OnBoundEnd() override {}
+	void OnBoundEnd() override { m_nEnds++; }
 	int Test(const CVec3Dfp64& _p0, const CVec3Dfp64& _p1)
 	{
 		m_nTests++;

@@ -89,6 +89,30 @@ TEST(XWBSPPortal, PlaneSquare)
 	EXPECT_NEAR(W.n.z, 1.0, 1e-12);
 	EXPECT_EQ(Log.Count("WARNING"), 0);
 
+	// The reference axis u is y when |n.x| > |n.y|, else z when |n.y| > |n.z|, else x;
+	// A = normalise(u x n), B = normalise(n x A), both 1e6 long: ties take the later axis.
+	const fp64 h = std::sqrt(0.5);
+	struct CAxisCase
+	{
+		CVec3Dfp64 m_n, m_A, m_B;
+	};
+	const CAxisCase lAxisCases[] = {
+		{V(1, 0, 0), V(0, 0, -1), V(0, 1, 0)},
+		{V(0, 1, 0), V(-1, 0, 0), V(0, 0, 1)},
+		{V(h, h, 0), V(-h, h, 0), V(0, 0, 1)},
+		{V(0, h, h), V(0, -h, h), V(1, 0, 0)},
+	};
+	for (const CAxisCase& Case : lAxisCases)
+	{
+		P.CreateFromPlane(1, CPlane3Dfp64(Case.m_n, 0));
+		ASSERT_EQ(P.m_lVertices.Len(), 4);
+		const CVec3Dfp64 lSquare[4] = {Case.m_A * 1e6, Case.m_B * 1e6, Case.m_A * -1e6, Case.m_B * -1e6};
+		for (int i = 0; i < 4; i++)
+			EXPECT_TRUE(P.m_lVertices[i].AlmostEqual(lSquare[i], 1e-6))
+				<< "normal " << Case.m_n.x << " " << Case.m_n.y << " " << Case.m_n.z << " vertex " << i;
+	}
+	EXPECT_EQ(Log.Count("WARNING"), 0);
+
 	// A tilted plane at a distance: the square lies on it, counter-clockwise from the front.
 	CVec3Dfp64 n = V(1, 2, 3);
 	n.Normalize();
@@ -118,6 +142,17 @@ TEST(XWBSPPortal, PlaneSquareLogsPrecisionProblems)
 	EXPECT_NEAR(P.m_lVertices[0].z, 1e6 * 1.00001, 1e-3);
 	EXPECT_NEAR(P.m_lVertices[0].y, -1e6, 1e-3);
 
+	// A normal 1.2e-6 too long at distance 1000: the square lies 0.0012 off the plane,
+	// so the centre (case 1) and each of the four corners (case 5) are reported.
+	Log.Clear();
+	P.CreateFromPlane(2, CPlane3Dfp64(V(0, 0, 1.0000006), -1000));
+	EXPECT_EQ(Log.Lines("WARNING"),
+		(std::vector<std::string>{"WARNING: Precision problem in CPortal::CreateFromPlane, Case 1." + Text,
+			"WARNING: Precision problem in CPortal::CreateFromPlane, Case 5." + Text,
+			"WARNING: Precision problem in CPortal::CreateFromPlane, Case 5." + Text,
+			"WARNING: Precision problem in CPortal::CreateFromPlane, Case 5." + Text,
+			"WARNING: Precision problem in CPortal::CreateFromPlane, Case 5." + Text}));
+
 	// A zero normal gives no front side at all.
 	Log.Clear();
 	P.CreateFromPlane(2, CPlane3Dfp64(V(0, 0, 0), 0));
@@ -128,6 +163,21 @@ TEST(XWBSPPortal, PlaneSquareLogsPrecisionProblems)
 
 TEST(XWBSPPortal, DuplicateCutAndCoplanar)
 {
+	// A new portal: no winding, plane 0, the outside on both sides, no record, no links.
+	const CPortal Fresh;
+	EXPECT_EQ(Fresh.m_lVertices.Len(), 0);
+	EXPECT_EQ(Fresh.m_iPlane, 0);
+	EXPECT_EQ(Fresh.m_iNodeFront, 0);
+	EXPECT_EQ(Fresh.m_iNodeBack, 0);
+	EXPECT_EQ(Fresh.m_iXWPortal, -1);
+	EXPECT_EQ(Fresh.m_UserPortalID, 0u);
+	EXPECT_EQ(Fresh.m_Flags, 0u);
+	EXPECT_FALSE(Fresh.IsLinked());
+	// Without three vertices the winding has the zero plane.
+	const CPlane3Dfp64 Zero = Fresh.GetWindingPlane();
+	EXPECT_TRUE(Zero.n.AlmostEqual(V(0, 0, 0), 0));
+	EXPECT_EQ(Zero.d, 0.0);
+
 	TPtr<CPortal> spP = Square(0, 0, 10, 10, 5);
 	spP->m_iNodeFront = 2;
 	spP->m_iNodeBack = 3;
@@ -162,6 +212,35 @@ TEST(XWBSPPortal, DuplicateCutAndCoplanar)
 		spUp->m_lVertices[i].z = 0.01;
 	EXPECT_FALSE(spP->IsCoplanar(*spUp));
 	EXPECT_FALSE(spP->IsCoplanar(CPortal()));
+	// The other portal's first vertex must lie less than 0.001 from this one's plane,
+	// and the planes be parallel within 0.001; triangles have their three vertices.
+	auto Triangle = [](const CVec3Dfp64& _a, const CVec3Dfp64& _b, const CVec3Dfp64& _c) {
+		TPtr<CPortal> sp = new CPortal;
+		sp->m_lVertices.Add(_a);
+		sp->m_lVertices.Add(_b);
+		sp->m_lVertices.Add(_c);
+		return sp;
+	};
+	struct CCoplanarCase
+	{
+		const char* m_pName;
+		TPtr<CPortal> m_spOther;
+		bool m_bCoplanar;
+	};
+	const CCoplanarCase lCoplanarCases[] = {
+		{"a triangle on the plane", Triangle(V(2, 2, 0), V(8, 2, 0), V(2, 8, 0)), true},
+		{"a triangle 0.0005 above", Triangle(V(2, 2, 0.0005), V(2, 8, 0.0005), V(8, 2, 0.0005)), true},
+		{"a triangle 0.001 above", Triangle(V(2, 2, 0.001), V(8, 2, 0.001), V(2, 8, 0.001)), false},
+		{"a triangle through the first vertex, tilted 5 degrees", Triangle(V(2, 2, 0), V(12, 2, 10 * std::tan(5 * M_PI / 180)), V(2, 8, 0)), false},
+	};
+	for (const CCoplanarCase& Case : lCoplanarCases)
+	{
+		EXPECT_EQ(spP->IsCoplanar(*Case.m_spOther), Case.m_bCoplanar) << Case.m_pName;
+		if (Case.m_spOther->m_lVertices[0].z == 0)
+		{
+			EXPECT_EQ(Case.m_spOther->IsCoplanar(*spP), Case.m_bCoplanar) << Case.m_pName << ", the other way";
+		}
+	}
 
 	// A cut through the middle gives two pieces; a plane beside the portal releases the
 	// empty piece.
@@ -235,6 +314,33 @@ TEST(XWBSPPortal, LinkAndRemoveKeepBothListsWalkable)
 		EXPECT_EQ(ListOf(Model.m_lspPortalsA, 3).size(), iRemove == 3 ? 0u : 1u);
 		// The lists held the only other references.
 		EXPECT_EQ(p->MRTC_ReferenceCount(), 1);
+	}
+}
+
+TEST(XWBSPPortal, LongListsAreReleasedWithoutDeepRecursion)
+{
+	// 300 000 portals in node 1's list, in turn in front of it and behind it (the
+	// outside on their other side): every portal is held only by the list, each through
+	// the one before it. Releasing them one after the other does not overflow the stack;
+	// a new build clears the lists the same way.
+	for (bool bRebuild : {false, true})
+	{
+		CXR_BSP_Model Model;
+		Model.m_lspPortalsA.SetLen(2);
+		for (int i = 0; i < 300000; i++)
+		{
+			TPtr<CPortal> sp = new CPortal;
+			if (i & 1)
+				Model.Portal_AddToNodes(1, 0, sp);
+			else
+				Model.Portal_AddToNodes(0, 1, sp);
+		}
+		EXPECT_TRUE(Model.m_lspPortalsA[1]);
+		if (bRebuild)
+		{
+			Portal_ReleaseHeads(Model.m_lspPortalsA);
+			EXPECT_EQ(Model.m_lspPortalsA.Len(), 0);
+		}
 	}
 }
 
@@ -344,6 +450,10 @@ TEST(XWBSPPortal, RenumberNodeMovesEveryPortalOfTheList)
 	EXPECT_EQ(l[1]->m_iNodeBack, 7);
 	EXPECT_EQ(l[2]->m_iNodeFront, 7);
 	EXPECT_EQ(l[2]->m_iNodeBack, 0);
+	// The root's list is renumbered as any other.
+	Model.Portal_RenumberNode(1, 5, Model.m_lspPortalsA);
+	EXPECT_EQ(l[0]->m_iNodeBack, 5);
+	EXPECT_EQ(l[0]->m_iNodeFront, 7);
 	// The caller moves the head; the list is then walked by the new number.
 	CPortalHeads lHeads;
 	lHeads.SetLen(8);
@@ -385,6 +495,20 @@ TEST(XWBSPPortal, RootPortalsOfAPointModel)
 	const CVec3Dfp64 lNormals[6] = {V(0, 0, 1), V(0, 1, 0), V(1, 0, 0), V(0, 0, -1), V(0, -1, 0), V(-1, 0, 0)};
 	for (int i = 0; i < 6; i++)
 		EXPECT_TRUE(Model.m_lPlanes[l[i]->m_iPlane].n.AlmostEqual(lNormals[i], 0)) << i;
+
+	// The box is that of every vertex, the first one neither the lowest nor the highest:
+	// -42..42 x -52..52 x -62..62, each side 42, 52 or 62 from the origin.
+	CXR_BSP_Model Spread;
+	for (const CVec3Dfp64& v : {V(0, 0, 0), V(10, -20, 30), V(-10, 20, -30)})
+		Spread.m_lVertices.Add(v);
+	NBSPTest::AddLeaf(Spread, {}, 0);
+	Spread.m_lspPortalsA.SetLen(Spread.m_lNodes.Len());
+	Spread.Portal_CreateRootPortals(1);
+	const std::vector<CPortal*> lSpread = ListOf(Spread.m_lspPortalsA, 1);
+	ASSERT_EQ(lSpread.size(), 6u);
+	const fp64 lDistances[6] = {-62, -52, -42, -62, -52, -42};
+	for (int i = 0; i < 6; i++)
+		EXPECT_NEAR(Spread.m_lPlanes[lSpread[i]->m_iPlane].Distance(V(0, 0, 0)), lDistances[i], 1e-9) << i;
 }
 
 TEST(XWBSPPortal, TwoRoomsThroughADoorway)
@@ -526,6 +650,36 @@ TEST(XWBSPPortal, UserPortalsAreMatchedThroughTheirFacePair)
 	EXPECT_EQ(pDB->m_Flags, 0u);
 }
 
+TEST(XWBSPPortal, AUserPortalFaceMatchesAPortalOnlyWithEveryVertexOnItsPlane)
+{
+	// The face in A has its first corner 16 short of the doorway's plane x = 256, its
+	// partner in D lies on it: only the partner finds the portal, and A's face gives the
+	// warning.
+	CXR_BSP_Model Model;
+	AddMediums(Model);
+	auto UserFace = [&](std::initializer_list<CVec3Dfp64> _lCorners, int _Word, int _Flags) {
+		int f = NBSPTest::AddFace(Model, _lCorners, XW_BSPFACE_USERPORTAL | XW_BSPFACE_VISIBLE);
+		Model.m_lFaces[f].m_iMapping = uint16(_Word);
+		Model.m_lFaces[f].m_UserPortalFlags = _Flags;
+		return f;
+	};
+	const int fBent = UserFace({V(240, 96, 0), V(256, 160, 0), V(256, 160, 96), V(256, 96, 96)}, 11, 0x21);
+	const int fPartner = UserFace({V(256, 96, 0), V(256, 96, 96), V(256, 160, 96), V(256, 160, 0)}, 11 | 0x8000, 0x43);
+	std::vector<CRoom> lRooms = DoorwayRooms();
+	lRooms[0].m_liExtraFaces = {fBent};
+	lRooms[1].m_liExtraFaces = {fPartner};
+	CRoomTree Tree(Model, lRooms);
+	const int iA = NodeOf(Model, V(100, 100, 50)), iD = NodeOf(Model, V(270, 120, 50));
+	CLogCapture Log;
+	Model.Portal_Build(0, XW_MEDIUM_VIS);
+	EXPECT_EQ(Log.Lines("Found portal for "), (std::vector<std::string>{"Found portal for 11, 00000043"}));
+	EXPECT_EQ(Log.Count("WARNING: Can't match userportal face."), 1);
+	CPortal* pAD = PortalBetween(Model.m_lspPortalsA, iA, iD);
+	ASSERT_TRUE(pAD);
+	EXPECT_EQ(pAD->m_UserPortalID, 11u);
+	EXPECT_EQ(pAD->m_Flags, 0x43u);
+}
+
 TEST(XWBSPPortal, StepHeightClasses)
 {
 	// Room A's floor at 0, room B's at h: the opening between them has its lowest edge h
@@ -569,6 +723,112 @@ TEST(XWBSPPortal, StepHeightClasses)
 			}
 }
 
+TEST(XWBSPPortal, AFloorPortalIsNoFloorOfItsOwnLeaf)
+{
+	// A room of 25 x 4 (area 100) with a room on top of it: the opening between them is
+	// 100 above the lower room's floor (class 5). The upper room's floor face holds the
+	// opening; when its area is within 1 of the opening's it is left out and the upper
+	// room has no floor below the opening (class 7), otherwise it is the floor the
+	// opening lies on (class 0).
+	struct CCase
+	{
+		fp64 m_UpperLength;
+		uint32 m_UpperClass;
+	};
+	for (const CCase& Case : {CCase{25, 7}, CCase{25.125, 7}, CCase{25.375, 0}})
+	{
+		CXR_BSP_Model Model;
+		AddMediums(Model);
+		const int iWalk = AddMedium(Model, XW_MEDIUM_AIR | XW_MEDIUM_VIS | XW_MEDIUM_NAVIGATION);
+		CRoomTree Tree(Model, {CRoom(V(0, 0, 0), V(25, 4, 100), iWalk), CRoom(V(0, 0, 100), V(Case.m_UpperLength, 4, 200), iWalk)});
+		const int iLower = NodeOf(Model, V(10, 2, 50)), iUpper = NodeOf(Model, V(10, 2, 150));
+		Model.Portal_Build(0, XW_MEDIUM_NAVIGATION);
+		CPortal* p = PortalBetween(Model.m_lspPortalsA, iLower, iUpper);
+		ASSERT_TRUE(p) << Case.m_UpperLength;
+		EXPECT_NEAR(CalcPolygonArea(p->m_lVertices.GetBasePtr(), p->m_lVertices.Len()), 100.0, 1e-6);
+		const bool bLowerFront = (p->m_iNodeFront == iLower);
+		const uint32 FromLower = bLowerFront ? (p->m_Flags >> 2) & 7 : (p->m_Flags >> 5) & 7;
+		const uint32 FromUpper = bLowerFront ? (p->m_Flags >> 5) & 7 : (p->m_Flags >> 2) & 7;
+		EXPECT_EQ(FromLower, 5u) << Case.m_UpperLength;
+		EXPECT_EQ(FromUpper, Case.m_UpperClass) << Case.m_UpperLength;
+	}
+
+	// The opening lies on a face when every vertex is within 0.01 of its plane: lifted
+	// by 0.005 it still lies on the upper floor (no floor, class 7), by 0.015 it stands
+	// on it (class 0).
+	for (const std::pair<fp64, uint32>& Lift : {std::pair<fp64, uint32>(0.005, 7), std::pair<fp64, uint32>(0.015, 0)})
+	{
+		CXR_BSP_Model Model;
+		AddMediums(Model);
+		const int iWalk = AddMedium(Model, XW_MEDIUM_AIR | XW_MEDIUM_VIS | XW_MEDIUM_NAVIGATION);
+		CRoomTree Tree(Model, {CRoom(V(0, 0, 0), V(25, 4, 100), iWalk), CRoom(V(0, 0, 100), V(25, 4, 200), iWalk)});
+		const int iLower = NodeOf(Model, V(10, 2, 50)), iUpper = NodeOf(Model, V(10, 2, 150));
+		Model.Portal_Build(0, XW_MEDIUM_VIS);
+		CPortal* p = PortalBetween(Model.m_lspPortalsA, iLower, iUpper);
+		ASSERT_TRUE(p);
+		for (int v = 0; v < p->m_lVertices.Len(); v++)
+			p->m_lVertices[v].z += Lift.first;
+		Model.Portal_CalcStepHeights(1);
+		const uint32 FromUpper = (p->m_iNodeFront == iUpper) ? (p->m_Flags >> 2) & 7 : (p->m_Flags >> 5) & 7;
+		EXPECT_EQ(FromUpper, Lift.second) << Lift.first;
+	}
+
+	// A room between two others has a portal in its floor and one in its ceiling; both
+	// faces are left out, so neither opening has a floor below it on that side.
+	CXR_BSP_Model Model;
+	AddMediums(Model);
+	const int iWalk = AddMedium(Model, XW_MEDIUM_AIR | XW_MEDIUM_VIS | XW_MEDIUM_NAVIGATION);
+	CRoomTree Tree(Model, {CRoom(V(0, 0, 0), V(25, 4, 100), iWalk), CRoom(V(0, 0, 100), V(25, 4, 200), iWalk),
+							  CRoom(V(0, 0, 200), V(25, 4, 300), iWalk)});
+	const int iMiddle = NodeOf(Model, V(10, 2, 150));
+	Model.Portal_Build(0, XW_MEDIUM_NAVIGATION);
+	for (int iOther : {NodeOf(Model, V(10, 2, 50)), NodeOf(Model, V(10, 2, 250))})
+	{
+		CPortal* p = PortalBetween(Model.m_lspPortalsA, iMiddle, iOther);
+		ASSERT_TRUE(p) << iOther;
+		const uint32 FromMiddle = (p->m_iNodeFront == iMiddle) ? (p->m_Flags >> 2) & 7 : (p->m_Flags >> 5) & 7;
+		EXPECT_EQ(FromMiddle, 7u) << iOther;
+	}
+}
+
+TEST(XWBSPPortal, EveryFaceAPortalLiesOnIsLeftOutOfItsLeafsSolid)
+{
+	// Leaf U (x < 0, z > 0) of a tree of two splits, x = 0 and z = 0, in either order:
+	// its solid's faces are those of the splits from U up (the nearest first) and of the
+	// model's box, which is the root portals' box. U's two portals lie on its floor and
+	// on its side x = 0; both faces are left out, so from U neither has a floor (class 7).
+	for (bool bFloorFirst : {true, false})
+	{
+		CXR_BSP_Model Model;
+		AddMediums(Model);
+		const int iWalk = AddMedium(Model, XW_MEDIUM_AIR | XW_MEDIUM_VIS | XW_MEDIUM_NAVIGATION);
+		Model.m_lVertices.Add(V(-20, -10, -10));
+		Model.m_lVertices.Add(V(10, 50, 10));
+		Model.m_BoundBox = CBox3Dfp64(V(-52, -42, -42), V(42, 82, 42));
+		NBSPTest::EnsureNullLeaf(Model);
+		const CPlane3Dfp64 Floor = NBSPTest::Plane(0, 0, 1, 0), Side = NBSPTest::Plane(1, 0, 0, 0);
+		// The root splits by one plane; its child on U's side by the other, U behind the x
+		// split and in front of the z split.
+		const int iRoot = NBSPTest::AddSplit(Model, bFloorFirst ? Side : Floor, 0, 0);
+		const int iOther = NBSPTest::AddLeaf(Model, {}, iWalk), iU = NBSPTest::AddLeaf(Model, {}, iWalk),
+				  iThird = NBSPTest::AddLeaf(Model, {}, iWalk);
+		const int iChild = bFloorFirst ? NBSPTest::AddSplit(Model, Floor, iU, iThird) : NBSPTest::AddSplit(Model, Side, iThird, iU);
+		Model.m_lNodes[iRoot].m_iFront = bFloorFirst ? iOther : iChild;
+		Model.m_lNodes[iRoot].m_iBack = bFloorFirst ? iChild : iOther;
+		Model.m_lNodes[iOther].m_iParent = iRoot;
+		Model.m_lNodes[iChild].m_iParent = iRoot;
+		ASSERT_EQ(Model.GetLeaf(V(-10, 0, 10)), iU);
+		Model.Portal_Build(0, XW_MEDIUM_NAVIGATION);
+		const std::vector<CPortal*> l = ListOf(Model.m_lspPortalsA, iU);
+		ASSERT_EQ(l.size(), 2u) << bFloorFirst;
+		for (CPortal* p : l)
+		{
+			const uint32 FromU = (p->m_iNodeFront == iU) ? (p->m_Flags >> 2) & 7 : (p->m_Flags >> 5) & 7;
+			EXPECT_EQ(FromU, 7u) << bFloorFirst << " portal to " << p->GetOtherNode(iU);
+		}
+	}
+}
+
 TEST(XWBSPPortal, StepHeightOfAPortalAndASolid)
 {
 	// A floor portal is not its own floor: the leaf solid's face it lies on is left out.
@@ -580,6 +840,15 @@ TEST(XWBSPPortal, StepHeightOfAPortalAndASolid)
 	spP->m_lVertices.Add(V(100, 50, 41));
 	// Lowest edge (100,50,41)-(100,0,40): its midpoint truncates to 40, one below the rest.
 	EXPECT_NEAR(CXR_BSP_Model::Portal_GetStepHeight(*spSolid, *spP), 40.5, 1e-9);
+	// Two edges whose midpoints truncate to 40: the first in the order (last, first),
+	// (first, second), ... is taken, here the edge from the last vertex at 41 to the
+	// first at 40.4, not the lower one from 40.4 to 40.
+	TPtr<CPortal> spTie = new CPortal;
+	spTie->m_lVertices.Add(V(100, 0, 40.4));
+	spTie->m_lVertices.Add(V(100, 50, 40));
+	spTie->m_lVertices.Add(V(100, 50, 60));
+	spTie->m_lVertices.Add(V(100, 0, 41));
+	EXPECT_NEAR(CXR_BSP_Model::Portal_GetStepHeight(*spSolid, *spTie), 40.7, 1e-9);
 	TPtr<CSolid> spNoFloor = new CSolid;
 	spNoFloor->AddPlane(NBSPTest::Plane(0, 0, 1, -100));
 	EXPECT_EQ(CXR_BSP_Model::Portal_GetStepHeight(*spNoFloor, *spP), fp64(3.4028235e38));
@@ -648,4 +917,69 @@ TEST(XWBSPPortal, ANodePlaneOutsideItsCellGivesNoPortal)
 	EXPECT_EQ(ListOf(Model.m_lspPortalsA, iFrontLeaf).size(), 0u);
 	EXPECT_EQ(ListOf(Model.m_lspPortalsA, iBack).size(), 6u);
 	EXPECT_TRUE(Model.m_lNodes[iFrontLeaf].m_Flags & XW_BSPNODE_PORTALLEAF);
+}
+
+TEST(XWBSPPortal, AMissingChildIsTheOutsideAndOnlyGetsTheLeafFlag)
+{
+	// The root splits at x = 0 with a vis leaf in front and no back child (node 0): the
+	// front leaf's cell is a box of five root-portal pieces and the node portal, which
+	// faces node 0 behind it; node 0 is flagged as a portal leaf. Node 0 is solid, so
+	// the void pass leaves no portal.
+	CXR_BSP_Model Model;
+	AddMediums(Model);
+	Model.m_lVertices.Add(V(0, 0, 0));
+	NBSPTest::EnsureNullLeaf(Model);
+	const int iRoot = NBSPTest::AddSplit(Model, NBSPTest::Plane(1, 0, 0, 0), 0, 0);
+	ASSERT_EQ(iRoot, 1);
+	const int iFront = NBSPTest::AddLeaf(Model, {}, MEDIUM_VIS);
+	Model.m_lNodes[iRoot].m_iFront = iFront;
+	Model.m_lNodes[iFront].m_iParent = iRoot;
+	Model.m_lspPortalsA.SetLen(Model.m_lNodes.Len());
+	Model.Portal_CreateRootPortals(1);
+	Model.Portal_CutNodePortals(1);
+	EXPECT_TRUE(Model.m_lNodes[0].m_Flags & XW_BSPNODE_PORTALLEAF);
+	EXPECT_TRUE(Model.m_lNodes[iFront].m_Flags & XW_BSPNODE_PORTALLEAF);
+	const std::vector<CPortal*> l = ListOf(Model.m_lspPortalsA, iFront);
+	EXPECT_EQ(l.size(), 6u);
+	EXPECT_EQ(std::count_if(l.begin(), l.end(), [](CPortal* p) { return p->m_iNodeBack == 0; }), 1);
+	Model.Portal_DeleteVoidPortals(1, XW_MEDIUM_VIS);
+	EXPECT_TRUE(AllPortals(Model.m_lspPortalsA).empty());
+	// The void pass takes node 0 as a leaf too: its medium index is checked. A child
+	// beyond the node lists is passed over.
+	Model.m_lNodes[0].m_iMedium = 40;
+	EXPECT_EQ(MessageOf([&] { Model.Portal_DeleteVoidPortals(1, XW_MEDIUM_VIS); }), "Invalid medium index 40, Num mediums 2");
+	Model.m_lNodes[0].m_iMedium = MEDIUM_SOLID;
+	Model.m_lNodes[iRoot].m_iBack = Model.m_lspPortalsA.Len();
+	EXPECT_EQ(MessageOf([&] { Model.Portal_DeleteVoidPortals(1, XW_MEDIUM_VIS); }), "");
+}
+
+TEST(XWBSPPortal, ATriangularNodePortalIsLinked)
+{
+	// The root cuts the box -32..32 around the origin along x + y = 0; behind it a node
+	// splits the triangular prism at z = 0, so its portal is the triangle (-32, -32),
+	// (32, -32), (-32, 32): half of 64 x 64.
+	CXR_BSP_Model Model;
+	AddMediums(Model);
+	Model.m_lVertices.Add(V(0, 0, 0));
+	NBSPTest::EnsureNullLeaf(Model);
+	const fp64 h = std::sqrt(0.5);
+	const int iRoot = NBSPTest::AddSplit(Model, NBSPTest::Plane(h, h, 0, 0), 0, 0);
+	ASSERT_EQ(iRoot, 1);
+	const int iFront = NBSPTest::AddLeaf(Model, {}, MEDIUM_VIS);
+	const int iAbove = NBSPTest::AddLeaf(Model, {}, MEDIUM_VIS), iBelow = NBSPTest::AddLeaf(Model, {}, MEDIUM_VIS);
+	const int iSplit = NBSPTest::AddSplit(Model, NBSPTest::Plane(0, 0, 1, 0), iAbove, iBelow);
+	Model.m_lNodes[iRoot].m_iFront = iFront;
+	Model.m_lNodes[iRoot].m_iBack = iSplit;
+	Model.m_lNodes[iFront].m_iParent = iRoot;
+	Model.m_lNodes[iSplit].m_iParent = iRoot;
+	Model.Portal_Build(0, XW_MEDIUM_VIS);
+	CPortal* p = PortalBetween(Model.m_lspPortalsA, iAbove, iBelow);
+	ASSERT_TRUE(p);
+	EXPECT_EQ(p->m_iNodeFront, iAbove);
+	ASSERT_EQ(p->m_lVertices.Len(), 3);
+	EXPECT_NEAR(CalcPolygonArea(p->m_lVertices.GetBasePtr(), 3), 2048.0, 1e-6);
+	// The two halves of the prism also face the front leaf through the root's portal.
+	EXPECT_TRUE(PortalBetween(Model.m_lspPortalsA, iFront, iAbove));
+	EXPECT_TRUE(PortalBetween(Model.m_lspPortalsA, iFront, iBelow));
+	EXPECT_EQ(AllPortals(Model.m_lspPortalsA).size(), 3u);
 }

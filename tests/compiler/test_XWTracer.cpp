@@ -196,6 +196,7 @@ TEST(ZdkTracerBound, EmptyTracerPushesNothingAndLetsEverySegmentThrough)
 	Tracer.InitBounds();
 	EXPECT_EQ(Tracer.GetBoundLights(), nullptr);
 	EXPECT_FALSE(Tracer.PushBound(g_Query));
+	EXPECT_FALSE(Tracer.QueryIndex(0));
 	EXPECT_EQ(Tracer.TraceLine(V(0, 0, 0), V(10, 10, 10), nullptr), 1);
 	EXPECT_EQ(Tracer.TraceLine_Bounded(V(0, 0, 0), V(10, 10, 10), 0xF, nullptr), 1);
 }
@@ -272,6 +273,129 @@ TEST(ZdkTracerBound, ObjectsFreeOutsideTheirBoxAreSkippedWhereTheSegmentMissesTh
 	EXPECT_EQ(Tests(), (std::vector<int>{0, 2, 1, 0, 6, 1}));
 }
 
+TEST(ZdkTracerBound, ALargeObjectFreeOutsideItsBoxIsAskedForEverySegmentTouchingIt)
+{
+	// Boxes reaching 2000 from the origin along x (and -2000 along y, below z = 0):
+	// segments 0.005 inside a far face, and on it, touch the box and are blocked; one
+	// 0.005 beyond it is free.
+	TPtr<CZdk_Tracer> spTracer = BoxTracer({Box(F(0, -2000, -30), F(10, 0, -20)), Box(F(0, 0, 0), F(2000, 10, 10))});
+	for (int i = 0; i < 2; i++)
+		spTracer->GetObject(i)->m_bFreeOutsideBox = true;
+	spTracer->InitBounds();
+	struct CCase
+	{
+		CVec3Dfp64 m_p0, m_p1;
+		int m_Free;
+	};
+	const CCase lCases[] = {
+		{V(1999.995, -5, 5), V(1999.995, 15, 5), 0},
+		{V(2000, -5, 5), V(2000, 15, 5), 0},
+		{V(2000.005, -5, 5), V(2000.005, 15, 5), 1},
+		{V(-5, -1999.995, -25), V(15, -1999.995, -25), 0},
+		{V(-5, -2000.005, -25), V(15, -2000.005, -25), 1},
+		{V(5, -1000, -40), V(5, -1000, 0), 0},
+	};
+	for (const CCase& Case : lCases)
+		EXPECT_EQ(spTracer->TraceLine(Case.m_p0, Case.m_p1, nullptr), Case.m_Free) << Case.m_p0.x << " " << Case.m_p0.y;
+	// Result flags an object held before the bounds were made are cleared as well when a
+	// segment passes it by.
+	spTracer->GetObject(0)->m_ResultFlags = 1;
+	spTracer->GetObject(1)->m_ResultFlags = 1;
+	spTracer->InitBounds();
+	EXPECT_EQ(spTracer->TraceLine(V(500, -5, 50), V(500, 15, 50), nullptr), 1);
+	EXPECT_EQ(spTracer->GetObject(0)->m_ResultFlags, 0u);
+	EXPECT_EQ(spTracer->GetObject(1)->m_ResultFlags, 0u);
+	EXPECT_EQ(spTracer->GetLastTraceFlags(), 0u);
+	// So are the flags a free test just set.
+	EXPECT_EQ(spTracer->TraceLine(V(2000.005, -5, 5), V(2000.005, 15, 5), nullptr), 1);
+	EXPECT_EQ(spTracer->GetObject(1)->m_ResultFlags, 2u);
+	EXPECT_EQ(spTracer->TraceLine(V(500, -5, 50), V(500, 15, 50), nullptr), 1);
+	EXPECT_EQ(spTracer->GetObject(1)->m_ResultFlags, 0u);
+}
+
+TEST(ZdkTracerBound, SegmentsGivenTogetherAnswerAsOneByOne)
+{
+	// A caster that takes many segments at once, its flags left 0: each batch and the
+	// segments it was asked are counted.
+	class CBatchCaster : public CBoxCaster
+	{
+	public:
+		int m_nBatches = 0, m_nAsked = 0;
+		using CBoxCaster::CBoxCaster;
+		bool TraceLines_BoundedInBox(int _n, const CVec3Dfp64* _pp0, const CVec3Dfp64* _pp1, const uint8* _pbAsk, int _Mask,
+			CCollisionInfo* _pInfos, const CBox3Dfp64&, uint8* _pResults) override
+		{
+			m_nBatches++;
+			for (int i = 0; i < _n; i++)
+				if (_pbAsk[i])
+				{
+					m_nAsked++;
+					_pResults[i] = uint8(TraceLine_Bounded(_pp0[i], _pp1[i], _Mask, &_pInfos[i]));
+				}
+			return true;
+		}
+	};
+	// Segments of a 6 x 5 x 5 grid of start points in the region -10..50 x -10..40 x
+	// -10..40 going 30 along x, then along -z: some through the caster's box 0..20 x
+	// 0..20 x 0..20, some beside it; one more than two batches of 64 segments.
+	const CBox3Dfp64 Region(V(-10, -10, -10), V(50, 40, 40));
+	std::vector<CVec3Dfp64> lp0, lp1;
+	for (int Dir = 0; Dir < 2; Dir++)
+		for (int x = 0; x < 6; x++)
+			for (int y = 0; y < 5; y++)
+				for (int z = 0; z < 5; z++)
+				{
+					const CVec3Dfp64 p = V(-5 + 10 * x, -5 + 10 * y, -5 + 10 * z);
+					lp0.push_back(p);
+					lp1.push_back(Dir ? V(p.x, p.y, -10) : V(std::min(p.x + 30, 50.0), p.y, p.z));
+				}
+	lp0.resize(129);
+	lp1.resize(129);
+	const int n = int(lp0.size());
+	for (bool bFreeOutside : {false, true})
+		for (int Setup = 0; Setup < 3; Setup++)
+		{
+			// 0: the caster alone at the identity; 1: placed 5 along x; 2: beside a second
+			// caster.
+			TPtr<CBatchCaster> spCaster = new CBatchCaster(Box(F(0, 0, 0), F(20, 20, 20)));
+			spCaster->m_bFreeOutsideBox = bFreeOutside;
+			TPtr<CZdk_Tracer> spTracer = new CZdk_Tracer;
+			spTracer->AddObject(TPtr<CZdk_TracerObject>(spCaster), Setup == 1 ? Translation(5, 0, 0) : Identity());
+			if (Setup == 2)
+				spTracer->AddObject(TPtr<CZdk_TracerObject>(new CBoxCaster(Box(F(100, 100, 100), F(110, 110, 110)))), Identity());
+			spTracer->SetTransform(Identity());
+			spTracer->InitBounds();
+			// A segment is blocked when it touches the caster's box, in the tracer's space
+			// 0..20 on each axis (5..25 along x when placed 5 along x); a caster free
+			// outside its box is asked only those.
+			const fp64 x0 = (Setup == 1) ? 5 : 0;
+			std::vector<int> lExpected;
+			int nAsked = 0;
+			for (int i = 0; i < n; i++)
+			{
+				const CVec3Dfp64 &a = lp0[i], &b = lp1[i];
+				const bool bBlocked = std::max(a.x, b.x) >= x0 && std::min(a.x, b.x) <= x0 + 20 && std::max(a.y, b.y) >= 0 &&
+									  std::min(a.y, b.y) <= 20 && std::max(a.z, b.z) >= 0 && std::min(a.z, b.z) <= 20;
+				lExpected.push_back(bBlocked ? 0 : 1);
+				nAsked += (bBlocked || !bFreeOutside) ? (i == 0 ? 2 : 1) : 0;
+			}
+			std::vector<CCollisionInfo> lInfos(n);
+			for (int nGiven : {0, 1, n})
+			{
+				std::vector<uint8> lResults(n, 7);
+				spTracer->TraceLines_BoundedInBox(nGiven, lp0.data(), lp1.data(), XW_MEDIUM_SOLID, lInfos.data(), Region, lResults.data());
+				for (int i = 0; i < n; i++)
+					EXPECT_EQ(int(lResults[i]), i < nGiven ? lExpected[i] : 7) << "setup " << Setup << " segment " << i << " of " << nGiven;
+			}
+			EXPECT_EQ(spTracer->GetLastTraceFlags(), 0u);
+			// Segment 0 was given twice, the others once. Only the caster alone at the
+			// identity is given them together: one batch of 1, then batches of 64, 64 and 1.
+			EXPECT_EQ(spCaster->m_nTests, nAsked) << Setup << " " << bFreeOutside;
+			EXPECT_EQ(spCaster->m_nBatches, Setup == 0 ? 4 : 0) << Setup;
+			EXPECT_EQ(spCaster->m_nAsked, Setup == 0 ? nAsked : 0) << Setup;
+		}
+}
+
 TEST(ZdkTracerBound, BoundOperationsOutsideTheStackRaiseTheIndexError)
 {
 	CZdk_Tracer Fresh;
@@ -302,16 +426,25 @@ TEST(ZdkTracerBound, BeginAndEndReachTheBoundsObjectsAndTheMediumQuerySkipsTheTr
 	TPtr<CMediumProbe> spA = new CMediumProbe(g_Query, 0x100), spB = new CMediumProbe(g_Query, 0x200);
 	spTracer->AddObject(TPtr<CZdk_TracerObject>(spA), TurnZ(90, 100, 0, 0));
 	spTracer->AddObject(TPtr<CZdk_TracerObject>(spB), Translation(0, 0, 0));
+	// An object without a medium query of its own answers 0.
+	spTracer->AddObject(TPtr<CZdk_TracerObject>(new CBoxCaster(g_Query, 0x400)), Translation(0, 0, 0));
 	spTracer->SetTransform(Translation(5, 5, 5));
 	spTracer->InitBounds();
 	const CVec3Dfp64 lCorners[2] = {V(101, 2, 3), V(110, 10, 10)};
 	EXPECT_EQ(spTracer->GetMediumInBox(lCorners, nullptr), 0x300);
 	EXPECT_NEAR(spA->m_Corner.x, 1.0, 1e-12);
 	EXPECT_NEAR(spA->m_Corner.y, 2.0, 1e-12);
+	// The nested query answers as the plain one.
+	spA->m_Corner = V(0, 0, 0);
+	EXPECT_EQ(spTracer->GetMediumInNestedBox(lCorners, nullptr, 2), 0x300);
+	EXPECT_NEAR(spA->m_Corner.x, 1.0, 1e-12);
+	EXPECT_NEAR(spA->m_Corner.y, 2.0, 1e-12);
 	spTracer->BeginBoundObjects();
 	spTracer->EndBoundObjects();
 	EXPECT_EQ(spA->m_nBegins, 1);
 	EXPECT_EQ(spB->m_nBegins, 1);
+	EXPECT_EQ(spA->m_nEnds, 1);
+	EXPECT_EQ(spB->m_nEnds, 1);
 }
 
 // ---------------------------------------------------------------------------------
@@ -453,6 +586,26 @@ TEST(ZdkTracerShadow, SilhouettePlanesOfAUnitBoxAlongMinusZ)
 		EXPECT_EQ(lCount[s], 2) << "side " << s;
 }
 
+TEST(ZdkTracerShadow, SilhouettePlanesAlongMinusXFollowTheEdgeOrder)
+{
+	// Along -x the edges along x are skipped; each other edge gives the plane of the
+	// box face it lies in along x, turned so that the box is behind it: edges (0,2) and
+	// (1,3) the floor, (4,6) and (5,7) the top, (0,4) and (1,5) the side y = 0, (2,6) and
+	// (3,7) the side y = 1.
+	CPlane3Dfp32 lPlanes[12];
+	const int n = Zdk_GetBoxSilhouettePlanes(Box(F(0, 0, 0), F(1, 1, 1)), F(-1, 0, 0), lPlanes);
+	const CPlane3Dfp32 lExpected[] = {CPlane3Dfp32(F(0, 0, -1), 0), CPlane3Dfp32(F(0, 0, -1), 0), CPlane3Dfp32(F(0, 0, 1), -1),
+		CPlane3Dfp32(F(0, 0, 1), -1), CPlane3Dfp32(F(0, -1, 0), 0), CPlane3Dfp32(F(0, -1, 0), 0), CPlane3Dfp32(F(0, 1, 0), -1),
+		CPlane3Dfp32(F(0, 1, 0), -1)};
+	ASSERT_EQ(n, 8);
+	for (int p = 0; p < n; p++)
+	{
+		for (int i = 0; i < 3; i++)
+			EXPECT_NEAR(lPlanes[p].n.k[i], lExpected[p].n.k[i], 1e-6f) << "plane " << p << " axis " << i;
+		EXPECT_NEAR(lPlanes[p].d, lExpected[p].d, 1e-6f) << "plane " << p;
+	}
+}
+
 TEST(ZdkTracerShadow, DirectionalLight)
 {
 	// Light from above along -z onto the unit box; trace length 100.
@@ -557,6 +710,7 @@ TEST(ZdkTracerTransform, ObjectsGetTheSegmentTimesTheirCurrentTransform)
 	};
 	const std::vector<CCase> lCases = {
 		{V(-0.0, 5, -0.0), V(1, -0.0, 2), V(0.0, 5, 0.0), V(1, 0.0, 2), V(10, 5, 0.0)},
+		{V(1, -0.0, 3), V(-0.0, 4, -0.0), V(1, 0.0, 3), V(0.0, 4, 0.0), V(11, 0.0, 3)},
 		{V(1e300, -1e-300, 3), V(4, 5, 6), V(1e300, -1e-300, 3), V(4, 5, 6), V(1e300, -1e-300, 3)},
 		{V(Inf, 1, 2), V(4, 5, 6), V(Inf, NaN, NaN), V(4, 5, 6), V(Inf, NaN, NaN)},
 		{V(1, 2, 3), V(4, NaN, 6), V(1, 2, 3), V(NaN, NaN, NaN), V(11, 2, 3)},
@@ -600,8 +754,11 @@ TEST(ZdkTracerTransform, TransformBoxOfATurnedObject)
 TEST(ZdkTracerTransform, ViewsOnlyTrace)
 {
 	TPtr<CZdk_Tracer> spTracer = BoxTracer({g_Query});
+	spTracer->GetObject(0)->m_bFreeOutsideBox = true;
 	TPtr<CZdk_Tracer> spView = spTracer->CreateView();
 	EXPECT_TRUE(spView->IsView());
+	// The view's object is a copy of the object's base fields.
+	EXPECT_TRUE(spView->GetObject(0)->m_bFreeOutsideBox);
 	EXPECT_EQ(spView->GetNumObjects(), 1);
 	EXPECT_EQ(spView->GetNumBoundObjects(), 1);
 	EXPECT_EQ(spView->TraceLine(V(5, 5, 20), V(5, 5, -20), nullptr), 0);
@@ -610,4 +767,6 @@ TEST(ZdkTracerTransform, ViewsOnlyTrace)
 	EXPECT_EQ(static_cast<CBoxCaster*>(spTracer->GetObject(0))->m_nTests, 0);
 	EXPECT_NE(MessageOf([&] { spView->SetTransform(Identity()); }).find("view"), std::string::npos);
 	EXPECT_NE(MessageOf([&] { spView->AddLight(CZdk_Tracer_Light()); }).find("view"), std::string::npos);
+	EXPECT_NE(MessageOf([&] { spView->AddObject(TPtr<CZdk_TracerObject>(new CBoxCaster(g_Query)), Identity()); }).find("view"),
+		std::string::npos);
 }
