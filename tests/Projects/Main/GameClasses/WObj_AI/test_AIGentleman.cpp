@@ -629,4 +629,18 @@ TEST_F(AIGentlemanWorld, AWaitingTickMarksTheAIWithAGreenLine)
 	EXPECT_EQ(S()->m_lWires[0].m_From, Own);
 	EXPECT_EQ(S()->m_lWires[0].m_To, Own + CVec3Dfp32(0.0f, 0.0f, 100.0f));
 	EXPECT_EQ(S()->m_lWires[0].m_Color, 0xFF00FF00u);
+
+	// Flanking, another line marks the flank point: the target 40 ahead, DISTANCE 30,
+	// the offset back to the AI shortened by 0.85 (longer than 1.2 D).
+	CGF* q = Make({{"DEFENCEFREQ", "0"}, {"DISTANCE", "30"}, {"FLAGS", "FLANK"}});
+	const CVec3Dfp32 T = m_pTargetChar->m_LinkedPos.GetRow(3);
+	q->m_FlankOffset = Own - T;
+	const CVec3Dfp32 P = T + (Own - T) * 0.85f;
+	S()->m_lWires.clear();
+	Tick(101, 2);
+	q->OnTakeAction();
+	bool bMarked = false;
+	for (const auto& w : S()->m_lWires)
+		bMarked = bMarked || (w.m_From - P).Length() < 1e-3f;
+	EXPECT_TRUE(bMarked);
 }
