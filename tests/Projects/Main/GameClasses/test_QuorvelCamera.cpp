@@ -320,6 +320,13 @@ TEST_F(Camera, TheStoredViewTurnsInTheOrderOfTheViewAxes)
 		EXPECT_EQ(Cam.m_ViewHistory[0].m_GameTick, Tick);
 		ExpectMat(Cam.m_ViewHistory[0].m_Mat, Case.m_Rows);
 	}
+	// A roll of 0.25 alone turns about x before the view's -0.25 about x takes it off
+	// again: only the last turn, y by +0.25, is left.
+	CQuorvel_Camera Rolled;
+	Rolled.m_Pos = V(1.0f, 2.0f, 3.0f);
+	Rolled.m_Angles = V(0.0f, 0.0f, 0.25f);
+	Rolled.StoreViewMatrix(Tick);
+	ExpectMat(Rolled.m_ViewHistory[0].m_Mat, {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}, {1, 2, 3}});
 }
 
 TEST_F(Camera, TheStoredViewLooksAtTheFocus)
@@ -746,4 +753,238 @@ TEST_F(Camera, WithoutAWorldTheCameraAnswersNeutrally)
 	C().Update(NoWorld, false, 0);
 	EXPECT_EQ(C().m_LastTick, LastTick);
 	EXPECT_EQ(C().m_Pos, Eye);
+}
+
+TEST_F(Camera, ClearRestsEveryPositionSpringAngleAndPoint)
+{
+	CQuorvel_Camera Cam;
+	const CVec3Dfp32 Some(1.0f, 2.0f, 3.0f);
+	Cam.m_PrevPos = Cam.m_Pos = Cam.m_PosDelta = Some;
+	Cam.m_LeadWeight = 0.5f;
+	Cam.m_FocusPos = Cam.m_FocusVel = Cam.m_RawFocus = Some;
+	Cam.m_PrevChasePos = Cam.m_ChasePos = Cam.m_ChaseVel = Some;
+	Cam.m_RailPercent = Cam.m_RailGoal = 0.5f;
+	Cam.m_RailPercentVel = 0.25f;
+	Cam.m_FOV = Cam.m_PrevFOV = Cam.m_TargetFOV = 60.0f;
+	Cam.m_FOVVel = 2.0f;
+	Cam.m_YawRate = 0.5f;
+	Cam.m_PrevAngles = Cam.m_Angles = Some;
+	Cam.m_AngleVel[0] = Cam.m_AngleVel[1] = 0.1f;
+	Cam.m_EventTimer = 5.0f;
+	Cam.m_PushAmount = Cam.m_PushAngle = Cam.m_PrevPushAmount = Cam.m_PrevPushAngle = 0.3f;
+	Cam.m_PushAmountVel = Cam.m_PushAngleVel = 0.2f;
+	Cam.m_PrevFreeLook = Cam.m_FreeLook = Cam.m_FreeLookVel = Cam.m_FreeLookInput = Some;
+	Cam.m_LastTick = 40;
+	Cam.m_StateID = CQuorvel_Camera::STATE_RAIL;
+	Cam.m_CurPoint.m_iCameraObj = Cam.m_PrevPoint.m_iCameraObj = 5;
+	Cam.m_TransPoint.m_iCameraObj = Cam.m_RailPoint.m_iCameraObj = 6;
+	Cam.m_CurPoint.m_FOV = 30;
+	Cam.AddToBuffer(Cam.m_CurPoint);
+	Cam.Clear();
+
+	const CVec3Dfp32 Zero(0.0f, 0.0f, 0.0f);
+	for (const CVec3Dfp32* p : {&Cam.m_PrevPos, &Cam.m_Pos, &Cam.m_PosDelta, &Cam.m_FocusPos, &Cam.m_FocusVel,
+			 &Cam.m_RawFocus, &Cam.m_PrevChasePos, &Cam.m_ChasePos, &Cam.m_ChaseVel, &Cam.m_PrevAngles, &Cam.m_Angles,
+			 &Cam.m_PrevFreeLook, &Cam.m_FreeLook, &Cam.m_FreeLookVel, &Cam.m_FreeLookInput})
+		EXPECT_EQ(*p, Zero);
+	for (fp32 v : {Cam.m_LeadWeight, Cam.m_RailPercentVel, Cam.m_FOVVel, Cam.m_YawRate, Cam.m_AngleVel[0],
+			 Cam.m_AngleVel[1], Cam.m_PushAmount, Cam.m_PushAngle, Cam.m_PrevPushAmount, Cam.m_PrevPushAngle,
+			 Cam.m_PushAmountVel, Cam.m_PushAngleVel})
+		EXPECT_EQ(v, 0.0f);
+	EXPECT_EQ(Cam.m_RailPercent, -1.0f);
+	EXPECT_EQ(Cam.m_RailGoal, -1.0f);
+	EXPECT_EQ(Cam.m_FOV, 90.0f);
+	EXPECT_EQ(Cam.m_PrevFOV, 90.0f);
+	EXPECT_EQ(Cam.m_TargetFOV, 90.0f);
+	EXPECT_EQ(Cam.m_EventTimer, FLT_MAX);
+	EXPECT_EQ(Cam.m_LastTick, 0);
+	EXPECT_EQ(Cam.m_StateID, CQuorvel_Camera::STATE_CHASE);
+	const CQuorvel_CameraPoint Default;
+	for (const CQuorvel_CameraPoint* p : {&Cam.m_CurPoint, &Cam.m_PrevPoint, &Cam.m_TransPoint, &Cam.m_RailPoint})
+	{
+		EXPECT_EQ(p->m_iCameraObj, -1);
+		EXPECT_EQ(p->m_FOV, Default.m_FOV);
+	}
+	EXPECT_EQ(Cam.m_PointBuffer.Len(), 0);
+}
+
+TEST_F(Camera, ACombatTargetNeedsAWorldAndACharactersClientData)
+{
+	CWObject_Character* pFoe = NewChar(V(200.0f, 300.0f, 0.0f));
+	CD(m_pChar)->m_iTarget = pFoe->m_iObject;
+	const fp32 t = Ctx(m_pChar).m_GameTime;
+	EXPECT_EQ(CQuorvel_Camera::GetCombatTarget(Ctx(m_pChar)), int(pFoe->m_iObject));
+	EXPECT_EQ(CQuorvel_Camera::GetCombatTarget(CQuorvel_CameraContext(m_pChar, nullptr, t)), 0);
+	// An object that is no character has no client data and so no combat target.
+	CWObject_CameraPos* pPlain = NewCameraPos("Plain", V(0.0f, 0.0f, 0.0f));
+	EXPECT_EQ(CQuorvel_Camera::GetCombatTarget(CQuorvel_CameraContext(pPlain, Server(), t)), 0);
+}
+
+TEST_F(Camera, AFocusOrChasePositionWithOneZeroCoordinateIsNoFreshStart)
+{
+	// Only the zero vector marks a position not yet placed; one lying on an axis
+	// springs toward its goal like any other.
+	C().Init(Ctx(m_pChar));
+	C().m_Pos = C().GetTargetPos(Ctx(m_pChar)); // no lead
+	C().m_FocusPos = V(0.0f, 10.0f, 0.0f);
+	C().m_FocusVel = V(0.0f, 0.0f, 0.0f);
+	C().UpdateFocusPos(Ctx(m_pChar));
+	EXPECT_GT((C().m_FocusPos - C().m_RawFocus).Length(), 1.0f); // on its way from where it was
+	C().m_PrevChasePos = C().m_ChasePos = V(0.0f, 10.0f, 0.0f);
+	C().m_ChaseVel = V(0.0f, 0.0f, 0.0f);
+	C().UpdateChasePos(Ctx(m_pChar));
+	EXPECT_EQ(C().m_PrevChasePos, V(0.0f, 10.0f, 0.0f));
+	EXPECT_GT((C().m_ChasePos - V(52.0f, 200.0f, 57.6f)).Length(), 1.0f);
+}
+
+TEST_F(Camera, APointWithAPathTakesItsMatrixFromThePathAtTheTime)
+{
+	// A path of two keys, from (0, 0, 0) to (900, 0, 0) over 9 seconds; the object
+	// itself stands elsewhere.
+	CWObject_CameraPos* pP = NewCameraPos("P", V(5.0f, 5.0f, 100.0f));
+	SetPath(pP, {V(0.0f, 0.0f, 0.0f), V(900.0f, 0.0f, 0.0f)}, 9.0f);
+	CMat4Dfp32 M;
+	pP->m_Point.GetRenderMatrix(M, m_spServer, 4.5f, 0);
+	EXPECT_NEAR(M.k[3][0], 450.0f, 10.0f);
+	EXPECT_NEAR(M.k[3][1], 0.0f, 1e-3f);
+	EXPECT_NEAR(M.k[3][2], 0.0f, 1e-3f);
+}
+
+TEST_F(Camera, ACurrentPointBufferedBehindAnotherStays)
+{
+	CWObject_CameraPos* pA = NewCameraPos("A", V(0.0f, 0.0f, 100.0f));
+	CWObject_CameraPos* pB = NewCameraPos("B", V(50.0f, 0.0f, 100.0f));
+	C().Init(Ctx(m_pChar));
+	C().AddToBuffer(pA->m_Point);
+	Step();
+	ASSERT_EQ(C().m_CurPoint.m_iCameraObj, pA->m_iObject);
+	// Announced again, behind a new one: the current point is still announced, so stays.
+	C().AddToBuffer(pB->m_Point);
+	C().AddToBuffer(pA->m_Point);
+	Step();
+	EXPECT_EQ(C().m_CurPoint.m_iCameraObj, pA->m_iObject);
+	EXPECT_FALSE(C().m_PrevPoint.IsValid());
+	EXPECT_EQ(C().m_PointBuffer.Len(), 0);
+}
+
+TEST_F(Camera, NineTicksBehindTheCameraStillCatchesUpTickByTick)
+{
+	C().Init(Ctx(m_pChar));
+	Step(1);
+	// Ten ticks ahead: after the first update the world is nine ahead, fewer than ten,
+	// so nine more updates follow; eleven ahead gives one update and a jump.
+	const std::pair<int, int> lCases[] = {{10, 10}, {11, 1}};
+	for (const auto& c : lCases)
+	{
+		Step(1); // up to date, the reset flag of earlier jumps consumed
+		Server()->m_nWires = 0;
+		const int Before = C().m_LastTick;
+		Step(c.first);
+		EXPECT_EQ(Server()->m_nWires, c.second) << c.first;
+		EXPECT_EQ(C().m_LastTick, Before + c.first) << c.first;
+		EXPECT_EQ((C().m_Flags & CQuorvel_Camera::FLAGS_RESET) != 0, c.second == 1) << c.first;
+	}
+}
+
+TEST_F(Camera, TheSafeOffsetFanSpreadsFromTheBaseAngleInEqualSteps)
+{
+	// An offset (0, -100, 0): d = (0, -1, 0), base = acos(0) - 0.7 pi = -0.2 pi; ray i
+	// ends at R (cos a, -sin a) from the eye, a = base + 0.056 pi i, R = 132.
+	C().Init(Ctx(m_pChar));
+	C().m_Pos = V(10.0f, 20.0f, 50.0f);
+	std::vector<CVec3Dfp32> lEnds;
+	Server()->m_fnLine = [&](const CVec3Dfp32&, const CVec3Dfp32& _p1, CCollisionInfo*) {
+		lEnds.push_back(_p1);
+		return false;
+	};
+	CVec3Dfp32 Applied;
+	C().AddPosSafeOffset(Applied, Ctx(m_pChar), V(0.0f, -100.0f, 0.0f));
+	ASSERT_EQ(lEnds.size(), 25u);
+	for (int i = 0; i < 25; i++)
+	{
+		const fp64 a = -0.2 * M_PI + 0.056 * M_PI * i;
+		EXPECT_NEAR(lEnds[i].k[0], 10.0 + 132.0 * std::cos(a), 1e-2) << i;
+		EXPECT_NEAR(lEnds[i].k[1], 20.0 - 132.0 * std::sin(a), 1e-2) << i;
+		EXPECT_EQ(lEnds[i].k[2], 50.0f) << i;
+	}
+}
+
+TEST_F(Camera, TheFocusNeedsAWorldAndAFocusObjectThatExists)
+{
+	C().Init(Ctx(m_pChar));
+	const CVec3Dfp32 Target = C().GetTargetPos(Ctx(m_pChar));
+	// A focus object index that names no object: the focus leads the character as usual.
+	C().m_CurPoint.m_iCameraObj = 1;
+	C().m_CurPoint.m_iFocusObj = 3000;
+	C().m_Pos = Target;
+	C().UpdateFocusPos(Ctx(m_pChar));
+	EXPECT_EQ(C().m_RawFocus, Target);
+	// Without a world: the character's own matrix and no velocity to lead by, however
+	// far the eye.
+	m_pChar->m_Pos.SetRow(3, V(7.0f, 8.0f, 9.0f));
+	const CQuorvel_CameraContext NoWorld(m_pChar, nullptr, Ctx(m_pChar).m_GameTime);
+	const CVec3Dfp32 Own = C().GetTargetPos(NoWorld);
+	C().m_Pos = Own - V(500.0f, 0.0f, 0.0f);
+	C().UpdateFocusPos(NoWorld);
+	EXPECT_GT(C().m_LeadWeight, 0.0f);
+	EXPECT_EQ(C().m_RawFocus, Own);
+	// In first person the focus is the goal at rest.
+	C().m_Flags |= CQuorvel_Camera::FLAGS_FIRSTPERSON;
+	C().m_FocusVel = V(3.0f, 3.0f, 3.0f);
+	C().UpdateFocusPos(Ctx(m_pChar));
+	EXPECT_EQ(C().m_FocusPos, C().m_RawFocus);
+	EXPECT_EQ(C().m_FocusVel, V(0.0f, 0.0f, 0.0f));
+}
+
+TEST_F(Camera, ACopyTakesEveryPositionSpringAngleAndPushValue)
+{
+	CQuorvel_Camera Src;
+	fp32 f = 1.0f;
+	const auto Next = [&f] { f += 1.0f; return f; };
+	const auto NextV = [&] { const fp32 a = Next(), b = Next(), c = Next(); return CVec3Dfp32(a, b, c); };
+	for (CVec3Dfp32* p : {&Src.m_PrevPos, &Src.m_Pos, &Src.m_PosDelta, &Src.m_FocusPos, &Src.m_FocusVel, &Src.m_RawFocus,
+			 &Src.m_PrevChasePos, &Src.m_ChasePos, &Src.m_ChaseVel, &Src.m_PrevAngles, &Src.m_Angles, &Src.m_PrevFreeLook,
+			 &Src.m_FreeLook, &Src.m_FreeLookVel, &Src.m_FreeLookInput})
+		*p = NextV();
+	for (fp32* p : {&Src.m_LeadWeight, &Src.m_RailPercent, &Src.m_RailGoal, &Src.m_RailPercentVel, &Src.m_FOV,
+			 &Src.m_PrevFOV, &Src.m_FOVVel, &Src.m_TargetFOV, &Src.m_YawRate, &Src.m_AngleVel[0], &Src.m_AngleVel[1],
+			 &Src.m_EventTimer, &Src.m_PushAmount, &Src.m_PushAngle, &Src.m_PrevPushAmount, &Src.m_PrevPushAngle,
+			 &Src.m_PushAmountVel, &Src.m_PushAngleVel})
+		*p = Next();
+	Src.m_Flags = 0x5A;
+	Src.m_StateID = CQuorvel_Camera::STATE_RAIL;
+	Src.m_CurPoint.m_iCameraObj = 11;
+	Src.m_PrevPoint.m_iCameraObj = 12;
+	Src.m_TransPoint.m_iCameraObj = 13;
+	Src.m_RailPoint.m_iCameraObj = 14;
+	CQuorvel_Camera Assigned;
+	Assigned = Src;
+	const CQuorvel_Camera Constructed(Src);
+	for (const CQuorvel_Camera* pCopy : {static_cast<const CQuorvel_Camera*>(&Assigned), &Constructed})
+	{
+		const CQuorvel_Camera& c = *pCopy;
+		const CVec3Dfp32 lV[][2] = {{c.m_PrevPos, Src.m_PrevPos}, {c.m_Pos, Src.m_Pos}, {c.m_PosDelta, Src.m_PosDelta},
+			{c.m_FocusPos, Src.m_FocusPos}, {c.m_FocusVel, Src.m_FocusVel}, {c.m_RawFocus, Src.m_RawFocus},
+			{c.m_PrevChasePos, Src.m_PrevChasePos}, {c.m_ChasePos, Src.m_ChasePos}, {c.m_ChaseVel, Src.m_ChaseVel},
+			{c.m_PrevAngles, Src.m_PrevAngles}, {c.m_Angles, Src.m_Angles}, {c.m_PrevFreeLook, Src.m_PrevFreeLook},
+			{c.m_FreeLook, Src.m_FreeLook}, {c.m_FreeLookVel, Src.m_FreeLookVel},
+			{c.m_FreeLookInput, Src.m_FreeLookInput}};
+		for (size_t i = 0; i < sizeof(lV) / sizeof(lV[0]); i++)
+			EXPECT_EQ(lV[i][0], lV[i][1]) << "vector " << i;
+		const fp32 lF[][2] = {{c.m_LeadWeight, Src.m_LeadWeight}, {c.m_RailPercent, Src.m_RailPercent},
+			{c.m_RailGoal, Src.m_RailGoal}, {c.m_RailPercentVel, Src.m_RailPercentVel}, {c.m_FOV, Src.m_FOV},
+			{c.m_PrevFOV, Src.m_PrevFOV}, {c.m_FOVVel, Src.m_FOVVel}, {c.m_TargetFOV, Src.m_TargetFOV},
+			{c.m_YawRate, Src.m_YawRate}, {c.m_AngleVel[0], Src.m_AngleVel[0]}, {c.m_AngleVel[1], Src.m_AngleVel[1]},
+			{c.m_EventTimer, Src.m_EventTimer}, {c.m_PushAmount, Src.m_PushAmount}, {c.m_PushAngle, Src.m_PushAngle},
+			{c.m_PrevPushAmount, Src.m_PrevPushAmount}, {c.m_PrevPushAngle, Src.m_PrevPushAngle},
+			{c.m_PushAmountVel, Src.m_PushAmountVel}, {c.m_PushAngleVel, Src.m_PushAngleVel}};
+		for (size_t i = 0; i < sizeof(lF) / sizeof(lF[0]); i++)
+			EXPECT_EQ(lF[i][0], lF[i][1]) << "value " << i;
+		EXPECT_EQ(c.m_Flags, 0x5A);
+		EXPECT_EQ(c.m_StateID, CQuorvel_Camera::STATE_RAIL);
+		EXPECT_EQ(c.m_CurPoint.m_iCameraObj, 11);
+		EXPECT_EQ(c.m_PrevPoint.m_iCameraObj, 12);
+		EXPECT_EQ(c.m_TransPoint.m_iCameraObj, 13);
+		EXPECT_EQ(c.m_RailPoint.m_iCameraObj, 14);
+	}
 }

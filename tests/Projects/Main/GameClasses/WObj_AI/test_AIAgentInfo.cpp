@@ -534,3 +534,328 @@ TEST_F(AIAgentInfoWorld, AQueryMaskStopsAtItsFirstFailingQuestion)
 	Criteria.SetAwareness(-1, CAI_AgentInfo::AWARENESS_NOTICE);
 	EXPECT_TRUE(pInfo->Matches(Criteria));
 }
+
+// ---------------------------------------------------------------------------------
+// A fresh record, the limits of a low alertness and the surprise of a rise
+// ---------------------------------------------------------------------------------
+TEST_F(AIAgentInfoWorld, AFreshRecordKnowsNothingAndAsksEveryQuestion)
+{
+	CTestAIChar* pAgent = Agent(CVec3Dfp32(200.0f, 0.0f, 0.0f));
+	const auto ExpectFresh = [&](const CAI_AgentInfo& _Info, const char* _pWhen) {
+		EXPECT_EQ(_Info.m_iObject, int(pAgent->m_iObject)) << _pWhen;
+		EXPECT_EQ(_Info.m_Evaluated, 0) << _pWhen;
+		EXPECT_EQ(_Info.m_Cached, 0) << _pWhen;
+		EXPECT_EQ(_Info.m_Awareness, -1) << _pWhen;
+		EXPECT_EQ(_Info.m_PendingAwareness, -1) << _pWhen;
+		EXPECT_EQ(_Info.m_AwarenessTick, -1) << _pWhen;
+		EXPECT_EQ(_Info.m_AwarenessOfMe, -1) << _pWhen;
+		EXPECT_EQ(_Info.m_bSurprised, 0) << _pWhen;
+		EXPECT_EQ(_Info.m_Relation, -1) << _pWhen;
+		EXPECT_EQ(_Info.m_SuspectedPos, CVec3Dfp32(0.0f, 0.0f, 0.0f)) << _pWhen;
+		EXPECT_EQ(_Info.m_Uncertainty, FLT_MAX) << _pWhen;
+		EXPECT_EQ(_Info.m_RelativeHeading, 0.0f) << _pWhen;
+		EXPECT_EQ(_Info.m_LoudestNoise, 0.0f) << _pWhen;
+	};
+	CAI_AgentInfo Info(pAgent->m_iObject, &KB());
+	ExpectFresh(Info, "constructed");
+	// Nothing is taken from a cache: the agent in the open is seen at the first question.
+	EXPECT_TRUE(Info.CanSee());
+	// A record in use made fresh again.
+	Info.m_Awareness = CAI_AgentInfo::AWARENESS_SPOT;
+	Info.m_PendingAwareness = CAI_AgentInfo::AWARENESS_SPOT;
+	Info.m_AwarenessTick = 50;
+	Info.m_AwarenessOfMe = 2;
+	Info.m_bSurprised = 1;
+	Info.m_Relation = CAI_AgentInfo::RELATION_ENEMY;
+	Info.m_SuspectedPos = CVec3Dfp32(5.0f, 6.0f, 7.0f);
+	Info.m_Uncertainty = 30.0f;
+	Info.m_RelativeHeading = 0.25f;
+	Info.m_LoudestNoise = 8.0f;
+	Info.Init(pAgent->m_iObject);
+	ExpectFresh(Info, "made fresh");
+}
+
+TEST_F(AIAgentInfoWorld, LowAlertnessHoldsBackTheLevelBeyondItsRange)
+{
+	CTestAIChar* pAgent = Agent(CVec3Dfp32(200.0f, 0.0f, 0.0f));
+	// (alertness, alertness range, awareness, level) -> level allowed
+	const int lCases[][5] = {
+		{CAI_KnowledgeBase::ALERTNESS_OBLIVIOUS, 1000, 0, 3, 0},
+		{CAI_KnowledgeBase::ALERTNESS_SLEEPING, 1000, 0, 3, 1},
+		{CAI_KnowledgeBase::ALERTNESS_SLEEPING, 1000, 0, 0, 0},
+		{CAI_KnowledgeBase::ALERTNESS_DROWSY, 100, 0, 2, 1}, // beyond: one above the awareness
+		{CAI_KnowledgeBase::ALERTNESS_DROWSY, 100, 0, 1, 1},
+		{CAI_KnowledgeBase::ALERTNESS_DROWSY, 300, 0, 3, 3}, // within the range
+		{CAI_KnowledgeBase::ALERTNESS_IDLE, 100, 0, 2, 2},   // idle holds back only a spotting
+		{CAI_KnowledgeBase::ALERTNESS_IDLE, 100, 0, 3, 1},
+		{CAI_KnowledgeBase::ALERTNESS_IDLE, 100, 1, 3, 2},
+		{CAI_KnowledgeBase::ALERTNESS_IDLE, 300, 0, 3, 3},
+		{CAI_KnowledgeBase::ALERTNESS_WATCHFUL, 100, 0, 3, 3},
+	};
+	for (const auto& c : lCases)
+	{
+		KB().SetAlertness(c[0], true);
+		KB().SetAlertnessRange(fp32(c[1]));
+		CAI_AgentInfo* pInfo = Fresh(pAgent->m_iObject);
+		pInfo->m_Awareness = int8(c[2]);
+		EXPECT_EQ(pInfo->LimitAwareness(c[3]), c[4]) << c[0] << " " << c[1] << " " << c[2] << " " << c[3];
+	}
+}
+
+TEST_F(AIAgentInfoWorld, ARiseIsASurpriseOnlyWithAReactionDelay)
+{
+	m_spAI->m_iReaction = 5;
+	CTestAIChar* pAgent = Agent(CVec3Dfp32(200.0f, 0.0f, 0.0f));
+	// (alertness, level) -> surprised (drowsy reacts late to any level, idle above NOTICE)
+	const int lCases[][3] = {
+		{CAI_KnowledgeBase::ALERTNESS_DROWSY, 1, 1},
+		{CAI_KnowledgeBase::ALERTNESS_IDLE, 1, 0},
+		{CAI_KnowledgeBase::ALERTNESS_IDLE, 2, 1},
+		{CAI_KnowledgeBase::ALERTNESS_WATCHFUL, 3, 0},
+	};
+	for (const auto& c : lCases)
+	{
+		KB().SetAlertness(c[0], true);
+		CAI_AgentInfo* pInfo = Fresh(pAgent->m_iObject);
+		pInfo->m_Awareness = 0;
+		pInfo->m_PendingAwareness = -1;
+		pInfo->SetAwareness(c[1]);
+		EXPECT_EQ(pInfo->m_PendingAwareness, c[1]) << c[0] << " " << c[1];
+		EXPECT_EQ(pInfo->m_AwarenessTick, 105) << c[0] << " " << c[1];
+		EXPECT_EQ(pInfo->m_bSurprised, c[2]) << c[0] << " " << c[1];
+	}
+}
+
+TEST_F(AIAgentInfoWorld, EachNewLevelIsSaidAsItTakesEffect)
+{
+	CTestAIChar* pAgent = Agent(CVec3Dfp32(600.0f, 0.0f, 0.0f));
+	m_spAI->m_bDebugText = 1;
+	const std::string Prefix = std::string(m_spAI->GetDebugName(m_pChar->m_iObject).Str()) + " says: ";
+	const std::pair<int, const char*> lCases[] = {{1, "NOTICE"}, {2, "DETECT"}, {3, "SPOT"}};
+	for (const auto& c : lCases)
+	{
+		CAI_AgentInfo* pInfo = Fresh(pAgent->m_iObject);
+		pInfo->m_Awareness = 0;
+		pInfo->m_PendingAwareness = int8(c.first);
+		pInfo->m_AwarenessTick = 100;
+		pInfo->m_Relation = CAI_AgentInfo::RELATION_NEUTRAL;
+		pInfo->m_Evaluated = CAI_AgentInfo::RELATION_EVALUATED;
+		const std::vector<std::string> lLines = ConsoleOf([&] { pInfo->OnRefresh(); });
+		EXPECT_EQ(pInfo->m_Awareness, c.first);
+		EXPECT_NE(std::find(lLines.begin(), lLines.end(), Prefix + c.second), lLines.end()) << c.second;
+	}
+}
+
+TEST_F(AIAgentInfoWorld, TheLoudestNoiseIsForgottenOnAITicksEndingInOne)
+{
+	CTestAIChar* pAgent = Agent(CVec3Dfp32(600.0f, 0.0f, 0.0f));
+	// AI tick -> loudest noise kept after the refresh
+	const std::pair<int, fp32> lCases[] = {{11, 0.0f}, {12, 8.0f}, {10, 8.0f}, {31, 0.0f}};
+	for (const auto& c : lCases)
+	{
+		CAI_AgentInfo* pInfo = Fresh(pAgent->m_iObject);
+		pInfo->m_Awareness = 0;
+		pInfo->m_LoudestNoise = 8.0f;
+		m_spAI->m_iAITick = c.first;
+		pInfo->OnRefresh();
+		EXPECT_EQ(pInfo->m_LoudestNoise, c.second) << c.first;
+	}
+}
+
+// ---------------------------------------------------------------------------------
+// Odd places: the AI away from the origin, a guess on the agent, a core without character
+// ---------------------------------------------------------------------------------
+TEST_F(AIAgentInfoWorld, APlayersAwarenessOfMeIsMeasuredFromWhereIStand)
+{
+	m_pChar->Place(CVec3Dfp32(400.0f, 0.0f, 0.0f), 0.0f);
+	// Both at some distance from the origin: 90 units apart, the player looking away.
+	CTestAIChar* pPlayer = Agent(CVec3Dfp32(490.0f, 0.0f, 0.0f), 0.0f);
+	S()->m_liPlayerObjects = {int(pPlayer->m_iObject)};
+	CAI_AgentInfo* pInfo = Fresh(pPlayer->m_iObject);
+	pInfo->m_AwarenessOfMe = -1;
+	EXPECT_EQ(pInfo->GetAwarenessOfMe(), 3);
+}
+
+TEST_F(AIAgentInfoWorld, AGuessOnTheAgentItselfIsRedrawnAlongX)
+{
+	// The old guess gives no direction from the agent: the new one lies along +x,
+	// within the scaled radius.
+	CTestAIChar* pAgent = Agent(CVec3Dfp32(300.0f, 20.0f, 0.0f));
+	const CVec3Dfp32 AgentPos = pAgent->m_LinkedPos.GetRow(3);
+	MRTC_SRand(7);
+	for (int i = 0; i < 12; i++)
+	{
+		CAI_AgentInfo* pInfo = Spotted(pAgent);
+		pInfo->m_SuspectedPos = AgentPos;
+		pInfo->m_Uncertainty = 100.0f;
+		pInfo->ScaleUncertainty(0.5f);
+		EXPECT_EQ(pInfo->GetSuspectedPosUncertainty(), 50.0f);
+		EXPECT_EQ(pInfo->m_SuspectedPos.y, AgentPos.y) << i;
+		EXPECT_EQ(pInfo->m_SuspectedPos.z, AgentPos.z) << i;
+		EXPECT_GE(pInfo->m_SuspectedPos.x, AgentPos.x) << i;
+		EXPECT_LE(pInfo->m_SuspectedPos.x, AgentPos.x + 50.0f + 1e-3f) << i;
+	}
+}
+
+TEST_F(AIAgentInfoWorld, ACoreWithoutACharacterAnswersNeutrally)
+{
+	CTestAIChar* pAgent = Agent(CVec3Dfp32(30.0f, 0.0f, 0.0f));
+	CAI_AgentInfo* pInfo = Spotted(pAgent);
+	pInfo->m_Relation = CAI_AgentInfo::RELATION_ENEMY;
+	pInfo->m_AwarenessOfMe = -1;
+	CWObject_Interface_AI* pChar = m_spAI->m_pCharacter;
+	m_spAI->m_pCharacter = nullptr;
+	EXPECT_EQ(pInfo->GetCurAwareness(), -1);
+	EXPECT_EQ(pInfo->GetCurRelation(), -1);
+	EXPECT_EQ(pInfo->GetAwarenessOfMe(), -1);
+	EXPECT_EQ(pInfo->GetRelativeHeading(), 0.0f);
+	EXPECT_TRUE(IsNoPos(pInfo->GetSuspectedPosition()));
+	EXPECT_FALSE(pInfo->CanSee());
+	EXPECT_FALSE(pInfo->CanSeeOpen());
+	EXPECT_FALSE(pInfo->IsNear());
+	EXPECT_FALSE(pInfo->IsTargetingMe());
+	EXPECT_FALSE(pInfo->HasLineOfFire());
+	EXPECT_FALSE(pInfo->IsAttacking());
+	EXPECT_FALSE(pInfo->IsSwingingAtMe());
+	EXPECT_FALSE(pInfo->IsAimingAtMe());
+	EXPECT_FALSE(pInfo->IsThreatening());
+	// Nothing was asked, so nothing is cached, and the guess is left as it was.
+	EXPECT_EQ(pInfo->m_Evaluated, 0);
+	pInfo->m_SuspectedPos = CVec3Dfp32(20.0f, 10.0f, 0.0f);
+	pInfo->m_Uncertainty = 40.0f;
+	for (fp32 f : {0.0f, 0.5f})
+	{
+		pInfo->SetUncertainty(f);
+		EXPECT_EQ(pInfo->m_Uncertainty, 40.0f) << f;
+		EXPECT_EQ(pInfo->m_SuspectedPos, CVec3Dfp32(20.0f, 10.0f, 0.0f)) << f;
+	}
+	m_spAI->m_pCharacter = pChar;
+}
+
+TEST_F(AIAgentInfoWorld, TheGuessAboutAnAgentThatIsGoneStays)
+{
+	CTestAIChar* pAgent = Agent(CVec3Dfp32(300.0f, 0.0f, 0.0f));
+	CAI_AgentInfo* pInfo = Spotted(pAgent);
+	pInfo->m_Relation = CAI_AgentInfo::RELATION_ENEMY;
+	pInfo->m_SuspectedPos = CVec3Dfp32(280.0f, 10.0f, 0.0f);
+	pInfo->m_Uncertainty = 100.0f;
+	// Another object takes the agent's index.
+	S()->ReuseIndex(pAgent->m_iObject, new CTestAIChar);
+	ASSERT_EQ(pInfo->GetAgent(), nullptr);
+	NewEventTick();
+	for (fp32 f : {0.0f, 0.5f})
+	{
+		pInfo->SetUncertainty(f);
+		EXPECT_EQ(pInfo->m_Uncertainty, 100.0f) << f;
+		EXPECT_EQ(pInfo->m_SuspectedPos, CVec3Dfp32(280.0f, 10.0f, 0.0f)) << f;
+	}
+	EXPECT_FALSE(Raised(CAI_EventHandler::ON_ENEMY_SPOTTED));
+}
+
+TEST_F(AIAgentInfoWorld, WithoutSecurityAnOffenceChangesNoRelation)
+{
+	m_spAI->m_iSecurity = -1;
+	CTestAIChar* pAgent = Agent(CVec3Dfp32(300.0f, 0.0f, 0.0f));
+	pAgent->m_Offence = 30;
+	TeamWith(2, pAgent->m_iObject);
+	CAI_AgentInfo* pInfo = Fresh(pAgent->m_iObject);
+	pInfo->m_Awareness = 3;
+	pInfo->m_Relation = 3;
+	EXPECT_EQ(pInfo->GetCurRelation(), 3);
+}
+
+TEST_F(AIAgentInfoWorld, ARelationRaisesItsEventOnlyWhenItRisesInSight)
+{
+	CTestAIChar* pAgent = Agent(CVec3Dfp32(300.0f, 0.0f, 0.0f));
+	// (old relation, new relation, awareness) -> event raised (-1 none)
+	const int lCases[][4] = {
+		{6, 7, 3, CAI_EventHandler::ON_ENEMY_SPOTTED}, {3, 7, 3, CAI_EventHandler::ON_ENEMY_SPOTTED},
+		{6, 7, 2, -1}, {7, 7, 3, -1},
+		{3, 5, 3, CAI_EventHandler::ON_SPOT_HOSTILE}, {3, 4, 3, CAI_EventHandler::ON_SPOT_HOSTILE},
+		{3, 5, 2, -1}, {6, 5, 3, -1}, {5, 5, 3, -1}, {2, 3, 3, -1}, {0, 1, 3, -1},
+	};
+	for (const auto& c : lCases)
+	{
+		CAI_AgentInfo* pInfo = Fresh(pAgent->m_iObject);
+		pInfo->m_Relation = int8(c[0]);
+		pInfo->m_Awareness = int8(c[2]);
+		NewEventTick();
+		pInfo->SetRelation(c[1]);
+		EXPECT_EQ(pInfo->m_Relation, c[1]);
+		for (int e : {int(CAI_EventHandler::ON_ENEMY_SPOTTED), int(CAI_EventHandler::ON_SPOT_HOSTILE)})
+			EXPECT_EQ(Raised(e), e == c[3]) << c[0] << " -> " << c[1] << " aware " << c[2] << " event " << e;
+	}
+}
+
+// ---------------------------------------------------------------------------------
+// The reasoning's guesses
+// ---------------------------------------------------------------------------------
+TEST_F(AIAgentInfoWorld, AKeenReasoningPlacesAnUnknownAgentExactlyUntilItIsLostFromSight)
+{
+	// AI_REASONING 99: the roll (148.5 less up to 100) is above 50 for draws below 0.98,
+	// so the first guess is exact; unsensed and out of sight behind a wall, the exact
+	// position then gives way to a radius of a fifth of the distance.
+	CSenseCore* pCore = UseSenses();
+	pCore->Senses(0, 0, 0);
+	m_spAI->m_iReasoning = 99;
+	CTestAIChar* pAgent = Agent(CVec3Dfp32(300.0f, 0.0f, 0.0f));
+	Wall(150.0f);
+	CAI_AgentInfo* pInfo = Spotted(pAgent);
+	ASSERT_EQ(pInfo->GetSuspectedPosUncertainty(), FLT_MAX);
+	MRTC_SRand(2000);
+	ASSERT_LT(fp32(MRTC_Rand()) / 32767.0f, 0.98f);
+	MRTC_SRand(2000);
+	pInfo->GetSuspectedPosition();
+	EXPECT_NEAR(pInfo->GetSuspectedPosUncertainty(), 60.0f, 1e-3f);
+	EXPECT_LE(Dist(pInfo->m_SuspectedPos, pAgent->m_LinkedPos.GetRow(3)), 60.0f + 1e-3f);
+}
+
+TEST_F(AIAgentInfoWorld, AnUnsensedAgentsRadiusGrowsByTheReasoningsShortfall)
+{
+	// Nothing sensed, AI_REASONING 50: a roll c = 50 - 100 u above 0 keeps the radius;
+	// otherwise the radius grows by the factor 1 - 0.04 c, by 150 units at most.
+	CSenseCore* pCore = UseSenses();
+	pCore->Senses(0, 0, 0);
+	m_spAI->m_iReasoning = 50;
+	CTestAIChar* pAgent = Agent(CVec3Dfp32(300.0f, 0.0f, 0.0f));
+	int nKept = 0, nGrown = 0;
+	for (uint32 i = 1; i <= 16; i++)
+	{
+		const uint32 Seed = i * 7919u;
+		MRTC_SRand(Seed);
+		const int c = int(std::trunc(50.0 - 100.0 * fp64(fp32(MRTC_Rand()) / 32767.0f)));
+		const fp32 Expected = (c > 0) ? 100.0f : std::min(100.0f * (1.0f - 0.04f * fp32(c)), 250.0f);
+		(c > 0 ? nKept : nGrown)++;
+		CAI_AgentInfo* pInfo = Spotted(pAgent);
+		pInfo->m_SuspectedPos = pAgent->m_LinkedPos.GetRow(3) + CVec3Dfp32(0.0f, 30.0f, 0.0f);
+		pInfo->m_Uncertainty = 100.0f;
+		MRTC_SRand(Seed);
+		pInfo->GetSuspectedPosition();
+		EXPECT_NEAR(pInfo->GetSuspectedPosUncertainty(), Expected, 1e-2f) << Seed << " roll " << c;
+	}
+	ASSERT_GT(nKept, 0);
+	ASSERT_GT(nGrown, 0);
+}
+
+TEST_F(AIAgentInfoWorld, NewGuessesFallOnEverySideOfTheAgent)
+{
+	CTestAIChar* pAgent = Agent(CVec3Dfp32(300.0f, 0.0f, 0.0f));
+	const CVec3Dfp32 AgentPos = pAgent->m_LinkedPos.GetRow(3);
+	CAI_AgentInfo* pInfo = Spotted(pAgent);
+	bool lSides[4] = {false, false, false, false}; // -x, +x, -y, +y
+	MRTC_SRand(11);
+	for (int i = 0; i < 40; i++)
+	{
+		pInfo->SetUncertainty(0.5f); // a radius of 150
+		const CVec3Dfp32 d = pInfo->m_SuspectedPos - AgentPos;
+		EXPECT_NEAR(pInfo->GetSuspectedPosUncertainty(), 150.0f, 1e-3f);
+		EXPECT_LE(d.Length(), 150.0f + 1e-3f);
+		EXPECT_EQ(d.z, 0.0f);
+		lSides[0] = lSides[0] || d.x < -1.0f;
+		lSides[1] = lSides[1] || d.x > 1.0f;
+		lSides[2] = lSides[2] || d.y < -1.0f;
+		lSides[3] = lSides[3] || d.y > 1.0f;
+	}
+	for (int s = 0; s < 4; s++)
+		EXPECT_TRUE(lSides[s]) << s;
+}

@@ -338,6 +338,9 @@ TEST_F(AIGentlemanWorld, NoRoomFarFromTheTargetRelocates)
 	p->OnTakeAction();
 	EXPECT_EQ(p->m_State, CGF::STATE_NORMAL);
 	EXPECT_EQ(p->m_ExpiryTick, 0);
+	// The AI stands still where the relocation ended.
+	EXPECT_FALSE(m_spAI->m_DeviceMove.IsAvailable());
+	EXPECT_EQ(m_spAI->m_DeviceMove.m_Move, CVec3Dfp32(0.0f, 0.0f, 0.0f));
 	// Stopping a relocation resets it.
 	p->m_State = CGF::STATE_RELOCATING;
 	p->OnStop();
@@ -456,12 +459,16 @@ TEST_F(AIGentlemanWorld, BlocksAndCallsForHelp)
 	// The holder is told to charge for 20 ticks (on a 5th AI tick, attacked).
 	EXPECT_EQ(pB->m_Actions.GetObjective(), CAI_Action::OBJECTIVE_CHARGE);
 	EXPECT_EQ(pB->m_Actions.m_Objective.m_ExpiryTick, 120);
-	// Not on other AI ticks.
+	// Not on other AI ticks. While the block lasts no move is decided.
 	pB->m_Actions.m_Objective = CAI_Objective();
+	p->m_NextDecisionTick = 0;
+	p->m_Move = CGF::MOVE_ADVANCE;
 	Tick(101, 6);
 	p->OnTakeAction();
 	EXPECT_EQ(pB->m_Actions.GetObjective(), 0);
 	EXPECT_EQ(m_spAI->m_DeviceMelee.m_Action, 4);
+	EXPECT_EQ(p->m_NextDecisionTick, 0);
+	EXPECT_EQ(p->m_Move, CGF::MOVE_ADVANCE);
 	// An AI that cannot block does not.
 	m_pSelf->m_bCanBlock = false;
 	CGF* q = Make({{"FLAGS", "BLOCK"}});
@@ -506,4 +513,134 @@ TEST_F(AIGentlemanWorld, DefinitionsStoreAsTheTextOfAnActionSet)
 		EXPECT_EQ(p->m_GFFlags, uint32(CGF::FLAGS_FLANK | CGF::FLAGS_DODGEBACK));
 		EXPECT_EQ(p->GetPriority(), 240);
 	}
+}
+
+TEST_F(AIGentlemanWorld, TheActionIsInvalidWhileItsDevicesAreTaken)
+{
+	CGF* p = Make();
+	Tick(100, 100);
+	ASSERT_TRUE(p->IsValid());
+	// Another request took the melee device this tick: the base test fails.
+	m_spAI->m_DeviceMelee.Use(0, 0);
+	EXPECT_FALSE(p->IsValid());
+	EXPECT_FALSE(Estimate(p).IsValid());
+	EXPECT_EQ(m_pTargetAI->GetInitiativeHolder(), 0);
+}
+
+TEST_F(AIGentlemanWorld, ARunStartedAtTheFirstTicksIsFreshOrContinuedByItsTicks)
+{
+	CGF* p = Make({{"FLAGS", "FLANK"}});
+	const auto Dirty = [&] {
+		p->m_FlankOffset = CVec3Dfp32(10.0f, 0.0f, 0.0f);
+		p->m_StepFlags = 0;
+		p->m_State = CGF::STATE_TAUNTING;
+		p->m_FailsafeTick = 50;
+	};
+	const auto ExpectFresh = [&](bool _bFresh, const char* _pWhen) {
+		EXPECT_EQ(IsNoPos(p->m_FlankOffset), _bFresh) << _pWhen;
+		EXPECT_EQ(p->m_StepFlags, _bFresh ? -1 : 0) << _pWhen;
+		EXPECT_EQ(p->m_State, _bFresh ? CGF::STATE_NORMAL : CGF::STATE_TAUNTING) << _pWhen;
+		EXPECT_EQ(p->m_FailsafeTick, _bFresh ? -1 : 50) << _pWhen;
+	};
+	// Never run before: fresh, even at tick 1.
+	Tick(1, 1);
+	Dirty();
+	p->OnStart();
+	ExpectFresh(true, "first start at tick 1");
+	// Started at tick 1, stopped at 5 and started again at 6: the same run goes on.
+	Tick(5, 5);
+	p->OnStop();
+	Tick(6, 6);
+	Dirty();
+	p->OnStart();
+	ExpectFresh(false, "restart the tick after the stop");
+}
+
+TEST_F(AIGentlemanWorld, AFailsafeWaitsUntilTheInitiativeHasBeenFreeThatLong)
+{
+	const CVec3Dfp32 T = m_pTargetChar->m_LinkedPos.GetRow(3);
+	AddAttacker(T + CVec3Dfp32(0.0f, 60.0f, 0.0f), nullptr);
+	// A coward faced by the target; FAILSAFETIME 1 (20 ticks) started at tick 100. The
+	// initiative was last given up at tick 110, so the failsafe lets the AI go only once
+	// it has been free for 20 ticks: after tick 130.
+	m_pTargetChar->Place(T, 0.5f);
+	CGF* p = Make({{"FLAGS", "COWARD"}, {"FAILSAFETIME", "1"}});
+	Tick(100, 100);
+	EXPECT_TRUE(Estimate(p).IsValid());
+	ASSERT_EQ(p->m_FailsafeTick, 120);
+	m_pTargetAI->m_iInitiativeTick = 110;
+	for (int t : {121, 130})
+	{
+		Tick(t, t);
+		EXPECT_TRUE(Estimate(p).IsValid()) << t;
+		EXPECT_EQ(m_pTargetAI->GetInitiativeHolder(), 0) << t;
+	}
+	Tick(131, 131);
+	EXPECT_FALSE(Estimate(p).IsValid());
+	EXPECT_EQ(m_pTargetAI->GetInitiativeHolder(), m_pSelf->m_iObject);
+}
+
+TEST_F(AIGentlemanWorld, TheInitiativeIsOfferedOnlyBeyondTheReleaseRange)
+{
+	// The target stands exactly 40 away. RANGERELINIT -> the initiative offered.
+	const std::pair<const char*, int> lCases[] = {{"40", 0}, {"39.5", 1}};
+	int t = 100;
+	for (const auto& c : lCases)
+	{
+		m_pTargetAI->SetInitiativeHolder(0);
+		CGF* p = Make({{"RANGERELINIT", c.first}});
+		Tick(t, t);
+		t += 5;
+		EXPECT_FALSE(Estimate(p).IsValid()) << c.first;
+		EXPECT_EQ(m_pTargetAI->GetInitiativeHolder(), m_pSelf->m_iObject) << c.first;
+		EXPECT_EQ(m_pTargetAI->m_bInitiativeYield, c.second) << c.first;
+	}
+}
+
+TEST_F(AIGentlemanWorld, ARelocationEndsAtTheDistanceOnlyWhenTheTargetIsReachable)
+{
+	// The target stands exactly DISTANCE (40) away: not inside it, but inside 1.2 times
+	// it, so the relocation ends only once the target can be reached.
+	CGF* p = Make({{"DISTANCE", "40"}, {"DEFENCEFREQ", "0"}});
+	p->m_State = CGF::STATE_RELOCATING;
+	H().m_iReachTarget = int16(m_pTargetChar->m_iObject);
+	H().m_NextReachTick = 1000; // the handler's reach answer stands for now
+	H().m_bReachResult = 0;
+	Tick(100, 1);
+	p->OnTakeAction();
+	EXPECT_EQ(p->m_State, CGF::STATE_RELOCATING);
+	H().m_bReachResult = 1;
+	m_spAI->m_iPathState = CAI_Core::PATHSTATE_PARTIAL;
+	Tick(101, 2);
+	p->OnTakeAction();
+	EXPECT_EQ(p->m_State, CGF::STATE_NORMAL);
+	EXPECT_EQ(m_spAI->m_iPathState, CAI_Core::PATHSTATE_RESET); // the path search starts over
+}
+
+TEST_F(AIGentlemanWorld, AWaitingTickMarksTheAIWithAGreenLine)
+{
+	EnableDebugRender();
+	CGF* p = Make({{"DEFENCEFREQ", "0"}});
+	S()->m_lWires.clear();
+	Tick(100, 1);
+	p->OnTakeAction();
+	const CVec3Dfp32 Own = m_pSelf->m_LinkedPos.GetRow(3);
+	ASSERT_GE(S()->m_lWires.size(), 1u);
+	EXPECT_EQ(S()->m_lWires[0].m_From, Own);
+	EXPECT_EQ(S()->m_lWires[0].m_To, Own + CVec3Dfp32(0.0f, 0.0f, 100.0f));
+	EXPECT_EQ(S()->m_lWires[0].m_Color, 0xFF00FF00u);
+
+	// Flanking, another line marks the flank point: the target 40 ahead, DISTANCE 30,
+	// the offset back to the AI shortened by 0.85 (longer than 1.2 D).
+	CGF* q = Make({{"DEFENCEFREQ", "0"}, {"DISTANCE", "30"}, {"FLAGS", "FLANK"}});
+	const CVec3Dfp32 T = m_pTargetChar->m_LinkedPos.GetRow(3);
+	q->m_FlankOffset = Own - T;
+	const CVec3Dfp32 P = T + (Own - T) * 0.85f;
+	S()->m_lWires.clear();
+	Tick(101, 2);
+	q->OnTakeAction();
+	bool bMarked = false;
+	for (const auto& w : S()->m_lWires)
+		bMarked = bMarked || (w.m_From - P).Length() < 1e-3f;
+	EXPECT_TRUE(bMarked);
 }

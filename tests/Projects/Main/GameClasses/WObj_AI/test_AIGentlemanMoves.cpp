@@ -231,8 +231,9 @@ TEST_F(AIGentlemanMoves, TheFlankPointIsWalkedToBySideOrStraight)
 		EXPECT_EQ(p->m_State, CGF::STATE_FLANKPOINT) << c.m_pCase;
 		EXPECT_EQ(p->m_FlankOffset, c.m_Offset) << c.m_pCase;
 		EXPECT_EQ(p->m_NextDecisionTick, Tick + 10) << c.m_pCase;
-		// Walking there: the move device, not a melee request.
+		// Walking there: the move device in mode 14, not a melee request.
 		EXPECT_FALSE(m_spAI->m_DeviceMove.IsAvailable()) << c.m_pCase;
+		EXPECT_EQ(m_spAI->m_DeviceMove.GetMoveFlags(), 14) << c.m_pCase;
 		EXPECT_TRUE(m_spAI->m_DeviceMelee.IsAvailable()) << c.m_pCase;
 		// Until the next decision it keeps walking; then it decides afresh.
 		Step(Tick + 5, 2);
@@ -272,9 +273,10 @@ TEST_F(AIGentlemanMoves, TheFlankOffsetKeepsBetweenDAndOnePointTwoD)
 		p->OnTakeAction();
 		ASSERT_FALSE(IsNoPos(p->m_FlankOffset)) << c.m_pCase;
 		EXPECT_NEAR(FlatLength(p->m_FlankOffset), c.m_Length, 0.5f) << c.m_pCase;
-		// It points from the target back to the AI.
+		// It points from the target back to the AI, level.
 		EXPECT_LT(p->m_FlankOffset.x, 0.0f) << c.m_pCase;
 		EXPECT_NEAR(p->m_FlankOffset.y, 0.0f, 1e-3f) << c.m_pCase;
+		EXPECT_EQ(p->m_FlankOffset.z, 0.0f) << c.m_pCase;
 	}
 }
 
@@ -294,6 +296,7 @@ TEST_F(AIGentlemanMoves, CirclingKeepsSideSteppingRoundTheTarget)
 	// 0.98 x (the AI shifted 0.4 x 32 to its right (-y) - the target).
 	EXPECT_NEAR(p->m_FlankOffset.x, -0.98f * 110.0f, 0.05f);
 	EXPECT_NEAR(p->m_FlankOffset.y, -0.98f * 12.8f, 0.05f);
+	EXPECT_EQ(p->m_FlankOffset.z, 0.0f);
 	// At the flank point with room the side-step goes on (request 64 within 1.2 D).
 	EXPECT_EQ(p->m_Move, CGF::MOVE_FLANKRIGHT);
 	EXPECT_EQ(m_spAI->m_DeviceMelee.m_Action, 64);
@@ -321,7 +324,10 @@ TEST_F(AIGentlemanMoves, AnotherAttackerAtTheSamePlaceMakesTheAIChooseAgain)
 		const char* m_pCase;
 		CVec3Dfp32 m_BOffset; // from the target
 		bool m_bGivesWay;
-	} lCases[] = {{"beside the AI", {-100.0f, 40.0f, 0.0f}, true}, {"on the far side", {100.0f, 0.0f, 0.0f}, false}};
+		fp32 m_FromPoint; // the AI's distance from its flank point (along -y)
+	} lCases[] = {{"beside the AI", {-100.0f, 40.0f, 0.0f}, true, 0.0f},
+		{"on the far side", {100.0f, 0.0f, 0.0f}, false, 0.0f},
+		{"beside the AI, 32 units from its point", {-100.0f, 40.0f, 0.0f}, false, 32.0f}};
 	for (const auto& c : lCases)
 	{
 		CAI_Core* pB = nullptr;
@@ -330,7 +336,7 @@ TEST_F(AIGentlemanMoves, AnotherAttackerAtTheSamePlaceMakesTheAIChooseAgain)
 		for (int i = 0; i < 16; i++)
 		{
 			CGF* p = Make({{"DISTANCE", "100"}, {"DEFENCEFREQ", "0"}, {"FLAGS", "FLANK"}});
-			p->m_FlankOffset = SelfPos() - TargetPos();
+			p->m_FlankOffset = SelfPos() - TargetPos() + CVec3Dfp32(0.0f, c.m_FromPoint, 0.0f);
 			Step(200 + 10 * i, 2 * i + 1);
 			p->OnTakeAction();
 			if (IsNoPos(p->m_FlankOffset))
@@ -611,6 +617,10 @@ TEST_F(AIGentlemanMoves, AtTheFlankPointAndOnTheWayBack)
 			CGF::MOVE_NONE, 0},
 		{"a retreat within 1.2 D", "", "0", 115.0f, CGF::STATE_NORMAL, CGF::MOVE_RETREAT, false, false, CGF::STATE_NORMAL,
 			CGF::MOVE_RETREAT, 16},
+		{"flanking on the left at D", "FLANK", "0", 100.0f, CGF::STATE_NORMAL, CGF::MOVE_FLANKLEFT, false, false,
+			CGF::STATE_NORMAL, CGF::MOVE_FLANKLEFT, 32},
+		{"flanking on the left within D", "FLANK", "0", 90.0f, CGF::STATE_NORMAL, CGF::MOVE_FLANKLEFT, false, false,
+			CGF::STATE_NORMAL, CGF::MOVE_FLANKLEFT, 65568},
 	};
 	int Tick = 100;
 	for (const SCase& c : lCases)
@@ -669,4 +679,159 @@ TEST_F(AIGentlemanMoves, AFlankPointBeyondAWallIsGivenUp)
 		}
 		Tick += 100;
 	}
+}
+
+TEST_F(AIGentlemanMoves, AMoveDrawnNearTheTargetStandsForTwentyTicks)
+{
+	// DISTANCE 60, not flanking, the target 75 away (within 1.69 D): a drawn move is
+	// decided again only 20 ticks later.
+	PlaceTarget(Own() + CVec3Dfp32(75.0f, 0.0f, 0.0f));
+	CGF* p = Make({{"DISTANCE", "60"}, {"DEFENCEFREQ", "0"}});
+	Step(100, 1);
+	MRTC_SRand(3);
+	p->OnTakeAction();
+	EXPECT_EQ(p->m_NextDecisionTick, 120);
+	const int Move = p->m_Move;
+	for (int t : {110, 119})
+	{
+		Step(t, t - 99);
+		MRTC_SRand(uint32(t));
+		p->OnTakeAction();
+		EXPECT_EQ(p->m_Move, Move) << t;
+		EXPECT_EQ(p->m_NextDecisionTick, 120) << t;
+	}
+	Step(120, 21);
+	p->OnTakeAction();
+	EXPECT_EQ(p->m_NextDecisionTick, 140);
+}
+
+TEST_F(AIGentlemanMoves, ATauntChanceOfNothingNeverTaunts)
+{
+	// A seed whose first draw is 0, the lowest random percent: even that is not below
+	// a taunt chance of 0.
+	uint32 Seed = 1;
+	for (;; Seed++)
+	{
+		MRTC_SRand(Seed);
+		if (MRTC_Rand() == 0)
+			break;
+	}
+	const struct
+	{
+		const char* m_pCase;
+		fp32 m_Distance;
+		const char* m_pFlags;
+	} lCases[] = {
+		{"near the target", 75.0f, ""},          // DISTANCE 60: within 1.69 D
+		{"at the flank point", 110.0f, "FLANK"}, // DISTANCE 100, the offset leads to the AI
+	};
+	int Tick = 100;
+	for (const auto& c : lCases)
+	{
+		PlaceTarget(Own() + CVec3Dfp32(c.m_Distance, 0.0f, 0.0f), 0.0f);
+		CGF* p = Make({{"DISTANCE", c.m_Distance < 100.0f ? "60" : "100"}, {"DEFENCEFREQ", "0"}, {"FLAGS", c.m_pFlags}});
+		if (*c.m_pFlags)
+			p->m_FlankOffset = SelfPos() - TargetPos();
+		Step(Tick, 1);
+		Tick += 100;
+		MRTC_SRand(Seed);
+		p->OnTakeAction();
+		EXPECT_NE(p->m_State, CGF::STATE_TAUNTING) << c.m_pCase;
+	}
+}
+
+TEST_F(AIGentlemanMoves, AnOrderToFlankCountsOnlyForAnAIThatTakesOrders)
+{
+	// DISTANCE 100, the AI 110 behind the target: a flanking AI already at the target's
+	// back takes its place as the flank offset and decides again at once; one that does
+	// not flank draws a move that stands for 20 ticks. (flags, the handler's objective)
+	// -> flanking.
+	PlaceTarget(Own() + CVec3Dfp32(110.0f, 0.0f, 0.0f), 0.0f);
+	const struct
+	{
+		const char* m_pFlags;
+		int m_Objective;
+		bool m_bFlanks;
+	} lCases[] = {
+		{"ORDERFLANK", CAI_Action::OBJECTIVE_FLANK, true},
+		{"ORDERFLANK", 0, false},
+		{"", CAI_Action::OBJECTIVE_FLANK, false},
+		{"FLANK", 0, true},
+	};
+	int Tick = 100;
+	for (const auto& c : lCases)
+	{
+		CGF* p = Make({{"DISTANCE", "100"}, {"DEFENCEFREQ", "0"}, {"FLAGS", c.m_pFlags}});
+		H().m_Objective = c.m_Objective ? CAI_Objective(uint8(c.m_Objective), 1000, S()) : CAI_Objective();
+		Step(Tick, 1);
+		p->OnTakeAction();
+		EXPECT_EQ(!IsNoPos(p->m_FlankOffset), c.m_bFlanks) << c.m_pFlags << " " << c.m_Objective;
+		EXPECT_EQ(p->m_NextDecisionTick, c.m_bFlanks ? 0 : Tick + 20) << c.m_pFlags << " " << c.m_Objective;
+		Tick += 100;
+	}
+	H().m_Objective = CAI_Objective();
+}
+
+TEST_F(AIGentlemanMoves, ALongEnoughBlockGivesReliefFromOpenings)
+{
+	// The AI holds its block (state flag 0x20) from tick 100 on; the target 40 away in
+	// reach (ATTACKRANGE 50, ATTACKFREQ 1). BLOCKRELIEFDURATION -> strikes at ticks 100,
+	// 102 and 120 (the block held 0, 2 and 20 ticks; the first look only starts the watch).
+	m_pSelf->m_StateFlags = 0x20;
+	const struct
+	{
+		const char* m_pRelief;
+		bool m_lStrikes[3];
+	} lCases[] = {
+		{"-1", {true, true, true}},  // off
+		{"0", {true, false, false}}, // relief once the block is seen held at all
+		{"1", {true, true, false}},  // relief after 20 ticks
+	};
+	const int lTicks[] = {100, 102, 120};
+	int Base = 0;
+	for (const auto& c : lCases)
+	{
+		m_spAI->m_KB.m_FlagWatchExpiry = -1000;
+		CGF* p = Make({{"ATTACKRANGE", "50"}, {"ATTACKFREQ", "1"}, {"DEFENCEFREQ", "0"}, {"DISTANCE", "100"},
+			{"BLOCKRELIEFDURATION", c.m_pRelief}});
+		for (int i = 0; i < 3; i++)
+		{
+			Step(Base + lTicks[i], 2 * (i + 1));
+			Seen(true);
+			m_spAI->m_DeviceMelee.m_Action = -1;
+			MRTC_SRand(uint32(i + 1));
+			p->OnTakeAction();
+			const int a = m_spAI->m_DeviceMelee.m_Action;
+			EXPECT_EQ(a == 256 || a == 512, c.m_lStrikes[i]) << c.m_pRelief << " tick " << lTicks[i] << " " << a;
+		}
+		Base += 1000;
+	}
+	m_pSelf->m_StateFlags = 0;
+}
+
+TEST_F(AIGentlemanMoves, ATauntCutShortByBackingOffRaisesTheStageAtAFailsafeChanceOfNothing)
+{
+	// Taunting with the target 40 away (DISTANCE 100) and room behind: backing off ends
+	// the taunt before any draw of this tick, so the first draw (0, the lowest random
+	// percent) decides the stage: it is not below a failsafe chance of 0, so the stage
+	// goes up instead of failing.
+	uint32 Seed = 1;
+	for (;; Seed++)
+	{
+		MRTC_SRand(Seed);
+		if (MRTC_Rand() == 0)
+			break;
+	}
+	PlaceTarget(Own() + CVec3Dfp32(40.0f, 0.0f, 0.0f));
+	CGF* p = Make({{"DISTANCE", "100"}, {"DEFENCEFREQ", "0"}, {"TAUNTFAILSAFECHANCE", "0"}});
+	p->m_StepFlags = 1;
+	p->m_State = CGF::STATE_TAUNTING;
+	p->m_TauntStage = 0;
+	Step(100, 1);
+	p->m_NextDecisionTick = 200;
+	MRTC_SRand(Seed);
+	p->OnTakeAction();
+	EXPECT_EQ(p->m_State, CGF::STATE_NORMAL);
+	EXPECT_EQ(p->m_Move, CGF::MOVE_RETREAT);
+	EXPECT_EQ(p->m_TauntStage, 1);
 }
