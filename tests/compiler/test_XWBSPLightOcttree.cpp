@@ -484,6 +484,39 @@ TEST(ZdkLightOcttreeBuild, WalkSubdividesNearSolidOnly)
 	EXPECT_EQ(Build.m_nCellsRendered, int(Build.m_lCells.size()));
 }
 
+// A node whose box only touches the model box at the model's maximum lies outside it:
+// it reads as solid, so nothing there is sampled.
+TEST(ZdkLightOcttreeBuild, NodesBeyondTheModelsMaximumAreNotSampled)
+{
+	using namespace NBSPBoxTest;
+	CBoxMap Map = RoomMap(V(0, 0, 0), V(1536, 1536, 1536));
+	TPtr<CXR_BSP_Model> spModel = BuildModel(Map.m_lBrushes);
+	{
+		CLogCapture Quiet;
+		spModel->BuildBSP(0x10);
+		spModel->CalcBound();
+	}
+	// The model box ends at x = 384, where the nodes of 512 from -128 meet.
+	CLightOcttreeBuild Build;
+	Build.m_CellSize = 128;
+	Build.m_RootSize = 2048;
+	Build.m_ModelMin = spModel->m_BoundBox.m_Min;
+	Build.m_ModelMax = spModel->m_BoundBox.m_Max;
+	Build.m_ModelMax.x = 384;
+	Build.m_nCellsToRender = 16 * 16 * 16;
+	TPtr<CBSP_LightOcttreeNode_Zdk> spRoot = new CBSP_LightOcttreeNode_Zdk;
+	spRoot->SetSize(2048);
+	spRoot->m_Origin = V(-128, -128, -128);
+	spModel->Light_BuildTree_r(Build, *spRoot);
+	EXPECT_FALSE(Build.m_lCells.empty());
+	for (const CLightOcttreeCell& Cell : Build.m_lCells)
+		EXPECT_LT(Cell.m_pNode->m_Origin.x, 384.0);
+	const CBSP_LightOcttreeNode_Zdk* pBeyond = spRoot->FindNode(512, 768, 768);
+	EXPECT_EQ(pBeyond->GetSize(), 512);
+	EXPECT_TRUE(pBeyond->IsUndefined());
+	EXPECT_EQ(pBeyond->m_Sample.m_Color.m_Pixel, 0u);
+}
+
 TEST(ZdkLightOcttreeBuild, RenderCellSubSamplesAndShadows)
 {
 	using namespace NBSPBoxTest;

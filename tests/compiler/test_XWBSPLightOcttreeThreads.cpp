@@ -157,8 +157,9 @@ TEST(ZdkLightOcttreeThreads, CountedProgressFromTheCallingThread)
 // The border fill lent a pool's workers leaves what the fill on the calling thread
 // leaves: the tree, the node count, the log and the error it raises. The cases: random
 // trees, a flood of a large root that is reduced after a slab (the workers then fill the
-// later slabs again from the reduced tree), and a lattice cell split below the cell
-// size, which a commit refuses while workers are still filling later slabs.
+// later slabs again from the reduced tree), a fill of a few cells, and a lattice cell
+// split below the cell size, which a commit refuses while workers are still filling
+// later slabs.
 TEST(ZdkLightOcttreeThreads, BorderFillOnWorkersMatchesTheCallingThread)
 {
 	auto Random = [](uint32 _Seed) {
@@ -177,6 +178,15 @@ TEST(ZdkLightOcttreeThreads, BorderFillOnWorkersMatchesTheCallingThread)
 			Leaf.m_Sample = Sample(0xFF000000 | (0x102030u * uint32(k + 1)), 10 + k, -20, 30, 40 + k);
 			Leaf.SetUndefined(false);
 		}
+	};
+	// A lit cell in a root of 4 x 4 x 4 cells: the fill sets the other 7 inner cells,
+	// fewer than the workers' share of the subtrees to build.
+	auto Few = [](CBSP_LightOcttreeNode_Zdk& _Root) {
+		_Root.SetSize(256);
+		SplitDown(_Root, 64);
+		CBSP_LightOcttreeNode_Zdk* pLit = _Root.FindNode(64, 64, 64);
+		pLit->m_Sample = Sample(0xFF405060, 30, -40, 50, 60);
+		pLit->SetUndefined(false);
 	};
 	auto Refused = [](CBSP_LightOcttreeNode_Zdk& _Root) {
 		_Root.SetSize(512);
@@ -197,6 +207,7 @@ TEST(ZdkLightOcttreeThreads, BorderFillOnWorkersMatchesTheCallingThread)
 		{"random 1", Random(1), false, false},
 		{"random 4", Random(4), false, false},
 		{"flood", Flood, true, false},
+		{"few cells", Few, false, false},
 		{"refused", Refused, false, true},
 	};
 	// As the build sets up its pool (the calling thread works too), the fewest workers,

@@ -374,6 +374,20 @@ TEST(XWBSPLightWalk, DamagedTreesRaiseWhereTheWalkMeetsTheDamage)
 			"Corrupt tree: node 2 lies below itself."},
 		{"the root below a node", [](CHandModel& H) { H.m_spModel->m_lNodes[2].m_iFront = 1; }, Back0, V(2, 5, 3), Solid,
 			"Corrupt tree: node 1 lies below itself."},
+		// Node 2 on both sides of the root, and a link from a new node 5 (y = 100) back up
+		// to the root that no segment here takes: both parts of a segment across the root
+		// pass node 2, each once on its own path.
+		{"a node on both sides of the root, in a tree with a loop",
+			[](CHandModel& H) {
+				CXR_BSP_Model& Model = *H.m_spModel;
+				CBSP_NodeZdk Node;
+				Node.SetPlane(Model.AddPlane(NBSPTest::Plane(0, 1, 0, -100)));
+				Node.m_iFront = 1;
+				Node.m_iBack = H.m_iUpperLeaf;
+				Model.m_lNodes[H.m_iLowerSplit].m_iFront = Model.m_lNodes.Add(Node);
+				Model.m_lNodes[1].m_iFront = H.m_iLowerSplit;
+			},
+			V(7, 5, 4), V(3, 5, 4), Solid, ""},
 		// A loop between node 2 and a new node 5 (x = 8) in front of the root, node 2
 		// reached from the root's back as well: a walk from the back passes node 5 once,
 		// one from the front goes round the loop.
@@ -1020,4 +1034,65 @@ TEST(XWBSPLightWalk, DamagedTreeCopyRaisesOrAnswersAsTheModelsWalk)
 	EXPECT_GT(nRaised, 1000);
 	EXPECT_GT(nAnswered, 1000);
 	EXPECT_GT(nLoops, 50);
+}
+
+// A log of a vertical segment's walk serves another segment only where every test the
+// walk made comes out the same for it: a replay that answers must give the model's
+// answer and record.
+TEST(XWBSPLightWalk, ReplayedWalksAnswerAsTheModelsWalk)
+{
+	struct CCase
+	{
+		const char* m_pName;
+		std::vector<CVec3Dfp64> m_lCorners; // one face, wound to face up
+		fp64 m_z0, m_z1;                    // the heights of every segment
+		fp64 m_x, m_y;                      // the logged segment
+		std::vector<std::pair<fp64, fp64>> m_lOthers;
+	};
+	const std::vector<CVec3Dfp64> lFloor = {V(0, 0, 0), V(0, 10, 0), V(10, 10, 0), V(10, 0, 0)};
+	const CCase lCases[] = {
+		// z = 2x: the logged segment meets it at z = 4; at x = 3 it meets it at z = 6, at
+		// x = 7 it starts behind it.
+		{"a sloped face", {V(0, 0, 0), V(0, 10, 0), V(10, 10, 20), V(10, 0, 20)}, 8, -4, 2, 5, {{3, 5}, {7, 5}, {2.5, 6}}},
+		// Passing outside the edge from the last corner to the first (y = 0), the logged
+		// segment misses; the others lie inside.
+		{"a triangle", {V(0, 0, 0), V(0, 10, 0), V(10, 0, 0)}, 8, -4, 5, -3, {{2, 2}, {5, 1}, {1, 8}}},
+		// The edge from the last corner to the first runs from (10, -1) to (0, 0): passing
+		// below it at x = 1, the logged segment misses; at x = 9, 0.4 above it, another hits.
+		{"a face with a slanted edge", {V(0, 0, 0), V(0, 10, 0), V(10, 10, 0), V(10, -1, 0)}, 8, -4, 1, -1, {{9, -0.5}, {5, -0.3}}},
+		// A part of 0.0022 through the floor: an edge fails it only by more than 0.001, so
+		// 0.04 outside the edge at y = 0 it still hits.
+		{"a floor crossed by a short part", lFloor, 0.0011, -0.0011, 5, -3, {{5, -0.04}, {5, -0.035}}},
+	};
+	for (const CCase& C : lCases)
+	{
+		TPtr<CXR_BSP_Model> spModel = FaceModel();
+		CXR_BSP_Model& Model = *spModel;
+		const int iFace = NBSPBoxTest::AddWoundFace(Model, C.m_lCorners, MEDIUM_SOLID, 0x180);
+		Model.m_lFaces[iFace].SetSurface(SURFACE_WALL);
+		NBSPTest::MakeSingleLeafTree(Model);
+		Model.CalcBound();
+		const CZdk_BSPLightTree Tree(Model);
+		const CVec3Dfp64 p0 = V(C.m_x, C.m_y, C.m_z0), p1 = V(C.m_x, C.m_y, C.m_z1);
+		ASSERT_TRUE(Tree.CanLog(p0, p1)) << C.m_pName;
+		const int32 iStart = Tree.GetBoxStart(CBox3Dfp64(V(-20, -20, -20), V(20, 20, 20)));
+		CZdk_BSPLightWalkLog Log;
+		CCollisionInfo Logged, ModelLogged;
+		EXPECT_EQ(Tree.IntersectLogged(iStart, Model, p0, p1, XW_MEDIUM_SOLID, Logged, Log),
+			Model.Light_IntersectLine_r(1, p0, p1, XW_MEDIUM_SOLID, &ModelLogged)) << C.m_pName;
+		EXPECT_EQ(RecordDifference(Logged, ModelLogged), "") << C.m_pName;
+		for (const auto& xy : C.m_lOthers)
+		{
+			SCOPED_TRACE(CStr("%s at %g, %g", C.m_pName, xy.first, xy.second).Str());
+			const CVec3Dfp64 q0 = V(xy.first, xy.second, C.m_z0), q1 = V(xy.first, xy.second, C.m_z1);
+			CCollisionInfo Expected, Got;
+			const int rExpected = Model.Light_IntersectLine_r(1, q0, q1, XW_MEDIUM_SOLID, &Expected);
+			int r = -1;
+			if (Tree.Replay(Log, iStart, Model, q0, q1, XW_MEDIUM_SOLID, Got, r))
+			{
+				EXPECT_EQ(r, rExpected);
+				EXPECT_EQ(RecordDifference(Got, Expected), "");
+			}
+		}
+	}
 }
