@@ -393,6 +393,19 @@ TEST(ZdkLightOcttreeCompile, StoredEntryGoldenBytesAndReadBack)
 // Whole builds
 // ---------------------------------------------------------------------------------
 
+namespace
+{
+// The map's model with its tree and bound, built without its log.
+TPtr<CXR_BSP_Model> BoundModel(const NBSPBoxTest::CBoxMap& _Map)
+{
+	TPtr<CXR_BSP_Model> spModel = NBSPBoxTest::BuildModel(_Map.m_lBrushes);
+	CLogCapture Quiet;
+	spModel->BuildBSP(0x10);
+	spModel->CalcBound();
+	return spModel;
+}
+} // namespace
+
 TEST(ZdkLightOcttreeBuild, RootBoxAndCellCount)
 {
 	using namespace NBSPBoxTest;
@@ -438,12 +451,7 @@ TEST(ZdkLightOcttreeBuild, WalkSubdividesNearSolidOnly)
 	using namespace NBSPBoxTest;
 	CBoxMap Map = RoomMap(V(0, 0, 0), V(1536, 1536, 1536));
 	Map.Brush(V(480, 480, 0), V(544, 544, 200));
-	TPtr<CXR_BSP_Model> spModel = BuildModel(Map.m_lBrushes);
-	{
-		CLogCapture Quiet;
-		spModel->BuildBSP(0x10);
-		spModel->CalcBound();
-	}
+	TPtr<CXR_BSP_Model> spModel = BoundModel(Map);
 	CLightOcttreeBuild Build;
 	Build.m_CellSize = 128;
 	Build.m_RootSize = 2048;
@@ -490,12 +498,7 @@ TEST(ZdkLightOcttreeBuild, NodesBeyondTheModelsMaximumAreNotSampled)
 {
 	using namespace NBSPBoxTest;
 	CBoxMap Map = RoomMap(V(0, 0, 0), V(1536, 1536, 1536));
-	TPtr<CXR_BSP_Model> spModel = BuildModel(Map.m_lBrushes);
-	{
-		CLogCapture Quiet;
-		spModel->BuildBSP(0x10);
-		spModel->CalcBound();
-	}
+	TPtr<CXR_BSP_Model> spModel = BoundModel(Map);
 	// The model box ends at x = 384, where the nodes of 512 from -128 meet.
 	CLightOcttreeBuild Build;
 	Build.m_CellSize = 128;
@@ -524,12 +527,7 @@ TEST(ZdkLightOcttreeBuild, RenderCellSubSamplesAndShadows)
 	Map.Air(V(0, 0, 0), V(512, 512, 256));
 	Map.Shell(128);
 	Map.Brush(V(200, 200, 0), V(300, 300, 256)); // a column between light and sample
-	TPtr<CXR_BSP_Model> spModel = BuildModel(Map.m_lBrushes);
-	{
-		CLogCapture Quiet;
-		spModel->BuildBSP(0x10);
-		spModel->CalcBound();
-	}
+	TPtr<CXR_BSP_Model> spModel = BoundModel(Map);
 	TPtr<CZdk_Tracer> spTracer = new CZdk_Tracer;
 	{
 		CLogCapture Quiet;
@@ -572,12 +570,7 @@ TEST(ZdkLightOcttreeBuild, UnitCellsAreSampledAboutTheirCentre)
 	CBoxMap Map;
 	Map.Air(V(20, 20, 20), V(28, 28, 28));
 	Map.Shell(2);
-	TPtr<CXR_BSP_Model> spModel = BuildModel(Map.m_lBrushes);
-	{
-		CLogCapture Quiet;
-		spModel->BuildBSP(0x10);
-		spModel->CalcBound();
-	}
+	TPtr<CXR_BSP_Model> spModel = BoundModel(Map);
 	CLitWorld World(spModel, false);
 	World.m_spTracer->AddLight(Light(CZdk_Tracer_Light::TYPE_POINT, F(24, 24, 23), 50.0f));
 	World.m_spTracer->InitBounds();

@@ -70,6 +70,15 @@ int NodeOf(CXR_BSP_Model& _Model, const CVec3Dfp64& _p)
 {
 	return _Model.GetLeaf(_p);
 }
+
+// A visible user-portal face with its id word (the mapping index) and flags.
+int AddUserPortalFace(CXR_BSP_Model& _Model, std::initializer_list<CVec3Dfp64> _lCorners, int _Word, int _Flags)
+{
+	const int f = NBSPTest::AddFace(_Model, _lCorners, XW_BSPFACE_USERPORTAL | XW_BSPFACE_VISIBLE);
+	_Model.m_lFaces[f].m_iMapping = uint16(_Word);
+	_Model.m_lFaces[f].m_UserPortalFlags = _Flags;
+	return f;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------
@@ -609,10 +618,7 @@ TEST(XWBSPPortal, UserPortalsAreMatchedThroughTheirFacePair)
 	CXR_BSP_Model Model;
 	AddMediums(Model);
 	auto UserFace = [&](std::initializer_list<CVec3Dfp64> _lCorners, int _Word, int _Flags) {
-		int f = NBSPTest::AddFace(Model, _lCorners, XW_BSPFACE_USERPORTAL | XW_BSPFACE_VISIBLE);
-		Model.m_lFaces[f].m_iMapping = uint16(_Word);
-		Model.m_lFaces[f].m_UserPortalFlags = _Flags;
-		return f;
+		return AddUserPortalFace(Model, _lCorners, _Word, _Flags);
 	};
 	// The pair on the doorway's near opening, one face in A and its partner in D; a face
 	// on A's outer wall, where no portal is; a face on the far opening whose partner is
@@ -658,10 +664,7 @@ TEST(XWBSPPortal, AUserPortalFaceMatchesAPortalOnlyWithEveryVertexOnItsPlane)
 	CXR_BSP_Model Model;
 	AddMediums(Model);
 	auto UserFace = [&](std::initializer_list<CVec3Dfp64> _lCorners, int _Word, int _Flags) {
-		int f = NBSPTest::AddFace(Model, _lCorners, XW_BSPFACE_USERPORTAL | XW_BSPFACE_VISIBLE);
-		Model.m_lFaces[f].m_iMapping = uint16(_Word);
-		Model.m_lFaces[f].m_UserPortalFlags = _Flags;
-		return f;
+		return AddUserPortalFace(Model, _lCorners, _Word, _Flags);
 	};
 	const int fBent = UserFace({V(240, 96, 0), V(256, 160, 0), V(256, 160, 96), V(256, 96, 96)}, 11, 0x21);
 	const int fPartner = UserFace({V(256, 96, 0), V(256, 96, 96), V(256, 160, 96), V(256, 160, 0)}, 11 | 0x8000, 0x43);

@@ -20,6 +20,19 @@ public:
 		return MakeAction<CGF>(CAI_Action::GENTLEMANFIGHTING, _lKeys, _pAI ? &_pAI->m_Actions : &H());
 	}
 	void Tick(int _Tick, int _AITick) { Step(_Tick, _AITick); }
+	// A coward faced by the target, beside another attacker, with FAILSAFETIME 1 (20
+	// ticks): at tick 100 it waits and its failsafe runs out at tick 120.
+	CGF* WaitingCowardWithFailsafe()
+	{
+		const CVec3Dfp32 T = m_pTargetChar->m_LinkedPos.GetRow(3);
+		AddAttacker(T + CVec3Dfp32(0.0f, 60.0f, 0.0f), nullptr);
+		m_pTargetChar->Place(T, 0.5f);
+		CGF* p = Make({{"FLAGS", "COWARD"}, {"FAILSAFETIME", "1"}});
+		Tick(100, 100);
+		EXPECT_TRUE(Estimate(p).IsValid());
+		EXPECT_EQ(p->m_FailsafeTick, 120);
+		return p;
+	}
 };
 } // namespace
 
@@ -412,14 +425,9 @@ TEST_F(AIGentlemanWorld, RulesOfWaitingAndAttacking)
 TEST_F(AIGentlemanWorld, FailsafeLetsAWaitingAIGoAndHurtHoldersLetGo)
 {
 	const CVec3Dfp32 T = m_pTargetChar->m_LinkedPos.GetRow(3);
-	AddAttacker(T + CVec3Dfp32(0.0f, 60.0f, 0.0f), nullptr);
 	// A coward faced by the target waits; FAILSAFETIME 1: from tick 121 on, with nobody
 	// holding the initiative since tick 0, it goes for it.
-	m_pTargetChar->Place(T, 0.5f);
-	CGF* p = Make({{"FLAGS", "COWARD"}, {"FAILSAFETIME", "1"}});
-	Tick(100, 100);
-	EXPECT_TRUE(Estimate(p).IsValid());
-	EXPECT_EQ(p->m_FailsafeTick, 120);
+	CGF* p = WaitingCowardWithFailsafe();
 	Tick(110, 110);
 	EXPECT_TRUE(Estimate(p).IsValid());
 	EXPECT_EQ(p->m_FailsafeTick, 120);
@@ -558,15 +566,10 @@ TEST_F(AIGentlemanWorld, ARunStartedAtTheFirstTicksIsFreshOrContinuedByItsTicks)
 
 TEST_F(AIGentlemanWorld, AFailsafeWaitsUntilTheInitiativeHasBeenFreeThatLong)
 {
-	const CVec3Dfp32 T = m_pTargetChar->m_LinkedPos.GetRow(3);
-	AddAttacker(T + CVec3Dfp32(0.0f, 60.0f, 0.0f), nullptr);
 	// A coward faced by the target; FAILSAFETIME 1 (20 ticks) started at tick 100. The
 	// initiative was last given up at tick 110, so the failsafe lets the AI go only once
 	// it has been free for 20 ticks: after tick 130.
-	m_pTargetChar->Place(T, 0.5f);
-	CGF* p = Make({{"FLAGS", "COWARD"}, {"FAILSAFETIME", "1"}});
-	Tick(100, 100);
-	EXPECT_TRUE(Estimate(p).IsValid());
+	CGF* p = WaitingCowardWithFailsafe();
 	ASSERT_EQ(p->m_FailsafeTick, 120);
 	m_pTargetAI->m_iInitiativeTick = 110;
 	for (int t : {121, 130})

@@ -582,6 +582,21 @@ TEST(BSPView, NoViewportIsAnError)
 	F.ExpectSoundView();
 }
 
+namespace
+{
+// The queries descend the tree, as without the view's leaf list: a shape in the second
+// room is seen, one in the third is not.
+void ExpectTreeQueriesSeeOnlyTheFirstRooms(CViewFixture& _F)
+{
+	CXR_Model_BSP& M = _F.Model();
+	_F.View().m_pClipLeavesModel = nullptr;
+	const CVec3Dfp32 e(5, 5, 5), Room1(300, 128, 128), Room2(640, 128, 128);
+	EXPECT_TRUE(M.View_GetClip_Sphere(Room1, 5, 0, 0, nullptr, nullptr));
+	EXPECT_FALSE(M.View_GetClip_Sphere(Room2, 5, 0, 0, nullptr, nullptr));
+	EXPECT_TRUE(M.View_GetClip_Box(Room1 - e, Room1 + e, 0, 0, nullptr, nullptr));
+	EXPECT_FALSE(M.View_GetClip_Box(Room2 - e, Room2 + e, 0, 0, nullptr, nullptr));
+}
+} // namespace
 
 // Links that point past the model's lists are passed over, and nothing outside the
 // lists is read: a split's child past the last node cuts its subtree off from the walk
@@ -598,13 +613,7 @@ TEST(BSPView, LinksPastTheListsArePassedOver)
 		(Parent.m_iNodeFront == iLeaf ? Parent.m_iNodeFront : Parent.m_iNodeBack) = uint16(M.m_lNodes.Len());
 		F.Init(g_Eye);
 		EXPECT_EQ(F.Visible(), std::set<int>({0, 1}));
-		// The queries descend the tree, as without the view's leaf list.
-		F.View().m_pClipLeavesModel = nullptr;
-		const CVec3Dfp32 e(5, 5, 5), Room1(300, 128, 128), Room2(640, 128, 128);
-		EXPECT_TRUE(M.View_GetClip_Sphere(Room1, 5, 0, 0, nullptr, nullptr));
-		EXPECT_FALSE(M.View_GetClip_Sphere(Room2, 5, 0, 0, nullptr, nullptr));
-		EXPECT_TRUE(M.View_GetClip_Box(Room1 - e, Room1 + e, 0, 0, nullptr, nullptr));
-		EXPECT_FALSE(M.View_GetClip_Box(Room2 - e, Room2 + e, 0, 0, nullptr, nullptr));
+		ExpectTreeQueriesSeeOnlyTheFirstRooms(F);
 	}
 	{
 		// A split whose plane index lies past the plane list leads nowhere.
@@ -614,12 +623,7 @@ TEST(BSPView, LinksPastTheListsArePassedOver)
 		M.m_lNodes[M.m_lNodes[iLeaf].m_iNodeParent].m_iPlane = uint16(M.m_lPlanes.Len());
 		F.Init(g_Eye);
 		EXPECT_EQ(F.Visible(), std::set<int>({0, 1}));
-		F.View().m_pClipLeavesModel = nullptr;
-		const CVec3Dfp32 e(5, 5, 5), Room1(300, 128, 128), Room2(640, 128, 128);
-		EXPECT_TRUE(M.View_GetClip_Sphere(Room1, 5, 0, 0, nullptr, nullptr));
-		EXPECT_FALSE(M.View_GetClip_Sphere(Room2, 5, 0, 0, nullptr, nullptr));
-		EXPECT_TRUE(M.View_GetClip_Box(Room1 - e, Room1 + e, 0, 0, nullptr, nullptr));
-		EXPECT_FALSE(M.View_GetClip_Box(Room2 - e, Room2 + e, 0, 0, nullptr, nullptr));
+		ExpectTreeQueriesSeeOnlyTheFirstRooms(F);
 	}
 	{
 		CViewFixture F(Row(3, 256.0f, false));
