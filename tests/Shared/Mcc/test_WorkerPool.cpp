@@ -277,7 +277,10 @@ TEST(WorkerPool, AnItemsExceptionReachesTheCallerAfterTheEarlierItemsAreCommitte
 
 // A failed item ends the run at once, before the calling thread gets to its commit: an
 // item still running sees the end, and no later item starts. Item 0 waits for the end,
-// so one worker runs items 1 and 2, where it stops.
+// so one worker runs items 1 and 2, where it stops. A run may be given fewer threads
+// than asked while threads of an earlier run are still on their way back: when no
+// second worker has started item 1 by the time item 0 gives up waiting, item 0 was
+// alone and its thread goes on to items 1 and 2 itself.
 TEST(WorkerPool, AFailedItemEndsTheRunBeforeItsCommit)
 {
 	NTestSupport::CLogCapture Quiet;
@@ -300,7 +303,8 @@ TEST(WorkerPool, AFailedItemEndsTheRunBeforeItsCommit)
 				{
 					if (std::chrono::steady_clock::now() > GiveUp)
 					{
-						nGaveUp++;
+						if (lStarted[1].load() != 0)
+							nGaveUp++;
 						break;
 					}
 					std::this_thread::yield();
