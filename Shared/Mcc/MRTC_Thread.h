@@ -241,4 +241,21 @@ public:
 	bool IsClosed();
 };
 
+// Gives up read access the caller was granted when the holder goes (also when an
+// exception passes). A null pointer holds nothing.
+class MRTC_ReadLockHold
+{
+	MRTC_ReadWriteLock* m_pLock;
+
+public:
+	explicit MRTC_ReadLockHold(MRTC_ReadWriteLock* _pLock) : m_pLock(_pLock) {}
+	~MRTC_ReadLockHold()
+	{
+		if (m_pLock)
+			m_pLock->ReadUnlock();
+	}
+	MRTC_ReadLockHold(const MRTC_ReadLockHold&) = delete;
+	MRTC_ReadLockHold& operator=(const MRTC_ReadLockHold&) = delete;
+};
+
 #endif

@@ -617,16 +617,13 @@ TEST(XWBSPPortal, UserPortalsAreMatchedThroughTheirFacePair)
 {
 	CXR_BSP_Model Model;
 	AddMediums(Model);
-	auto UserFace = [&](std::initializer_list<CVec3Dfp64> _lCorners, int _Word, int _Flags) {
-		return AddUserPortalFace(Model, _lCorners, _Word, _Flags);
-	};
 	// The pair on the doorway's near opening, one face in A and its partner in D; a face
 	// on A's outer wall, where no portal is; a face on the far opening whose partner is
 	// missing.
-	const int fA = UserFace({V(256, 96, 0), V(256, 160, 0), V(256, 160, 96), V(256, 96, 96)}, 5, 0x12);
-	const int fD = UserFace({V(256, 96, 0), V(256, 96, 96), V(256, 160, 96), V(256, 160, 0)}, 5 | 0x8000, 0x34);
-	const int fWall = UserFace({V(0, 10, 10), V(0, 20, 10), V(0, 20, 20), V(0, 10, 20)}, 6, 0x56);
-	const int fLone = UserFace({V(288, 96, 0), V(288, 160, 0), V(288, 160, 96), V(288, 96, 96)}, 9, 0x78);
+	const int fA = AddUserPortalFace(Model, {V(256, 96, 0), V(256, 160, 0), V(256, 160, 96), V(256, 96, 96)}, 5, 0x12);
+	const int fD = AddUserPortalFace(Model, {V(256, 96, 0), V(256, 96, 96), V(256, 160, 96), V(256, 160, 0)}, 5 | 0x8000, 0x34);
+	const int fWall = AddUserPortalFace(Model, {V(0, 10, 10), V(0, 20, 10), V(0, 20, 20), V(0, 10, 20)}, 6, 0x56);
+	const int fLone = AddUserPortalFace(Model, {V(288, 96, 0), V(288, 160, 0), V(288, 160, 96), V(288, 96, 96)}, 9, 0x78);
 	std::vector<CRoom> lRooms = DoorwayRooms();
 	lRooms[0].m_liExtraFaces = {fA, fWall};
 	lRooms[1].m_liExtraFaces = {fD, fLone};
@@ -663,11 +660,8 @@ TEST(XWBSPPortal, AUserPortalFaceMatchesAPortalOnlyWithEveryVertexOnItsPlane)
 	// warning.
 	CXR_BSP_Model Model;
 	AddMediums(Model);
-	auto UserFace = [&](std::initializer_list<CVec3Dfp64> _lCorners, int _Word, int _Flags) {
-		return AddUserPortalFace(Model, _lCorners, _Word, _Flags);
-	};
-	const int fBent = UserFace({V(240, 96, 0), V(256, 160, 0), V(256, 160, 96), V(256, 96, 96)}, 11, 0x21);
-	const int fPartner = UserFace({V(256, 96, 0), V(256, 96, 96), V(256, 160, 96), V(256, 160, 0)}, 11 | 0x8000, 0x43);
+	const int fBent = AddUserPortalFace(Model, {V(240, 96, 0), V(256, 160, 0), V(256, 160, 96), V(256, 96, 96)}, 11, 0x21);
+	const int fPartner = AddUserPortalFace(Model, {V(256, 96, 0), V(256, 96, 96), V(256, 160, 96), V(256, 160, 0)}, 11 | 0x8000, 0x43);
 	std::vector<CRoom> lRooms = DoorwayRooms();
 	lRooms[0].m_liExtraFaces = {fBent};
 	lRooms[1].m_liExtraFaces = {fPartner};

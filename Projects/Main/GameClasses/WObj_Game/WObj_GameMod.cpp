@@ -654,46 +654,43 @@ void CWObject_Quorvel::OnRefresh()
 		CheckCountdown();
 
 	// The relays go to the client of every entry that has one.
-	if (m_PendingMusic.Len())
-	{
+	auto ForEachEntry = [this](auto&& _Send) {
 		for (const TPtr<CQuorvelChar>& spChar : m_Chars)
 			if (spChar)
-				SendMusic(spChar, m_PendingMusic);
+				_Send(spChar.Get());
+	};
+	if (m_PendingMusic.Len())
+	{
+		ForEachEntry([&](const CQuorvelChar* _pChar) { SendMusic(_pChar, m_PendingMusic); });
 		m_PendingMusic = CStr();
 	}
 	if (m_PendingGlow.Len())
 	{
-		for (const TPtr<CQuorvelChar>& spChar : m_Chars)
-			if (spChar)
-				SendGlow(spChar, m_PendingGlow);
+		ForEachEntry([&](const CQuorvelChar* _pChar) { SendGlow(_pChar, m_PendingGlow); });
 		m_LastGlow = m_PendingGlow;
 		m_PendingGlow = CStr();
 	}
 	if (m_PendingEffect.Len())
 	{
-		for (const TPtr<CQuorvelChar>& spChar : m_Chars)
-			if (spChar)
-				SendEffect(spChar, m_PendingEffect);
+		ForEachEntry([&](const CQuorvelChar* _pChar) { SendEffect(_pChar, m_PendingEffect); });
 		m_PendingEffect = CStr();
 	}
 	if (m_PendingPairA < 128)
 	{
 		if (CWorld_ServerCore* pCore = dynamic_cast<CWorld_ServerCore*>(m_pWServer))
-			for (const TPtr<CQuorvelChar>& spChar : m_Chars)
-				if (spChar && spChar->m_iClient >= 0)
-				{
-					CNetMsg Msg(NETMSG_QGAME_PAIR);
-					Msg.AddInt8(m_PendingPairA);
-					Msg.AddInt8(m_PendingPairB);
-					pCore->Net_PutMsg(spChar->m_iClient, Msg);
-				}
+			ForEachEntry([&](const CQuorvelChar* _pChar) {
+				if (_pChar->m_iClient < 0)
+					return;
+				CNetMsg Msg(NETMSG_QGAME_PAIR);
+				Msg.AddInt8(m_PendingPairA);
+				Msg.AddInt8(m_PendingPairB);
+				pCore->Net_PutMsg(_pChar->m_iClient, Msg);
+			});
 		m_PendingPairA = 255;
 	}
 	if (m_PendingOverlay.Len())
 	{
-		for (const TPtr<CQuorvelChar>& spChar : m_Chars)
-			if (spChar)
-				SendOverlay(spChar, m_PendingOverlay);
+		ForEachEntry([&](const CQuorvelChar* _pChar) { SendOverlay(_pChar, m_PendingOverlay); });
 		m_PendingOverlay = CStr();
 	}
 	RefreshTimeScale();

@@ -18,21 +18,6 @@ void RecordCorrupt(const CCException& _Ex)
 {
 	CDiskUtil::AddCorrupt(dynamic_cast<const CCExceptionFile*>(&_Ex) ? 2 : 1);
 }
-
-// Gives up a cache entry's read lock when the scope ends.
-class CEntryReadHold
-{
-public:
-	CSCC_Stream_CacheEntry* m_pEntry;
-	explicit CEntryReadHold(CSCC_Stream_CacheEntry* _pEntry) : m_pEntry(_pEntry) {}
-	~CEntryReadHold()
-	{
-		if (m_pEntry)
-			m_pEntry->m_Lock.ReadUnlock();
-	}
-	CEntryReadHold(const CEntryReadHold&) = delete;
-	CEntryReadHold& operator=(const CEntryReadHold&) = delete;
-};
 } // namespace
 
 // ---------------------------------------------------------------------------------
@@ -283,7 +268,7 @@ void CSCC_StreamContext::ServeVoice(CSCC_StreamedVoiceInfo* _pVoice, fp32 _Secon
 	try
 	{
 		CSCC_Stream_CacheEntry* pEntry = ReadLockCacheEntry(_pVoice);
-		CEntryReadHold Hold(pEntry);
+		MRTC_ReadLockHold Hold(pEntry ? &pEntry->m_Lock : nullptr);
 		const CWaveData Format = _pVoice->GetFormat();
 		const int FrameBytes = _pVoice->GetFrameBytes();
 		const int Extra = int(fp32(FrameBytes) * _pVoice->m_Rate * _Seconds);

@@ -395,9 +395,12 @@ void CSCC_StreamedVoiceInfo::FillRing(int _Wanted, bool _bMayGrow, bool* _pbRead
 		int Piece = 0;
 		bool bProducedAny = false;
 		bool bEnded = false;
-		void* pWrite = m_lRing.data() + WritePos;
-		try
 		{
+			// A decoder that raises (a damaged block) gives the ring back before the error
+			// goes on to the stream thread: a ring left read-locked could never be
+			// closed, so the voice's deletion would wait for ever.
+			MRTC_ReadLockHold RingHold(&m_RingLock);
+			void* pWrite = m_lRing.data() + WritePos;
 			while (Piece < n)
 			{
 				int Bytes = n - Piece;
@@ -419,25 +422,16 @@ void CSCC_StreamedVoiceInfo::FillRing(int _Wanted, bool _bMayGrow, bool* _pbRead
 				if (!bProduced || Got <= 0)
 					break;
 			}
+			if (bEnded && Piece == 0)
+			{
+				// The stream is over: the piece is silence.
+				int Bytes = n;
+				void* p = m_lRing.data() + WritePos;
+				m_pHandler->FillSilence(GetFormat(), nullptr, &p, &Bytes);
+				Piece = n;
+				bProducedAny = true;
+			}
 		}
-		catch (...)
-		{
-			// A decoder that raises (a damaged block) gives the ring back before the
-			// error goes on to the stream thread: a ring left read-locked could never
-			// be closed, so the voice's deletion would wait for ever.
-			m_RingLock.ReadUnlock();
-			throw;
-		}
-		if (bEnded && Piece == 0)
-		{
-			// The stream is over: the piece is silence.
-			int Bytes = n;
-			void* p = m_lRing.data() + WritePos;
-			m_pHandler->FillSilence(GetFormat(), nullptr, &p, &Bytes);
-			Piece = n;
-			bProducedAny = true;
-		}
-		m_RingLock.ReadUnlock();
 		if (bProducedAny)
 			*_pbReady = true;
 		// A codec may hand out bytes that end inside a frame; whole frames are kept.
